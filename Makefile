@@ -1,0 +1,63 @@
+# vandrel -- build, test, demo, benchmarks, package check.
+#
+#   make test      install missing tools, build, run every test, then the same
+#                  suite against an AddressSanitizer/UBSan build
+#   make demo      fit a thin-plate spline to data shipped with R, write demo.png
+#   make bench     benchmarks (speed and memory targets live here)
+#   make check     R CMD check of the package
+#   make sanitize  only the sanitizer run
+
+R       ?= R
+RSCRIPT ?= Rscript
+BUILD   := build
+LIB     := $(BUILD)/lib
+ALIB    := $(BUILD)/asan-lib
+SYNC     = sh tools/sync.sh $(2)
+
+ASAN_RT := $(shell gcc -print-file-name=libasan.so 2>/dev/null)
+UBSAN_RT := $(shell gcc -print-file-name=libubsan.so 2>/dev/null)
+
+.PHONY: deps install test unit sanitize demo bench check clean
+
+deps:
+	@sh tools/deps.sh
+
+install: deps
+	@mkdir -p $(LIB)
+	@$(call SYNC,,$(BUILD)/pkg)
+	@R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.dev MAKEFLAGS=-j2 \
+	  $(R) CMD INSTALL --no-docs --no-multiarch -l $(LIB) $(BUILD)/pkg >$(BUILD)/install.log 2>&1 \
+	  || { cat $(BUILD)/install.log; exit 1; }
+	@if grep -E 'warning:' $(BUILD)/install.log; then echo "compiler warnings (see above)"; exit 1; fi
+
+unit: install
+	@$(RSCRIPT) tools/run-tests.R $(LIB)
+
+test: unit sanitize
+
+sanitize: deps
+	@mkdir -p $(ALIB)
+	@$(call SYNC,,$(BUILD)/pkg-asan)
+	@R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.asan MAKEFLAGS=-j2 \
+	  $(R) CMD INSTALL --no-docs --no-multiarch --no-test-load -l $(ALIB) $(BUILD)/pkg-asan >$(BUILD)/install-asan.log 2>&1 \
+	  || { cat $(BUILD)/install-asan.log; exit 1; }
+	@echo "sanitizer run (address, undefined):"
+	@LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(RSCRIPT) tools/run-tests.R $(ALIB)
+
+demo: install
+	@$(RSCRIPT) tools/demo.R $(LIB)
+
+bench: install
+	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done
+
+check: deps
+	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
+	@$(call SYNC,,$(BUILD)/check/src)
+	cd $(BUILD)/check && $(R) CMD build --no-build-vignettes src && \
+	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual vandrel_*.tar.gz
+
+clean:
+	rm -rf $(BUILD)

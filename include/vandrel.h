@@ -1,0 +1,148 @@
+/*
+ * vandrel.h -- the exported interface of the vandrel shared library.
+ *
+ * Thin-plate smoothing splines and general semi-norm smoothing with the
+ * smoothing parameter chosen by generalized cross-validation.
+ *
+ * Calling convention (Fortran style, as R's .C uses it):
+ *   - every argument is passed by address, scalars included;
+ *   - integers are 32-bit signed (int), reals are IEEE doubles;
+ *   - matrices are column-major with a separate leading dimension ld*;
+ *   - every index that crosses the interface is 1-based;
+ *   - routines never allocate, print, or keep state between calls, except
+ *     for the criterion block gcvcom_ below; at most one fit may run at a
+ *     time in a process;
+ *   - failure is reported through the integer status `info`: 0 success,
+ *     positive = an argument or workspace check failed (nothing or only the
+ *     documented outputs were written), negative = a warning after a
+ *     complete computation (-1/-2 the chosen smoothing parameter lies on
+ *     the lower/upper search limit, -3 the penalty's null space was
+ *     enlarged).  A positive status passed up from a called stage carries a
+ *     stage offset (+10, +20, +100, +200, +1000) so that its decimal value
+ *     tells which stage failed and why.
+ *
+ * mkpoly_, fact_ return an int; dvl_, dvmin_, f00_, k00_ return a double.
+ * R's .C cannot read a return value, so the R package reaches those six
+ * through the adapters vdr_* (see src/adapters.cpp), which take the same
+ * arguments followed by one output argument for the result.
+ *
+ * Out-of-range behaviour of the elementary routines:
+ *   dset_   with incx <= 0 writes nothing (a non-positive stride is outside
+ *           the routine's contract, and n elements at stride 0 or below
+ *           would address memory before x or one element n times);
+ *   fact_   returns n! for 0 <= n <= 12, 0 for n < 0, and -1 for n > 12
+ *           (13! does not fit in 32 bits);
+ *   mkpoly_ returns C(m+ndim-1, ndim), 0 for m <= 0 or ndim < 0, and -1
+ *           when the count or an intermediate product exceeds 32 bits.
+ *           Every caller treats a count <= 0 as an invalid (m, ndim).
+ */
+#ifndef VANDREL_H
+#define VANDREL_H
+
+#ifdef __cplusplus
+#include <cstddef>
+extern "C" {
+#else
+#include <stddef.h>
+#endif
+
+/*
+ * Shared block of the GCV criterion.  The criterion driver dvlop_ writes
+ * rssadd, npts and nnull before every search; dvl_ reads them and leaves
+ * the residual sum of squares and the trace term of its most recent
+ * evaluation in rss and trdf.  Zero when the library is loaded.
+ */
+typedef struct gcvcom_block {
+    double rssadd; /* sum of squares outside the fitted subspace (+ pure error) */
+    double rss;    /* RSS of the most recent evaluation                          */
+    double trdf;   /* trace term (denominator before squaring), same evaluation   */
+    int npts;      /* number of observations                                      */
+    int nnull;     /* dimension of the unpenalised space                          */
+} gcvcom_block;
+
+extern gcvcom_block gcvcom_;
+
+#ifdef __cplusplus
+static_assert(sizeof(gcvcom_block) == 32, "gcvcom_ must occupy 32 bytes");
+static_assert(offsetof(gcvcom_block, rssadd) == 0, "gcvcom_.rssadd at 0");
+static_assert(offsetof(gcvcom_block, rss) == 8, "gcvcom_.rss at 8");
+static_assert(offsetof(gcvcom_block, trdf) == 16, "gcvcom_.trdf at 16");
+static_assert(offsetof(gcvcom_block, npts) == 24, "gcvcom_.npts at 24");
+static_assert(offsetof(gcvcom_block, nnull) == 28, "gcvcom_.nnull at 28");
+#else
+_Static_assert(sizeof(gcvcom_block) == 32, "gcvcom_ must occupy 32 bytes");
+_Static_assert(offsetof(gcvcom_block, rssadd) == 0, "gcvcom_.rssadd at 0");
+_Static_assert(offsetof(gcvcom_block, rss) == 8, "gcvcom_.rss at 8");
+_Static_assert(offsetof(gcvcom_block, trdf) == 16, "gcvcom_.trdf at 16");
+_Static_assert(offsetof(gcvcom_block, npts) == 24, "gcvcom_.npts at 24");
+_Static_assert(offsetof(gcvcom_block, nnull) == 28, "gcvcom_.nnull at 28");
+#endif
+
+/* ---- Elementary routines: strided fill, polynomial-term count, factorial, in-place permutations, selection of unique rows ---- */
+void dset_(int *n, double *val, double *x, int *incx);
+int mkpoly_(int *m, int *ndim);
+int fact_(int *n);
+void dprmut_(double *x, int *n, int *perm, int *job);
+void prmut_(int *ix, int *n, int *perm, int *job);
+void dcpmut_(double *x, int *ldx, int *nrow, int *ncol, int *perm, int *job);
+void duni_(double *pts, int *ldpts, int *npts, int *ndim, int *flags, double *upts, int *ldupts);
+
+/* ---- Thin-plate basis: null-space matrix T, semi-kernel matrix K, evaluation of a fitted surface ---- */
+void dmaketg_(int *m, int *npts, int *ndim, double *pts, int *ldpts, double *covar, int *ldcovar, int *ncovar, int *npoly, double *t, int *ldt, int *iwork, int *info);
+void dmakekg_(int *m, int *npts, int *ndim, double *pts, int *ldpts, int *nbas, double *bas, int *ldbas, double *k, int *ldk);
+void dpred_(double *newpts, int *ldnew, int *nnew, int *ndim, int *m, double *bas, int *ldbas, int *nbas, double *newcov, int *ldnewcov, int *ncov1, int *ncov2, double *coef, int *ncoef, double *pred, double *work, int *lwork, int *iwork, int *info);
+
+/* ---- GCV criterion of a diagonalised problem and the search for its minimum over x = log10(npts*lambda) ---- */
+double dvl_(double *loglam, double *sv, double *z, int *nsv, double *cost);
+double dvmin_(double *lamlo, double *lamhi, double *sv, double *z, int *nsv, double *cost, int *ngrid, double *crit, int *ldcrit, double *vmin, int *info);
+void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv, double *cost, double *rssadd, double *rssinf, double *lamrange, int *ngrid, double *lamhat, double *crit, int *ldcrit, double *critsum, double *rsstr, int *limflag, int *info);
+
+/* ---- Fit quantities at the chosen smoothing parameter and the two GCV fit drivers ---- */
+void drsap_(double *t, int *ldt, int *nrow, int *nnull, double *qraux, double *u, int *ldu, int *nrowu, int *nsv, double *y, double *rssnul, double *rssrem, double *work);
+void dpdcr_(double *t, int *ldt, int *nrow, int *nnull, double *qraux, double *sv, int *nsv, double *u, int *ldu, double *lamhat, double *ytil, double *z, double *yhat, double *work);
+void ddiag_(double *t, int *ldt, int *nrow, int *nnull, double *qraux, double *sv, int *nsv, double *u, int *ldu, double *lamhat, double *hatdiag, double *work);
+void dpmse_(double *t, int *ldt, int *nrow, int *npts, int *nnull, double *qraux, double *sv, int *nsv, double *u, int *ldu, double *ytil, double *z, int *ngrid, double *ftrue, double *crit, int *ldcrit, double *critsum, double *work);
+void dcfcr1_(double *t, int *ldt, int *nnull, double *qraux, double *u, int *ldu, double *k12, int *ldk12, int *nrow, double *sv, int *nsv, double *lamhat, double *ytil, double *z, double *coef, double *penalty, double *work, int *info);
+void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts, double *t, int *ldt, int *nnull, double *qraux, double *sv, double *hatdiag, double *lamrange, double *cost, double *pesse, int *ngrid, double *rsum, double *coef, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *job, int *info);
+void dcfcr_(double *t, int *ldt, int *nnull, double *s, int *lds, int *ncol, int *npen, double *qrauxs, int *ipvt, double *a12, int *lda12, double *sv, int *nsv, double *v, int *ldv, double *lamhat, double *ytil, double *z, double *coef, double *penalty, double *work, int *info);
+void dgcv_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *ncol, int *nnull, int *ipvt, double *dvec, int *ldvec, double *hatdiag, double *lamrange, double *cost, int *ngrid, double *rsum, double *coef, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *job, int *info);
+
+/* ---- Decompositions: thin-plate QR/projection, pivoted Cholesky + SVD, semi-norm factor, truncated SVD, decomposition driver ---- */
+void dftkf_(double *t, int *ldt, int *npts, int *nt, double *qraux, double *k, int *ldk, double *work);
+void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar, int *ndim, int *m, int *ncovar, int *npts, double *wts, double *t, int *ldt, int *nt, double *qraux, double *k, int *ldk, double *work, int *iwork, int *info);
+void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt, double *work, int *lwork, int *info);
+void dsgdc_(double *s, int *lds, int *ncol, int *nnull, double *qraux, int *ipvt, int *info);
+void dcrtz_(double *x, int *ldx, int *npts, int *ncol, int *npen, double *s, int *lds, double *qraux, int *ipvt, double *work, int *info);
+void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol, int *nsv, double *sv, double *u, int *ldu, double *v, int *ldv, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
+void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen, double *tau, double *qraux, double *sv, int *nsv, double *v, int *ldv, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *trunc, int *info);
+void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts, int *ncol, int *nnull, double *tau, int *nsv, double *sv, int *ipvt, double *dvec, int *ldvec, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *trunc, int *info);
+
+/* ---- Smoothing drivers and replicate handling ---- */
+void dreps_(double *pts, int *ldpts, int *npts, int *ndim, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *wts, int *perm, int *nuniq, int *flags, int *job, int *info);
+void dsuy_(double *y, int *npts, int *nuniq, double *y2, double *wts, int *perm, int *flags, double *pesse, int *do2);
+void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
+void dsnsm_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *ncol, int *nnull, double *hatdiag, double *tau, double *lamrange, double *cost, int *ngrid, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, int *iwork, int *liwork, double *work, int *lwork, int *job, int *info);
+void dctsx_(double *t, int *ldt, int *nt, double *covar, int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu, int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol, double *qraux, double *work);
+void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
+void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *bas, int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, double *tau, int *job, int *info);
+
+/* ---- Simulated periodic test problems ---- */
+double f00_(double *xpt, int *icase, double *sqrt2pi);
+double k00_(double *xpt, double *sigma, double *sqrt2pi);
+void mktpar_(int *n, int *nobs, int *icase, double *sigma, double *fcoef, double *xobs, double *ftrue, double *ktrue, int *info);
+void mkxys_(int *n, int *nobs, int *ncoef, int *order, double *xobs, double *fcoef, double *xdes, int *ldxdes, double *ytrue, double *pen, int *ldpen, double *fser, double *kser, int *info);
+
+/* ---- Adapters for R's .C: the value of the function goes to `result` ---- */
+void vdr_mkpoly(int *m, int *ndim, int *result);
+void vdr_fact(int *n, int *result);
+void vdr_dvl(double *loglam, double *sv, double *z, int *nsv, double *cost, double *result);
+void vdr_dvmin(double *lamlo, double *lamhi, double *sv, double *z, int *nsv, double *cost,
+               int *ngrid, double *crit, int *ldcrit, double *vmin, int *info, double *result);
+void vdr_f00(double *xpt, int *icase, double *sqrt2pi, double *result);
+void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANDREL_H */

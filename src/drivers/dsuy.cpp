@@ -1,0 +1,4 @@
+// STUB: not yet implemented
+#include "util/internal.h"
+
+extern "C" void dsuy_(double *, int *, int *, double *, double *, int *, int *, double *, int *) { }

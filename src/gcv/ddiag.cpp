@@ -1,0 +1,4 @@
+// STUB: not yet implemented
+#include "util/internal.h"
+
+extern "C" void ddiag_(double *, int *, int *, int *, double *, double *, int *, double *, int *, double *, double *, double *) { }

@@ -1,0 +1,3 @@
+library(testthat)
+library(vandrel)
+test_check("vandrel")

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Install what building and testing vandrel needs but this machine lacks:
+# R with its development files, a C++ compiler, testthat (and mgcv for the
+# benchmarks).  Installs through apt only when run as root; otherwise it
+# names what is missing and stops.
+set -eu
+need=""
+command -v Rscript >/dev/null 2>&1 || need="$need r-base-core"
+if ! command -v R >/dev/null 2>&1 || [ ! -f "$(R RHOME 2>/dev/null)/include/R.h" ] && [ ! -f /usr/share/R/include/R.h ]; then
+  need="$need r-base-dev"
+fi
+command -v g++ >/dev/null 2>&1 || need="$need g++"
+command -v gfortran >/dev/null 2>&1 || need="$need gfortran"
+if command -v Rscript >/dev/null 2>&1; then
+  Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-testthat"
+  Rscript -e 'quit(status = !requireNamespace("mgcv", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-mgcv"
+else
+  need="$need r-cran-testthat r-cran-mgcv"
+fi
+case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
+  /*) ;;
+  *) need="$need libasan8 libubsan1" ;;
+esac
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "installing:$need"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  # r-base-dev pulls in compilers and R's headers
+  apt-get install -y -q --no-install-recommends $need r-base-dev >/dev/null
+else
+  echo "missing:$need (run 'make test' as root, or install them)" >&2
+  exit 1
+fi

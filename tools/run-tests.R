@@ -1,0 +1,17 @@
+# Run the testthat suite against the vandrel installed in the library given
+# as the first argument, print "N passed, N failed" as the last line and exit
+# non-zero when anything failed.
+args <- commandArgs(trailingOnly = TRUE)
+lib <- if (length(args)) normalizePath(args[[1]]) else NULL
+if (!is.null(lib)) .libPaths(c(lib, .libPaths()))
+suppressPackageStartupMessages({
+  library(testthat)
+  library(vandrel)
+})
+res <- testthat::test_dir("tests/testthat", reporter = "summary",
+                          stop_on_failure = FALSE, load_package = "none")
+df <- as.data.frame(res)
+failed <- sum(df$failed) + sum(df$error)
+passed <- sum(df$nb) - sum(df$failed) - sum(df$skipped)
+cat(sprintf("%d passed, %d failed\n", passed, failed))
+quit(status = if (failed > 0) 1 else 0)
