@@ -9,7 +9,7 @@
 
 R       ?= R
 RSCRIPT ?= Rscript
-BUILD   := build
+BUILD   ?= build
 LIB     := $(BUILD)/lib
 ALIB    := $(BUILD)/asan-lib
 SYNC     = sh tools/sync.sh $(2)
