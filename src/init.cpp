@@ -51,6 +51,7 @@ static const R_CMethodDef c_methods[] = {
     {"vdr_dvmin", (DL_FUNC) &vdr_dvmin, 12},
     {"vdr_f00", (DL_FUNC) &vdr_f00, 4},
     {"vdr_k00", (DL_FUNC) &vdr_k00, 4},
+    {"vdr_gcvcom", (DL_FUNC) &vdr_gcvcom, 3},
     {nullptr, nullptr, 0}
 };
 
