@@ -72,7 +72,9 @@ extern "C" void mkxys_(int *n, int *nobs, int *ncoef, int *order,
 
     const int h = *n / 2;
     const int count = full ? h - 1 : (*ncoef - 1) / 2;
-    const int g = count + 1;  // 1-based column before the first sine column
+    // Column g (1-based) precedes the first sine column; with all frequencies
+    // it is the column of the highest frequency h.
+    const int g = full ? h + 1 : count + 1;
     const std::ptrdiff_t ldx = *ldxdes;
     const std::ptrdiff_t ldp = *ldpen;
 
