@@ -1,8 +1,7 @@
 # Design, penalty, true response and series of the periodic model.
 
 sim_table <- function(n, icase = 2L, sigma = 0.1, xobs = c(0.25, 0.75)) {
-  # n goes unnamed: as `n =` it would be taken for vd()'s own `name`.
-  out <- vd("mktpar_", as.integer(n), nobs = length(xobs), icase = icase,
+  out <- vd("mktpar_", n = as.integer(n), nobs = length(xobs), icase = icase,
             sigma = sigma, fcoef = numeric(4L * (n %/% 2L + 1L)),
             xobs = as.double(xobs), ftrue = numeric(length(xobs)),
             ktrue = numeric(length(xobs)), info = 0L)
@@ -15,7 +14,7 @@ sim_table <- function(n, icase = 2L, sigma = 0.1, xobs = c(0.25, 0.75)) {
 mkxys <- function(n, ncoef, order, xobs, fcoef, nobs = length(xobs),
                   ldx = nobs + 1L, ldp = ncoef + 1L) {
   sent <- function(len) rep(SENTINEL, max(len, 0L) + 1L)
-  vd("mkxys_", as.integer(n), nobs = as.integer(nobs), ncoef = as.integer(ncoef),
+  vd("mkxys_", n = as.integer(n), nobs = as.integer(nobs), ncoef = as.integer(ncoef),
      order = as.integer(order), xobs = as.double(xobs), fcoef = fcoef,
      xdes = sent(ldx * ncoef), ldxdes = as.integer(ldx), ytrue = sent(nobs),
      pen = sent(ldp * ncoef), ldpen = as.integer(ldp), fser = sent(nobs),

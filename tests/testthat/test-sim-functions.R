@@ -25,8 +25,7 @@ k00 <- function(x, sigma, c = SQRT2PI)
 
 mktpar <- function(n, icase, sigma, xobs, nobs = length(xobs), fill = 0) {
   nco <- 4L * (n %/% 2L + 1L)
-  # n goes unnamed: as `n =` it would be taken for vd()'s own `name`.
-  vd("mktpar_", as.integer(n), nobs = as.integer(nobs),
+  vd("mktpar_", n = as.integer(n), nobs = as.integer(nobs),
      icase = as.integer(icase), sigma = sigma,
      fcoef = c(rep(fill, max(nco, 0L)), SENTINEL), xobs = as.double(xobs),
      ftrue = c(rep(fill, nobs), SENTINEL), ktrue = c(rep(fill, nobs), SENTINEL),

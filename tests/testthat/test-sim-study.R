@@ -17,12 +17,11 @@ test_that("simulation study: error estimates of the fit are smallest near the GC
   skip_if(dsnsm_unbuilt(), "the semi-norm driver is not built yet")
   n <- 32L; ncoef <- 32L; nobs <- 80L; nnull <- 1L; ngrid <- 41L
   x <- (seq_len(nobs) - 0.5) / nobs
-  # n goes unnamed: as `n =` it would be taken for vd()'s own `name`.
-  tp <- vd("mktpar_", n, nobs = nobs, icase = 2L, sigma = 0.05,
+  tp <- vd("mktpar_", n = n, nobs = nobs, icase = 2L, sigma = 0.05,
            fcoef = numeric(4L * (n %/% 2L + 1L)), xobs = x,
            ftrue = numeric(nobs), ktrue = numeric(nobs), info = -1L)
   expect_identical(tp$info, 0L)
-  pb <- vd("mkxys_", n, nobs = nobs, ncoef = ncoef, order = 2L, xobs = x,
+  pb <- vd("mkxys_", n = n, nobs = nobs, ncoef = ncoef, order = 2L, xobs = x,
            fcoef = tp$fcoef, xdes = numeric(nobs * ncoef), ldxdes = nobs,
            ytrue = numeric(nobs), pen = numeric(ncoef * ncoef), ldpen = ncoef,
            fser = numeric(nobs), kser = numeric(nobs), info = -1L)
