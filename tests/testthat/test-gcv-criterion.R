@@ -2,7 +2,7 @@
 
 dvl <- function(x, sv, z, cost = 1, nsv = length(sv))
   vd_value("dvl_", as.double(x), as.double(sv), as.double(z), as.integer(nsv),
-           as.double(cost), NAOK = TRUE)
+           as.double(cost))
 
 test_that("dvl_ matches the closed form and leaves RSS and D in gcvcom_", {
   cases <- list(
@@ -156,7 +156,7 @@ dvlop <- function(z, sv, npts, nnull, rssadd = 0, rssinf = 1,
             lamhat = SENTINEL, crit = rep(SENTINEL, 3 * max(ldcrit, 1L)),
             ldcrit = as.integer(ldcrit), critsum = rep(SENTINEL, 9),
             rsstr = c(SENTINEL, SENTINEL), limflag = as.integer(limflag),
-            info = 99L, NAOK = TRUE)
+            info = 99L)
   out$crit <- matrix(out$crit, max(ldcrit, 1L))
   out$critsum <- matrix(out$critsum, 3)
   out$blk <- gcvcom()
