@@ -24,7 +24,8 @@
  * mkpoly_, fact_ return an int; dvl_, dvmin_, f00_, k00_ return a double.
  * R's .C cannot read a return value, so the R package reaches those six
  * through the adapters vdr_* (see src/adapters.cpp), which take the same
- * arguments followed by one output argument for the result.
+ * arguments followed by one output argument for the result.  R reaches the
+ * block gcvcom_ through vdr_gcvcom.
  *
  * Out-of-range behaviour of the elementary routines:
  *   dset_   with incx <= 0 writes nothing (a non-positive stride is outside
@@ -126,7 +127,14 @@ void dctsx_(double *t, int *ldt, int *nt, double *covar, int *ldcovar, int *ncov
 void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *bas, int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, double *tau, int *job, int *info);
 
-/* ---- Simulated periodic test problems ---- */
+/* ---- Simulated periodic test problems ----
+ * f00_   returns a quiet NaN for a shape icase outside 1..4 (it has no
+ *        offset for such a shape).
+ * mkxys_ statuses: 1 n <= 1 or nobs <= 1; 2 n odd; 3 ncoef is neither n
+ *        nor an odd number in 1..n-1 (larger odd values would need
+ *        frequencies beyond n/2, which the coefficient table does not hold);
+ *        4 ldxdes < nobs; 5 ldpen < ncoef.  Nothing is written on a status.
+ */
 double f00_(double *xpt, int *icase, double *sqrt2pi);
 double k00_(double *xpt, double *sigma, double *sqrt2pi);
 void mktpar_(int *n, int *nobs, int *icase, double *sigma, double *fcoef, double *xobs, double *ftrue, double *ktrue, int *info);
@@ -140,6 +148,10 @@ void vdr_dvmin(double *lamlo, double *lamhi, double *sv, double *z, int *nsv, do
                int *ngrid, double *crit, int *ldcrit, double *vmin, int *info, double *result);
 void vdr_f00(double *xpt, int *icase, double *sqrt2pi, double *result);
 void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
+/* Copy of the criterion block for R: set = 0 reads gcvcom_ into
+ * reals = (rssadd, rss, trdf) and ints = (npts, nnull); any other value
+ * stores them into the block. */
+void vdr_gcvcom(double *reals, int *ints, int *set);
 
 #ifdef __cplusplus
 }
