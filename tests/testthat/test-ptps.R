@@ -243,16 +243,15 @@ test_that("dptpss_ reports too few distinct points for the null space as 1001", 
 })
 
 test_that("dptpss_ returns 6 and leaves coef transformed when the penalty loses rank", {
-  # two distinct points 1e-4 apart with m = 3 in one dimension: the kernel
-  # r^5 makes one penalised direction negligible at working precision
-  set.seed(38)
-  x <- sort(c(runif(10), 0.5, 0.5 + 1e-4))
-  y <- sin(4 * x) + 0.05 * rnorm(12)
-  r <- ptps(matrix(x), y, 3)
+  # order 5 on 40 points of a line: the projected kernel's eigenvalues fall
+  # off so fast that the smallest is below working precision
+  set.seed(1)
+  x <- sort(runif(40))
+  y <- sin(4 * x) + 0.05 * rnorm(40)
+  r <- ptps(matrix(x), y, 5)
   expect_identical(r$info, 6L)
-  expect_gt(r$isum[3], 3L)
-  expect_identical(r$isum[2], 15L)
-  ncol <- 12
-  expect_true(all(r$coef[ncol + 1:3] == 0))   # not mapped back
+  expect_gt(r$isum[3], 5L)
+  expect_identical(r$isum[c(2, 4)], c(45L, 40L))
+  expect_true(all(r$coef[40 + 1:5] == 0))   # not mapped back
   expect_true(tail_intact(r$coef))
 })

@@ -130,12 +130,15 @@ test_that("dtpkm_ checks sizes before building and then writes nothing but isum(
 })
 
 test_that("dtpkm_ leaves coef untransformed when the penalty loses rank", {
+  # order 5 on 40 basis points of a line: the smallest eigenvalue of the
+  # projected kernel is below working precision
+  set.seed(1)
+  bas <- matrix(sort(runif(40)))
   set.seed(48)
-  x <- runif(30)
-  bas <- matrix(c(seq(0.05, 0.95, length.out = 8), 0.5 + 1e-4))
-  r <- tpkm(matrix(x), sin(4 * x) + 0.05 * rnorm(30), 3, bas)
+  x <- runif(80)
+  r <- tpkm(matrix(x), sin(4 * x) + 0.05 * rnorm(80), 5, bas)
   expect_identical(r$info, -3L)
-  expect_gt(r$isum[3], 3L)
-  expect_true(all(r$coef[9 + 1:3] == 0))   # nothing past coef(nbas)
+  expect_gt(r$isum[3], 5L)
+  expect_true(all(r$coef[40 + 1:5] == 0))   # nothing past coef(nbas)
   expect_true(tail_intact(r$coef))
 })
