@@ -58,3 +58,58 @@ rand_penalty <- function(p, k, scales = rep(1, p)) {
 
 # Second-order difference penalty on p coefficients (null space: linear).
 diff_penalty <- function(p, ord = 2L) crossprod(diff(diag(p), differences = ord))
+
+# Workspace lengths of the decomposition driver for a problem of this size
+# (nnull as declared): the larger of its own bound and, in the wide case,
+# the one of the decomposition stage.
+dcom_lwork <- function(npts, ncol, nnull) {
+  k <- ncol - nnull; r <- npts - nnull
+  need <- (r + 1) * k + npts
+  if (k > r) need <- max(need, k * k + k + npts)
+  as.integer(need)
+}
+
+dcom <- function(X, S, nnull, tau = 0, trunc = 0L, npts = NULL, ncol = NULL,
+                 ldx = max(dim(X)) + 1L, lds = nrow(S), ldvec = NULL,
+                 lwork = NULL, liwork = NULL) {
+  npts <- npts %||% nrow(X)
+  ncol <- ncol %||% base::ncol(X)
+  k <- max(base::ncol(X) - nnull, 1L)
+  if (is.null(ldvec)) ldvec <- k * k + 2L * base::ncol(X) - nnull
+  if (is.null(lwork)) lwork <- dcom_lwork(nrow(X), ncol(X), nnull)
+  if (is.null(liwork)) liwork <- k
+  x <- matrix(SENTINEL, ldx, ncol(X))
+  x[seq_len(min(nrow(X), ldx)), ] <- X[seq_len(min(nrow(X), ldx)), ]
+  s <- matrix(SENTINEL, max(lds, nrow(S)), ncol(S))
+  s[seq_len(nrow(S)), ] <- S
+  vd("ddcom_", x = x, ldx = as.integer(ldx), s = s, lds = as.integer(lds),
+     npts = as.integer(npts), ncol = as.integer(ncol),
+     nnull = as.integer(nnull), tau = tau, nsv = -1L,
+     sv = rep(SENTINEL, k + 1L), ipvt = rep(ISENTINEL, ncol(X) + 1L),
+     dvec = rep(SENTINEL, ldvec + 1L), ldvec = as.integer(ldvec),
+     truncss = 123, work = rep(SENTINEL, lwork + 1L),
+     lwork = as.integer(lwork), iwork = rep(ISENTINEL, liwork + 1L),
+     liwork = as.integer(liwork), trunc = as.integer(trunc), info = 99L)
+}
+
+# Rebuild the design from everything ddcom_ leaves behind: the transformed
+# design is Q2 [A12, T; U S V', 0] and X = X~ M^-1 with M from coef_map().
+dcom_design <- function(d, npts) {
+  p <- d$ncol; nn <- d$nnull; k <- p - nn; r <- npts - nn; m <- d$nsv
+  x <- d$x[seq_len(npts), , drop = FALSE]
+  U <- x[nn + seq_len(r), seq_len(m), drop = FALSE]
+  V <- matrix(d$dvec[p + k + seq_len(k * k)], k, k)[, seq_len(m), drop = FALSE]
+  Z <- U %*% (d$dvec[p + seq_len(m)] * t(V))
+  X1 <- rbind(x[seq_len(nn), seq_len(k), drop = FALSE], Z)
+  X2 <- matrix(0, npts, nn)
+  if (nn > 0) {
+    Tr <- x[seq_len(nn), k + seq_len(nn), drop = FALSE]
+    Tr[lower.tri(Tr)] <- 0
+    q2 <- qr_of(x[, k + seq_len(nn), drop = FALSE], d$dvec[k + seq_len(nn)], nn)
+    X1 <- qr.qy(q2, X1)
+    X2 <- qr.qy(q2, rbind(Tr, matrix(0, r, nn)))
+  }
+  M <- coef_map(list(ncol = p, nnull = nn, s = d$s, qraux = d$dvec[seq_len(k)],
+                     ipvt = d$ipvt))
+  cbind(X1, X2) %*% solve(M)
+}
