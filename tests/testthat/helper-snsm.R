@@ -113,3 +113,64 @@ dcom_design <- function(d, npts) {
                      ipvt = d$ipvt))
   cbind(X1, X2) %*% solve(M)
 }
+
+# Workspace of the semi-norm driver: its own bound, raised in the wide case
+# to what the decomposition stage needs.
+snsm_lwork <- function(npts, ncol, nnull) {
+  k <- ncol - nnull; h <- k * k + 2 * ncol - nnull
+  need <- npts + h + k * (npts - nnull) + k
+  if (k > npts - nnull) need <- max(need, h + k * k + k + npts)
+  as.integer(need)
+}
+
+snsm <- function(X, y, S, nnull, job = 0L, tau = 0, lamrange = c(0, 0),
+                 ngrid = 25L, ldcrit = ngrid, cost = 1, hatdiag = NULL,
+                 ldx = max(dim(X)), lds = ncol(S), lwork = NULL, liwork = NULL,
+                 npts = NULL, ncol = NULL) {
+  n <- nrow(X); p <- ncol(X); k <- max(p - nnull, 1L)
+  lwork <- lwork %||% snsm_lwork(n, p, nnull)
+  liwork <- liwork %||% as.integer(k + p)
+  x <- matrix(SENTINEL, max(ldx, n), p); x[seq_len(n), ] <- X
+  s <- matrix(SENTINEL, max(lds, nrow(S)), p); s[seq_len(nrow(S)), ] <- S
+  vd("dsnsm_", x = x, ldx = as.integer(ldx), y = as.double(y), s = s,
+     lds = as.integer(lds), npts = as.integer(npts %||% n),
+     ncol = as.integer(ncol %||% p),
+     nnull = as.integer(nnull), hatdiag = hatdiag %||% rep(SENTINEL, n),
+     tau = tau, lamrange = lamrange, cost = cost, ngrid = as.integer(ngrid),
+     rsum = rep(SENTINEL, 5), isum = rep(ISENTINEL, 3),
+     coef = rep(SENTINEL, p), sv = rep(SENTINEL, k + 1L),
+     crit = rep(SENTINEL, max(ldcrit, 1L) * 3), ldcrit = as.integer(ldcrit),
+     critsum = rep(SENTINEL, 9), iwork = rep(ISENTINEL, liwork + 1L),
+     liwork = as.integer(liwork), work = rep(SENTINEL, lwork + 1L),
+     lwork = as.integer(lwork), job = as.integer(job), info = 99L)
+}
+
+# The penalised least-squares fit at a = npts * lambda, by a dense solve.
+dense_fit <- function(X, y, S, a) {
+  A <- crossprod(X) + a * S
+  beta <- solve(A, crossprod(X, y))
+  H <- X %*% solve(A, t(X))
+  list(beta = drop(beta), fitted = drop(X %*% beta), hat = diag(H),
+       trace = sum(diag(H)))
+}
+
+# GCV in x = log10(a), and its minimiser by a fine grid refined by optimize.
+gcv_dense <- function(X, y, S, x) {
+  f <- dense_fit(X, y, S, 10^x)
+  n <- length(y)
+  n * sum((y - f$fitted)^2) / (n - f$trace)^2
+}
+gcv_argmin <- function(X, y, S, lo, hi, ngrid = 161L) {
+  xs <- seq(lo, hi, length.out = ngrid)
+  v <- vapply(xs, function(x) gcv_dense(X, y, S, x), 0)
+  j <- which.min(v); h <- xs[2] - xs[1]
+  optimize(function(x) gcv_dense(X, y, S, x), c(xs[j] - h, xs[j] + h),
+           tol = 1e-10)$minimum
+}
+
+# B-spline design on [0, 1] with nb cubic basis functions.
+bspline_design <- function(x, nb) {
+  inner <- seq(0, 1, length.out = nb - 2L)
+  knots <- c(rep(0, 3), inner, rep(1, 3))
+  splines::splineDesign(knots, x, ord = 4L)
+}
