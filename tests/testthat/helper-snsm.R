@@ -146,7 +146,7 @@ snsm <- function(X, y, S, nnull, job = 0L, tau = 0, lamrange = c(0, 0),
 }
 
 # The penalised least-squares fit at a = npts * lambda, by a dense solve.
-dense_fit <- function(X, y, S, a) {
+pls_fit <- function(X, y, S, a) {
   A <- crossprod(X) + a * S
   beta <- solve(A, crossprod(X, y))
   H <- X %*% solve(A, t(X))
@@ -156,7 +156,7 @@ dense_fit <- function(X, y, S, a) {
 
 # GCV in x = log10(a), and its minimiser by a fine grid refined by optimize.
 gcv_dense <- function(X, y, S, x) {
-  f <- dense_fit(X, y, S, 10^x)
+  f <- pls_fit(X, y, S, 10^x)
   n <- length(y)
   n * sum((y - f$fitted)^2) / (n - f$trace)^2
 }

@@ -54,7 +54,7 @@ test_that("dsnsm_ matches the dense penalised solve at its GCV choice", {
     a <- fit$rsum[1] * n
     expect_equal(log10(a), fit$critsum[1], tolerance = 1e-12, label = lab)
 
-    ref <- dense_fit(pb$X, pb$y, pb$S, a)
+    ref <- pls_fit(pb$X, pb$y, pb$S, a)
     expect_lt(reldiff(fit$coef, ref$beta), 1e-8, label = lab)
     expect_lt(reldiff(fit$y, ref$fitted), 1e-10, label = lab)
     expect_lt(reldiff(fit$hatdiag, ref$hat), 1e-10, label = lab)
@@ -111,7 +111,7 @@ test_that("truncated dsnsm_ on a low-rank design drops the tail and reports it",
   truncss <- a * (1 / r5 - 1)
   expect_lte(truncss, 2^-52 * tau * sum(X^2))
   expect_lt(reldiff(trunc$y, full$y), 1e-6)
-  expect_lt(reldiff(full$y, dense_fit(X, y, diag(p), a)$fitted), 1e-10)
+  expect_lt(reldiff(full$y, pls_fit(X, y, diag(p), a)$fitted), 1e-10)
 })
 
 test_that("dsnsm_ argument checks write only isum(2)", {
@@ -190,7 +190,7 @@ test_that("dsnsm_ reports the raised null space over a search-limit warning", {
   expect_identical(fit$info, -3L)
   expect_identical(fit$isum, c(8L, 10L, 2L))
   expect_true(all(fit$crit[1:25] == -1))
-  ref <- dense_fit(pb$X, pb$y, pb$S, 0.1)
+  ref <- pls_fit(pb$X, pb$y, pb$S, 0.1)
   expect_lt(reldiff(fit$y, ref$fitted), 1e-10)
   expect_lt(reldiff(fit$coef, ref$beta), 1e-8)
 })
@@ -214,7 +214,7 @@ test_that("dgcv_ checks leave every argument untouched; dcfcr_ special cases", {
   }
   ok <- gcv()
   expect_identical(ok$info, 0L)
-  ref <- dense_fit(pb$X, pb$y, pb$S, ok$rsum[1] * n)
+  ref <- pls_fit(pb$X, pb$y, pb$S, ok$rsum[1] * n)
   expect_lt(reldiff(ok$y, ref$fitted), 1e-10)
   expect_true(tail_intact(ok$work))
 
@@ -230,8 +230,11 @@ test_that("dgcv_ checks leave every argument untouched; dcfcr_ special cases", {
     list(lab = "inverted limits", a = list(job = 10L, lamrange = c(4, 3)), info = 5L)
   )
   for (ck in checks) {
+    set_gcvcom(rssadd = 7, npts = 3L, nnull = 1L, rss = 5, trdf = 2)
     out <- do.call(gcv, ck$a)
     expect_identical(out$info, ck$info, label = ck$lab)
+    expect_identical(gcvcom(), list(rssadd = 7, rss = 5, trdf = 2, npts = 3L,
+                                    nnull = 1L), label = ck$lab)
     expect_identical(out$y, pb$y, label = ck$lab)
     expect_identical(out$lamrange, ck$a$lamrange %||% c(3, 4), label = ck$lab)
     expect_true(all(out$rsum == SENTINEL) && all(out$coef == SENTINEL) &&
