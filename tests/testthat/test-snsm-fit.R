@@ -146,7 +146,7 @@ test_that("dsnsm_ decomposition and fit failures", {
   pb <- snsm_problem("spline", 48)
   w <- snsm_problem("wide", 48)
   X0 <- pb$X
-  X0[, 12] <- X0[, 11]  # the two free directions map to collinear columns below
+  X0[, 12] <- X0[, 11]  # columns 11, 12 are the free ones under diag(1, ..., 1, 0, 0)
   cases <- list(
     list(lab = "ldx < ncol", info = 101L, isum = c(0L, 20L, 2L),
          a = list(X = w$X, y = w$y, S = w$S, nnull = 2L, ldx = 18L)),
