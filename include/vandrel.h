@@ -124,12 +124,13 @@ void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts, int *ncol, int 
  *   dsgdc_  2: ncol < 1 or lds < ncol.
  *   dcrtz_  2: npts < 0, ncol < 1, npen < 0, npen > ncol, ldx < npts or
  *           lds < ncol.
- *   dtsvdc_ statuses 1..p are dsvdc's; its own checks are negative so that
- *           they cannot be mistaken for those: -1 p < 1, n < p, ldx < n,
- *           ldu < n (job >= 10) or ldv < p (job mod 10 != 0); -2 lwork below
- *           2p (job <= 9) or n + p + p*nsv (job >= 10; as nsv is known only
+ *   dtsvdc_ statuses 1..p are dsvdc's; its own checks report -k for an
+ *           unusable argument k (its position), so they cannot be mistaken
+ *           for those: -4 p < 1, -3 n < p, -2 ldx < n, -9 ldu < n
+ *           (job >= 10), -11 ldv < p (job mod 10 != 0), -14 lwork below 2p
+ *           (job <= 9) or n + p + p*nsv (job >= 10; as nsv is known only
  *           after the truncation, a call refused at that point returns with
- *           x factored, sv zero, iwork, nsv and truncss set); -3 liwork < p.
+ *           x factored, sv zero, iwork, nsv and truncss set), -16 liwork < p.
  *   dzdc_   8: npen < 1, npen > ncol, npts <= ncol - npen, ldx < npts or
  *           ldv < npen (tested after statuses 1 and 2).
  *   ddcom_  1 also for npts <= nnull and lds < ncol; after the rank test

@@ -72,18 +72,21 @@ extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
     const bool allq = jb >= 10 && jb <= 19;
     const bool rightv = jb % 10 != 0;
 
-    if (nc < 1 || nr < nc || lx < nr || (leftv && *ldu < nr) ||
-        (rightv && *ldv < nc)) {
-        *info = -1;
-        return;
-    }
+    // Argument checks report -k for an unusable argument k (k its position
+    // in the argument list), so that they cannot be mistaken for the
+    // singular value routine's own statuses 1..p.
+    if (nc < 1) { *info = -4; return; }
+    if (nr < nc) { *info = -3; return; }
+    if (lx < nr) { *info = -2; return; }
+    if (leftv && *ldu < nr) { *info = -9; return; }
+    if (rightv && *ldv < nc) { *info = -11; return; }
     const long long lw = *lwork;
     if (lw < (leftv ? static_cast<long long>(nr) + 2LL * nc : 2LL * nc)) {
-        *info = -2;
+        *info = -14;
         return;
     }
     if (*liwork < nc) {
-        *info = -3;
+        *info = -16;
         return;
     }
 
@@ -134,7 +137,7 @@ extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
     }
 
     if (lw < static_cast<long long>(nr) + nc + static_cast<long long>(nc) * k) {
-        *info = -2;
+        *info = -14;
         return;
     }
     double *buf = work + nc;

@@ -111,14 +111,14 @@ test_that("dtsvdc_ refuses sizes and workspace it cannot use", {
   n <- 10L; p <- 6L
   X <- matrix(rnorm(n * 3), n, 3) %*% matrix(rnorm(3 * p), 3, p)  # nsv 4 below
   bad <- list(
-    list(lab = "p = 0", a = list(job = 0L, X = X[, 0]), info = -1L),
-    list(lab = "n < p", a = list(job = 0L, X = X[1:5, ]), info = -1L),
-    list(lab = "ldx < n", a = list(job = 0L, ldx = n - 1L), info = -1L),
-    list(lab = "ldu < n", a = list(job = 21L, ldu = n - 1L), info = -1L),
-    list(lab = "ldv < p", a = list(job = 1L, ldv = p - 1L), info = -1L),
-    list(lab = "lwork, job 0", a = list(job = 0L, lwork = 2L * p - 1L), info = -2L),
-    list(lab = "lwork, job 11", a = list(job = 11L, lwork = n + 2L * p - 1L), info = -2L),
-    list(lab = "liwork", a = list(job = 1L, liwork = p - 1L), info = -3L)
+    list(lab = "p = 0", a = list(job = 0L, X = X[, 0]), info = -4L),
+    list(lab = "n < p", a = list(job = 0L, X = X[1:5, ]), info = -3L),
+    list(lab = "ldx < n", a = list(job = 0L, ldx = n - 1L), info = -2L),
+    list(lab = "ldu < n", a = list(job = 21L, ldu = n - 1L), info = -9L),
+    list(lab = "ldv < p", a = list(job = 1L, ldv = p - 1L), info = -11L),
+    list(lab = "lwork, job 0", a = list(job = 0L, lwork = 2L * p - 1L), info = -14L),
+    list(lab = "lwork, job 11", a = list(job = 11L, lwork = n + 2L * p - 1L), info = -14L),
+    list(lab = "liwork", a = list(job = 1L, liwork = p - 1L), info = -16L)
   )
   for (b in bad) {
     out <- do.call(tsvd, modifyList(list(X = X, tol = 1e-20), b$a))
@@ -142,7 +142,7 @@ test_that("dtsvdc_ refuses sizes and workspace it cannot use", {
   expect_true(tail_intact(out$work))
   # ... or missed by one, which shows only after the truncation
   out <- tsvd(X, 1e-20, 21L, lwork = need - 1L)
-  expect_identical(out$info, -2L)
+  expect_identical(out$info, -14L)
   expect_identical(out$nsv, 4L)
   expect_true(all(out$u == SENTINEL) && all(out$v == SENTINEL))
 })
