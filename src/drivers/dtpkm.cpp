@@ -26,7 +26,7 @@
 // Every size is checked before anything is built, with the semi-norm
 // driver's codes for the same conditions, so that a failed check writes
 // nothing but isum(2) = nbas (and isum(1), isum(3) for 101):
-//   1    npts <= 0, m <= 0, ndim <= 0, 2m <= ndim, nbas <= npoly,
+//   1    npts <= npoly, m <= 0, ndim <= 0, 2m <= ndim, nbas <= npoly,
 //        ldpts < npts, ldbas < nbas, or ncovar != 0 (this driver has no
 //        covariate terms);
 //   2    lwork too small;      3  liwork < 2 nbas - npoly;
@@ -52,7 +52,8 @@ extern "C" void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
     const int n = *npts, d = *ndim, mm = *m, nb = *nbas;
     const int npoly = (mm > 0 && d > 0) ? mkpoly_(m, ndim) : 0;
     if (n <= 0 || mm <= 0 || d <= 0 || 2LL * mm - d <= 0 || npoly <= 0 ||
-        nb <= npoly || *ldpts < n || *ldbas < nb || *ncovar != 0) {
+        nb <= npoly || n <= npoly || *ldpts < n || *ldbas < nb ||
+        *ncovar != 0) {
         *info = 1;
         return;
     }
