@@ -108,7 +108,7 @@ test_that("dtpkm_ checks sizes before building and then writes nothing but isum(
   len <- tpkm_len(20, 8, 3)
   cases <- list(
     list(1L, ncovar = 1L), list(1L, nbas = 3L), list(1L, ldbas = 7L),
-    list(1L, ldpts = 19L), list(1L, m = 1L), list(1L, npts = 0L),
+    list(1L, ldpts = 19L), list(1L, m = 1L), list(1L, npts = 0L), list(1L, npts = 3L),
     list(2L, lwork = as.integer(len$lwork - 1)),
     list(3L, liwork = as.integer(len$liwork - 1)),
     list(4L, tau = -1), list(4L, ngrid = 13L), list(4L, ngrid = -1L))
