@@ -130,7 +130,7 @@ test_that("dsnsm_ argument checks write only isum(2)", {
     list(lab = "tau < 0", a = list(tau = -1e-300), info = 4L)
   )
   for (ck in checks) {
-    fit <- do.call(snsm, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L), ck$a))
+    fit <- do.call(snsm_call, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L), ck$a))
     expect_identical(fit$info, ck$info, label = ck$lab)
     expect_identical(fit$isum, c(ISENTINEL, ck$a$ncol %||% 12L, ISENTINEL),
                      label = ck$lab)
@@ -169,7 +169,7 @@ test_that("dsnsm_ decomposition and fit failures", {
          a = list(X = X0, S = diag(c(rep(1, 10), 0, 0))))
   )
   for (cs in cases) {
-    fit <- do.call(snsm, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L),
+    fit <- do.call(snsm_call, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L),
                                     cs$a))
     expect_identical(fit$info, cs$info, label = cs$lab)
     expect_identical(fit$isum, cs$isum, label = cs$lab)
