@@ -123,7 +123,7 @@ snsm_lwork <- function(npts, ncol, nnull) {
   as.integer(need)
 }
 
-snsm <- function(X, y, S, nnull, job = 0L, tau = 0, lamrange = c(0, 0),
+snsm_call <- function(X, y, S, nnull, job = 0L, tau = 0, lamrange = c(0, 0),
                  ngrid = 25L, ldcrit = ngrid, cost = 1, hatdiag = NULL,
                  ldx = max(dim(X)), lds = ncol(S), lwork = NULL, liwork = NULL,
                  npts = NULL, ncol = NULL) {

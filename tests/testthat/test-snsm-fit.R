@@ -44,7 +44,7 @@ test_that("dsnsm_ matches the dense penalised solve at its GCV choice", {
     lab <- sprintf("%s, job %d", cs$kind, cs$job)
     pb <- snsm_problem(cs$kind, cs$seed)
     n <- nrow(pb$X); p <- ncol(pb$X)
-    fit <- snsm(pb$X, pb$y, pb$S, pb$nnull, job = cs$job)
+    fit <- snsm_call(pb$X, pb$y, pb$S, pb$nnull, job = cs$job)
     expect_identical(fit$info, cs$info, label = lab)
     expect_identical(fit$nnull, as.integer(cs$nnull_out), label = lab)
     k <- p - cs$nnull_out
@@ -80,8 +80,8 @@ test_that("dsnsm_ matches the dense penalised solve at its GCV choice", {
 
 test_that("truncated dsnsm_ with tau = 0 gives the full fit", {
   pb <- snsm_problem("wide", 46)
-  full <- snsm(pb$X, pb$y, pb$S, pb$nnull, job = 1L)
-  trunc <- snsm(pb$X, pb$y, pb$S, pb$nnull, job = 1001L)
+  full <- snsm_call(pb$X, pb$y, pb$S, pb$nnull, job = 1L)
+  trunc <- snsm_call(pb$X, pb$y, pb$S, pb$nnull, job = 1001L)
   expect_identical(c(full$info, trunc$info), c(0L, 0L))
   expect_identical(trunc$isum, full$isum)
   expect_identical(trunc$rsum[5], 1)
@@ -100,8 +100,8 @@ test_that("truncated dsnsm_ on a low-rank design drops the tail and reports it",
   tau <- 1e6
   # the same fixed parameter for both, so that only the decomposition differs
   lam <- c(0.5, 0.5)
-  full <- snsm(X, y, diag(p), 0L, job = 10L, lamrange = lam)
-  trunc <- snsm(X, y, diag(p), 0L, job = 1010L, lamrange = lam, tau = tau)
+  full <- snsm_call(X, y, diag(p), 0L, job = 10L, lamrange = lam)
+  trunc <- snsm_call(X, y, diag(p), 0L, job = 1010L, lamrange = lam, tau = tau)
   expect_identical(c(full$info, trunc$info), c(-1L, -1L))
   expect_identical(full$isum[1], p)
   expect_identical(trunc$isum[1], 5L)  # rank 4, and the first negligible row
@@ -130,7 +130,7 @@ test_that("dsnsm_ argument checks write only isum(2)", {
     list(lab = "tau < 0", a = list(tau = -1e-300), info = 4L)
   )
   for (ck in checks) {
-    fit <- do.call(snsm, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L), ck$a))
+    fit <- do.call(snsm_call, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L), ck$a))
     expect_identical(fit$info, ck$info, label = ck$lab)
     expect_identical(fit$isum, c(ISENTINEL, ck$a$ncol %||% 12L, ISENTINEL),
                      label = ck$lab)
@@ -169,7 +169,7 @@ test_that("dsnsm_ decomposition and fit failures", {
          a = list(X = X0, S = diag(c(rep(1, 10), 0, 0))))
   )
   for (cs in cases) {
-    fit <- do.call(snsm, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L),
+    fit <- do.call(snsm_call, modifyList(list(X = pb$X, y = pb$y, S = pb$S, nnull = 2L),
                                     cs$a))
     expect_identical(fit$info, cs$info, label = cs$lab)
     expect_identical(fit$isum, cs$isum, label = cs$lab)
@@ -186,7 +186,7 @@ test_that("dsnsm_ decomposition and fit failures", {
 
 test_that("dsnsm_ reports the raised null space over a search-limit warning", {
   pb <- snsm_problem("short", 49)
-  fit <- snsm(pb$X, pb$y, pb$S, 1L, job = 11L, lamrange = c(-1, -1))
+  fit <- snsm_call(pb$X, pb$y, pb$S, 1L, job = 11L, lamrange = c(-1, -1))
   expect_identical(fit$info, -3L)
   expect_identical(fit$isum, c(8L, 10L, 2L))
   expect_true(all(fit$crit[1:25] == -1))
