@@ -1,17 +1,23 @@
+# Every .C call in the tests checks the guard bytes R places after each
+# argument, so a routine that writes one element past an array fails loudly.
+options(CBoundsCheck = TRUE)
+
 # Shared helpers for the tests: every routine is called the way an R user
 # calls it, by name through .C into the installed vandrel.so.
 
-vd <- function(name, ...) .C(name, ..., PACKAGE = "vandrel")
+# The first formal is .NAME (as in .C) so that routine arguments such as `n`
+# are never partially matched to it; NAOK lets tests pass NaN and Inf.
+vd <- function(.NAME, ...) .C(.NAME, ..., NAOK = TRUE, PACKAGE = "vandrel")
 
 # Value-returning routines go through their adapters, which append `result`.
-vd_value <- function(name, ...) {
-  out <- .C(paste0("vdr_", sub("_$", "", name)), ..., result = 0,
-            PACKAGE = "vandrel")
+vd_value <- function(.NAME, ...) {
+  out <- .C(paste0("vdr_", sub("_$", "", .NAME)), ..., result = 0,
+            NAOK = TRUE, PACKAGE = "vandrel")
   out$result
 }
-vd_ivalue <- function(name, ...) {
-  out <- .C(paste0("vdr_", sub("_$", "", name)), ..., result = 0L,
-            PACKAGE = "vandrel")
+vd_ivalue <- function(.NAME, ...) {
+  out <- .C(paste0("vdr_", sub("_$", "", .NAME)), ..., result = 0L,
+            NAOK = TRUE, PACKAGE = "vandrel")
   out$result
 }
 
