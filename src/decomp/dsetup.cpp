@@ -10,7 +10,9 @@
 // monomial columns do not match mkpoly_(m, ndim) (passed up from dmaketg_;
 // K is then untouched), or there is no valid count at all (mkpoly_ <= 0
 // for this m and ndim, or ncovar < 0), in which case nothing but nt is
-// written, since T would have more columns than nt.
+// written, since T would have more columns than nt; 2 when a leading
+// dimension is smaller than npts (ldt, ldpts, ldcovar as dmaketg_ tests
+// them, and ldk here), before anything but nt is written.
 #include "util/internal.h"
 
 extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
@@ -22,6 +24,10 @@ extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
     *nt = npoly_count + *ncovar;
     if (npoly_count <= 0 || *ncovar < 0) {
         *info = 1;
+        return;
+    }
+    if (*ldk < *npts || *ldk < 1 || (*ndim > 0 && *ldpts < *npts)) {
+        *info = 2;
         return;
     }
     int npoly = 0;
