@@ -1,24 +1,6 @@
 # Reduction of a thin-plate problem to diagonal form: Q'KQ from the QR of T,
 # the design at a set of points, and the Cholesky + SVD diagonalisation.
 
-# The semi-kernel of order m in d dimensions, written out independently.
-tps_kernel <- function(r, m, d) {
-  out <- numeric(length(r))
-  pos <- r > 0
-  if (d %% 2 == 1) {
-    cst <- gamma(d / 2 - m) / (2^(2 * m) * pi^(d / 2) * factorial(m - 1))
-    out[pos] <- cst * r[pos]^(2 * m - d)
-  } else {
-    cst <- (-1)^(m + d / 2 + 1) /
-      (2^(2 * m - 1) * pi^(d / 2) * factorial(m - 1) * factorial(m - d / 2))
-    out[pos] <- cst * r[pos]^(2 * m - d) * log(r[pos])
-  }
-  out
-}
-kernel_matrix <- function(pts, m) {
-  matrix(tps_kernel(as.matrix(dist(pts)), m, ncol(pts)), nrow(pts))
-}
-
 ftkf <- function(tq, k, ldk = nrow(k)) {
   n <- nrow(k)
   kk <- matrix(SENTINEL, ldk, n); kk[1:n, ] <- k
