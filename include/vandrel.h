@@ -126,7 +126,14 @@ void dctsx_(double *t, int *ldt, int *nt, double *covar, int *ldcovar, int *ncov
 void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *bas, int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, double *tau, int *job, int *info);
 
-/* ---- Simulated periodic test problems ---- */
+/* ---- Simulated periodic test problems ----
+ * f00_   returns a quiet NaN for a shape icase outside 1..4 (it has no
+ *        offset for such a shape).
+ * mkxys_ statuses: 1 n <= 1 or nobs <= 1; 2 n odd; 3 ncoef is neither n
+ *        nor an odd number in 1..n-1 (larger odd values would need
+ *        frequencies beyond n/2, which the coefficient table does not hold);
+ *        4 ldxdes < nobs; 5 ldpen < ncoef.  Nothing is written on a status.
+ */
 double f00_(double *xpt, int *icase, double *sqrt2pi);
 double k00_(double *xpt, double *sigma, double *sqrt2pi);
 void mktpar_(int *n, int *nobs, int *icase, double *sigma, double *fcoef, double *xobs, double *ftrue, double *ktrue, int *info);
