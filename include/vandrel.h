@@ -24,7 +24,8 @@
  * mkpoly_, fact_ return an int; dvl_, dvmin_, f00_, k00_ return a double.
  * R's .C cannot read a return value, so the R package reaches those six
  * through the adapters vdr_* (see src/adapters.cpp), which take the same
- * arguments followed by one output argument for the result.
+ * arguments followed by one output argument for the result.  R reaches the
+ * block gcvcom_ through vdr_gcvcom.
  *
  * Out-of-range behaviour of the elementary routines:
  *   dset_   with incx <= 0 writes nothing (a non-positive stride is outside
@@ -147,6 +148,10 @@ void vdr_dvmin(double *lamlo, double *lamhi, double *sv, double *z, int *nsv, do
                int *ngrid, double *crit, int *ldcrit, double *vmin, int *info, double *result);
 void vdr_f00(double *xpt, int *icase, double *sqrt2pi, double *result);
 void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
+/* Copy of the criterion block for R: set = 0 reads gcvcom_ into
+ * reals = (rssadd, rss, trdf) and ints = (npts, nnull); any other value
+ * stores them into the block. */
+void vdr_gcvcom(double *reals, int *ints, int *set);
 
 #ifdef __cplusplus
 }

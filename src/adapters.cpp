@@ -2,6 +2,7 @@
 //
 // .C can only see what a routine writes into its arguments, so each adapter
 // calls the exported function unchanged and stores its value in `result`.
+// vdr_gcvcom lets R read and set the criterion block gcvcom_.
 #include "vandrel.h"
 
 extern "C" {
@@ -28,6 +29,22 @@ void vdr_f00(double *xpt, int *icase, double *sqrt2pi, double *result) {
 
 void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result) {
     *result = k00_(xpt, sigma, sqrt2pi);
+}
+
+void vdr_gcvcom(double *reals, int *ints, int *set) {
+    if (*set != 0) {
+        gcvcom_.rssadd = reals[0];
+        gcvcom_.rss = reals[1];
+        gcvcom_.trdf = reals[2];
+        gcvcom_.npts = ints[0];
+        gcvcom_.nnull = ints[1];
+    } else {
+        reals[0] = gcvcom_.rssadd;
+        reals[1] = gcvcom_.rss;
+        reals[2] = gcvcom_.trdf;
+        ints[0] = gcvcom_.npts;
+        ints[1] = gcvcom_.nnull;
+    }
 }
 
 }  // extern "C"

@@ -56,6 +56,7 @@ static const R_CMethodDef c_methods[] = {
     CDEF(vdr_dvmin, 12),
     CDEF(vdr_f00, 4),
     CDEF(vdr_k00, 4),
+    CDEF(vdr_gcvcom, 3),
     {nullptr, nullptr, 0, nullptr}
 };
 

@@ -1,4 +1,100 @@
-// STUB: not yet implemented
+// dgcv1.cpp -- GCV fit of a thin-plate problem in diagonal form: rotate the
+// response, choose lambda, then coefficients, fitted values and, on request,
+// the hat diagonal and error estimates against reference values.
 #include "util/internal.h"
 
-extern "C" void dgcv1_(double *, int *, double *, int *, int *, double *, int *, int *, double *, double *, double *, double *, double *, double *, int *, double *, double *, double *, int *, double *, double *, int *, int *, int *) { }
+namespace {
+
+// Effective rank: the last singular value whose square is positive.
+int effective_rank(const double *sv, int n) {
+    int r = 0;
+    for (int i = 1; i <= n; ++i)
+        if (sv[i - 1] * sv[i - 1] > 0.0) r = i;
+    return r;
+}
+
+}  // namespace
+
+// k (ldk x nrow): rows 1..nnull of columns nnull+1..nrow hold Q1'K Q2, rows
+// and columns nnull+1..nrow the singular vectors u.  job: ones digit hat
+// diagonal, tens digit limits supplied in lamrange, hundreds and up error
+// estimates against the reference values in hatdiag.
+//
+// info: 1 sizes (nrow <= nnull, nnull <= 0, or a leading dimension of t or k
+// below nrow); 2 ngrid < 0 or ngrid > ldcrit; 3 work shorter than
+// nnull + npts or than the nrow + nsv the fit uses; 4 supplied limits in
+// decreasing order; 1x the criterion stage, 2x the coefficient stage; -1/-2
+// the minimum lies at the lower/upper limit.  A failed check (1-4) writes
+// nothing.
+extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
+                       double *t, int *ldt, int *nnull, double *qraux,
+                       double *sv, double *hatdiag, double *lamrange,
+                       double *cost, double *pesse, int *ngrid, double *rsum,
+                       double *coef, double *crit, int *ldcrit,
+                       double *critsum, double *work, int *lwork, int *job,
+                       int *info) {
+    *info = 0;
+    const int nr = *nrow, nn = *nnull;
+    if (nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr) {
+        *info = 1;
+        return;
+    }
+    if (*ngrid < 0 || *ngrid > *ldcrit) {
+        *info = 2;
+        return;
+    }
+    int nsv = effective_rank(sv, nr - nn);
+    const long long need = static_cast<long long>(nr) + nsv;
+    if (*lwork < static_cast<long long>(nn) + *npts || *lwork < need) {
+        *info = 3;
+        return;
+    }
+    int limflag = (*job % 100) / 10;
+    if (limflag != 0 && lamrange[0] > lamrange[1]) {
+        *info = 4;
+        return;
+    }
+
+    const long long ld = *ldk;
+    double *u = k + nn + nn * ld;   // k(nnull+1, nnull+1)
+    double *k12 = k + nn * ld;      // k(1, nnull+1)
+    double *z = y + nn;
+    int nrowu = nr - nn;
+
+    double rssnul = 0.0, rssrem = 0.0;
+    drsap_(t, ldt, nrow, nnull, qraux, u, ldk, &nrowu, &nsv, y, &rssnul,
+           &rssrem, work);
+    // Replicated observations add their pure-error sum of squares to every
+    // residual sum of squares.
+    rssrem = rssrem + *pesse;
+    rssnul = *pesse + rssnul;
+
+    double lamhat = 0.0;
+    dvlop_(z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange, ngrid,
+           &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
+    if (*info > 0) {
+        *info += 10;
+        return;
+    }
+    rsum[0] = lamhat / static_cast<double>(*npts);
+    const int warning = *info;
+
+    if (*job / 100 != 0)
+        dpmse_(t, ldt, nrow, npts, nnull, qraux, sv, &nsv, u, ldk, y, z,
+               ngrid, hatdiag, crit, ldcrit, critsum, work);
+
+    dcfcr1_(t, ldt, nnull, qraux, u, ldk, k12, ldk, nrow, sv, &nsv, &lamhat,
+            y, z, coef, rsum + 1, work, info);
+    if (*info > 0) {
+        *info += 20;
+        return;
+    }
+
+    dpdcr_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, y, z, y,
+           work);
+    if (*job % 10 != 0)
+        ddiag_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, hatdiag,
+               work);
+
+    if (warning != 0) *info = warning;
+}

@@ -1,4 +1,102 @@
-// STUB: not yet implemented
+// dvlop.cpp -- the criterion stage of a GCV fit: store the problem in
+// gcvcom_, set default limits, search for the minimum and fill the criterion
+// table and the summary at lambda-hat, lambda = 0 and lambda = infinity.
 #include "util/internal.h"
 
-extern "C" void dvlop_(double *, double *, int *, int *, int *, double *, double *, double *, double *, int *, double *, double *, int *, double *, double *, int *, int *) { }
+#include <cmath>
+
+namespace {
+
+// Criterion at lambda = 0 when every residual degree of freedom is
+// penalised (npts - nnull = nsv, cost 1): RSS and trace term both vanish,
+// and the limit of V is npts * sum (w_i z_i)^2 / (sum w_i)^2 with
+// w_i = (s_min / s_i)^2, which keeps every weight in (0, 1].  Summed from
+// the smallest singular value up.
+double limit_at_zero(const double *sv, const double *z, int nsv, int npts) {
+    const double t = sv[nsv - 1];
+    double num = 0.0, den = 0.0;
+    for (int i = nsv - 1; i >= 0; --i) {
+        const double r = t / sv[i];
+        const double w = r * r;
+        const double wz = w * z[i];
+        num += wz * wz;
+        den += w;
+    }
+    return static_cast<double>(npts) * num / (den * den);
+}
+
+}  // namespace
+
+// info: 1 sv(1) = 0; 2 nsv < 1 or sv(nsv) is not the last positive singular
+// value; 3 supplied limits in decreasing order; 4 the table has fewer than
+// ngrid rows (ldcrit < ngrid).  The constants of gcvcom_ are stored before
+// any check; limits and tables are written only after all of them.  0, -1,
+// -2: the warning of the search (minimum inside, at the lower, at the upper
+// limit).
+extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
+                       double *cost, double *rssadd, double *rssinf,
+                       double *lamrange, int *ngrid, double *lamhat,
+                       double *crit, int *ldcrit, double *critsum,
+                       double *rsstr, int *limflag, int *info) {
+    gcvcom_.npts = *npts;
+    *info = 0;
+    gcvcom_.nnull = *nnull;
+    gcvcom_.rssadd = *rssadd;
+
+    if (sv[0] == 0.0) {
+        *info = 1;
+        return;
+    }
+    const int n = *nsv;
+    if (n < 1) {
+        *info = 2;
+        return;
+    }
+    int last = 0;
+    for (int i = 1; i <= n; ++i)
+        if (sv[i - 1] > 0.0) last = i;
+    if (last != n) {
+        *info = 2;
+        return;
+    }
+    if (*limflag != 0 && lamrange[0] > lamrange[1]) {
+        *info = 3;
+        return;
+    }
+    if (*ngrid > 0 && *ngrid > *ldcrit) {
+        *info = 4;
+        return;
+    }
+
+    if (*limflag == 0) {
+        // Two decades beyond the squared singular values at either end.
+        const double hi = std::log10(sv[0]);
+        const double lo = std::log10(sv[n - 1]);
+        lamrange[1] = (hi + hi) + 2.0;
+        lamrange[0] = (lo + lo) - 2.0;
+    }
+
+    double vmin = 0.0;
+    const double xhat = dvmin_(&lamrange[0], &lamrange[1], sv, z, nsv, cost,
+                               ngrid, crit, ldcrit, &vmin, info);
+
+    critsum[0] = xhat;
+    critsum[1] = 0.0;
+    critsum[2] = 0.0;
+    critsum[3] = vmin;
+    rsstr[0] = gcvcom_.rss;
+    rsstr[1] = gcvcom_.trdf;
+
+    const long long q = static_cast<long long>(*npts) - *nnull;
+    if (q != n) {
+        // Every penalised component fitted exactly: only rssadd is left.
+        const double dof = static_cast<double>(q - n);
+        critsum[4] = static_cast<double>(*npts) * *rssadd / (dof * dof);
+    } else {
+        critsum[4] = limit_at_zero(sv, z, n, *npts);
+    }
+    // Residual mean square of the fit by the unpenalised part alone.
+    critsum[5] = *rssinf / static_cast<double>(q);
+
+    *lamhat = std::pow(10.0, xhat);
+}
