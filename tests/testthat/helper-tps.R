@@ -16,14 +16,14 @@ tps_kernel <- function(r, m, d) {
   }
   out
 }
-kernel_matrix <- function(pts, m) {
+tps_kernel_matrix <- function(pts, m) {
   pts <- as.matrix(pts)
   matrix(tps_kernel(as.matrix(dist(pts)), m, ncol(pts)), nrow(pts))
 }
 
 # Monomials of degree < m: the constant, then degree by degree, exponent
 # vectors in descending lexicographic order (x1 first).
-monomials <- function(pts, m) {
+tps_monomials <- function(pts, m) {
   pts <- as.matrix(pts); d <- ncol(pts)
   cols <- list(rep(1, nrow(pts)))
   if (m >= 2) for (e in 1:(m - 1)) {
@@ -40,11 +40,11 @@ monomials <- function(pts, m) {
 # bordered system [K + npts lambda I, T; T', 0].  Rows may repeat a point.
 # Returns fitted values, coefficients (d, then c), hat diagonal, trace and
 # the GCV score npts RSS / (npts - trace)^2.
-dense_fit <- function(pts, y, m, lambda, covar = NULL) {
+tps_dense_fit <- function(pts, y, m, lambda, covar = NULL) {
   pts <- as.matrix(pts); n <- nrow(pts)
-  tm <- cbind(monomials(pts, m), covar)
+  tm <- cbind(tps_monomials(pts, m), covar)
   nt <- ncol(tm)
-  big <- rbind(cbind(kernel_matrix(pts, m) + n * lambda * diag(n), tm),
+  big <- rbind(cbind(tps_kernel_matrix(pts, m) + n * lambda * diag(n), tm),
                cbind(t(tm), matrix(0, nt, nt)))
   inv <- solve(big)
   sol <- inv %*% c(y, numeric(nt))

@@ -53,7 +53,7 @@ test_that("dsetup_ reduces the weighted design: QR of WT and Q'(WKW)Q", {
     expect_identical(nt, ncol(tm))
     tq <- qr(w * tm)
     q <- qr.Q(tq, complete = TRUE)
-    kt <- outer(w, w) * kernel_matrix(pts, m)
+    kt <- outer(w, w) * tps_kernel_matrix(pts, m)
     k <- matrix(r$k[1:(n * n)], n)
     expect_lt(reldiff(k, crossprod(q, kt %*% q)), 1e-12)
     # R up to the column signs of Q; the column space of T itself

@@ -19,7 +19,7 @@ tpss <- function(pts, y, m = 2L, covar = NULL, job = 0L, ngrid = 20L,
           covar = if (nc) covar else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
           y = as.double(y), ngrid = as.integer(ngrid), hatdiag = as.double(hatdiag),
           lamrange = as.double(lamrange), cost = cost, rsum = guarded(5),
-          isum = iguarded(4), coef = guarded(nt + nuniq),
+          isum = iguarded(0, 5), coef = guarded(nt + nuniq),
           sv = guarded(max(nuniq - nt, 1L)), crit = guarded(max(ldcrit, 1L) * 3),
           ldcrit = as.integer(ldcrit), critsum = guarded(9),
           work = guarded(lwork), lwork = as.integer(lwork),
@@ -39,16 +39,19 @@ lambda_hat <- function(r) r$rsum[1]
 surface <- function(p) sin(3 * p[, 1]) + cos(2 * p[, ncol(p)])
 
 test_that("dtpss_ in 2-D and 3-D matches the dense solution at its lambda", {
-  set.seed(31)
-  for (cs in list(c(2, 2, 0), c(2, 3, 0), c(3, 2, 0), c(3, 3, 0), c(2, 2, 1))) {
-    d <- cs[1]; m <- cs[2]; nc <- cs[3]; n <- 40
-    pts <- matrix(runif(n * d), n, d)
+  # d, m, covariates, n; data whose GCV minimum lies inside the default limits
+  cases <- list(c(2, 2, 0, 40), c(2, 3, 0, 40), c(3, 2, 0, 80), c(3, 3, 0, 60), c(2, 2, 1, 40))
+  for (cs in cases) {
+    d <- as.integer(cs[1]); m <- as.integer(cs[2]); nc <- as.integer(cs[3]); n <- as.integer(cs[4])
+    set.seed(1)
+    pts <- matrix(runif(n * d, 0, 3), n, d)
     cov <- if (nc) matrix(rnorm(n), n) else NULL
-    y <- sin(3 * pts[, 1]) + pts[, d]^2 + (if (nc) 0.5 * cov[, 1] else 0) + rnorm(n, sd = 0.1)
+    y <- sin(2 * pts[, 1]) + cos(2 * pts[, d]) + (if (nc) 0.5 * cov[, 1] else 0) +
+      rnorm(n, sd = 0.3)
     r <- tpss(pts, y, m, covar = cov, job = 10L)
-    expect_true(r$info %in% c(0L, -1L, -2L))
+    expect_identical(r$info, 0L)
     expect_true(all(r$intact))
-    ex <- dense_fit(pts, y, m, lambda_hat(r), covar = cov)
+    ex <- tps_dense_fit(pts, y, m, lambda_hat(r), covar = cov)
     expect_lt(reldiff(r$y, ex$fit), 1e-9)
     expect_lt(reldiff(r$coef, ex$coef), 1e-7)
     expect_lt(reldiff(r$hatdiag, ex$hatdiag), 1e-8)
@@ -57,7 +60,7 @@ test_that("dtpss_ in 2-D and 3-D matches the dense solution at its lambda", {
     expect_equal(r$rsum[3], sum((y - ex$fit)^2), tolerance = 1e-9)
     expect_identical(r$isum[1:4], c(n - r$nt, n + r$nt, r$nt, n))
     # lambda-hat is the minimum of the dense GCV score
-    opt <- optimize(function(x) dense_fit(pts, y, m, 10^x / n, covar = cov)$gcv,
+    opt <- optimize(function(x) tps_dense_fit(pts, y, m, 10^x / n, covar = cov)$gcv,
                     log10(n * lambda_hat(r)) + c(-1, 1), tol = 1e-6)
     expect_lte(r$critsum[1, 2], opt$objective * (1 + 1e-9))
     # and the coefficients evaluate back to the fitted values
@@ -73,15 +76,18 @@ test_that("dtpss_ in 2-D and 3-D matches the dense solution at its lambda", {
 
 test_that("dtpss_ fitted values do not depend on the order of the rows", {
   set.seed(32)
-  n <- 30
+  n <- 30L
   pts <- matrix(runif(2 * n), n, 2)
   y <- surface(pts) + rnorm(n, sd = 0.1)
   a <- tpss(pts, y, job = 0L)
   o <- sample(n)
+  # A new order changes the rounding of every criterion value, and the
+  # minimiser of a smooth function moves by about the square root of that:
+  # lambda-hat agrees to ~1e-8, the fitted values a little better.
   for (job in c(0L, 1L)) {
     b <- tpss(pts[o, ], y[o], job = job)
-    expect_lt(reldiff(b$y, a$y[o]), 1e-10)
-    expect_equal(b$rsum[1], a$rsum[1], tolerance = 1e-8)
+    expect_lt(reldiff(b$y, a$y[o]), 1e-7)
+    expect_equal(b$rsum[1], a$rsum[1], tolerance = 1e-6)
   }
   # job = 1 without replicates: pts come back sorted, y in the caller's order,
   # and the kernel coefficients follow the sorted points
@@ -90,7 +96,7 @@ test_that("dtpss_ fitted values do not depend on the order of the rows", {
   expect_identical(b$pts, pts[o, ][so, ])
   expect_identical(b$isum[4], n)
   ka <- a$coef[-(1:3)]
-  expect_lt(reldiff(b$coef[-(1:3)], ka[o][so]), 1e-8)
+  expect_lt(reldiff(b$coef[-(1:3)], ka[o][so]), 1e-6)
 })
 
 test_that("dtpss_ with ndim = 1, m = 2 is the natural cubic smoothing spline", {
@@ -99,18 +105,22 @@ test_that("dtpss_ with ndim = 1, m = 2 is the natural cubic smoothing spline", {
   x <- sort(runif(n, 2, 7))
   y <- sin(x) + rnorm(n, sd = 0.2)
   rng <- diff(range(x))
-  # fixed lambda: smooth.spline minimises RSS + L r^3 int f''^2 on x scaled to [0, 1]
-  L <- 1e-4
-  r <- tpss(matrix(x), y, job = 100L, lamrange = rep(log10(L * rng^3), 2))
-  expect_identical(r$info, -1L)
-  ss <- smooth.spline(x, y, all.knots = TRUE, lambda = L)
-  expect_lt(reldiff(r$y, predict(ss, x)$y), 2e-4)
-  expect_lt(reldiff(r$y, dense_fit(matrix(x), y, 2, L * rng^3 / n)$fit), 1e-10)
+  # fixed lambda: smooth.spline minimises RSS + L r^3 int f''^2 on x scaled
+  # to [0, 1].  It is itself ~1e-6..1e-4 from the exact solution; the dense
+  # solve is the exact one.
+  for (L in c(1e-6, 1e-4, 1e-2)) {
+    r <- tpss(matrix(x), y, job = 100L, lamrange = rep(log10(L * rng^3), 2))
+    expect_identical(r$info, -1L)
+    ss <- smooth.spline(x, y, all.knots = TRUE, lambda = L)
+    expect_lt(reldiff(r$y, predict(ss, x)$y), 2e-4)
+    expect_lt(reldiff(r$y, tps_dense_fit(matrix(x), y, 2, L * rng^3 / n)$fit), 1e-10)
+  }
   # at the GCV optimum
   r <- tpss(matrix(x), y, job = 0L)
   ss <- smooth.spline(x, y, all.knots = TRUE)
-  expect_equal(n - r$rsum[4], ss$df, tolerance = 1e-3)
-  expect_lt(reldiff(r$y, ss$y), 1e-3)
+  # (smooth.spline stops its search at a coarser tolerance: ~1e-4 in df)
+  expect_equal(n - r$rsum[4], ss$df, tolerance = 5e-4)
+  expect_lt(reldiff(r$y, ss$y), 2e-4)
 })
 
 # Twelve distinct points, the fifth observed three times (rows 5, 9, 15),
@@ -133,11 +143,12 @@ test_that("dtpss_ with replicates fits the full data on the unique points", {
   expect_true(all(r$intact))
   expect_identical(r$isum[1:4], c(9L, 15L, 3L, 12L))
   trio <- c(5, 9, 15)
-  expect_equal(r$rsum[5], sum((dat$y[trio] - mean(dat$y[trio]))^2))
+  ss <- function(v) sum((v - mean(v))^2)
+  expect_equal(r$rsum[5], ss(dat$y[trio]) + ss(dat$y[c(2, 12)]))
   expect_equal(r$y[trio], rep(r$y[5], 3))
   expect_equal(r$y[12], r$y[2])
   # the near copy counts as the point it is close to
-  ex <- dense_fit(dat$exact, dat$y, 2, lambda_hat(r))
+  ex <- tps_dense_fit(dat$exact, dat$y, 2, lambda_hat(r))
   expect_lt(reldiff(r$y, ex$fit), 1e-9)
   expect_lt(reldiff(r$hatdiag, ex$hatdiag), 1e-8)
   expect_equal(r$hatdiag[trio], rep(ex$hatdiag[5], 3), tolerance = 1e-8)
@@ -154,7 +165,7 @@ test_that("dtpss_ with replicates fits the full data on the unique points", {
 
 test_that("dtpss_ options: job digits 0, 1, 10, 11, 100 and the error estimates", {
   set.seed(35)
-  n <- 25
+  n <- 25L
   pts <- matrix(runif(2 * n), n, 2)
   cov <- matrix(rnorm(n), n)
   y <- surface(pts) + 0.3 * cov[, 1] + rnorm(n, sd = 0.1)
@@ -168,7 +179,7 @@ test_that("dtpss_ options: job digits 0, 1, 10, 11, 100 and the error estimates"
   expect_identical(r$hatdiag, h0)
   sv <- r$sv[1:r$isum[1]]
   expect_equal(r$lamrange, c(2 * log10(sv[length(sv)]) - 2, 2 * log10(sv[1]) + 2))
-  ex <- dense_fit(pts, y, 2, lambda_hat(r), covar = cov)
+  ex <- tps_dense_fit(pts, y, 2, lambda_hat(r), covar = cov)
 
   for (job in c(1L, 10L, 11L)) {
     b <- tpss(pts, y, covar = cov, job = job, hatdiag = h0)
@@ -233,7 +244,7 @@ test_that("dtpss_ statuses of the data and the workspace", {
   dat <- replicated(38)
   n <- nrow(dat$pts)
   # equal coordinates, different covariates
-  cov <- matrix(seq_len(n), n)
+  cov <- matrix(as.double(seq_len(n)), n)
   r <- tpss(dat$pts, dat$y, covar = cov, job = 1L, nuniq = n)
   expect_identical(r$info, 2L)
   # exact duplicates without replicate handling: the projected kernel is singular
