@@ -107,6 +107,8 @@ void dcfcr1_(double *t, int *ldt, int *nnull, double *qraux, double *u, int *ldu
 void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts, double *t, int *ldt, int *nnull, double *qraux, double *sv, double *hatdiag, double *lamrange, double *cost, double *pesse, int *ngrid, double *rsum, double *coef, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *job, int *info);
 void dcfcr_(double *t, int *ldt, int *nnull, double *s, int *lds, int *ncol, int *npen, double *qrauxs, int *ipvt, double *a12, int *lda12, double *sv, int *nsv, double *v, int *ldv, double *lamhat, double *ytil, double *z, double *coef, double *penalty, double *work, int *info);
 void dgcv_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *ncol, int *nnull, int *ipvt, double *dvec, int *ldvec, double *hatdiag, double *lamrange, double *cost, int *ngrid, double *rsum, double *coef, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *job, int *info);
+/* dgcv_ status 1 also for npts <= nnull, ldx < npts and lds < ncol.
+ * dcfcr_ with nsv = 0 gives zero penalised coefficients. */
 
 /* ---- Decompositions: thin-plate QR/projection, pivoted Cholesky + SVD, semi-norm factor, truncated SVD, decomposition driver ---- */
 /*
@@ -124,6 +126,25 @@ void dcrtz_(double *x, int *ldx, int *npts, int *ncol, int *npen, double *s, int
 void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol, int *nsv, double *sv, double *u, int *ldu, double *v, int *ldv, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen, double *tau, double *qraux, double *sv, int *nsv, double *v, int *ldv, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *trunc, int *info);
 void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts, int *ncol, int *nnull, double *tau, int *nsv, double *sv, int *ipvt, double *dvec, int *ldvec, double *truncss, double *work, int *lwork, int *iwork, int *liwork, int *trunc, int *info);
+/* Checks of the semi-norm decompositions beyond their LINPACK-style contract
+ * (nothing is touched when they fail unless stated):
+ *   dsgdc_  2: ncol < 1 or lds < ncol.
+ *   dcrtz_  2: npts < 0, ncol < 1, npen < 0, npen > ncol, ldx < npts or
+ *           lds < ncol.
+ *   dtsvdc_ statuses 1..p are dsvdc's; its own checks report -k for an
+ *           unusable argument k (its position), so they cannot be mistaken
+ *           for those: -4 p < 1, -3 n < p, -2 ldx < n, -9 ldu < n
+ *           (job >= 10), -11 ldv < p (job mod 10 != 0), -14 lwork below 2p
+ *           (job <= 9) or n + p + p*nsv (job >= 10; as nsv is known only
+ *           after the truncation, a call refused at that point returns with
+ *           x factored, sv zero, iwork, nsv and truncss set), -16 liwork < p.
+ *   dzdc_   8: npen < 1, npen > ncol, npts <= ncol - npen, ldx < npts or
+ *           ldv < npen (tested after statuses 1 and 2).
+ *   ddcom_  1 also for npts <= nnull and lds < ncol; after the rank test
+ *           5 the penalty has numerical rank 0, 6 the raised nnull is >= npts
+ *           (for 5 and 6 nnull holds the raised value, s, ipvt and
+ *           dvec(1..ncol) the factor, x is untouched).
+ */
 
 /* ---- Smoothing drivers and replicate handling ---- */
 /*
@@ -155,6 +176,11 @@ void dreps_(double *pts, int *ldpts, int *npts, int *ndim, double *covar, int *l
 void dsuy_(double *y, int *npts, int *nuniq, double *y2, double *wts, int *perm, int *flags, double *pesse, int *do2);
 void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dsnsm_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *ncol, int *nnull, double *hatdiag, double *tau, double *lamrange, double *cost, int *ngrid, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, int *iwork, int *liwork, double *work, int *lwork, int *job, int *info);
+/* dsnsm_ status 1 also for npts <= nnull; 101 also for lds < ncol; 105, 106
+ * from ddcom_ (penalty of numerical rank 0, raised nnull >= npts).  isum(1)
+ * is 0 when the decomposition stopped before its singular value step, and
+ * rsum(5) is preset to 0 after the checks, so that a truncated fit that
+ * dropped nothing reports rsum(5) = 1. */
 void dctsx_(double *t, int *ldt, int *nt, double *covar, int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu, int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol, double *qraux, double *work);
 void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *bas, int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, double *tau, int *job, int *info);

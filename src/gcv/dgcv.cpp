@@ -1,4 +1,106 @@
-// STUB: not yet implemented
+// dgcv.cpp -- GCV fit of a semi-norm problem reduced to diagonal form by
+// ddcom_: rotate the response, choose lambda, optional error estimates,
+// coefficients in the caller's column order, fitted values, optional hat
+// diagonal.
+//
+// With npen = ncol - nnull the decomposition is read from
+//   x(1..nnull, 1..npen)          A12 = Q1' (penalised columns)
+//   x(nnull+1..npts, 1..nsv)      left singular vectors u
+//   x(1..npts, npen+1..ncol)      QR factorisation of the free columns
+//   dvec                          qraux of s, qraux of the free columns,
+//                                 singular values, right vectors (ld npen)
+// nsv is the number of leading positive singular values among the first
+// min(npen, npts - nnull).
+//
+// job: ones digit hat diagonal into hatdiag; tens digit lamrange supplied;
+// job / 100 error estimates against the reference values in hatdiag.
+//
+// Status: 0, -1, -2 success (lambda inside, at the lower, at the upper
+// limit); 1 npts <= 0, ncol <= 0, npen <= 0, nnull < 0, npts <= nnull,
+// ldx < npts or lds < ncol; 2 ngrid < 0 or ngrid > ldcrit;
+// 3 ldvec < npen^2 + 2 ncol - nnull; 4 lwork < npen + npts; 5 limits
+// supplied with lamrange(1) > lamrange(2) (1..5: nothing written);
+// 10 + k criterion stage status k (y rotated); 20 + k coefficient status k
+// (criterion outputs, rsum(1..4) and error estimates written).
 #include "util/internal.h"
 
-extern "C" void dgcv_(double *, int *, double *, double *, int *, int *, int *, int *, int *, double *, int *, double *, double *, double *, int *, double *, double *, double *, int *, double *, double *, int *, int *, int *) { }
+extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
+                      int *npts, int *ncol, int *nnull, int *ipvt,
+                      double *dvec, int *ldvec, double *hatdiag,
+                      double *lamrange, double *cost, int *ngrid,
+                      double *rsum, double *coef, double *crit, int *ldcrit,
+                      double *critsum, double *work, int *lwork, int *job,
+                      int *info) {
+    *info = 0;
+    const int n = *npts, p = *ncol, nn = *nnull;
+    int npen = p - nn;
+    if (n <= 0 || p <= 0 || npen <= 0 || nn < 0 || n <= nn || *ldx < n ||
+        *lds < p) {
+        *info = 1;
+        return;
+    }
+    if (*ngrid < 0 || *ngrid > *ldcrit) {
+        *info = 2;
+        return;
+    }
+    const long long k = npen;
+    if (*ldvec < k * k + 2LL * p - nn) {
+        *info = 3;
+        return;
+    }
+    if (*lwork < k + n) {
+        *info = 4;
+        return;
+    }
+    int limflag = (*job % 100) / 10;
+    if (limflag != 0 && lamrange[0] > lamrange[1]) {
+        *info = 5;
+        return;
+    }
+
+    const int r = n - nn;
+    const double *sv = dvec + p;
+    int nsv = 0;
+    for (int i = 1; i <= (npen < r ? npen : r); ++i)
+        if (sv[i - 1] * sv[i - 1] > 0.0) nsv = i;
+
+    const long lx = *ldx;
+    double *t = x + static_cast<long>(npen) * lx;  // free columns
+    double *qraux = dvec + npen;
+    double *u = x + nn;
+    double *z = y + nn;
+    int nrowu = r;
+    double rssnul = 0.0, rssrem = 0.0;
+    drsap_(t, ldx, npts, nnull, qraux, u, ldx, &nrowu, &nsv, y, &rssnul,
+           &rssrem, work);
+
+    double lamhat = 0.0;
+    dvlop_(z, dvec + p, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange,
+           ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
+    if (*info > 0) {
+        *info += 10;
+        return;
+    }
+    rsum[0] = lamhat / static_cast<double>(n);
+    const int warn = *info;
+
+    if (*job / 100 != 0)
+        dpmse_(t, ldx, npts, npts, nnull, qraux, dvec + p, &nsv, u, ldx, y, z,
+               ngrid, hatdiag, crit, ldcrit, critsum, work);
+
+    int ldv = npen;
+    dcfcr_(t, ldx, nnull, s, lds, ncol, &npen, dvec, ipvt, x, ldx, dvec + p,
+           &nsv, dvec + p + npen, &ldv, &lamhat, y, z, coef, rsum + 1, work,
+           info);
+    if (*info > 0) {
+        *info += 20;
+        return;
+    }
+
+    dpdcr_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat, y, z,
+           y, work);
+    if (*job % 10 != 0)
+        ddiag_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat,
+               hatdiag, work);
+    if (warn != 0) *info = warn;
+}
