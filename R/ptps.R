@@ -79,7 +79,7 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
             critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
-  .vd_status(out$info, "dptpss_")
+  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
   nuniq <- out$isum[4]
   nsv <- out$isum[1]
   sv <- out$sv[seq_len(nsv)]
@@ -183,7 +183,7 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
             critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
             iwork = integer(liwork), liwork = as.integer(liwork), tau = as.double(tau),
             job = job, info = 0L)
-  .vd_status(out$info, "dtpkm_")
+  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L)
   nsv <- out$isum[1]
   sv <- out$sv[seq_len(nsv)]
   lam <- out$rsum[1]

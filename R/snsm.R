@@ -50,7 +50,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
             critsum = matrix(0, 3, 3), iwork = integer(liwork), liwork = as.integer(liwork),
             work = numeric(lwork), lwork = as.integer(lwork), job = job, info = 0L)
-  .vd_status(out$info, "dsnsm_")
+  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L)
   nsv <- out$isum[1]
   sv <- out$sv[seq_len(nsv)]
   a <- n * out$rsum[1]
@@ -73,9 +73,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
 print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Penalised least squares with a semi-norm penalty\n")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  tab <- c(lambda = x$lambda, "log10(n*lambda)" = x$loglambda, "equivalent df" = x$edf,
-           GCV = x$gcv, "residual variance" = x$sigma2)
-  print(signif(tab, digits))
+  .vd_print_summary(x, digits)
   cat("\n", x$nobs, " observations, ", length(x$coefficients), " coefficients, ",
       x$nnull, " unpenalised\n", sep = "")
   invisible(x)

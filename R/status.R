@@ -46,11 +46,13 @@
   )
 )
 
-.vd_status <- function(info, routine, call = NULL) {
+.vd_status <- function(info, routine, fixed = FALSE) {
   if (info == 0L) return(invisible(info))
   if (info == -1L || info == -2L) {
-    warning(sprintf("the GCV minimum lies at the %s end of the search range; the chosen lambda may not be the minimiser",
-                    if (info == -1L) "lower" else "upper"), call. = FALSE)
+    # a fixed lambda sits on both limits of its search range by construction
+    if (!fixed)
+      warning(sprintf("the GCV minimum lies at the %s edge of the search range; the chosen lambda may not minimise GCV",
+                      if (info == -1L) "lower" else "upper"), call. = FALSE)
     return(invisible(info))
   }
   if (info == -3L) {

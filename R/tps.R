@@ -55,7 +55,7 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
             critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
-  .vd_status(out$info, "dtpss_")
+  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
 
   nuniq <- out$isum[4]
   nsv <- out$isum[1]
@@ -90,9 +90,7 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       " smoothing spline, order m = ", x$m, " in ", x$d,
       if (x$d == 1L) " dimension\n" else " dimensions\n", sep = "")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  tab <- c(lambda = x$lambda, "log10(n*lambda)" = x$loglambda, "equivalent df" = x$edf,
-           GCV = x$gcv, "residual variance" = x$sigma2)
-  print(signif(tab, digits))
+  .vd_print_summary(x, digits)
   if (inherits(x, "tpsbasis"))
     cat("\n", x$nobs, " observations, ", x$nuniq, " basis points", sep = "")
   else
@@ -240,3 +238,14 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The lines every fit prints: lambda, its search-scale value, trace, GCV,
+# residual variance.
+.vd_print_summary <- function(x, digits) {
+  f <- function(v) format(signif(v, digits))
+  cat("  lambda              ", f(x$lambda), "   (log10(n*lambda) = ",
+      format(round(x$loglambda, 3)), ")\n", sep = "")
+  cat("  equivalent df       ", f(x$edf), "   (trace of the hat matrix)\n", sep = "")
+  cat("  GCV score           ", f(x$gcv), "\n", sep = "")
+  cat("  residual variance   ", f(x$sigma2), "\n", sep = "")
+}

@@ -37,8 +37,13 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     thin-plate spline (\eqn{m = 2}) in two.}
   \item{covariates}{optional numeric matrix (or vector) of extra unpenalised
     covariates, one row per observation; they enter the fit linearly.}
-  \item{lambda}{\code{NULL} (search a default range), one positive number
-    (fit at this fixed \eqn{\lambda}), or two (search between them).}
+  \item{lambda}{\code{NULL} (search a default range, two decades beyond
+    the squared singular values of the projected kernel at each end), one
+    positive number (fit at this fixed \eqn{\lambda}), or two (search
+    between them on a grid in \eqn{\log_{10}(n\lambda)}, then refine by
+    golden section around the best grid point; when that point is an end of
+    the grid the refinement may go up to one grid step beyond the range,
+    and a warning says that the minimum lies at the edge).}
   \item{ngrid}{number of grid points of the GCV search (the grid is followed
     by a golden-section refinement); \code{0} skips the grid.}
   \item{cost}{multiplier of the penalised part of the trace in the GCV

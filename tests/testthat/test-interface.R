@@ -7,7 +7,7 @@ x2 <- matrix(runif(120), 60, 2)
 y2 <- exp(-3 * rowSums((x2 - 0.5)^2)) + rnorm(60, sd = 0.05)
 
 test_that("the examples of every documented function run", {
-  for (topic in c("tps", "predict.tps", "snsm")) {
+  for (topic in c("tps", "predict.tps", "snsm", "simperiodic")) {
     pdf(NULL)
     expect_no_error(suppressWarnings(example(topic, package = "vandrel", character.only = TRUE,
                                              echo = FALSE, ask = FALSE)))
@@ -35,22 +35,26 @@ test_that("tps returns a consistent fit in 1-D and 2-D", {
 
 test_that("fixing lambda at the GCV choice reproduces the searched fit", {
   fit <- tps(x2, y2)
-  fixed <- suppressWarnings(tps(x2, y2, lambda = fit$lambda))
+  expect_no_warning(fixed <- tps(x2, y2, lambda = fit$lambda))
   expect_equal(fitted(fixed), fitted(fit), tolerance = 1e-8)
   expect_equal(fixed$lambda, fit$lambda, tolerance = 1e-10)
-  # a fixed lambda sits on both search limits: reported as a warning
-  expect_warning(tps(x2, y2, lambda = 1e-3), "edge of the search range")
-  # a search range
-  rng <- suppressWarnings(tps(x2, y2, lambda = c(1e-8, 1)))
-  expect_true(rng$lambda >= 1e-8 && rng$lambda <= 1)
+  # a search range whose minimum is inside, and one that stops short of it
+  rng <- tps(x2, y2, lambda = fit$lambda * c(1e-3, 1e3))
+  expect_equal(rng$lambda, fit$lambda, tolerance = 1e-4)
+  expect_warning(edge <- tps(x2, y2, lambda = fit$lambda * c(10, 1e3)), "lower edge of the search range")
+  # the golden-section search may end up to one grid step beyond a limit
+  expect_lte(edge$lambda, 10 * fit$lambda * (1 + 1e-8))
+  expect_gte(log10(edge$lambda), log10(10 * fit$lambda) - 2 / 79)
 })
 
 test_that("replicate handling changes nothing when no point repeats", {
   a <- tps(x2, y2, replicates = TRUE)
   b <- tps(x2, y2, replicates = FALSE)
-  expect_equal(fitted(a), fitted(b), tolerance = 1e-8)
-  expect_equal(a$lambda, b$lambda, tolerance = 1e-6)
-  expect_equal(hatvalues(a), hatvalues(b), tolerance = 1e-8)
+  expect_equal(fitted(a), fitted(b), tolerance = 1e-6)
+  expect_equal(a$lambda, b$lambda, tolerance = 1e-5)
+  # the search sees the points in another order, so lambda-hat agrees to
+  # the precision of the golden-section search rather than to rounding
+  expect_equal(hatvalues(a), hatvalues(b), tolerance = 1e-6)
 })
 
 test_that("repeated points are collapsed and predictions follow the centres", {
