@@ -26,7 +26,7 @@ install: deps
 	@mkdir -p $(LIB)
 	@$(call SYNC,,$(BUILD)/pkg)
 	@R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.dev MAKEFLAGS=-j2 \
-	  $(R) CMD INSTALL --no-docs --no-multiarch -l $(LIB) $(BUILD)/pkg >$(BUILD)/install.log 2>&1 \
+	  $(R) CMD INSTALL --no-multiarch -l $(LIB) $(BUILD)/pkg >$(BUILD)/install.log 2>&1 \
 	  || { cat $(BUILD)/install.log; exit 1; }
 	@if grep -E 'warning:' $(BUILD)/install.log; then echo "compiler warnings (see above)"; exit 1; fi
 
@@ -39,7 +39,7 @@ sanitize: deps
 	@mkdir -p $(ALIB)
 	@$(call SYNC,,$(BUILD)/pkg-asan)
 	@R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.asan MAKEFLAGS=-j2 \
-	  $(R) CMD INSTALL --no-docs --no-multiarch --no-test-load -l $(ALIB) $(BUILD)/pkg-asan >$(BUILD)/install-asan.log 2>&1 \
+	  $(R) CMD INSTALL --no-multiarch --no-test-load -l $(ALIB) $(BUILD)/pkg-asan >$(BUILD)/install-asan.log 2>&1 \
 	  || { cat $(BUILD)/install-asan.log; exit 1; }
 	@echo "sanitizer run (address, undefined):"
 	@LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \

@@ -111,6 +111,13 @@ void dgcv_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *
  * dcfcr_ with nsv = 0 gives zero penalised coefficients. */
 
 /* ---- Decompositions: thin-plate QR/projection, pivoted Cholesky + SVD, semi-norm factor, truncated SVD, decomposition driver ---- */
+/*
+ * dsetup_ status 1 also when mkpoly_(m, ndim) <= 0 or ncovar < 0 (T would
+ * have more columns than nt), and 2 when ldk, ldpts, ldt or ldcovar (with
+ * covariates) is below npts; only nt is written then.
+ * dsgdc1_ with n <= 0 (after the lwork test) has nothing to do: status 0,
+ * nothing written.
+ */
 void dftkf_(double *t, int *ldt, int *npts, int *nt, double *qraux, double *k, int *ldk, double *work);
 void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar, int *ndim, int *m, int *ncovar, int *npts, double *wts, double *t, int *ldt, int *nt, double *qraux, double *k, int *ldk, double *work, int *iwork, int *info);
 void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt, double *work, int *lwork, int *info);
@@ -140,6 +147,31 @@ void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts, int *ncol, int 
  */
 
 /* ---- Smoothing drivers and replicate handling ---- */
+/*
+ * dreps_ finds the order by a stable merge sort (flags serve as its buffer
+ * until the flags are written): O(npts log npts), the same order, flags and
+ * status as exchanging neighbours for finite keys.
+ * dsuy_ reads nuniq as the length of wts: when the flags (row 1 always
+ * heading a group) do not describe exactly nuniq groups, or nuniq is
+ * outside 1..npts, it sets pesse to NaN and leaves y, y2 and perm alone.
+ * dtpss_ statuses, first failing check wins:
+ *   1     also ncovar < 0, no valid monomial count, ldpts < npts, or
+ *         ncovar > 0 with ldcovar < npts;
+ *   3, 4  with replicates handled, lwork < npts or liwork < 2 npts are
+ *         found before replicate detection (which writes that much), with
+ *         only isum(3) written;
+ *   4     liwork < 2 npts + max(ndim, nuniq - nt): the group pointers of T
+ *         and the Cholesky pivots share the region after perm and flags;
+ *   5     nuniq <= nt, too few distinct points for the unpenalised part,
+ *         found after the workspace tests and before any decomposition
+ *         (isum(2..4) written).
+ * dtpss_ error estimates (job >= 1000) with replicates handled: the
+ * reference values in hatdiag are sorted and collapsed with y whatever the
+ * tens digit, so the estimates are (1/npts) sum_i (yhat_i - fbar_g(i))^2,
+ * fbar_g the mean reference value of observation i's group: the mean
+ * squared error over all observations when the reference values agree
+ * within each group.  Without the tens digit hatdiag is scratch on return.
+ */
 void dreps_(double *pts, int *ldpts, int *npts, int *ndim, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *wts, int *perm, int *nuniq, int *flags, int *job, int *info);
 void dsuy_(double *y, int *npts, int *nuniq, double *y2, double *wts, int *perm, int *flags, double *pesse, int *do2);
 void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);

@@ -1,4 +1,189 @@
-// STUB: not yet implemented
+// dtpss_ -- thin-plate smoothing spline with the smoothing parameter chosen
+// by generalized cross-validation.
+//
+// Fits f = sum_k d_k phi_k + sum_j e_j covar_j + sum_g c_g E(|x - u_g|) to
+// the observations y, minimising RSS + npts lambda J_m(f) (J_m the
+// thin-plate roughness of order m in ndim dimensions, 2m > ndim), with
+// lambda at the minimum of the GCV criterion.
+//
+// Replicates (ones digit of job): the points are sorted, exact and near
+// replicates found, and the problem is solved on the nuniq unique points
+// with row weights sqrt(n_g) and collapsed responses sqrt(n_g) * mean; the
+// pure-error sum of squares enters both sums of squares of the criterion,
+// so the criterion, the trace and lambda are those of the full data.
+// Fitted values (and the hat diagonal, divided by n_g) are expanded back
+// to every observation in the caller's order.  pts and covar come back
+// sorted, their first nuniq rows the unique points that the kernel
+// coefficients belong to.
+//
+// job digits: ones, replicates; tens, hat diagonal into hatdiag; hundreds,
+// use lamrange as given (else default limits are written into it);
+// thousands and up, error estimates against reference values passed in
+// hatdiag.  With replicates handled, the reference values are sorted and
+// collapsed with y whenever error estimates are asked for, whatever the
+// tens digit: the estimates are then (1/npts) sum_i (yhat_i - fbar_g(i))^2,
+// fbar_g the mean reference value of the group of observation i, which is
+// the mean squared error over all observations when the reference values
+// agree within each group (as values of a function at the points do).
+//
+// Work layout, u = nuniq: weights (u), T (nt u, leading dimension u), K
+// (u^2), qraux (nt), then the scratch of the later stages.  iwork: perm
+// (npts), flags (npts), then the group pointers of T (ndim) and later the
+// Cholesky pivots (u - nt), which share one region.
+//
+// Status, first failing check wins:
+//   1  npts <= 0, m <= 0, ndim <= 0, ncovar < 0, ngrid < 0, ngrid > ldcrit,
+//      2m <= ndim, no valid monomial count (or nt beyond the integer
+//      range, isum(3) then -1), ldpts < npts, or ncovar > 0 with
+//      ldcovar < npts
+//   3, 4  lwork < npts or liwork < 2 npts, tested before replicate
+//      detection, which writes that much (only isum(3) written then)
+//   2  equal coordinates with different covariates
+//   3  lwork < (nt + nuniq + 2) nuniq + npts
+//   4  liwork < 2 npts + max(ndim, nuniq - nt)
+//   5  nuniq <= nt: too few distinct points for the unpenalised part,
+//      found before any decomposition (isum(2..4) written)
+//   10 + status of dsetup_, 100 + status of dsgdc1_, 200 + status of the
+//   fit; -1, -2 lambda at the lower or upper search limit.
 #include "util/internal.h"
 
-extern "C" void dtpss_(double *, int *, int *, int *, int *, double *, int *, int *, double *, int *, double *, double *, double *, double *, int *, double *, double *, double *, int *, double *, double *, int *, int *, int *, int *, int *) { }
+namespace {
+
+inline int digit_nonzero(int job, int div) { return (job / div) % 10 != 0; }
+
+}  // namespace
+
+extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
+                       double *covar, int *ldcovar, int *ncovar, double *y,
+                       int *ngrid, double *hatdiag, double *lamrange,
+                       double *cost, double *rsum, int *isum, double *coef,
+                       double *sv, double *crit, int *ldcrit, double *critsum,
+                       double *work, int *lwork, int *iwork, int *liwork,
+                       int *job, int *info) {
+    *info = 0;
+    const int npoly = mkpoly_(m, ndim);
+    const long long ntl = static_cast<long long>(npoly) + *ncovar;
+    const bool nt_fits = ntl <= 2147483647LL && ntl >= -2147483647LL;
+    const int nt = nt_fits ? static_cast<int>(ntl) : -1;
+    isum[2] = nt;
+    const int jb = *job;
+    const bool reps = digit_nonzero(jb, 1);
+    const bool hat = digit_nonzero(jb, 10);
+    const bool errest = jb / 1000 != 0;
+    int jfit = jb / 10;
+
+    const int n = *npts;
+    if (n <= 0 || *m <= 0 || *ndim <= 0 || *ncovar < 0 || *ngrid < 0 ||
+        *ngrid > *ldcrit || 2 * static_cast<long long>(*m) - *ndim <= 0 ||
+        npoly <= 0 || !nt_fits || *ldpts < n || (*ncovar > 0 && *ldcovar < n)) {
+        *info = 1;
+        return;
+    }
+
+    int nuniq = n;
+    double pesse = 0.0;
+    int *perm = iwork;
+    int *flags = iwork + n;
+    if (reps) {
+        if (*lwork < n) {
+            *info = 3;
+            return;
+        }
+        if (*liwork < 2 * static_cast<long long>(n)) {
+            *info = 4;
+            return;
+        }
+        int wjob = 1, ncov2 = 0, status = 0;
+        dreps_(pts, ldpts, npts, ndim, covar, ldcovar, ncovar, &ncov2, work,
+               perm, &nuniq, flags, &wjob, &status);
+        if (status != 0) {
+            *info = 2;
+            return;
+        }
+        duni_(pts, ldpts, npts, ndim, flags, pts, ldpts);
+        if (*ncovar > 0) duni_(covar, ldcovar, npts, ncovar, flags, covar, ldcovar);
+    }
+    isum[3] = nuniq;
+    isum[1] = nt + nuniq;
+
+    const long long u = nuniq;
+    const long long nsv = u - nt;
+    const long long need = (nt + u + 2) * u + n;
+    if (*lwork < need) {
+        *info = 3;
+        return;
+    }
+    const long long ineed = 2LL * n + (nsv > *ndim ? nsv : *ndim);
+    if (*liwork < ineed) {
+        *info = 4;
+        return;
+    }
+    if (nsv <= 0) {
+        *info = 5;
+        return;
+    }
+
+    double *wts = work;
+    double *tmat = work + u;
+    double *kmat = work + (nt + 1) * u;
+    double *qraux = kmat + u * u;
+    const long long off = (nt + 1 + u) * u + nt;
+    double *rest = work + off;
+    int lrest = static_cast<int>(*lwork - off);
+    int *ipvt = iwork + 2LL * n;
+    if (!reps) wts[0] = 0.0;
+
+    int ldu = nuniq;
+    int ntout = 0;
+    int status = 0;
+    dsetup_(pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq, wts, tmat,
+            &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt, &status);
+    if (status != 0) {
+        *info = status + 10;
+        return;
+    }
+
+    int order = static_cast<int>(nsv);
+    dsgdc1_(kmat + nt + nt * u, &ldu, &order, sv, ipvt, rest, &lrest, &status);
+    isum[0] = order;
+    if (status > 0) {
+        *info = status + 100;
+        return;
+    }
+
+    if (reps) {
+        int do2 = (hat || errest) ? 1 : 0;
+        dsuy_(y, npts, &nuniq, hatdiag, wts, perm, flags, &pesse, &do2);
+    }
+    rsum[4] = pesse;
+
+    int ntt = nt;
+    dgcv1_(kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux, sv, hatdiag,
+           lamrange, cost, &pesse, ngrid, rsum, coef, crit, ldcrit, critsum,
+           rest, &lrest, &jfit, &status);
+    if (status > 0) {
+        *info = status + 200;
+        return;
+    }
+    const int warning = status;
+
+    if (nuniq != n) {
+        // Kernel coefficients of the weighted problem times the weights give
+        // those of the unweighted surface: W K W c = W (K (W c)).
+        for (long long g = 0; g < u; ++g) coef[nt + g] *= wts[g];
+        // Spread the group values back over the rows, last row first;
+        // g never exceeds i, so this is safe in place.
+        long long g = u - 1;
+        for (long long i = n - 1; i >= 0; --i) {
+            y[i] = y[g] / wts[g];
+            if (hat) hatdiag[i] = hatdiag[g] / (wts[g] * wts[g]);
+            if (flags[i] == 0) --g;
+        }
+    }
+    if (reps) {
+        int scatter = 1;
+        dprmut_(y, npts, perm, &scatter);
+        if (hat) dprmut_(hatdiag, npts, perm, &scatter);
+    }
+    *info = warning;
+}

@@ -1,0 +1,203 @@
+# Partial thin-plate splines (dptpss_) and thin-plate fits on a reduced set
+# of basis points (dtpkm_).
+
+.vd_lambda_range <- function(lambda, n) {
+  if (is.null(lambda)) return(c(0, 0))
+  if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
+      any(lambda <= 0))
+    stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+  log10(n * rep(sort(lambda), length.out = 2L))
+}
+
+.vd_cov_matrix <- function(cv, what, n) {
+  if (is.null(cv)) return(NULL)
+  cv <- .vd_matrix(cv, what)
+  if (nrow(cv) != n)
+    stop(sprintf("'%s' has %d rows but there are %d observations", what, nrow(cv), n),
+         call. = FALSE)
+  if (ncol(cv) == 0L) NULL else cv
+}
+
+.vd_common_checks <- function(x, y, m, ngrid, cost) {
+  x <- .vd_matrix(x, "x")
+  n <- nrow(x); d <- ncol(x)
+  if (n < 1L || d < 1L) stop("'x' has no observations or no coordinates", call. = FALSE)
+  y <- .vd_vector(y, "y", n)
+  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
+  if (2L * m <= d)
+    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
+                 m, d), call. = FALSE)
+  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
+    stop("'cost' must be a non-negative number", call. = FALSE)
+  list(x = x, y = y, n = n, d = d, m = m, ngrid = ngrid)
+}
+
+.vd_crit_tables <- function(out, ngrid, ftrue) {
+  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
+  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
+  list(crit = crit,
+       critsum = matrix(out$critsum, 3, 3,
+                        dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                        c("loglambda", "gcv", "mse"))))
+}
+
+ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
+                 ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL) {
+  call <- match.call()
+  a <- .vd_common_checks(x, y, m, ngrid, cost)
+  n <- a$n; d <- a$d; m <- a$m
+  c1 <- .vd_cov_matrix(covariates, "covariates", n)
+  c2 <- .vd_cov_matrix(linear, "linear", n)
+  nc1 <- if (is.null(c1)) 0L else ncol(c1)
+  nc2 <- if (is.null(c2)) 0L else ncol(c2)
+  if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
+  lamrange <- .vd_lambda_range(lambda, n)
+  npoly <- .vd_npoly(m, d)
+  nt <- npoly + nc1
+  nnull <- nt + nc2
+  nu <- .vd_nuniq(a$x)
+  if (nu <= nt)
+    stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
+                 nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
+  ncol <- nu + nc2
+  ldx <- max(n, ncol) + nc2
+  W <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nc2 + 2)
+  lwork <- nt * (n + nu + 1) + ncol * (ldx + ncol) + W + (nu - nt)^2 + nu + n
+  liwork <- 3 * n + ncol + d
+  if (lwork > .Machine$integer.max)
+    stop(sprintf("%d distinct points are too many for a full partial thin-plate fit", nu),
+         call. = FALSE)
+  cv <- cbind(c1, c2)
+  job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
+  out <- .C(C_dptpss_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+            covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
+            ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
+            hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
+            cost = as.double(cost), rsum = numeric(4), isum = integer(4),
+            coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
+            crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
+            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
+            iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
+  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
+  nuniq <- out$isum[4]
+  nsv <- out$isum[1]
+  sv <- out$sv[seq_len(nsv)]
+  lam <- out$rsum[1]
+  edf <- out$isum[3] + sum(sv^2 / (sv^2 + n * lam))
+  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(centres) <- colnames(a$x)
+  tabs <- .vd_crit_tables(out, a$ngrid, ftrue)
+  fit <- list(call = call, x = a$x, y = a$y, covariates = c1, linear = c2, m = m, d = d,
+              npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
+              coefficients = out$coef, centres = centres,
+              fitted.values = out$y, residuals = a$y - out$y,
+              hat = if (hat) out$hatdiag else NULL, lambda = lam, loglambda = log10(n * lam),
+              edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2],
+              pure.error = NA_real_, sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nuniq,
+              sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
+              lambda.range = out$lamrange, status = out$info)
+  class(fit) <- c("ptps", "tps")
+  fit
+}
+
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
+  if (is.null(newdata)) return(object$fitted.values)
+  newdata <- .vd_matrix(newdata, "newdata")
+  if (ncol(newdata) != object$d) {
+    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
+    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
+                      ncol(newdata), object$d), call. = FALSE)
+  }
+  nn <- nrow(newdata)
+  if (object$ncov1 && is.null(covariates))
+    stop("the fit has covariates: give their values at the new points in 'covariates'", call. = FALSE)
+  if (object$ncov2 && is.null(linear))
+    stop("the fit has linear terms: give their values at the new points in 'linear'", call. = FALSE)
+  cv <- cbind(if (object$ncov1) .vd_matrix(covariates, "covariates"),
+              if (object$ncov2) .vd_matrix(linear, "linear"))
+  if (!is.null(cv) && (nrow(cv) != nn))
+    stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
+  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
+           object$coefficients)
+}
+
+# Basis points spread over the data: a farthest-point selection among the
+# distinct design points, starting from the one nearest the centroid, so
+# that every design point is close to some basis point.
+.vd_spread_points <- function(x, k) {
+  u <- unique(x)
+  if (nrow(u) <= k) return(u)
+  sc <- apply(u, 2, function(v) { r <- diff(range(v)); if (r > 0) r else 1 })
+  us <- sweep(u, 2, sc, "/")
+  cen <- colMeans(us)
+  pick <- integer(k)
+  pick[1] <- which.min(colSums((t(us) - cen)^2))
+  dmin <- colSums((t(us) - us[pick[1], ])^2)
+  for (i in 2:k) {
+    pick[i] <- which.max(dmin)
+    dmin <- pmin(dmin, colSums((t(us) - us[pick[i], ])^2))
+  }
+  u[pick, , drop = FALSE]
+}
+
+tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
+                     ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
+                     ftrue = NULL) {
+  call <- match.call()
+  a <- .vd_common_checks(x, y, m, ngrid, cost)
+  n <- a$n; d <- a$d; m <- a$m
+  npoly <- .vd_npoly(m, d)
+  if (is.null(basis)) {
+    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(a$x))
+    nbasis <- .vd_count(nbasis, "nbasis", 1L)
+    basis <- .vd_spread_points(a$x, nbasis)
+  } else {
+    basis <- .vd_matrix(basis, "basis")
+    if (ncol(basis) != d)
+      stop(sprintf("'basis' has %d columns but the data have %d coordinates", ncol(basis), d),
+           call. = FALSE)
+    if (anyDuplicated(basis)) stop("'basis' has repeated points", call. = FALSE)
+  }
+  nb <- nrow(basis)
+  if (nb <= npoly)
+    stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
+                 nb, npoly), call. = FALSE)
+  if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
+    stop("'tau' must be a non-negative number", call. = FALSE)
+  if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
+  lamrange <- .vd_lambda_range(lambda, n)
+  W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
+  lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
+  liwork <- 2 * nb + d
+  if (lwork > .Machine$integer.max)
+    stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
+  job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
+    1000L * isTRUE(truncate)
+  out <- .C(C_dtpkm_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+            ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
+            ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
+            lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
+            isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
+            crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
+            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
+            iwork = integer(liwork), liwork = as.integer(liwork), tau = as.double(tau),
+            job = job, info = 0L)
+  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L)
+  nsv <- out$isum[1]
+  sv <- out$sv[seq_len(nsv)]
+  lam <- out$rsum[1]
+  edf <- out$isum[3] + sum(sv^2 / (sv^2 + n * lam))
+  tabs <- .vd_crit_tables(out, a$ngrid, ftrue)
+  colnames(basis) <- colnames(a$x)
+  fit <- list(call = call, x = a$x, y = a$y, covariates = NULL, m = m, d = d, npoly = npoly,
+              ncovar = 0L, coefficients = out$coef, centres = basis,
+              fitted.values = out$y, residuals = a$y - out$y,
+              hat = if (hat) out$hatdiag else NULL, lambda = lam, loglambda = log10(n * lam),
+              edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2],
+              pure.error = NA_real_, sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nb,
+              sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
+              lambda.range = out$lamrange, status = out$info)
+  class(fit) <- c("tpsbasis", "tps")
+  fit
+}

@@ -1,0 +1,92 @@
+# General least squares with a semi-norm penalty, lambda by GCV (dsnsm_).
+
+snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+                 truncate = FALSE, tau = 1, ftrue = NULL) {
+  call <- match.call()
+  X <- .vd_matrix(X, "X")
+  n <- nrow(X); p <- ncol(X)
+  if (n < 1L || p < 1L) stop("'X' has no rows or no columns", call. = FALSE)
+  y <- .vd_vector(y, "y", n)
+  S <- .vd_matrix(S, "S")
+  if (nrow(S) != p || ncol(S) != p)
+    stop(sprintf("'S' must be a %d x %d matrix (one row and column per column of X)", p, p),
+         call. = FALSE)
+  if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
+    stop("'S' must be symmetric", call. = FALSE)
+  nnull <- .vd_count(nnull, "nnull", 0L)
+  if (nnull >= p)
+    stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(X) = %d", nnull, p),
+         call. = FALSE)
+  if (n <= nnull)
+    stop(sprintf("%d observations cannot determine the %d unpenalised coefficients", n, nnull),
+         call. = FALSE)
+  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
+    stop("'cost' must be a non-negative number", call. = FALSE)
+  if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
+    stop("'tau' must be a non-negative number", call. = FALSE)
+  if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
+  lamrange <- c(0, 0)
+  if (!is.null(lambda)) {
+    if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
+        any(lambda <= 0))
+      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+    lamrange <- log10(n * rep(sort(lambda), length.out = 2L))
+  }
+  npen <- p - nnull
+  H <- npen^2 + 2 * p - nnull
+  lwork <- max(n + H + npen * (n - nnull) + npen, H + npen^2 + npen + n)
+  liwork <- npen + p
+  if (lwork > .Machine$integer.max)
+    stop("the problem is too large for the workspace of a single fit", call. = FALSE)
+  ldx <- max(n, p)
+  xx <- matrix(0, ldx, p); xx[seq_len(n), ] <- X
+  job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
+    1000L * isTRUE(truncate)
+  out <- .C(C_dsnsm_, x = xx, ldx = ldx, y = y, s = S, lds = p, npts = n, ncol = p,
+            nnull = nnull, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
+            tau = as.double(tau), lamrange = lamrange, cost = as.double(cost), ngrid = ngrid,
+            rsum = numeric(5), isum = integer(3), coef = numeric(p), sv = numeric(npen),
+            crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
+            critsum = matrix(0, 3, 3), iwork = integer(liwork), liwork = as.integer(liwork),
+            work = numeric(lwork), lwork = as.integer(lwork), job = job, info = 0L)
+  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L)
+  nsv <- out$isum[1]
+  sv <- out$sv[seq_len(nsv)]
+  a <- n * out$rsum[1]
+  edf <- out$isum[3] + sum(sv^2 / (sv^2 + a))
+  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
+  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
+  fit <- list(call = call, coefficients = out$coef, fitted.values = out$y,
+              residuals = y - out$y, hat = if (hat) out$hatdiag else NULL, y = y,
+              lambda = out$rsum[1], loglambda = log10(a), edf = edf, gcv = out$critsum[1, 2],
+              rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
+              truncation = out$rsum[5], nnull = out$isum[3], sv = sv, nobs = n,
+              crit = crit, critsum = matrix(out$critsum, 3, 3,
+                dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                c("loglambda", "gcv", "mse"))),
+              lambda.range = out$lamrange, status = out$info)
+  class(fit) <- "snsm"
+  fit
+}
+
+print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Penalised least squares with a semi-norm penalty\n")
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  .vd_print_summary(x, digits)
+  cat("\n", x$nobs, " observations, ", length(x$coefficients), " coefficients, ",
+      x$nnull, " unpenalised\n", sep = "")
+  invisible(x)
+}
+
+coef.snsm <- function(object, ...) object$coefficients
+fitted.snsm <- function(object, ...) object$fitted.values
+residuals.snsm <- function(object, ...) object$residuals
+hatvalues.snsm <- function(model, ...) {
+  if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
+  model$hat
+}
+plot.snsm <- function(x, ...) {
+  .vd_plot_gcv(x, ...)
+  invisible(x)
+}

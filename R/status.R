@@ -1,0 +1,66 @@
+# Turning the status codes of the compiled routines into conditions.
+#
+# Positive codes are failures (stop()); -1 and -2 say that the chosen
+# smoothing parameter lies on the edge of the search range and -3 that the
+# penalty's null space had to be enlarged (warning()).
+
+.vd_messages <- list(
+  dtpss_ = c(
+    "1"   = "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    "2"   = "two observations have the same coordinates but different covariate values",
+    "3"   = "internal error: the real workspace is too short",
+    "4"   = "internal error: the integer workspace is too short",
+    "5"   = "too few distinct design points: the polynomial part and covariates need more distinct points than there are",
+    "11"  = "the polynomial part could not be built for this order and dimension",
+    "101" = "internal error: the decomposition workspace is too short",
+    "102" = "the design is degenerate: the projected kernel is numerically rank deficient (points too close together or covariates collinear with the polynomial part?)",
+    "103" = "the singular value decomposition of the projected kernel failed to converge",
+    "201" = "too few distinct design points for the polynomial part and covariates",
+    "202" = "invalid number of grid points",
+    "203" = "internal error: the fit workspace is too short",
+    "204" = "the search range is empty: lower limit above upper limit",
+    "211" = "the kernel has no positive singular value",
+    "212" = "the singular values of the kernel are not in order or not positive",
+    "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points"
+  ),
+  dsnsm_ = c(
+    "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns",
+    "2"   = "internal error: the real workspace is too short",
+    "3"   = "internal error: the integer workspace is too short",
+    "4"   = "invalid number of grid points or negative truncation tolerance",
+    "101" = "internal error: the leading dimension of the design is too small",
+    "111" = "the penalty has higher rank than ncol - nnull: 'nnull' is too large for this penalty",
+    "121" = "the penalty factor is singular",
+    "131" = "internal error: the workspace is too short for a design with more columns than residual degrees of freedom",
+    "134" = "the singular value decomposition failed to converge",
+    "135" = "the singular value decomposition failed to converge",
+    "136" = "the singular value decomposition failed to converge",
+    "137" = "the singular value decomposition failed to converge",
+    "201" = "the penalty is numerically zero: nothing is penalised",
+    "204" = "fewer observations than unpenalised coefficients",
+    "205" = "the search range is empty: lower limit above upper limit",
+    "211" = "the penalised design has no positive singular value",
+    "212" = "the singular values of the penalised design are not positive",
+    "221" = "the unpenalised columns of the design are numerically collinear",
+    "222" = "the unpenalised columns of the design are numerically collinear"
+  )
+)
+
+.vd_status <- function(info, routine, fixed = FALSE) {
+  if (info == 0L) return(invisible(info))
+  if (info == -1L || info == -2L) {
+    # a fixed lambda sits on both limits of its search range by construction
+    if (!fixed)
+      warning(sprintf("the GCV minimum lies at the %s edge of the search range; the chosen lambda may not minimise GCV",
+                      if (info == -1L) "lower" else "upper"), call. = FALSE)
+    return(invisible(info))
+  }
+  if (info == -3L) {
+    warning("the penalty has lower rank than declared: its null space was enlarged", call. = FALSE)
+    return(invisible(info))
+  }
+  msgs <- .vd_messages[[routine]]
+  msg <- if (!is.null(msgs) && !is.na(msgs[as.character(info)])) msgs[[as.character(info)]]
+         else sprintf("the fit failed (status %d of %s)", info, routine)
+  stop(msg, call. = FALSE)
+}

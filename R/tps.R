@@ -1,0 +1,251 @@
+tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
+                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL) {
+  call <- match.call()
+  x <- .vd_matrix(x, "x")
+  n <- nrow(x); d <- ncol(x)
+  if (n < 1L || d < 1L) stop("'x' has no observations or no coordinates", call. = FALSE)
+  y <- .vd_vector(y, "y", n)
+  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
+  if (2L * m <= d)
+    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
+                 m, d), call. = FALSE)
+  cov <- NULL; nc <- 0L
+  if (!is.null(covariates)) {
+    cov <- .vd_matrix(covariates, "covariates")
+    if (nrow(cov) != n)
+      stop(sprintf("'covariates' has %d rows but there are %d observations", nrow(cov), n),
+           call. = FALSE)
+    nc <- ncol(cov)
+  }
+  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
+    stop("'cost' must be a non-negative number", call. = FALSE)
+  replicates <- isTRUE(replicates); hat <- isTRUE(hat)
+  if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
+
+  lamrange <- c(0, 0)
+  if (!is.null(lambda)) {
+    if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
+        any(lambda <= 0))
+      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+    lamrange <- log10(n * rep(sort(lambda), length.out = 2L))
+  }
+
+  npoly <- .vd_npoly(m, d)
+  nt <- npoly + nc
+  keys <- if (nc) cbind(x, cov) else x
+  ndistinct <- .vd_nuniq(x)
+  if (ndistinct <= nt)
+    stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
+                 ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
+  u <- if (replicates) .vd_nuniq(keys) else n
+  lwork <- (nt + u + 3) * u + n + 3 * nt + 2 * u
+  liwork <- 2 * n + u + d
+  if (lwork > .Machine$integer.max)
+    stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
+                 u), call. = FALSE)
+  job <- as.integer(replicates) + 10L * hat + 100L * (!is.null(lambda)) +
+    1000L * (!is.null(ftrue))
+
+  out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
+            covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
+            y = y, ngrid = ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
+            lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
+            isum = integer(4), coef = numeric(nt + u), sv = numeric(u),
+            crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
+            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
+            iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
+  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
+
+  nuniq <- out$isum[4]
+  nsv <- out$isum[1]
+  sv <- out$sv[seq_len(nsv)]
+  lamhat <- out$rsum[1]
+  a <- n * lamhat
+  edf <- nt + sum(sv^2 / (sv^2 + a))
+  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(centres) <- colnames(x)
+  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
+  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
+  critsum <- matrix(out$critsum, 3, 3,
+                    dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                    c("loglambda", "gcv", "mse")))
+  fit <- list(
+    call = call, x = x, y = y, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
+    coefficients = out$coef, centres = centres,
+    centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE] else NULL,
+    fitted.values = out$y, residuals = y - out$y,
+    hat = if (hat) out$hatdiag else NULL,
+    lambda = lamhat, loglambda = log10(a), edf = edf,
+    gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2], pure.error = out$rsum[5],
+    sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nuniq, sv = sv, cost = cost,
+    crit = crit, critsum = critsum, lambda.range = out$lamrange, status = out$info)
+  class(fit) <- "tps"
+  fit
+}
+
+print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(if (inherits(x, "ptps")) "Partial thin-plate" else if (inherits(x, "tpsbasis"))
+        "Reduced-basis thin-plate" else "Thin-plate",
+      " smoothing spline, order m = ", x$m, " in ", x$d,
+      if (x$d == 1L) " dimension\n" else " dimensions\n", sep = "")
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  .vd_print_summary(x, digits)
+  if (inherits(x, "tpsbasis"))
+    cat("\n", x$nobs, " observations, ", x$nuniq, " basis points", sep = "")
+  else
+    cat("\n", x$nobs, " observations at ", x$nuniq, " distinct points", sep = "")
+  if (x$ncovar) cat(", ", x$ncovar, " covariate", if (x$ncovar > 1) "s", sep = "")
+  cat("\n")
+  if (x$status < 0) cat("Note: lambda lies on the edge of the search range\n")
+  invisible(x)
+}
+
+summary.tps <- function(object, ...) {
+  res <- object$residuals
+  out <- list(call = object$call, m = object$m, d = object$d, nobs = object$nobs,
+              nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
+              edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
+              pure.error = object$pure.error, residuals = summary(res),
+              null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
+              critsum = object$critsum, status = object$status)
+  class(out) <- "summary.tps"
+  out
+}
+
+print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Thin-plate smoothing spline, order m =", x$m, "in", x$d,
+      if (x$d == 1L) "dimension\n" else "dimensions\n")
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  cat("Residuals:\n"); print(signif(x$residuals, digits))
+  cat("\nCoefficients of the polynomial part and covariates:\n")
+  print(signif(x$null.coefficients, digits))
+  cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
+      "   log10(n*lambda): ", format(x$loglambda, digits = digits), "\n", sep = "")
+  cat("Equivalent degrees of freedom (trace): ", format(x$edf, digits = digits), "\n", sep = "")
+  cat("GCV score: ", format(x$gcv, digits = digits), "   RSS: ", format(x$rss, digits = digits),
+      "   residual variance: ", format(x$sigma2, digits = digits), "\n", sep = "")
+  cat("Observations: ", x$nobs, "   distinct points: ", x$nuniq,
+      "   pure-error SS: ", format(x$pure.error, digits = digits), "\n", sep = "")
+  invisible(x)
+}
+
+coef.tps <- function(object, ...) object$coefficients
+fitted.tps <- function(object, ...) object$fitted.values
+residuals.tps <- function(object, ...) object$residuals
+hatvalues.tps <- function(model, ...) {
+  if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
+  model$hat
+}
+
+predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+  if (is.null(newdata)) {
+    if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
+    return(object$fitted.values)
+  }
+  newdata <- .vd_matrix(newdata, "newdata")
+  if (ncol(newdata) != object$d) {
+    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
+    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
+                      ncol(newdata), object$d), call. = FALSE)
+  }
+  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
+           object$coefficients)
+}
+
+# Evaluate a thin-plate coefficient vector at new points through dpred_.
+.vd_pred <- function(newdata, covariates, m, centres, ncov1, ncov2, coef) {
+  nn <- nrow(newdata); d <- ncol(newdata); nb <- nrow(centres)
+  ncov <- ncov1 + ncov2
+  if (ncov > 0L) {
+    if (is.null(covariates)) stop("the fit has covariates: give their values at the new points in 'covariates'",
+                                  call. = FALSE)
+    covariates <- .vd_matrix(covariates, "covariates")
+    if (nrow(covariates) != nn || ncol(covariates) != ncov)
+      stop(sprintf("'covariates' must be a %d x %d matrix", nn, ncov), call. = FALSE)
+  } else if (!is.null(covariates)) {
+    stop("the fit has no covariates", call. = FALSE)
+  }
+  if (nn == 0L) return(numeric(0))
+  npoly <- .vd_npoly(m, d)
+  lwork <- (npoly + nb) * nn
+  if (lwork > .Machine$integer.max) {
+    # evaluate in blocks of rows
+    step <- max(1L, floor(.Machine$integer.max / (npoly + nb)))
+    idx <- split(seq_len(nn), ceiling(seq_len(nn) / step))
+    return(unlist(lapply(idx, function(i)
+      .vd_pred(newdata[i, , drop = FALSE], if (ncov) covariates[i, , drop = FALSE],
+               m, centres, ncov1, ncov2, coef)), use.names = FALSE))
+  }
+  out <- .C(C_dpred_, newpts = newdata, ldnew = nn, nnew = nn, ndim = d, m = as.integer(m),
+            bas = centres, ldbas = nb, nbas = nb, newcov = if (ncov) covariates else 0,
+            ldnewcov = nn, ncov1 = as.integer(ncov1), ncov2 = as.integer(ncov2), coef = coef,
+            ncoef = length(coef), pred = numeric(nn), work = numeric(lwork),
+            lwork = as.integer(lwork), iwork = integer(d), info = 0L)
+  if (out$info != 0L) stop(sprintf("evaluation at new points failed (status %d)", out$info),
+                           call. = FALSE)
+  out$pred
+}
+
+plot.tps <- function(x, which = c("gcv", "fit"), ...) {
+  which <- match.arg(which, several.ok = TRUE)
+  if (length(which) > 1L) {
+    op <- graphics::par(mfrow = c(1L, length(which)))
+    on.exit(graphics::par(op))
+  }
+  if ("gcv" %in% which) .vd_plot_gcv(x, ...)
+  if ("fit" %in% which) .vd_plot_fit(x, ...)
+  invisible(x)
+}
+
+.vd_plot_gcv <- function(x, ...) {
+  cr <- x$crit
+  if (!nrow(cr)) {
+    graphics::plot.new(); graphics::title("no GCV grid (ngrid = 0)"); return(invisible())
+  }
+  ok <- cr$gcv < 1e19
+  graphics::plot(cr$loglambda[ok], cr$gcv[ok], type = "l", log = "y",
+                 xlab = expression(log[10](n * lambda)), ylab = "GCV", main = "GCV criterion")
+  graphics::abline(v = x$loglambda, lty = 2, col = "red")
+  graphics::points(x$loglambda, x$gcv, pch = 19, col = "red")
+}
+
+.vd_plot_fit <- function(x, ...) {
+  if (x$d == 1L) {
+    o <- order(x$x[, 1])
+    graphics::plot(x$x[, 1], x$y, xlab = colnames(x$x)[1] %||% "x", ylab = "y",
+                   main = "Fitted spline", col = "grey40")
+    if (x$ncovar == 0L) {
+      g <- seq(min(x$x), max(x$x), length.out = 400)
+      graphics::lines(g, predict(x, g), col = "blue", lwd = 2)
+    } else {
+      graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
+    }
+  } else if (x$d == 2L && x$ncovar == 0L) {
+    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 80)
+    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 80)
+    z <- matrix(predict(x, as.matrix(expand.grid(g1, g2))), 80, 80)
+    nm <- colnames(x$x) %||% c("x1", "x2")
+    graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
+                    xlab = nm[1], ylab = nm[2], main = "Fitted surface")
+    graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
+    graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
+  } else {
+    graphics::plot(x$fitted.values, x$y, xlab = "fitted", ylab = "observed",
+                   main = "Observed against fitted")
+    graphics::abline(0, 1, col = "blue")
+  }
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The lines every fit prints: lambda, its search-scale value, trace, GCV,
+# residual variance.
+.vd_print_summary <- function(x, digits) {
+  f <- function(v) format(signif(v, digits))
+  cat("  lambda              ", f(x$lambda), "   (log10(n*lambda) = ",
+      format(round(x$loglambda, 3)), ")\n", sep = "")
+  cat("  equivalent df       ", f(x$edf), "   (trace of the hat matrix)\n", sep = "")
+  cat("  GCV score           ", f(x$gcv), "\n", sep = "")
+  cat("  residual variance   ", f(x$sigma2), "\n", sep = "")
+}

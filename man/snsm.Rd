@@ -1,0 +1,78 @@
+\name{snsm}
+\alias{snsm}
+\alias{print.snsm}
+\alias{coef.snsm}
+\alias{fitted.snsm}
+\alias{residuals.snsm}
+\alias{hatvalues.snsm}
+\alias{plot.snsm}
+\title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
+\description{
+  Minimises \eqn{\|y - X\beta\|^2 + n\lambda\,\beta^T S \beta}{||y - X b||^2 + n lambda b'Sb}
+  for a symmetric non-negative definite penalty \eqn{S} whose null space
+  has dimension \code{nnull}, choosing \eqn{\lambda} by generalized
+  cross-validation.  Ridge regression (\code{S} the identity,
+  \code{nnull = 0}), penalised regression splines and any other quadratic
+  penalty fit this form.  Designs with more columns than residual degrees
+  of freedom are allowed.
+}
+\usage{
+snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+     truncate = FALSE, tau = 1, ftrue = NULL)
+\method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{coef}{snsm}(object, ...)
+\method{fitted}{snsm}(object, ...)
+\method{residuals}{snsm}(object, ...)
+\method{hatvalues}{snsm}(model, ...)
+\method{plot}{snsm}(x, ...)
+}
+\arguments{
+  \item{X}{numeric design matrix, one row per observation.}
+  \item{y}{numeric response.}
+  \item{S}{symmetric non-negative definite penalty matrix, \code{ncol(X)}
+    square.}
+  \item{nnull}{dimension of the null space of \code{S} (the number of
+    unpenalised directions).  If \code{S} turns out to have lower rank,
+    the null space is enlarged with a warning.}
+  \item{lambda}{\code{NULL} (default search range), one positive number
+    (fixed \eqn{\lambda}) or two (a search range).}
+  \item{ngrid}{number of grid points of the GCV search.}
+  \item{cost}{multiplier of the trace in the GCV criterion.}
+  \item{hat}{compute the diagonal of the hat matrix.}
+  \item{truncate}{use a truncated singular value decomposition, which drops
+    the part of the penalised design below a relative size of
+    \code{tau} times twice the machine precision; useful for large designs
+    of low numerical rank.}
+  \item{tau}{truncation tolerance, in units of twice the machine precision.}
+  \item{ftrue}{optional true mean values, for error estimates along the
+    GCV grid.}
+  \item{x, object, model}{a fit returned by \code{snsm}.}
+  \item{digits}{significant digits to print.}
+  \item{\dots}{ignored.}
+}
+\value{
+  An object of class \code{"snsm"} with the coefficients in the column
+  order of \code{X}, fitted values, residuals, hat diagonal, \code{lambda},
+  \code{edf} (trace of the hat matrix), \code{gcv}, \code{rss},
+  \code{sigma2}, the singular values \code{sv}, the criterion table
+  \code{crit} and summary \code{critsum}.
+}
+\examples{
+## ridge regression
+set.seed(1)
+X <- matrix(rnorm(200), 50, 4)
+y <- X \%*\% c(1, -1, 0.5, 0) + rnorm(50)
+fit <- snsm(X, y, diag(4), nnull = 0)
+fit
+coef(fit)
+
+## a penalised regression spline: difference penalty on a B-spline basis
+x <- seq(0, 1, length.out = 100)
+B <- splines::bs(x, df = 20, intercept = TRUE)
+D <- diff(diag(20), differences = 2)
+ys <- sin(6 * x) + rnorm(100, sd = 0.2)
+fs <- snsm(B, ys, crossprod(D), nnull = 2)
+plot(x, ys); lines(x, fitted(fs), col = "blue")
+}
+\keyword{smooth}
+\keyword{regression}

@@ -1,0 +1,42 @@
+\name{tpsbasis}
+\alias{tpsbasis}
+\title{Thin-Plate Smoothing on a Reduced Set of Basis Points}
+\description{
+  Fits a thin-plate smoothing spline whose radial basis functions sit on a
+  set of basis points rather than on every design point, with the
+  smoothing parameter chosen by GCV.  All observations enter the residual
+  sum of squares; the cost grows with the number of basis points, not with
+  the number of observations, which is how large data sets are fitted.
+}
+\usage{
+tpsbasis(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
+         ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
+         ftrue = NULL)
+}
+\arguments{
+  \item{x}{design points, a vector or a matrix with one row per observation.}
+  \item{y}{responses.}
+  \item{basis}{basis points, one per row, with as many columns as \code{x}.
+    By default \code{nbasis} points are chosen among the distinct design
+    points by farthest-point selection (after scaling each coordinate to
+    unit range), which spreads them evenly over the data.}
+  \item{nbasis}{number of basis points to choose when \code{basis} is not
+    given; default \code{max(100, 10 * npoly)}, at most the number of
+    distinct design points.}
+  \item{m, lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
+  \item{truncate, tau}{use a truncated singular value decomposition, as in
+    \code{\link{snsm}}.}
+}
+\value{
+  An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
+  basis points and the \code{tps} methods apply.
+}
+\examples{
+set.seed(4)
+x <- matrix(runif(4000), 2000, 2)
+y <- cos(3 * x[, 1]) * sin(3 * x[, 2]) + rnorm(2000, sd = 0.1)
+fit <- tpsbasis(x, y, nbasis = 60)
+fit
+predict(fit, rbind(c(0.5, 0.5)))
+}
+\keyword{smooth}
