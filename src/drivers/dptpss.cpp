@@ -30,7 +30,9 @@
 // Status: 0, -1/-2 (lambda at a search limit); 1 bad argument (also
 // negative covariate counts or leading dimensions shorter than npts);
 // 2 coincident points with different null-space covariates (pts, covar
-// left sorted, perm in iwork); 3 lwork too small; 4 liwork < 3 npts - nt,
+// left sorted, perm in iwork); 3 lwork below nt (npts + nuniq + 1) +
+// ncol (ldx + ncol) + W, W the semi-norm driver's need (below, including
+// its wide case); 4 liwork < 3 npts - nt,
 // < 2 npts + ndim, or (tested first, before anything is written to iwork)
 // < 2 npts; 5 monomial count mismatch; 6 the penalty had lower rank than
 // nuniq - nt and the semi-norm driver enlarged the null space (coef left in
@@ -107,10 +109,15 @@ extern "C" void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
                  nud = nuniq;
     const double based = ntd * (nd + nud + 1.0) +
                          ncd * (static_cast<double>(ldx_l) + ncd);
-    double wsd = nd + ncd + (nud - ntd) * (nud + nd - 2.0 * ntd - nc2 + 2.0);
-    // The rest region also holds one row of nuniq reals, whatever the
-    // semi-norm driver would need.
-    if (wsd < nud) wsd = nud;
+    // The semi-norm driver's need for (npts, ncol, nnull): with npen =
+    // nuniq - nt penalised columns and r = npts - nnull residual
+    // dimensions it is npts + ncol + npen (npen + 2 + r) when npen <= r,
+    // and npen (npen + 2 + npen) in place of the last term when the
+    // reduced design is wide (npen > r, always so without replicates once
+    // ncov2 >= 1), where the decomposition works on its transpose.  This
+    // is at least npts, so it also holds the row buffer of nuniq reals.
+    const double npen = nud - ntd, rres = nd - ntd - nc2;
+    const double wsd = nd + ncd + npen * (npen + 2.0 + (rres > npen ? rres : npen));
     if (ncol_l > kIntMax || static_cast<double>(*lwork) < based + wsd) {
         *info = 3;
         return;

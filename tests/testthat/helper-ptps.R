@@ -45,10 +45,14 @@ pt_dense <- function(y, tobs, tcen, zobs, kobs, kcc, lam) {
   pen <- matrix(0, ncol(x), ncol(x))
   ip <- nfree + seq_len(ncol(nn))
   pen[ip, ip] <- t(nn) %*% kcc %*% nn
-  mm <- crossprod(x) + n * lam * pen
-  theta <- solve(mm, crossprod(x, y))
+  # least squares on [x; sqrt(n lam) [0 | R]] with R'R the penalty block,
+  # which avoids squaring the condition of the problem
+  rb <- chol(pen[ip, ip, drop = FALSE])
+  aug <- rbind(x, sqrt(n * lam) * cbind(matrix(0, length(ip), nfree), rb))
+  qa <- qr(aug)
+  theta <- qr.coef(qa, c(y, numeric(length(ip))))
   fit <- drop(x %*% theta)
-  hat <- diag(x %*% solve(mm, t(x)))
+  hat <- rowSums(qr.Q(qa)[seq_len(n), , drop = FALSE]^2)
   tr <- sum(hat)
   rss <- sum((y - fit)^2)
   list(fit = fit, coef = c(theta[seq_len(nfree)], drop(nn %*% theta[ip])),

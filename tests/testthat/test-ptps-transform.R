@@ -42,15 +42,17 @@ test_that("dctsx_ gives [T | Z | K Q2] and the projected penalty, in place", {
       ref <- qr(tu)
       expect_identical(ref$pivot, seq_len(nt))
       expect_lt(reldiff(r$tu[1:nu, ], ref$qr), 1e-13)
-      expect_lt(reldiff(r$qraux[1:nt], ref$qraux), 1e-13)
+      # (no reflection is formed for the last column of a square Tu)
+      nref <- min(nt, nu - 1)
+      expect_lt(reldiff(r$qraux[seq_len(nref)], ref$qraux[seq_len(nref)]), 1e-13)
       q <- qr.Q(ref, complete = TRUE)
     } else {
       q <- diag(nu)
     }
     q2 <- q[, nt + seq_len(npen), drop = FALSE]
 
-    expect_identical(r$x[1:n, seq_len(nt)], tmat[, seq_len(nt)], label = label)
-    expect_identical(r$x[1:n, nt + seq_len(nz)], zmat, label = label)
+    expect_identical(r$x[1:n, seq_len(nt), drop = FALSE], tmat, label = label)
+    expect_identical(r$x[1:n, nt + seq_len(nz), drop = FALSE], zmat, label = label)
     if (npen > 0)
       expect_lt(reldiff(r$x[1:n, free + seq_len(npen)], kmat %*% q2), 1e-13,
                 label = label)

@@ -3,11 +3,13 @@
 # distinct point while every observation enters the fit.
 
 # Minimum lengths: the real workspace, the integer workspace the length
-# test asks for, and the integer workspace the semi-norm fit needs.
+# test asks for, and the integer workspace the semi-norm fit needs.  The
+# semi-norm part needs more when its reduced design is wide (more penalised
+# columns npen than residual dimensions r = npts - nnull).
 ptps_len <- function(n, nu, nt, nz, d = 1L) {
-  ncol <- nu + nz; ldx <- max(ncol, n)
-  w <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nz + 2)
-  list(lwork = nt * (n + nu + 1) + ncol * (ldx + ncol) + max(w, nu),
+  ncol <- nu + nz; ldx <- max(ncol, n); npen <- nu - nt
+  w <- n + ncol + npen * (npen + 2 + max(n - nt - nz, npen))
+  list(lwork = nt * (n + nu + 1) + ncol * (ldx + ncol) + w,
        liwork = 3 * n - nt,
        lifit = 2 * n + max(d, (nu - nt) + ncol))
 }
@@ -27,7 +29,7 @@ ptps <- function(pts, y, m, cov1 = NULL, cov2 = NULL, job = 0L, ngrid = 12L,
           covar = if (c1 + c2) covar else 0, ldcovar = if (c1 + c2) n else 1L,
           ncov1 = as.integer(c1), ncov2 = as.integer(c2), y = y,
           ngrid = as.integer(ngrid), hatdiag = numeric(n), lamrange = lamrange,
-          cost = 1, rsum = guarded(4), isum = iguarded(4),
+          cost = 1, rsum = guarded(4), isum = rep(ISENTINEL, 5L),
           coef = guarded(max(ncoef, 1)), sv = guarded(max(nu - nt, 1)),
           crit = matrix(0, max(ngrid, 1), 3), ldcrit = max(as.integer(ngrid), 1L),
           critsum = numeric(9), work = guarded(lwork, extra),
@@ -78,7 +80,8 @@ test_that("dptpss_ fits the partial model a dense solve gives at its lambda", {
     r <- ptps(dat$pts, dat$y, m, dat$cov1, dat$cov2, job = 1L)
     expect_true(r$info %in% c(0L, -1L, -2L), label = label)
     nu <- r$nu
-    expect_identical(r$isum[1:4], as.integer(c(nu - r$nt, r$ncoef, r$nt + cs[[6]], nu)),
+    nnull <- r$nt + cs[[6]]
+    expect_identical(r$isum[1:4], as.integer(c(min(nu - r$nt, n - nnull), r$ncoef, nnull, nu)),
                      label = label)
     # rows 1..nuniq are the distinct points in the caller's order, the
     # other rows unchanged
@@ -124,8 +127,8 @@ test_that("dptpss_ fits the partial model a dense solve gives at its lambda", {
 test_that("dptpss_ without covariates or replicates fits what dtpss_ fits", {
   set.seed(31)
   for (d in 1:2) {
-    n <- 25; pts <- matrix(runif(n * d), n, d)
-    y <- cos(3 * pts[, 1]) + (if (d > 1) pts[, 2] else 0) + 0.1 * rnorm(n)
+    n <- 40L; pts <- matrix(runif(n * d), n, d)
+    y <- cos(3 * pts[, 1]) + (if (d > 1) pts[, 2] else 0) + 0.3 * rnorm(n)
     np <- d + 1L
     r <- ptps(pts, y, 2, job = 0L)
     w <- vd("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = 2L, covar = 0,
@@ -136,13 +139,16 @@ test_that("dptpss_ without covariates or replicates fits what dtpss_ fits", {
             work = numeric((np + n + 2) * n + 3 * n),
             lwork = as.integer((np + n + 2) * n + 3 * n), iwork = integer(4 * n),
             liwork = as.integer(4 * n), job = 0L, info = -99L)
+    # Both minimise the same criterion, which is flat at its minimum, so
+    # lambda-hat agrees only to about the square root of the rounding of V;
+    # the fit follows lambda smoothly.  The singular values agree to rounding.
     expect_identical(r$info, w$info)
-    expect_lt(abs(r$rsum[1] / w$rsum[1] - 1), 1e-8)
-    expect_lt(reldiff(r$y, w$y), 1e-10)
-    expect_lt(abs(r$rsum[4] - w$rsum[4]) / n, 1e-10)
-    expect_lt(reldiff(r$coef[1:(np + n)], w$coef), 1e-7)
+    expect_lt(abs(r$rsum[1] / w$rsum[1] - 1), 1e-6)
+    expect_lt(reldiff(r$y, w$y), 1e-7)
+    expect_lt(abs(r$rsum[4] - w$rsum[4]) / n, 1e-7)
+    expect_lt(reldiff(r$coef[1:(np + n)], w$coef), 1e-6)
     expect_lt(reldiff(r$sv[1:(n - np)], w$sv[1:(n - np)]), 1e-10)
-    expect_lt(reldiff(r$critsum, w$critsum), 1e-8)
+    expect_lt(abs(r$critsum[4] / w$critsum[4] - 1), 1e-10)
   }
 })
 
@@ -152,7 +158,7 @@ test_that("dptpss_ refuses bad arguments before touching anything but isum(3)", 
   base <- list(pts = pts, ldpts = 10L, npts = 10L, ndim = 2L, m = 2L, covar = 0,
                ldcovar = 1L, ncov1 = 0L, ncov2 = 0L, y = y, ngrid = 5L,
                hatdiag = numeric(10), lamrange = c(0, 0), cost = 1,
-               rsum = guarded(4), isum = iguarded(4), coef = guarded(13),
+               rsum = guarded(4), isum = rep(ISENTINEL, 5L), coef = guarded(13),
                sv = guarded(7), crit = numeric(15), ldcrit = 5L, critsum = numeric(9),
                work = guarded(2000), lwork = 2000L, iwork = iguarded(100),
                liwork = 100L, job = 0L, info = -99L)
@@ -243,15 +249,16 @@ test_that("dptpss_ reports too few distinct points for the null space as 1001", 
 })
 
 test_that("dptpss_ returns 6 and leaves coef transformed when the penalty loses rank", {
-  # order 5 on 40 points of a line: the projected kernel's eigenvalues fall
-  # off so fast that the smallest is below working precision
-  set.seed(1)
-  x <- sort(runif(40))
-  y <- sin(4 * x) + 0.05 * rnorm(40)
-  r <- ptps(matrix(x), y, 5)
+  # two clusters of points 100 apart with m = 3 on a line: the kernel r^5
+  # spans so many orders of magnitude that a within-cluster direction of
+  # the penalty falls below working precision
+  set.seed(38)
+  x <- sort(c(runif(6), 100 + runif(6)))
+  y <- sin(4 * x) + 0.05 * rnorm(12)
+  r <- ptps(matrix(x), y, 3)
   expect_identical(r$info, 6L)
-  expect_gt(r$isum[3], 5L)
-  expect_identical(r$isum[c(2, 4)], c(45L, 40L))
-  expect_true(all(r$coef[40 + 1:5] == 0))   # not mapped back
+  expect_gt(r$isum[3], 3L)
+  expect_identical(r$isum[c(2, 4)], c(15L, 12L))
+  expect_true(all(r$coef[12 + 1:3] == 0))   # not mapped back
   expect_true(tail_intact(r$coef))
 })

@@ -17,7 +17,7 @@ tpkm <- function(pts, y, m, bas, job = 0L, ngrid = 12L, lwork = NULL,
   args <- list(pts = pts, ldpts = n, npts = n, ndim = d, m = as.integer(m),
                covar = 0, ldcovar = 1L, ncovar = 0L, bas = bas, ldbas = nb,
                nbas = nb, y = y, ngrid = as.integer(ngrid), hatdiag = numeric(n),
-               lamrange = lamrange, cost = 1, rsum = guarded(5), isum = iguarded(3),
+               lamrange = lamrange, cost = 1, rsum = guarded(5), isum = rep(ISENTINEL, 4L),
                coef = guarded(np + nb), sv = guarded(max(nb - np, 1)),
                crit = matrix(0, max(ngrid, 1), 3), ldcrit = max(as.integer(ngrid), 1L),
                critsum = numeric(9), work = guarded(max(lwork, 0), extra),
@@ -33,7 +33,7 @@ tpkm <- function(pts, y, m, bas, job = 0L, ngrid = 12L, lwork = NULL,
 test_that("dtpkm_ with the design points as basis fits what dtpss_ fits", {
   set.seed(41)
   for (d in 1:2) {
-    n <- 30; pts <- matrix(runif(n * d), n, d)
+    n <- 30L; pts <- matrix(runif(n * d), n, d)
     y <- sin(3 * pts[, 1]) + (if (d > 1) pts[, 2]^2 else 0) + 0.1 * rnorm(n)
     np <- d + 1L
     r <- tpkm(pts, y, 2, pts)
@@ -45,13 +45,16 @@ test_that("dtpkm_ with the design points as basis fits what dtpss_ fits", {
             work = numeric((np + n + 2) * n + 3 * n),
             lwork = as.integer((np + n + 2) * n + 3 * n), iwork = integer(4 * n),
             liwork = as.integer(4 * n), job = 0L, info = -99L)
+    # The same criterion, flat at its minimum: lambda-hat agrees to about
+    # the square root of the rounding of V, the fit follows it smoothly.
     expect_identical(r$info, w$info)
-    expect_lt(abs(r$rsum[1] / w$rsum[1] - 1), 1e-8)
-    expect_lt(reldiff(r$y, w$y), 1e-10)
-    expect_lt(abs(r$rsum[4] - w$rsum[4]) / n, 1e-10)
-    expect_lt(reldiff(r$coef[1:(np + n)], w$coef), 1e-7)
+    expect_lt(abs(r$rsum[1] / w$rsum[1] - 1), 1e-6)
+    expect_lt(reldiff(r$y, w$y), 1e-7)
+    expect_lt(abs(r$rsum[4] - w$rsum[4]) / n, 1e-7)
+    expect_lt(abs(r$critsum[4] / w$critsum[4] - 1), 1e-10)
+    expect_lt(reldiff(r$coef[1:(np + n)], w$coef), 1e-6)
     expect_lt(reldiff(r$sv[1:(n - np)], w$sv[1:(n - np)]), 1e-10)
-    expect_identical(r$isum[1:3], c(n - np, as.integer(n), np))
+    expect_identical(r$isum[1:3], c(n - np, n, np))
     expect_identical(r$rsum[5], 1)
   }
 })
@@ -62,7 +65,8 @@ test_that("dtpkm_ on a smaller basis matches the dense reduced problem at its la
     list(45, 14, 2, 3, FALSE), list(30, 8, 1, 1, TRUE), list(35, 9, 3, 2, FALSE))
   for (k in seq_along(cases)) {
     cs <- cases[[k]]; set.seed(40 + k)
-    n <- cs[[1]]; nb <- cs[[2]]; d <- cs[[3]]; m <- cs[[4]]
+    n <- as.integer(cs[[1]]); nb <- as.integer(cs[[2]]); d <- as.integer(cs[[3]])
+    m <- cs[[4]]
     label <- paste(unlist(cs), collapse = ",")
     pts <- matrix(runif(n * d), n, d)
     bas <- if (cs[[5]]) pts[sample(n, nb), , drop = FALSE] else
@@ -111,13 +115,13 @@ test_that("dtpkm_ checks sizes before building and then writes nothing but isum(
     list(1L, ldpts = 19L), list(1L, m = 1L), list(1L, npts = 0L), list(1L, npts = 3L),
     list(2L, lwork = as.integer(len$lwork - 1)),
     list(3L, liwork = as.integer(len$liwork - 1)),
-    list(4L, tau = -1), list(4L, ngrid = 13L), list(4L, ngrid = -1L))
+    list(4L, tau = -1), list(4L, ngrid = 13L, ldcrit = 12L), list(4L, ngrid = -1L))
   for (cs in cases) {
     r <- do.call(tpkm, c(list(pts, y, 2, bas), cs[-1]))
     label <- paste(names(cs)[-1], unlist(cs[-1]))
     expect_identical(r$info, cs[[1]], label = label)
     expect_identical(r$isum[2], r$input$nbas, label = label)
-    expect_true(all(r$isum[c(1, 3)] == ISENTINEL), label = label)
+    expect_true(all(r$isum[c(1, 3, 4)] == ISENTINEL), label = label)
     for (a in c("work", "iwork", "coef", "y", "sv", "rsum", "hatdiag", "lamrange", "crit"))
       expect_identical(r[[a]], r$input[[a]], label = paste(label, a))
   }
@@ -130,15 +134,15 @@ test_that("dtpkm_ checks sizes before building and then writes nothing but isum(
 })
 
 test_that("dtpkm_ leaves coef untransformed when the penalty loses rank", {
-  # order 5 on 40 basis points of a line: the smallest eigenvalue of the
-  # projected kernel is below working precision
-  set.seed(1)
-  bas <- matrix(sort(runif(40)))
+  # basis points in two clusters 100 apart, m = 3 on a line: a
+  # within-cluster direction of the penalty falls below working precision
+  set.seed(38)
+  bas <- matrix(sort(c(runif(6), 100 + runif(6))))
   set.seed(48)
-  x <- runif(80)
-  r <- tpkm(matrix(x), sin(4 * x) + 0.05 * rnorm(80), 5, bas)
+  x <- c(runif(30), 100 + runif(30))
+  r <- tpkm(matrix(x), sin(4 * x) + 0.05 * rnorm(60), 3, bas)
   expect_identical(r$info, -3L)
-  expect_gt(r$isum[3], 5L)
-  expect_true(all(r$coef[40 + 1:5] == 0))   # nothing past coef(nbas)
+  expect_gt(r$isum[3], 3L)
+  expect_true(all(r$coef[12 + 1:3] == 0))   # nothing past coef(nbas)
   expect_true(tail_intact(r$coef))
 })
