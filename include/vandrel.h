@@ -184,6 +184,30 @@ void dsnsm_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int 
 void dctsx_(double *t, int *ldt, int *nt, double *covar, int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu, int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol, double *qraux, double *work);
 void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, int *job, int *info);
 void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m, double *covar, int *ldcovar, int *ncovar, double *bas, int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag, double *lamrange, double *cost, double *rsum, int *isum, double *coef, double *sv, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *iwork, int *liwork, double *tau, int *job, int *info);
+/* dctsx_ returns with only ncol set when nt < 0, nt > nuniq, npts, nuniq
+ *        or ncov2 < 0, or a leading dimension is below the rows it holds
+ *        (ldt, ldtu with nt > 0; ldcovar with ncov2 > 0; ldx; lds < ncol).
+ * dptpss_ statuses beyond the partial driver's own:
+ *   1     also ncov1 < 0, ncov2 < 0, no valid monomial count, ldpts < npts,
+ *         or covariates with ldcovar < npts;
+ *   4     liwork < 2 npts, tested before replicate detection (only isum(3)
+ *         written), and, for m >= 2, liwork < 2 npts + ndim (the group
+ *         pointers of T);
+ *   3     lwork also covers the semi-norm driver's wide case (ncol > npts,
+ *         always so without replicates when ncov2 >= 1): the real minimum
+ *         is nt (npts + nuniq + 1) + ncol (ldx + ncol) + npts + ncol +
+ *         npen (npen + 2 + max(npts - nnull, npen)), npen = nuniq - nt.
+ *   The semi-norm fit needs liwork >= 2 npts + 2 nuniq - nt + ncov2 and
+ *   reports 1003 below that.  rsum and isum(1) are cleared before the
+ *   semi-norm driver runs.
+ * dtpkm_ reads lwork and tests everything before building, with the
+ *   semi-norm driver's codes, writing only isum(2) = nbas on failure:
+ *   1 npts <= npoly, m <= 0, ndim <= 0, 2m <= ndim, nbas <= npoly,
+ *     ldpts < npts, ldbas < nbas, or ncovar != 0 (no covariate terms);
+ *   2 lwork < npoly (nbas + 1) + nbas (npts + nbas) + W; 3 liwork <
+ *   2 nbas - npoly; 4 ngrid < 0, ngrid > ldcrit or tau < 0; 101 npts < nbas
+ *   (also isum(1) = 0, isum(3) = npoly).  After a positive status of the
+ *   semi-norm driver coef is left as that driver left it. */
 
 /* ---- Simulated periodic test problems ----
  * f00_   returns a quiet NaN for a shape icase outside 1..4 (it has no

@@ -32,10 +32,10 @@
 // 2 coincident points with different null-space covariates (pts, covar
 // left sorted, perm in iwork); 3 lwork below nt (npts + nuniq + 1) +
 // ncol (ldx + ncol) + W, W the semi-norm driver's need (below, including
-// its wide case); 4 liwork < 3 npts - nt,
-// < 2 npts + ndim, or (tested first, before anything is written to iwork)
-// < 2 npts; 5 monomial count mismatch; 6 the penalty had lower rank than
-// nuniq - nt and the semi-norm driver enlarged the null space (coef left in
+// its wide case); 4 liwork < 3 npts - nt, or (m >= 2) < 2 npts + ndim, or
+// (tested first, before anything is written to iwork) < 2 npts;
+// 5 monomial count mismatch; 6 the penalty had lower rank than nuniq - nt
+// and the semi-norm driver enlarged the null space (coef left in
 // transformed coordinates); 1000 + k the semi-norm driver's status k > 0,
 // and 1001 when nuniq <= nt.  The semi-norm driver additionally needs
 // liwork >= 2 npts + 2 nuniq - nt + ncov2 and reports 1003 otherwise.
