@@ -228,12 +228,17 @@ test_that("dptpss_ length tests: work, iwork, and the group pointers of T", {
 })
 
 test_that("dptpss_ exact minimum lengths succeed and nothing past them is written", {
+  # the second case has no replicates and free covariates, so the reduced
+  # design of the semi-norm fit is wide
   for (cs in list(list(12, 6, 2, 2, 1, 1), list(9, 0, 1, 1, 0, 2))) {
     dat <- ptps_data(cs[[1]], cs[[2]], cs[[3]], cs[[5]], cs[[6]], seed = 36)
     r <- ptps(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L, extra = 5L)
     expect_true(r$info %in% c(0L, -1L, -2L))
     expect_true(tail_intact(r$work, 5L) && tail_intact(r$iwork, 5L))
     expect_true(tail_intact(r$coef) && tail_intact(r$sv))
+    short <- ptps(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L,
+                  lwork = length(r$work) - 6L)
+    expect_identical(short$info, 3L)
   }
 })
 
