@@ -26,13 +26,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- c(0, 0)
-  if (!is.null(lambda)) {
-    if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
-        any(lambda <= 0))
-      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
-    lamrange <- log10(n * rep(sort(lambda), length.out = 2L))
-  }
+  lamrange <- .vd_lambda_range(lambda, n)
   npen <- p - nnull
   H <- npen^2 + 2 * p - nnull
   lwork <- max(n + H + npen * (n - nnull) + npen, H + npen^2 + npen + n)
@@ -55,18 +49,15 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
   sv <- out$sv[seq_len(nsv)]
   a <- n * out$rsum[1]
   edf <- out$isum[3] + sum(sv^2 / (sv^2 + a))
-  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
-  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
+  tabs <- .vd_crit_tables(out, ngrid, ftrue)
   fit <- list(call = call, coefficients = out$coef, fitted.values = out$y,
               residuals = y - out$y, hat = if (hat) out$hatdiag else NULL, y = y,
               lambda = out$rsum[1], loglambda = log10(a), edf = edf, gcv = out$critsum[1, 2],
               rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
               truncation = out$rsum[5], nnull = out$isum[3], sv = sv, nobs = n,
-              crit = crit, critsum = matrix(out$critsum, 3, 3,
-                dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
-                                c("loglambda", "gcv", "mse"))),
+              crit = tabs$crit, critsum = tabs$critsum,
               lambda.range = out$lamrange, status = out$info)
-  class(fit) <- "snsm"
+  class(fit) <- c("snsm", "vdfit")
   fit
 }
 
@@ -79,13 +70,6 @@ print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-coef.snsm <- function(object, ...) object$coefficients
-fitted.snsm <- function(object, ...) object$fitted.values
-residuals.snsm <- function(object, ...) object$residuals
-hatvalues.snsm <- function(model, ...) {
-  if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
-  model$hat
-}
 plot.snsm <- function(x, ...) {
   .vd_plot_gcv(x, ...)
   invisible(x)

@@ -1,35 +1,13 @@
 tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL) {
   call <- match.call()
-  x <- .vd_matrix(x, "x")
-  n <- nrow(x); d <- ncol(x)
-  if (n < 1L || d < 1L) stop("'x' has no observations or no coordinates", call. = FALSE)
-  y <- .vd_vector(y, "y", n)
-  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
-  if (2L * m <= d)
-    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
-                 m, d), call. = FALSE)
-  cov <- NULL; nc <- 0L
-  if (!is.null(covariates)) {
-    cov <- .vd_matrix(covariates, "covariates")
-    if (nrow(cov) != n)
-      stop(sprintf("'covariates' has %d rows but there are %d observations", nrow(cov), n),
-           call. = FALSE)
-    nc <- ncol(cov)
-  }
-  ngrid <- .vd_count(ngrid, "ngrid", 0L)
-  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
-    stop("'cost' must be a non-negative number", call. = FALSE)
+  a <- .vd_common_checks(x, y, m, ngrid, cost)
+  x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
+  cov <- .vd_cov_matrix(covariates, "covariates", n)
+  nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-
-  lamrange <- c(0, 0)
-  if (!is.null(lambda)) {
-    if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
-        any(lambda <= 0))
-      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
-    lamrange <- log10(n * rep(sort(lambda), length.out = 2L))
-  }
+  lamrange <- .vd_lambda_range(lambda, n)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
@@ -65,11 +43,7 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   edf <- nt + sum(sv^2 / (sv^2 + a))
   centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
   colnames(centres) <- colnames(x)
-  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
-  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
-  critsum <- matrix(out$critsum, 3, 3,
-                    dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
-                                    c("loglambda", "gcv", "mse")))
+  tabs <- .vd_crit_tables(out, ngrid, ftrue)
   fit <- list(
     call = call, x = x, y = y, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
     coefficients = out$coef, centres = centres,
@@ -79,8 +53,8 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     lambda = lamhat, loglambda = log10(a), edf = edf,
     gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2], pure.error = out$rsum[5],
     sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nuniq, sv = sv, cost = cost,
-    crit = crit, critsum = critsum, lambda.range = out$lamrange, status = out$info)
-  class(fit) <- "tps"
+    crit = tabs$crit, critsum = tabs$critsum, lambda.range = out$lamrange, status = out$info)
+  class(fit) <- c("tps", "vdfit")
   fit
 }
 
@@ -130,10 +104,11 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   invisible(x)
 }
 
-coef.tps <- function(object, ...) object$coefficients
-fitted.tps <- function(object, ...) object$fitted.values
-residuals.tps <- function(object, ...) object$residuals
-hatvalues.tps <- function(model, ...) {
+# Methods shared by every fit of the package.
+coef.vdfit <- function(object, ...) object$coefficients
+fitted.vdfit <- function(object, ...) object$fitted.values
+residuals.vdfit <- function(object, ...) object$residuals
+hatvalues.vdfit <- function(model, ...) {
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
   model$hat
 }

@@ -45,3 +45,44 @@
 .vd_nuniq <- function(x) sum(!duplicated(x))
 
 .vd_npoly <- function(m, d) as.integer(choose(m + d - 1, d))
+
+.vd_lambda_range <- function(lambda, n) {
+  if (is.null(lambda)) return(c(0, 0))
+  if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
+      any(lambda <= 0))
+    stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+  log10(n * rep(sort(lambda), length.out = 2L))
+}
+
+.vd_cov_matrix <- function(cv, what, n) {
+  if (is.null(cv)) return(NULL)
+  cv <- .vd_matrix(cv, what)
+  if (nrow(cv) != n)
+    stop(sprintf("'%s' has %d rows but there are %d observations", what, nrow(cv), n),
+         call. = FALSE)
+  if (ncol(cv) == 0L) NULL else cv
+}
+
+.vd_common_checks <- function(x, y, m, ngrid, cost) {
+  x <- .vd_matrix(x, "x")
+  n <- nrow(x); d <- ncol(x)
+  if (n < 1L || d < 1L) stop("'x' has no observations or no coordinates", call. = FALSE)
+  y <- .vd_vector(y, "y", n)
+  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
+  if (2L * m <= d)
+    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
+                 m, d), call. = FALSE)
+  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
+    stop("'cost' must be a non-negative number", call. = FALSE)
+  list(x = x, y = y, n = n, d = d, m = m, ngrid = ngrid)
+}
+
+.vd_crit_tables <- function(out, ngrid, ftrue) {
+  crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
+  if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
+  list(crit = crit,
+       critsum = matrix(out$critsum, 3, 3,
+                        dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                        c("loglambda", "gcv", "mse"))))
+}

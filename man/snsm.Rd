@@ -1,10 +1,6 @@
 \name{snsm}
 \alias{snsm}
 \alias{print.snsm}
-\alias{coef.snsm}
-\alias{fitted.snsm}
-\alias{residuals.snsm}
-\alias{hatvalues.snsm}
 \alias{plot.snsm}
 \title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
 \description{
@@ -20,10 +16,6 @@
 snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{coef}{snsm}(object, ...)
-\method{fitted}{snsm}(object, ...)
-\method{residuals}{snsm}(object, ...)
-\method{hatvalues}{snsm}(model, ...)
 \method{plot}{snsm}(x, ...)
 }
 \arguments{
@@ -46,7 +38,8 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
-  \item{x, object, model}{a fit returned by \code{snsm}.}
+  \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
+    \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
   \item{digits}{significant digits to print.}
   \item{\dots}{ignored.}
 }

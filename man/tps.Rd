@@ -3,10 +3,10 @@
 \alias{print.tps}
 \alias{summary.tps}
 \alias{print.summary.tps}
-\alias{coef.tps}
-\alias{fitted.tps}
-\alias{residuals.tps}
-\alias{hatvalues.tps}
+\alias{coef.vdfit}
+\alias{fitted.vdfit}
+\alias{residuals.vdfit}
+\alias{hatvalues.vdfit}
 \title{Thin-Plate Smoothing Spline with GCV}
 \description{
   Fits a thin-plate smoothing spline of order \code{m} to scattered data in
@@ -23,10 +23,10 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
-\method{coef}{tps}(object, ...)
-\method{fitted}{tps}(object, ...)
-\method{residuals}{tps}(object, ...)
-\method{hatvalues}{tps}(model, ...)
+\method{coef}{vdfit}(object, ...)
+\method{fitted}{vdfit}(object, ...)
+\method{residuals}{vdfit}(object, ...)
+\method{hatvalues}{vdfit}(model, ...)
 }
 \arguments{
   \item{x}{design points: a numeric vector (one dimension), or a matrix or
@@ -59,7 +59,9 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     \code{critsum}).  With \code{replicates = TRUE} and \code{hat = FALSE}
     the errors are measured at the distinct design points.}
   \item{digits}{number of significant digits to print.}
-  \item{object, model}{a fit returned by \code{tps}.}
+  \item{object, model}{a fit returned by \code{tps} (the \code{coef},
+    \code{fitted}, \code{residuals} and \code{hatvalues} methods serve
+    every fit of the package).}
   \item{\dots}{ignored.}
 }
 \value{
