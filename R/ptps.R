@@ -119,6 +119,9 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     if (anyDuplicated(basis)) stop("'basis' has repeated points", call. = FALSE)
   }
   nb <- nrow(basis)
+  if (nb > n)
+    stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
+                 nb, n), call. = FALSE)
   if (nb <= npoly)
     stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
                  nb, npoly), call. = FALSE)

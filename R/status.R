@@ -43,8 +43,29 @@
     "212" = "the singular values of the penalised design are not positive",
     "221" = "the unpenalised columns of the design are numerically collinear",
     "222" = "the unpenalised columns of the design are numerically collinear"
+  ),
+  dptpss_ = c(
+    "1"   = "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    "2"   = "two observations have the same coordinates but different values of 'covariates' (use 'linear' for covariates that may differ between replicates)",
+    "3"   = "internal error: the real workspace is too short",
+    "4"   = "internal error: the integer workspace is too short",
+    "5"   = "the polynomial part could not be built for this order and dimension",
+    "6"   = "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
+    "1001" = "too few distinct design points for the polynomial part and 'covariates'"
+  ),
+  dtpkm_ = c(
+    "1"   = "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
+    "2"   = "internal error: the real workspace is too short",
+    "3"   = "internal error: the integer workspace is too short",
+    "4"   = "invalid number of grid points or negative truncation tolerance",
+    "101" = "more basis points than observations"
   )
 )
+
+# Drivers that hand a problem to the semi-norm driver report its failures
+# with an offset: 1000 + k for the partial thin-plate driver.
+.vd_offsets <- list(dptpss_ = c(base = 1000, of = "dsnsm_"),
+                    dtpkm_ = c(base = 0, of = "dsnsm_"))
 
 .vd_status <- function(info, routine, fixed = FALSE) {
   if (info == 0L) return(invisible(info))
@@ -59,8 +80,16 @@
     warning("the penalty has lower rank than declared: its null space was enlarged", call. = FALSE)
     return(invisible(info))
   }
-  msgs <- .vd_messages[[routine]]
-  msg <- if (!is.null(msgs) && !is.na(msgs[as.character(info)])) msgs[[as.character(info)]]
-         else sprintf("the fit failed (status %d of %s)", info, routine)
+  msg <- .vd_lookup(routine, info)
+  off <- .vd_offsets[[routine]]
+  if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]]))
+    msg <- .vd_lookup(off[["of"]], info - as.numeric(off[["base"]]))
+  if (is.null(msg)) msg <- sprintf("the fit failed (status %d of %s)", info, routine)
   stop(msg, call. = FALSE)
+}
+
+.vd_lookup <- function(routine, info) {
+  msgs <- .vd_messages[[routine]]
+  key <- as.character(info)
+  if (is.null(msgs) || is.na(msgs[key])) NULL else msgs[[key]]
 }

@@ -7,7 +7,7 @@ x2 <- matrix(runif(120), 60, 2)
 y2 <- exp(-3 * rowSums((x2 - 0.5)^2)) + rnorm(60, sd = 0.05)
 
 test_that("the examples of every documented function run", {
-  for (topic in c("tps", "predict.tps", "snsm", "simperiodic")) {
+  for (topic in c("tps", "predict.tps", "snsm", "simperiodic", "ptps", "tpsbasis")) {
     pdf(NULL)
     expect_no_error(suppressWarnings(example(topic, package = "vandrel", character.only = TRUE,
                                              echo = FALSE, ask = FALSE)))
@@ -110,4 +110,58 @@ test_that("snsm solves ridge regression as a dense solve does", {
   A <- X %*% solve(crossprod(X) + n * fit$lambda * diag(p), t(X))
   expect_equal(hatvalues(fit), diag(A), tolerance = 1e-8)
   expect_equal(fit$edf, sum(diag(A)), tolerance = 1e-8)
+})
+
+test_that("ptps and tpsbasis fit what tps fits when they should", {
+  base <- tps(x2, y2)
+  p <- ptps(x2, y2)
+  expect_equal(fitted(p), fitted(base), tolerance = 1e-6)
+  expect_equal(p$edf, base$edf, tolerance = 1e-6)
+  b <- tpsbasis(x2, y2, basis = x2)
+  expect_equal(fitted(b), fitted(base), tolerance = 1e-6)
+  expect_equal(predict(b, x2), fitted(b), tolerance = 1e-8)
+  # a smaller basis, chosen from the data
+  small <- tpsbasis(x2, y2, nbasis = 25)
+  expect_equal(nrow(small$centres), 25L)
+  expect_lt(small$edf, 25 + 1e-8)
+  expect_equal(predict(small, x2), fitted(small), tolerance = 1e-8)
+})
+
+test_that("ptps estimates both kinds of covariates and predicts with them", {
+  g <- rnorm(60)
+  h <- as.numeric(x2[, 1] > 0.5)
+  yy <- y2 + 0.7 * g + 0.3 * h
+  fit <- ptps(x2, yy, covariates = h, linear = g)
+  expect_equal(unname(coef(fit)[fit$npoly + 2]), 0.7, tolerance = 0.05)
+  expect_equal(predict(fit, x2, covariates = h, linear = g), fitted(fit), tolerance = 1e-8)
+  expect_error(predict(fit, x2, covariates = h), "linear")
+  # replicated points with a free linear term that differs between them
+  xr <- rbind(x2, x2[1:5, ])
+  gr <- rnorm(65)
+  fr <- ptps(xr, c(y2, y2[1:5] + rnorm(5, sd = 0.05)) + gr, linear = gr)
+  expect_equal(fr$nuniq, 60L)
+  expect_equal(predict(fr, xr, linear = gr), fitted(fr), tolerance = 1e-8)
+})
+
+test_that("ptps and tpsbasis refuse bad input with clear messages", {
+  bad <- list(
+    list(quote(ptps(x2, y2, covariates = 1:3)), "'covariates' has 3 rows"),
+    list(quote(ptps(c(1, 1, 2, 3), 1:4, covariates = c(1, 2, 3, 4))),
+         "same coordinates but different covariate|too few distinct"),
+    list(quote(tpsbasis(x2, y2, basis = x2[1:3, ])), "too few"),
+    list(quote(tpsbasis(x2, y2, basis = x2[, 1])), "columns"),
+    list(quote(tpsbasis(x2, y2, basis = rbind(x2[1:5, ], x2[1, ]))), "repeated"),
+    list(quote(tpsbasis(x2, y2, tau = -1)), "'tau' must be")
+  )
+  for (b in bad) expect_error(eval(b[[1]]), b[[2]], label = deparse(b[[1]]))
+})
+
+test_that("status codes map to the routine's own sentences", {
+  expect_error(vandrel:::.vd_status(2L, "dtpss_"), "same coordinates")
+  expect_error(vandrel:::.vd_status(1221L, "dptpss_"), "collinear")
+  expect_error(vandrel:::.vd_status(221L, "dtpkm_"), "collinear")
+  expect_error(vandrel:::.vd_status(999L, "dtpss_"), "status 999 of dtpss_")
+  expect_warning(vandrel:::.vd_status(-2L, "dsnsm_"), "upper edge")
+  expect_silent(vandrel:::.vd_status(-1L, "dsnsm_", fixed = TRUE))
+  expect_warning(vandrel:::.vd_status(-3L, "dsnsm_"), "null space was enlarged")
 })

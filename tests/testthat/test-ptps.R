@@ -14,7 +14,7 @@ ptps_len <- function(n, nu, nt, nz, d = 1L) {
        lifit = 2 * n + max(d, (nu - nt) + ncol))
 }
 
-ptps <- function(pts, y, m, cov1 = NULL, cov2 = NULL, job = 0L, ngrid = 12L,
+ptps_call <- function(pts, y, m, cov1 = NULL, cov2 = NULL, job = 0L, ngrid = 12L,
                  lwork = NULL, liwork = NULL, extra = 1L, lamrange = c(0, 0)) {
   pts <- as.matrix(pts); n <- nrow(pts); d <- ncol(pts)
   covar <- cbind(cov1, cov2)
@@ -77,7 +77,7 @@ test_that("dptpss_ fits the partial model a dense solve gives at its lambda", {
     cs <- cases[[k]]
     dat <- ptps_data(cs[[1]], cs[[2]], cs[[3]], cs[[5]], cs[[6]], seed = 20 + k)
     m <- cs[[4]]; n <- nrow(dat$pts); label <- paste(unlist(cs), collapse = ",")
-    r <- ptps(dat$pts, dat$y, m, dat$cov1, dat$cov2, job = 1L)
+    r <- ptps_call(dat$pts, dat$y, m, dat$cov1, dat$cov2, job = 1L)
     expect_true(r$info %in% c(0L, -1L, -2L), label = label)
     nu <- r$nu
     nnull <- r$nt + cs[[6]]
@@ -130,7 +130,7 @@ test_that("dptpss_ without covariates or replicates fits what dtpss_ fits", {
     n <- 40L; pts <- matrix(runif(n * d), n, d)
     y <- cos(3 * pts[, 1]) + (if (d > 1) pts[, 2] else 0) + 0.3 * rnorm(n)
     np <- d + 1L
-    r <- ptps(pts, y, 2, job = 0L)
+    r <- ptps_call(pts, y, 2, job = 0L)
     w <- vd("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = 2L, covar = 0,
             ldcovar = 1L, ncovar = 0L, y = y, ngrid = 12L, hatdiag = numeric(n),
             lamrange = c(0, 0), cost = 1, rsum = numeric(5), isum = integer(4),
@@ -183,7 +183,7 @@ test_that("dptpss_ sorts and stops on coincident points with different null-spac
   set.seed(33)
   pts <- matrix(runif(16), 8, 2); pts[6, ] <- pts[2, ]
   cov1 <- matrix(rnorm(8), 8, 1); cov2 <- matrix(rnorm(8), 8, 1)
-  r <- ptps(pts, rnorm(8), 2, cov1, cov2, lwork = 5000, liwork = 100)
+  r <- ptps_call(pts, rnorm(8), 2, cov1, cov2, lwork = 5000, liwork = 100)
   expect_identical(r$info, 2L)
   expect_identical(r$isum[2:4], c(5L + 7L, 5L, 7L))
   perm <- r$iwork[1:8]
@@ -192,7 +192,7 @@ test_that("dptpss_ sorts and stops on coincident points with different null-spac
   expect_identical(matrix(r$covar, 8), cbind(cov1, cov2)[perm, ])
   # the same point with different free covariates is an ordinary replicate
   cov1[6] <- cov1[2]
-  r <- ptps(pts, rnorm(8), 2, cov1, cov2)
+  r <- ptps_call(pts, rnorm(8), 2, cov1, cov2)
   expect_identical(r$info %in% c(0L, -1L, -2L), TRUE)
   expect_identical(r$isum[4], 7L)
 })
@@ -208,21 +208,21 @@ test_that("dptpss_ length tests: work, iwork, and the group pointers of T", {
     expect_identical(matrix(r$covar, n), covar)
     expect_identical(r$y, dat$y)
   }
-  chk(ptps(dat$pts, dat$y, 2, dat$cov1, dat$cov2, lwork = len$lwork - 1), 3L)
-  chk(ptps(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = len$liwork - 1), 4L)
+  chk(ptps_call(dat$pts, dat$y, 2, dat$cov1, dat$cov2, lwork = len$lwork - 1), 3L)
+  chk(ptps_call(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = len$liwork - 1), 4L)
   # shorter than perm and flags: refused before the replicate search
-  r <- ptps(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = 2 * n - 1)
+  r <- ptps_call(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = 2 * n - 1)
   expect_identical(r$info, 4L)
   expect_true(all(r$iwork == c(integer(2 * n - 1), ISENTINEL)))
   # long enough for the length test but not for the semi-norm fit
-  r <- ptps(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = len$lifit - 1)
+  r <- ptps_call(dat$pts, dat$y, 2, dat$cov1, dat$cov2, liwork = len$lifit - 1)
   expect_identical(r$info, 1003L)
 
   # few observations in three dimensions: 3 npts - nt < 2 npts + ndim, so
   # the group pointers of T would lie past the tested minimum
   set.seed(35)
   pts <- matrix(runif(15), 5, 3)
-  r <- ptps(pts, rnorm(5), 2, liwork = 3 * 5 - 4, extra = 3L)
+  r <- ptps_call(pts, rnorm(5), 2, liwork = 3 * 5 - 4, extra = 3L)
   expect_identical(r$info, 4L)
   expect_true(tail_intact(r$iwork, 3L))
 })
@@ -232,11 +232,11 @@ test_that("dptpss_ exact minimum lengths succeed and nothing past them is writte
   # design of the semi-norm fit is wide
   for (cs in list(list(12, 6, 2, 2, 1, 1), list(9, 0, 1, 1, 0, 2))) {
     dat <- ptps_data(cs[[1]], cs[[2]], cs[[3]], cs[[5]], cs[[6]], seed = 36)
-    r <- ptps(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L, extra = 5L)
+    r <- ptps_call(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L, extra = 5L)
     expect_true(r$info %in% c(0L, -1L, -2L))
     expect_true(tail_intact(r$work, 5L) && tail_intact(r$iwork, 5L))
     expect_true(tail_intact(r$coef) && tail_intact(r$sv))
-    short <- ptps(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L,
+    short <- ptps_call(dat$pts, dat$y, cs[[4]], dat$cov1, dat$cov2, job = 1L,
                   lwork = length(r$work) - 6L)
     expect_identical(short$info, 3L)
   }
@@ -246,7 +246,7 @@ test_that("dptpss_ reports too few distinct points for the null space as 1001", 
   set.seed(37)
   u <- matrix(runif(6), 3, 2)
   pts <- u[c(1, 2, 3, 1, 2, 3), ]
-  r <- ptps(pts, rnorm(6), 2, lwork = 2000, liwork = 100)
+  r <- ptps_call(pts, rnorm(6), 2, lwork = 2000, liwork = 100)
   expect_identical(r$info, 1001L)
   expect_identical(r$isum[2:4], c(6L, 3L, 3L))
   expect_true(all(r$work[1:2000] == 0) && all(r$coef[1:6] == 0))
@@ -260,7 +260,7 @@ test_that("dptpss_ returns 6 and leaves coef transformed when the penalty loses 
   set.seed(38)
   x <- sort(c(runif(6), 100 + runif(6)))
   y <- sin(4 * x) + 0.05 * rnorm(12)
-  r <- ptps(matrix(x), y, 3)
+  r <- ptps_call(matrix(x), y, 3)
   expect_identical(r$info, 6L)
   expect_gt(r$isum[3], 3L)
   expect_identical(r$isum[c(2, 4)], c(15L, 12L))
