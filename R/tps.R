@@ -129,7 +129,7 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.
-.vd_pred <- function(newdata, covariates, m, centres, ncov1, ncov2, coef) {
+.vd_pred <- function(newdata, covariates, m, centres, ncov1, ncov2, coef, block = 1e7) {
   nn <- nrow(newdata); d <- ncol(newdata); nb <- nrow(centres)
   ncov <- ncov1 + ncov2
   if (ncov > 0L) {
@@ -144,13 +144,14 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
   if (nn == 0L) return(numeric(0))
   npoly <- .vd_npoly(m, d)
   lwork <- (npoly + nb) * nn
-  if (lwork > .Machine$integer.max) {
-    # evaluate in blocks of rows
-    step <- max(1L, floor(.Machine$integer.max / (npoly + nb)))
+  if (lwork > block) {
+    # evaluate in blocks of rows, so that the kernel matrix of a block stays
+    # near 80 MB however many points are asked for
+    step <- max(1L, floor(block / (npoly + nb)))
     idx <- split(seq_len(nn), ceiling(seq_len(nn) / step))
     return(unlist(lapply(idx, function(i)
       .vd_pred(newdata[i, , drop = FALSE], if (ncov) covariates[i, , drop = FALSE],
-               m, centres, ncov1, ncov2, coef)), use.names = FALSE))
+               m, centres, ncov1, ncov2, coef, block)), use.names = FALSE))
   }
   out <- .C(C_dpred_, newpts = newdata, ldnew = nn, nnew = nn, ndim = d, m = as.integer(m),
             bas = centres, ldbas = nb, nbas = nb, newcov = if (ncov) covariates else 0,

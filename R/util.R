@@ -42,7 +42,15 @@
 # Number of rows that are distinct in every column (an upper bound for the
 # number of distinct points the library finds: it also merges rows that agree
 # to rounding).
-.vd_nuniq <- function(x) sum(!duplicated(x))
+.vd_nuniq <- function(x) {
+  x <- as.matrix(x)
+  n <- nrow(x)
+  if (n < 2L) return(n)
+  # sort the rows and count the changes between neighbours: O(n log n),
+  # where duplicated() on a matrix pastes every row into a string
+  xs <- x[do.call(order, unname(as.data.frame(x))), , drop = FALSE]
+  1L + sum(rowSums(xs[-1L, , drop = FALSE] != xs[-n, , drop = FALSE]) > 0)
+}
 
 .vd_npoly <- function(m, d) as.integer(choose(m + d - 1, d))
 

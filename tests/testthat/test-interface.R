@@ -165,3 +165,15 @@ test_that("status codes map to the routine's own sentences", {
   expect_silent(vandrel:::.vd_status(-1L, "dsnsm_", fixed = TRUE))
   expect_warning(vandrel:::.vd_status(-3L, "dsnsm_"), "null space was enlarged")
 })
+
+test_that("prediction in blocks of rows equals prediction in one piece", {
+  z <- rnorm(60)
+  fit <- tps(x2, y2 + z, covariates = z)
+  newx <- matrix(runif(46), 23, 2)
+  newz <- rnorm(23)
+  one <- predict(fit, newx, covariates = newz)
+  blocks <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit),
+                               block = 7 * (fit$npoly + fit$nuniq))
+  expect_identical(blocks, one)
+  expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
+})
