@@ -40,3 +40,42 @@ reldiff <- function(a, b) {
   a <- as.numeric(a); b <- as.numeric(b)
   sqrt(sum((a - b)^2)) / max(sqrt(sum(b^2)), .Machine$double.xmin)
 }
+
+# ---- Thin-plate pieces written out in R, independently of the library ----
+
+# Monomials of degree < m at the rows of pts: the constant, then degree by
+# degree, exponent vectors in descending lexicographic order (x1 first).
+ref_monomials <- function(pts, m) {
+  pts <- as.matrix(pts); d <- ncol(pts)
+  cols <- list(rep(1, nrow(pts)))
+  if (m >= 2) for (e in 1:(m - 1)) {
+    ex <- as.matrix(expand.grid(rep(list(0:e), d)))
+    ex <- ex[rowSums(ex) == e, , drop = FALSE]
+    ex <- ex[do.call(order, lapply(seq_len(d), function(j) -ex[, j])), , drop = FALSE]
+    for (r in seq_len(nrow(ex)))
+      cols[[length(cols) + 1]] <- apply(pts^matrix(ex[r, ], nrow(pts), d, byrow = TRUE), 1, prod)
+  }
+  do.call(cbind, cols)
+}
+
+# The semi-kernel E(r) of order m in d dimensions, E(0) = 0.
+ref_kernel <- function(r, m, d) {
+  out <- r * 0
+  pos <- r > 0
+  if (d %% 2 == 1) {
+    cst <- gamma(d / 2 - m) / (2^(2 * m) * pi^(d / 2) * factorial(m - 1))
+    out[pos] <- cst * r[pos]^(2 * m - d)
+  } else {
+    cst <- (-1)^(m + d / 2 + 1) /
+      (2^(2 * m - 1) * pi^(d / 2) * factorial(m - 1) * factorial(m - d / 2))
+    out[pos] <- cst * r[pos]^(2 * m - d) * log(r[pos])
+  }
+  out
+}
+
+# E between the rows of a (rows of the result) and those of b (columns).
+ref_kernel_between <- function(a, b, m) {
+  a <- as.matrix(a); b <- as.matrix(b)
+  r <- sqrt(Reduce(`+`, lapply(seq_len(ncol(a)), function(j) outer(a[, j], b[, j], "-")^2)))
+  ref_kernel(r, m, ncol(a))
+}

@@ -14,18 +14,6 @@ maketg <- function(m, pts, covar = NULL, ldt = nrow(pts)) {
 
 # Monomials in the library's order, built independently: all exponent
 # vectors of degree e, in descending lexicographic order, degree by degree.
-monomials <- function(pts, m) {
-  d <- ncol(pts)
-  cols <- list(rep(1, nrow(pts)))
-  if (m >= 2) for (e in 1:(m - 1)) {
-    ex <- as.matrix(expand.grid(rep(list(0:e), d)))
-    ex <- ex[rowSums(ex) == e, , drop = FALSE]
-    ex <- ex[do.call(order, c(lapply(seq_len(d), function(j) -ex[, j]))), , drop = FALSE]
-    for (r in seq_len(nrow(ex)))
-      cols[[length(cols) + 1]] <- apply(pts^matrix(ex[r, ], nrow(pts), d, byrow = TRUE), 1, prod)
-  }
-  do.call(cbind, cols)
-}
 
 test_that("dmaketg_ builds the monomials in order, then the covariates", {
   set.seed(1)
@@ -34,7 +22,7 @@ test_that("dmaketg_ builds the monomials in order, then the covariates", {
     pts <- matrix(runif(7 * d, -2, 2), 7, d)
     cov <- matrix(rnorm(14), 7, 2)
     r <- maketg(m, pts, cov, ldt = 9L)
-    want <- monomials(pts, m)
+    want <- ref_monomials(pts, m)
     expect_identical(r$info, 0L)
     expect_identical(r$npoly, ncol(want))
     expect_equal(r$t[1:7, 1:r$npoly], want, tolerance = 1e-14, ignore_attr = TRUE)
@@ -64,16 +52,6 @@ test_that("dmaketg_ refuses leading dimensions its copies would overrun", {
   expect_identical(r$info, 2L)
 })
 
-semikernel <- function(r, m, d) {
-  # closed forms of the thin-plate semi-kernel
-  v <- if (d %% 2 == 1) {
-    gamma(d / 2 - m) / (2^(2 * m) * pi^(d / 2) * factorial(m - 1)) * r^(2 * m - d)
-  } else {
-    (-1)^(m + d / 2 + 1) / (2^(2 * m - 1) * pi^(d / 2) * factorial(m - 1) *
-                             factorial(m - d / 2)) * r^(2 * m - d) * log(r)
-  }
-  ifelse(r == 0, 0, v)
-}
 
 test_that("dmakekg_ matches the closed forms for odd and even dimensions", {
   set.seed(2)
@@ -85,18 +63,18 @@ test_that("dmakekg_ matches the closed forms for odd and even dimensions", {
             ldpts = 6L, nbas = 4L, bas = bas, ldbas = 4L, k = matrix(SENTINEL, 7, 5), ldk = 7L)
     k <- matrix(r$k, 7)
     dist <- as.matrix(dist(rbind(pts, bas)))[1:6, 6 + 1:4]
-    expect_equal(k[1:6, 1:4], semikernel(dist, m, d), tolerance = 1e-13,
+    expect_equal(k[1:6, 1:4], ref_kernel(dist, m, d), tolerance = 1e-13,
                  ignore_attr = TRUE, label = sprintf("K(m=%d,d=%d)", m, d))
     expect_identical(k[2, 1], 0)  # coincident point
     expect_true(all(k[7, ] == SENTINEL) && all(k[, 5] == SENTINEL))
   }
   # the familiar special cases, and the sign for d = 2, m = 3
   r <- c(0.5, 2)
-  expect_equal(semikernel(r, 2, 1), r^3 / 12)
-  expect_equal(semikernel(r, 2, 2), r^2 * log(r) / (8 * pi))
-  expect_equal(semikernel(r, 2, 3), -r / (8 * pi))
-  expect_equal(semikernel(r, 3, 2), -r^4 * log(r) / (128 * pi))
-  expect_equal(semikernel(r, 3, 4), r^2 * log(r) / (64 * pi^2))
+  expect_equal(ref_kernel(r, 2, 1), r^3 / 12)
+  expect_equal(ref_kernel(r, 2, 2), r^2 * log(r) / (8 * pi))
+  expect_equal(ref_kernel(r, 2, 3), -r / (8 * pi))
+  expect_equal(ref_kernel(r, 3, 2), -r^4 * log(r) / (128 * pi))
+  expect_equal(ref_kernel(r, 3, 4), r^2 * log(r) / (64 * pi^2))
 })
 
 test_that("dmakekg_ of a set with itself is symmetric with a zero diagonal", {
@@ -126,9 +104,9 @@ test_that("dpred_ evaluates T d + C b + K c", {
     bas <- matrix(runif(8 * d), 8, d)
     newpts <- rbind(bas[3, ], matrix(runif(5 * d), 5, d))
     cov <- matrix(rnorm(12), 6, 2)
-    tn <- monomials(newpts, m)
+    tn <- ref_monomials(newpts, m)
     dist <- as.matrix(dist(rbind(newpts, bas)))[1:6, 6 + 1:8]
-    kn <- semikernel(dist, m, d)
+    kn <- ref_kernel(dist, m, d)
     coef <- rnorm(ncol(tn) + 2 + 8)
     r <- predict_call(newpts, m, bas, coef, newcov = cov)
     expect_identical(r$info, 0L)

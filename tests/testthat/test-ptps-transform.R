@@ -31,7 +31,7 @@ test_that("dctsx_ gives [T | Z | K Q2] and the projected penalty, in place", {
     tmat <- cbind(1, obs, obs[, 1] * obs[, 2])[, seq_len(nt), drop = FALSE]
     tu <- tmat[1:nu, , drop = FALSE]
     zmat <- matrix(rnorm(n * nz), n, nz)
-    kmat <- pt_kernel(obs, u, 2); kuu <- pt_kernel(u, u, 2)
+    kmat <- ref_kernel_between(obs, u, 2); kuu <- ref_kernel_between(u, u, 2)
     r <- ctsx(tmat, zmat, tu, kmat, kuu)
     ncol <- nu + nz; npen <- nu - nt; free <- nt + nz
     label <- paste(cs, collapse = ",")
@@ -86,8 +86,8 @@ test_that("dctsx_ with a later Q y recovers the kernel part of x theta", {
   obs <- rbind(u, u[c(1, 4, 4), ])
   tmat <- cbind(1, obs); tu <- tmat[1:nu, ]
   zmat <- matrix(rnorm(n), n, 1)
-  kmat <- pt_kernel(obs, u, 2)
-  r <- ctsx(tmat, zmat, tu, kmat, pt_kernel(u, u, 2))
+  kmat <- ref_kernel_between(obs, u, 2)
+  r <- ctsx(tmat, zmat, tu, kmat, ref_kernel_between(u, u, 2))
   fac <- structure(list(qr = r$tu[1:nu, ], qraux = r$qraux[1:nt], rank = nt,
                         pivot = 1:nt), class = "qr")
   theta <- rnorm(nu + nz)

@@ -44,9 +44,9 @@ ptps_call <- function(pts, y, m, cov1 = NULL, cov2 = NULL, job = 0L, ngrid = 12L
 ptps_dense <- function(pts, y, m, cov1, cov2, lam) {
   keep <- !duplicated(pts)
   u <- pts[keep, , drop = FALSE]
-  tobs <- cbind(pt_poly(pts, m), cov1)
-  pt_dense(y, tobs, tobs[keep, , drop = FALSE], cov2, pt_kernel(pts, u, m),
-           pt_kernel(u, u, m), lam)
+  tobs <- cbind(ref_monomials(pts, m), cov1)
+  pt_dense(y, tobs, tobs[keep, , drop = FALSE], cov2, ref_kernel_between(pts, u, m),
+           ref_kernel_between(u, u, m), lam)
 }
 
 # Replicated design: nu distinct points, the rest repeat some of them in a
@@ -104,7 +104,7 @@ test_that("dptpss_ fits the partial model a dense solve gives at its lambda", {
     # the kernel coefficients are orthogonal to the null space at the
     # distinct points, covariates included
     cc <- r$coef[r$ncoef - nu + seq_len(nu)]
-    tu <- cbind(pt_poly(dat$pts, m), dat$cov1)[keep, , drop = FALSE]
+    tu <- cbind(ref_monomials(dat$pts, m), dat$cov1)[keep, , drop = FALSE]
     expect_lt(max(abs(crossprod(tu, cc))), 1e-9 * sqrt(sum(cc^2)), label = label)
     expect_true(tail_intact(r$coef) && tail_intact(r$work) && tail_intact(r$iwork) &&
                 tail_intact(r$rsum) && tail_intact(r$isum), label = label)

@@ -77,20 +77,20 @@ test_that("dtpkm_ on a smaller basis matches the dense reduced problem at its la
     expect_true(r$info %in% c(0L, -1L, -2L), label = label)
     expect_identical(r$isum[2:3], c(as.integer(nb), as.integer(np)), label = label)
 
-    ref <- pt_dense(y, pt_poly(pts, m), pt_poly(bas, m), NULL,
-                    pt_kernel(pts, bas, m), pt_kernel(bas, bas, m), r$rsum[1])
+    ref <- pt_dense(y, ref_monomials(pts, m), ref_monomials(bas, m), NULL,
+                    ref_kernel_between(pts, bas, m), ref_kernel_between(bas, bas, m), r$rsum[1])
     expect_lt(reldiff(r$y, ref$fit), 1e-9, label = label)
     expect_lt(reldiff(r$coef[1:(np + nb)], ref$coef), 1e-7, label = label)
     expect_lt(reldiff(r$hatdiag, ref$hat), 1e-8, label = label)
     expect_lt(abs(r$rsum[3] - ref$rss) / ref$rss, 1e-9, label = label)
     expect_lt(abs(r$rsum[4] - (n - ref$trace)) / n, 1e-9, label = label)
     for (f in c(0.8, 1.25)) {
-      alt <- pt_dense(y, pt_poly(pts, m), pt_poly(bas, m), NULL,
-                      pt_kernel(pts, bas, m), pt_kernel(bas, bas, m), f * r$rsum[1])
+      alt <- pt_dense(y, ref_monomials(pts, m), ref_monomials(bas, m), NULL,
+                      ref_kernel_between(pts, bas, m), ref_kernel_between(bas, bas, m), f * r$rsum[1])
       expect_lte(ref$gcv, alt$gcv * (1 + 1e-10), label = label)
     }
     cc <- r$coef[np + seq_len(nb)]
-    expect_lt(max(abs(crossprod(pt_poly(bas, m), cc))), 1e-9 * sqrt(sum(cc^2)),
+    expect_lt(max(abs(crossprod(ref_monomials(bas, m), cc))), 1e-9 * sqrt(sum(cc^2)),
               label = label)
     if (nb == np + 1) expect_true(tail_intact(r$sv))   # a single singular value
     expect_true(tail_intact(r$work, 3L) && tail_intact(r$iwork, 3L) &&
