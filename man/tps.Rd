@@ -56,8 +56,10 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   \item{ftrue}{optional true values of the function at the design points;
     the mean squared error of the fit against them is then tabulated along
     the GCV grid (column \code{mse} of \code{crit}, column 3 of
-    \code{critsum}).  With \code{replicates = TRUE} and \code{hat = FALSE}
-    the errors are measured at the distinct design points.}
+    \code{critsum}): the mean squared difference between the fit and
+    \code{ftrue} over all observations (at replicated points the mean of
+    their \code{ftrue} values is used, which changes nothing when
+    \code{ftrue} holds values of a function).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals} and \code{hatvalues} methods serve
