@@ -4,6 +4,7 @@
 //   d even: E(r) = (-1)^(m+d/2+1) / (2^(2m-1) pi^(d/2) (m-1)! (m-d/2)!)
 //                  r^(2m-d) ln r
 // and E(0) = 0.  The constants need 2m > d.
+#include <cfloat>
 #include <cmath>
 
 #include "util/internal.h"
@@ -11,11 +12,12 @@
 namespace {
 
 // n! in floating point; exact up to 22!, and 0 for n < 0 (which makes the
-// even-dimension constant infinite, as it is for 2m <= d).
-double factorial(int n) {
+// even-dimension constant infinite, as it is for 2m <= d).  Beyond 170! the
+// value is infinite and the product stops there.
+double factorial(long long n) {
     if (n < 0) return 0.0;
     double f = 1.0;
-    for (int i = 2; i <= n; ++i) f *= i;
+    for (long long i = 2; i <= n && f <= DBL_MAX; ++i) f *= static_cast<double>(i);
     return f;
 }
 
@@ -30,21 +32,28 @@ extern "C" void dmakekg_(int *m, int *npts, int *ndim, double *pts,
 
     // theta = 2^(2m) pi^(d/2) (m-1)!, formed in floating point (exact for
     // every order whose integers fit in 32 bits, and meaningful beyond).
-    const double theta = std::ldexp(1.0, 2 * mm) * std::pow(pi, d * 0.5) *
-                         factorial(mm - 1);
+    // The integer arithmetic on m and d is 64-bit: any int order is
+    // accepted, and 2^(2m) is infinite (or 0) long before the exponent
+    // leaves the range of ldexp.
+    const long long m2 = 2LL * mm;
+    const int e2 = static_cast<int>(m2 > 4096 ? 4096 : (m2 < -4096 ? -4096 : m2));
+    const double theta = std::ldexp(1.0, e2) * std::pow(pi, d * 0.5) *
+                         factorial(mm - 1LL);
     const double p = mm - 0.5 * d;
     const bool odd = (d % 2) != 0;
     double a;
     if (odd) {
-        // Gamma(d/2 - m) from Gamma(1/2) = sqrt(pi) by Gamma(x-1) = Gamma(x)/(x-1)
+        // Gamma(d/2 - m) from Gamma(1/2) = sqrt(pi) by Gamma(x-1) = Gamma(x)/(x-1);
+        // once the value has shrunk to zero further steps keep it there
         double g = 1.7724538509055159;
-        const int nrec = (2 * mm - d + 1) / 2;
-        for (int i = 1; i <= nrec; ++i) g = -(g / (i - 0.5));
+        const long long nrec = (m2 - d + 1) / 2;
+        for (long long i = 1; i <= nrec && g != 0.0; ++i)
+            g = -(g / (static_cast<double>(i) - 0.5));
         a = g / theta;
     } else {
-        const double phi = factorial(mm - d / 2);
+        const double phi = factorial(mm - static_cast<long long>(d / 2));
         a = 1.0 / ((theta * 0.5) * phi);
-        if (((d + 2 * mm) % 4 + 4) % 4 == 0) a = -a;
+        if (((d + m2) % 4 + 4) % 4 == 0) a = -a;
     }
 
     if (n <= 0 || nb <= 0) return;

@@ -15,6 +15,13 @@ extern "C" void dmaketg_(int *m, int *npts, int *ndim, double *pts,
     const int n = *npts, d = *ndim, mm = *m, nc = *ncovar;
     const long long ld = *ldt, ldp = *ldpts, ldc = *ldcovar;
     *npoly = mkpoly_(m, ndim);
+    // T has npoly + ncovar columns: with no valid monomial count (m <= 0,
+    // ndim < 0, or a count beyond the integer range) or a negative ncovar
+    // not even the columns built first would fit, so nothing is written.
+    if (*npoly <= 0 || nc < 0) {
+        *info = 1;
+        return;
+    }
     // Dimensions that would make the copies below leave the arrays.
     if (n < 0 || d < 0 || ld < n || ld < 1 ||
         (d > 0 && *npoly >= 2 && ldp < n) || (nc > 0 && ldc < n)) {

@@ -9,20 +9,22 @@ extern "C" void dpred_(double *newpts, int *ldnew, int *nnew, int *ndim,
                        int *lwork, int *iwork, int *info) {
     *info = 0;
     const int npoly = mkpoly_(m, ndim);
-    const int nn = *nnew, nb = *nbas, ncov = *ncov1 + *ncov2;
+    const int nn = *nnew, nb = *nbas;
+    // the covariate count in 64 bits: each part may be any int here
+    const long long ncov_l = static_cast<long long>(*ncov1) + *ncov2;
     if (npoly <= 0 || nb <= 0 || *m <= 0 || *ndim <= 0 ||
         2 * static_cast<long long>(*m) - *ndim <= 0 ||
         // sizes the caller's arrays must have for the products below
         nn < 0 || *ncov1 < 0 || *ncov2 < 0 || *ldnew < nn || *ldbas < nb ||
-        (ncov > 0 && *ldnewcov < (nn > 1 ? nn : 1))) {
+        (ncov_l > 0 && *ldnewcov < (nn > 1 ? nn : 1))) {
         *info = 1;
         return;
     }
-    if (static_cast<long long>(*ncoef) !=
-        static_cast<long long>(*ncov1) + nb + npoly + *ncov2) {
+    if (static_cast<long long>(*ncoef) != ncov_l + nb + npoly) {
         *info = 2;
         return;
     }
+    const int ncov = static_cast<int>(ncov_l);  // at most ncoef
     const long long need = (static_cast<long long>(nb) + npoly) * nn;
     if (*lwork < need) {
         *info = 3;

@@ -31,13 +31,13 @@ extern "C" void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts,
                        int *liwork, int *trunc, int *info) {
     *info = 0;
     const long long n = *npts, p = *ncol, nn = *nnull;
-    int npen = *ncol - *nnull;
-    if (n <= 0 || p <= 0 || npen <= 0 || nn < 0 || n <= nn || n > *ldx ||
+    const long long k = p - nn;  // npen, in 64 bits until the checks pass
+    if (n <= 0 || p <= 0 || k <= 0 || nn < 0 || n <= nn || n > *ldx ||
         p > *ldx || *lds < p || *tau < 0.0) {
         *info = 1;
         return;
     }
-    const long long k = npen;
+    int npen = static_cast<int>(k);
     if (*ldvec < k * k + 2 * p - nn) {
         *info = 2;
         return;

@@ -40,11 +40,13 @@ extern "C" void dsgdc_(double *s, int *lds, int *ncol, int *nnull,
         const double q = s[(i - 1) + static_cast<long>(i - 1) * ld] / s[0];
         if (q * q > 2.0 * eps) r = i;
     }
-    if (r > n - *nnull) {
+    // ncol - nnull in 64 bits: nnull is the caller's claim and may be any int
+    const long long npen = static_cast<long long>(n) - *nnull;
+    if (r > npen) {
         *info = 1;
         return;
     }
-    if (r < n - *nnull) {
+    if (r < npen) {
         *info = -3;
         *nnull = n - r;
     }

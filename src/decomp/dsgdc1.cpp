@@ -15,7 +15,9 @@
 //
 // Status: 0 success; 1 lwork < 2n; 2 numerical rank below n (sv left at
 // zero, a holds the partial factor); 3 the SVD did not converge (n then
-// holds dsvdc's status).  n <= 0 is an empty problem: nothing is written.
+// holds dsvdc's status); 4 lda < n, the columns would overlap and the last
+// one run past a (nothing written).  n <= 0 is an empty problem: nothing is
+// written.
 #include "util/internal.h"
 
 extern "C" void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt,
@@ -28,6 +30,10 @@ extern "C" void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt,
     }
     if (p <= 0) return;
     const int ld = *lda;
+    if (ld < p) {
+        *info = 4;
+        return;
+    }
     const std::ptrdiff_t ldp = ld;
 
     for (int i = 0; i < p; ++i) sv[i] = 0.0;

@@ -37,12 +37,15 @@ extern "C" void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen,
         *info = 2;
         return;
     }
-    const int nnull = p - k;
-    const int r = n - nnull;
-    if (k < 1 || k > p || r < 1 || lx < n || *ldv < k) {
+    // nnull and r in 64 bits until the checks have bounded them
+    const long long nnull_l = static_cast<long long>(p) - k;
+    const long long r_l = static_cast<long long>(n) - nnull_l;
+    if (k < 1 || k > p || r_l < 1 || lx < n || *ldv < k) {
         *info = 8;
         return;
     }
+    const int nnull = static_cast<int>(nnull_l);
+    const int r = static_cast<int>(r_l);
 
     // free columns: QR, then Q2' applied to every penalised column
     double *x2 = x + static_cast<long>(k) * lx;

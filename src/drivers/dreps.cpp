@@ -21,6 +21,9 @@
 //
 // Status 1: two neighbouring rows have equal coordinates but different
 // compared covariates.  All outputs are still completed.
+// Status 2 (npts >= 1): a negative covariate count, ldpts < npts with
+// ndim >= 1, or ldcovar < npts with covariates; the rows would run past the
+// arrays, and nothing is written.
 #include "util/internal.h"
 
 #include <cmath>
@@ -119,6 +122,11 @@ extern "C" void dreps_(double *pts, int *ldpts, int *npts, int *ndim,
     const double eps = vd::machine_eps();
     const double tol = 100.0 * (eps + eps);
 
+    if (n > 0 && (*ncov1 < 0 || *ncov2 < 0 || (nd > 0 && *ldpts < n) ||
+                  (nc1 + static_cast<long long>(nc2) > 0 && *ldcovar < n))) {
+        *info = 2;
+        return;
+    }
     if (weights)
         for (int i = 0; i < n; ++i) wts[i] = 0.0;
     if (n <= 0) {

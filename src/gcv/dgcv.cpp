@@ -33,12 +33,14 @@ extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
                       int *info) {
     *info = 0;
     const int n = *npts, p = *ncol, nn = *nnull;
-    int npen = p - nn;
-    if (n <= 0 || p <= 0 || npen <= 0 || nn < 0 || n <= nn || *ldx < n ||
+    // ncol - nnull in 64 bits until the checks have bounded both
+    const long long npen_l = static_cast<long long>(p) - nn;
+    if (n <= 0 || p <= 0 || npen_l <= 0 || nn < 0 || n <= nn || *ldx < n ||
         *lds < p) {
         *info = 1;
         return;
     }
+    int npen = static_cast<int>(npen_l);
     if (*ngrid < 0 || *ngrid > *ldcrit) {
         *info = 2;
         return;
