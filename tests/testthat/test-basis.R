@@ -52,6 +52,22 @@ test_that("dmaketg_ refuses leading dimensions its copies would overrun", {
   expect_identical(r$info, 2L)
 })
 
+test_that("dmaketg_ writes nothing without a valid count of columns", {
+  # T has npoly + ncovar columns: none for m = 0 (npoly 0) or for a count
+  # beyond the int range (npoly -1), fewer than npoly for ncovar < 0
+  cases <- list(list(m = 0L, ndim = 2L, ncovar = 0L, ncolt = 0L),
+                list(m = 100000L, ndim = 3L, ncovar = 0L, ncolt = 0L),
+                list(m = 2L, ndim = 2L, ncovar = -1L, ncolt = 2L))
+  for (cs in cases) {
+    r <- vd("dmaketg_", m = cs$m, npts = 4L, ndim = cs$ndim, pts = runif(12),
+            ldpts = 4L, covar = 0, ldcovar = 4L, ncovar = cs$ncovar, npoly = -9L,
+            t = guarded(4L * cs$ncolt), ldt = 4L, iwork = iguarded(3), info = -1L)
+    expect_identical(r$info, 1L, label = paste("m", cs$m, "ncovar", cs$ncovar))
+    expect_true(all(r$t == guarded(4L * cs$ncolt)))
+    expect_identical(r$npoly, vd_ivalue("mkpoly_", m = cs$m, ndim = cs$ndim))
+  }
+})
+
 
 test_that("dmakekg_ matches the closed forms for odd and even dimensions", {
   set.seed(2)
@@ -75,6 +91,18 @@ test_that("dmakekg_ matches the closed forms for odd and even dimensions", {
   expect_equal(ref_kernel(r, 2, 3), -r / (8 * pi))
   expect_equal(ref_kernel(r, 3, 2), -r^4 * log(r) / (128 * pi))
   expect_equal(ref_kernel(r, 3, 4), r^2 * log(r) / (64 * pi^2))
+})
+
+test_that("dmakekg_ forms its constants for any int order without overflow", {
+  # 2m and (m-1)! leave the int range; the entries are of no use, but the
+  # call must stay defined (the sanitizer run checks that) and quick
+  pts <- matrix(c(0, 0.5, 1, 0.25, 0.75, 0), 3, 2)
+  for (m in c(.Machine$integer.max, -.Machine$integer.max, NA_integer_)) for (d in 1:2) {
+    r <- vd("dmakekg_", m = m, npts = 3L, ndim = d, pts = pts[, 1:d], ldpts = 3L,
+            nbas = 3L, bas = pts[, 1:d], ldbas = 3L, k = guarded(9), ldk = 3L)
+    expect_true(tail_intact(r$k))
+    expect_identical(r$k[c(1, 5, 9)], c(0, 0, 0))
+  }
 })
 
 test_that("dmakekg_ of a set with itself is symmetric with a zero diagonal", {
@@ -134,6 +162,16 @@ test_that("dpred_ reports its statuses and writes nothing on failure", {
           ncoef = 7L, pred = numeric(3), work = numeric(21), lwork = 21L, iwork = integer(2),
           info = -1L)
   expect_identical(r$info, 1L)  # leading dimension shorter than the rows
+  # covariate counts whose sum leaves the int range: refused (the covariate
+  # matrix has no rows to address), without overflow
+  for (nc in list(c(.Machine$integer.max, 1L), c(.Machine$integer.max, .Machine$integer.max))) {
+    r <- vd("dpred_", newpts = newpts, ldnew = 3L, nnew = 3L, ndim = 2L, m = 2L, bas = bas,
+            ldbas = 4L, nbas = 4L, newcov = SENTINEL, ldnewcov = 0L, ncov1 = nc[1],
+            ncov2 = nc[2], coef = coef, ncoef = 7L, pred = guarded(3), work = numeric(21),
+            lwork = 21L, iwork = integer(2), info = -1L)
+    expect_identical(r$info, 1L)
+    expect_true(all(r$pred == guarded(3)))
+  }
   # no new points: nothing to do, and no complaint
   r <- vd("dpred_", newpts = 0, ldnew = 0L, nnew = 0L, ndim = 2L, m = 2L, bas = bas,
           ldbas = 4L, nbas = 4L, newcov = 0, ldnewcov = 1L, ncov1 = 0L, ncov2 = 0L, coef = coef,

@@ -551,16 +551,13 @@ test_that("no routine leaves its arrays, whatever its scalar arguments", {
       what <- sprintf("%s case %d: %s", name, case, describe(args))
       out <- tryCatch(do.call(vd, c(list(name), args)),
                       error = function(e) conditionMessage(e))
-      if (is.character(out)) {
-        fail(sprintf("%s failed: %s", what, out))
-        next
-      }
-      if (!is.null(args$info))
-        expect(is.integer(out$info) && length(out$info) == 1L,
-               sprintf("%s: info is not one integer", what))
-      for (a in arrays)
-        expect(tail_intact(out[[a]]),
-               sprintf("%s: wrote past the end of %s", what, a))
+      problems <- if (is.character(out)) paste("the call failed:", out) else c(
+        if (!is.null(args$info) && !(is.integer(out$info) && length(out$info) == 1L))
+          "info is not one integer",
+        sprintf("wrote past the end of %s",
+                Filter(function(a) !tail_intact(out[[a]]), arrays)))
+      expect(length(problems) == 0L,
+             sprintf("%s: %s", what, paste(problems, collapse = "; ")))
     }
   }
 })

@@ -76,6 +76,8 @@ test_that("ddcom_ statuses and what they leave untouched", {
     list(lab = "ncol 0", a = list(ncol = 0L), info = 1L),
     list(lab = "nnull = ncol", a = list(nnull = 8L), info = 1L),
     list(lab = "nnull < 0", a = list(nnull = -1L), info = 1L),
+    list(lab = "ncol - nnull below the int range", a = list(ncol = -.Machine$integer.max),
+         info = 1L),
     list(lab = "npts <= nnull", a = list(npts = 2L), info = 1L),
     list(lab = "ldx < npts", a = list(ldx = 19L), info = 1L),
     list(lab = "lds < ncol", a = list(lds = 7L), info = 1L),
@@ -127,12 +129,12 @@ test_that("ddcom_ statuses and what they leave untouched", {
 test_that("dzdc_ checks and the truncated path writing over the design", {
   set.seed(34)
   zdc <- function(X, npen, tau = 0, trunc = 0L, ldx = nrow(X), ldv = npen,
-                  lwork = npen^2 + npen + nrow(X), npts = nrow(X)) {
-    p <- ncol(X)
+                  lwork = npen^2 + npen + nrow(X), npts = nrow(X), ncol = base::ncol(X)) {
+    p <- base::ncol(X)
     x <- matrix(SENTINEL, max(ldx, nrow(X)), p)
     x[seq_len(nrow(X)), ] <- X
     vd("dzdc_", x = x, ldx = as.integer(ldx), npts = as.integer(npts),
-       ncol = as.integer(p), npen = as.integer(npen), tau = tau,
+       ncol = as.integer(ncol), npen = as.integer(npen), tau = tau,
        qraux = rep(SENTINEL, max(p - npen, 0L) + 1L), sv = guarded(max(npen, 1L)),
        nsv = -1L, v = matrix(SENTINEL, max(ldv, 1L), max(npen, 1L)),
        ldv = as.integer(ldv), truncss = 123, work = guarded(lwork),
@@ -160,6 +162,8 @@ test_that("dzdc_ checks and the truncated path writing over the design", {
     list(lab = "tau", a = list(npen = 6L, tau = -1), info = 2L),
     list(lab = "npen 0", a = list(npen = 0L), info = 8L),
     list(lab = "npen > ncol", a = list(npen = 9L), info = 8L),
+    # ncol - npen below the int range (NA reaches C as INT_MIN)
+    list(lab = "ncol INT_MIN", a = list(npen = 1L, ncol = NA_integer_), info = 8L),
     list(lab = "npts <= nnull", a = list(npen = 2L), info = 8L),
     list(lab = "ldx < npts", a = list(npen = 6L, ldx = 5L, npts = 6L), info = 8L),
     list(lab = "ldv < npen", a = list(npen = 6L, ldv = 5L), info = 8L)

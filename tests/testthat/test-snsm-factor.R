@@ -8,7 +8,11 @@ test_that("dsgdc_ rank test on small diagonal penalties", {
     list(S = diag(c(4, 1, 0)), nnull = 2L, info = 1L, nnull_out = 2L, r = NA),
     list(S = diag(c(1, tiny)), nnull = 0L, info = -3L, nnull_out = 1L, r = 1L),
     list(S = diag(c(1, 2 * tiny)), nnull = 0L, info = 0L, nnull_out = 0L, r = 2L),
-    list(S = matrix(0, 3, 3), nnull = 1L, info = -3L, nnull_out = 3L, r = 0L)
+    list(S = matrix(0, 3, 3), nnull = 1L, info = -3L, nnull_out = 3L, r = 0L),
+    # ncol - nnull beyond the int range either way (NA reaches C as INT_MIN)
+    list(S = diag(c(4, 1, 0)), nnull = NA_integer_, info = -3L, nnull_out = 1L, r = 2L),
+    list(S = diag(c(4, 1, 0)), nnull = .Machine$integer.max, info = 1L,
+         nnull_out = .Machine$integer.max, r = NA)
   )
   for (cs in cases) {
     f <- sgdc(cs$S, cs$nnull)

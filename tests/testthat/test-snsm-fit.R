@@ -222,6 +222,9 @@ test_that("dgcv_ checks leave every argument untouched; dcfcr_ special cases", {
     list(lab = "npts <= nnull", a = list(npts = 2L), info = 1L),
     list(lab = "ncol <= nnull", a = list(nnull = 12L), info = 1L),
     list(lab = "nnull < 0", a = list(nnull = -1L), info = 1L),
+    # ncol - nnull outside the int range (NA reaches C as INT_MIN)
+    list(lab = "nnull INT_MIN", a = list(nnull = NA_integer_), info = 1L),
+    list(lab = "ncol -INT_MAX", a = list(ncol = -.Machine$integer.max), info = 1L),
     list(lab = "ldx < npts", a = list(ldx = 59L), info = 1L),
     list(lab = "lds < ncol", a = list(lds = 11L), info = 1L),
     list(lab = "ngrid > ldcrit", a = list(ngrid = 6L), info = 2L),

@@ -150,3 +150,12 @@ test_that("dsgdc1_ needs lwork >= 2n", {
   expect_identical(short$a[1:3, ], a)
   expect_true(all(short$sv[1:3] == 0))
 })
+
+test_that("dsgdc1_ refuses lda < n, whose last column would run past a", {
+  a <- diag(3) + 0.1
+  r <- vd("dsgdc1_", a = guarded(6), lda = 2L, n = 3L, sv = guarded(3),
+          ipvt = iguarded(3), work = guarded(6), lwork = 6L, info = -1L)
+  expect_identical(r$info, 4L)
+  expect_true(all(r$a[1:6] == 0) && tail_intact(r$a))
+  expect_true(all(r$sv[1:3] == 0) && all(r$ipvt[1:3] == 0L))
+})

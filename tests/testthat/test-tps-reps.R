@@ -73,6 +73,30 @@ test_that("dreps_ compares covariates after the coordinates", {
   }
 })
 
+test_that("dreps_ refuses rows that would run past pts or covar", {
+  # pts and covar hold 3 rows (ldpts = ldcovar = 3) while npts claims 5, or a
+  # negative count would have the covariate block wider than ldcovar x
+  # (ncov1 + ncov2)
+  cases <- list(list(ldpts = 3L, ldcovar = 5L, ncov1 = 1L, ncov2 = 0L),
+                list(ldpts = 5L, ldcovar = 3L, ncov1 = 1L, ncov2 = 0L),
+                list(ldpts = 5L, ldcovar = 3L, ncov1 = 0L, ncov2 = 1L),
+                list(ldpts = 5L, ldcovar = 5L, ncov1 = -1L, ncov2 = 2L),
+                list(ldpts = 5L, ldcovar = 5L, ncov1 = 2L, ncov2 = -1L))
+  for (cs in cases) {
+    lp <- cs$ldpts * 2L
+    lc <- cs$ldcovar * max(cs$ncov1 + cs$ncov2, 0L)
+    r <- vd("dreps_", pts = guarded(lp), ldpts = cs$ldpts, npts = 5L, ndim = 2L,
+            covar = guarded(lc), ldcovar = cs$ldcovar, ncov1 = cs$ncov1,
+            ncov2 = cs$ncov2, wts = guarded(5), perm = iguarded(5), nuniq = -1L,
+            flags = iguarded(5), job = 1L, info = -1L)
+    lab <- paste(names(cs), unlist(cs), collapse = " ")
+    expect_identical(r$info, 2L, label = lab)
+    expect_identical(r$nuniq, -1L, label = lab)
+    expect_true(all(r$pts == guarded(lp)) && all(r$covar == guarded(lc)), label = lab)
+    expect_true(all(r$wts == guarded(5)) && all(r$perm == iguarded(5)), label = lab)
+  }
+})
+
 test_that("dreps_ flags near replicates relative to the spread of the design", {
   # coordinate ranges 1 and 0: S = 1
   base <- rbind(c(0, 0), c(1, 0), c(0.5, 0))
