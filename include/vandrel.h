@@ -89,6 +89,11 @@ void dcpmut_(double *x, int *ldx, int *nrow, int *ncol, int *perm, int *job);
 void duni_(double *pts, int *ldpts, int *npts, int *ndim, int *flags, double *upts, int *ldupts);
 
 /* ---- Thin-plate basis: null-space matrix T, semi-kernel matrix K, evaluation of a fitted surface ---- */
+/* dmaketg_ status 1 also when mkpoly_(m, ndim) <= 0 or ncovar < 0 (T would
+ * not hold the columns built), with only npoly written; 2 when npts < 0,
+ * ldt < max(1, npts), ldpts < npts (linear terms) or ldcovar < npts
+ * (covariates), with only npoly written.  dmakekg_ accepts any int order (constants in 64-bit
+ * integer and floating arithmetic; meaningful only for 2m > ndim). */
 void dmaketg_(int *m, int *npts, int *ndim, double *pts, int *ldpts, double *covar, int *ldcovar, int *ncovar, int *npoly, double *t, int *ldt, int *iwork, int *info);
 void dmakekg_(int *m, int *npts, int *ndim, double *pts, int *ldpts, int *nbas, double *bas, int *ldbas, double *k, int *ldk);
 void dpred_(double *newpts, int *ldnew, int *nnew, int *ndim, int *m, double *bas, int *ldbas, int *nbas, double *newcov, int *ldnewcov, int *ncov1, int *ncov2, double *coef, int *ncoef, double *pred, double *work, int *lwork, int *iwork, int *info);
@@ -116,7 +121,7 @@ void dgcv_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *
  * have more columns than nt), and 2 when ldk, ldpts, ldt or ldcovar (with
  * covariates) is below npts; only nt is written then.
  * dsgdc1_ with n <= 0 (after the lwork test) has nothing to do: status 0,
- * nothing written.
+ * nothing written; with n >= 1 it reports 4 for lda < n, nothing written.
  */
 void dftkf_(double *t, int *ldt, int *npts, int *nt, double *qraux, double *k, int *ldk, double *work);
 void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar, int *ndim, int *m, int *ncovar, int *npts, double *wts, double *t, int *ldt, int *nt, double *qraux, double *k, int *ldk, double *work, int *iwork, int *info);
@@ -148,6 +153,8 @@ void ddcom_(double *x, int *ldx, double *s, int *lds, int *npts, int *ncol, int 
 
 /* ---- Smoothing drivers and replicate handling ---- */
 /*
+ * dreps_ status 2 (npts >= 1): ncov1 < 0, ncov2 < 0, ldpts < npts (ndim >= 1)
+ * or ldcovar < npts with covariates; nothing written.
  * dreps_ finds the order by a stable merge sort (flags serve as its buffer
  * until the flags are written): O(npts log npts), the same order, flags and
  * status as exchanging neighbours for finite keys.
