@@ -14,9 +14,6 @@ LIB     := $(BUILD)/lib
 ALIB    := $(BUILD)/asan-lib
 SYNC     = sh tools/sync.sh $(2)
 
-ASAN_RT := $(shell gcc -print-file-name=libasan.so 2>/dev/null)
-UBSAN_RT := $(shell gcc -print-file-name=libubsan.so 2>/dev/null)
-
 .PHONY: deps install test unit sanitize demo bench check clean
 
 deps:
@@ -42,7 +39,7 @@ sanitize: deps
 	  $(R) CMD INSTALL --no-multiarch --no-test-load -l $(ALIB) $(BUILD)/pkg-asan >$(BUILD)/install-asan.log 2>&1 \
 	  || { cat $(BUILD)/install-asan.log; exit 1; }
 	@echo "sanitizer run (address, undefined):"
-	@LD_PRELOAD="$(ASAN_RT) $(UBSAN_RT)" \
+	@LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(RSCRIPT) tools/run-tests.R $(ALIB)

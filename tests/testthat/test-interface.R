@@ -177,3 +177,15 @@ test_that("prediction in blocks of rows equals prediction in one piece", {
   expect_identical(blocks, one)
   expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
 })
+
+test_that("error estimates against true values are the mean squared error over all observations", {
+  xr <- c(x1, x1[1:15])
+  f <- sin(2 * pi * xr)
+  yr <- f + rnorm(75, sd = 0.2)
+  for (hat in c(TRUE, FALSE)) {
+    fit <- tps(xr, yr, ftrue = f, hat = hat)
+    expect_equal(fit$critsum["lambda.hat", "mse"], mean((fitted(fit) - f)^2), tolerance = 1e-8)
+    expect_true(all(is.finite(fit$crit$mse)))
+    expect_equal(min(fit$crit$mse), fit$critsum["lambda.hat", "mse"], tolerance = 0.5)
+  }
+})
