@@ -77,7 +77,7 @@ PTS <- function(ld, d) {
 }
 mkpoly <- function(m, d) vd_ivalue("mkpoly_", m = m, ndim = d)
 too_big <- function(...) any(c(...) > SWEEP_CAP)
-pick <- function(...) sample(c(...), 1L)
+pick <- function(...) { x <- c(...); x[sample.int(length(x), 1L)] }
 i <- as.integer
 
 # ---- One generator per routine: a list of the .C arguments, or NULL when
