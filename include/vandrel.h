@@ -100,7 +100,13 @@ void dpred_(double *newpts, int *ldnew, int *nnew, int *ndim, int *m, double *ba
 
 /* ---- GCV criterion of a diagonalised problem and the search for its minimum over x = log10(npts*lambda) ---- */
 double dvl_(double *loglam, double *sv, double *z, int *nsv, double *cost);
+/* dvmin_: info 0, -1 or -2 as the minimum lies inside, at the lower or at
+ * the upper limit; 1 when ngrid < 0 or 0 < ldcrit < ngrid (the table could
+ * not hold the grid): nothing is written and lamlo is returned. */
 double dvmin_(double *lamlo, double *lamhi, double *sv, double *z, int *nsv, double *cost, int *ngrid, double *crit, int *ldcrit, double *vmin, int *info);
+/* dvlop_: 1 sv(1) = 0; 2 nsv < 1 or sv(nsv) not the last positive value;
+ * 3 supplied limits in decreasing order; 4 ngrid < 0 or 0 < ldcrit < ngrid;
+ * 0, -1, -2 as dvmin_.  gcvcom_'s constants are stored before any check. */
 void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv, double *cost, double *rssadd, double *rssinf, double *lamrange, int *ngrid, double *lamhat, double *crit, int *ldcrit, double *critsum, double *rsstr, int *limflag, int *info);
 
 /* ---- Fit quantities at the chosen smoothing parameter and the two GCV fit drivers ---- */

@@ -28,8 +28,8 @@ double limit_at_zero(const double *sv, const double *z, int nsv, int npts) {
 }  // namespace
 
 // info: 1 sv(1) = 0; 2 nsv < 1 or sv(nsv) is not the last positive singular
-// value; 3 supplied limits in decreasing order; 4 the table has fewer than
-// ngrid rows (ldcrit < ngrid).  The constants of gcvcom_ are stored before
+// value; 3 supplied limits in decreasing order; 4 ngrid < 0, or the table
+// has fewer than ngrid rows (ldcrit < ngrid).  The constants of gcvcom_ are stored before
 // any check; limits and tables are written only after all of them.  0, -1,
 // -2: the warning of the search (minimum inside, at the lower, at the upper
 // limit).
@@ -63,7 +63,7 @@ extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
         *info = 3;
         return;
     }
-    if (*ngrid > 0 && *ngrid > *ldcrit) {
+    if (*ngrid < 0 || (*ngrid > 0 && *ngrid > *ldcrit)) {
         *info = 4;
         return;
     }

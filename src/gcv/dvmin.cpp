@@ -18,6 +18,12 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
                          int *ldcrit, double *vmin, int *info) {
     const int ng = *ngrid;
     const long long ld = *ldcrit;
+    // A table shorter than the grid (or a negative grid size) would be
+    // written out of bounds: status 1, nothing written, lamlo returned.
+    if (ng < 0 || (ng > 0 && ld < ng)) {
+        *info = 1;
+        return *lamlo;
+    }
     double *xcol = crit;       // column 1: grid points
     double *vcol = crit + ld;  // column 2: criterion values
 

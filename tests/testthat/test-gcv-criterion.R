@@ -239,3 +239,13 @@ test_that("dvlop_ statuses store the constants and write nothing else", {
                                    npts = 7L, nnull = 2L))
   }
 })
+
+test_that("dvmin_ refuses a table shorter than its grid and writes nothing", {
+  for (cs in list(c(ngrid = 5, ldcrit = 4), c(ngrid = -1, ldcrit = 3))) {
+    out <- dvmin(-3, 3, crit_sv, crit_z, cs[["ngrid"]], ldcrit = cs[["ldcrit"]])
+    expect_identical(out$info, 1L)
+    expect_true(all(out$crit == SENTINEL))
+    expect_identical(out$vmin, 0)
+    expect_identical(out$result, -3)
+  }
+})
