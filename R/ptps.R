@@ -40,22 +40,12 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
   nuniq <- out$isum[4]
-  nsv <- out$isum[1]
-  sv <- out$sv[seq_len(nsv)]
-  lam <- out$rsum[1]
-  edf <- out$isum[3] + sum(sv^2 / (sv^2 + n * lam))
   centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
   colnames(centres) <- colnames(a$x)
-  tabs <- .vd_crit_tables(out, a$ngrid, ftrue)
-  fit <- list(call = call, x = a$x, y = a$y, covariates = c1, linear = c2, m = m, d = d,
-              npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
-              coefficients = out$coef, centres = centres,
-              fitted.values = out$y, residuals = a$y - out$y,
-              hat = if (hat) out$hatdiag else NULL, lambda = lam, loglambda = log10(n * lam),
-              edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2],
-              pure.error = NA_real_, sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nuniq,
-              sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
-              lambda.range = out$lamrange, status = out$info)
+  fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
+                npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
+                centres = centres, pure.error = NA_real_, nuniq = nuniq),
+           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
@@ -146,20 +136,10 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
             iwork = integer(liwork), liwork = as.integer(liwork), tau = as.double(tau),
             job = job, info = 0L)
   .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L)
-  nsv <- out$isum[1]
-  sv <- out$sv[seq_len(nsv)]
-  lam <- out$rsum[1]
-  edf <- out$isum[3] + sum(sv^2 / (sv^2 + n * lam))
-  tabs <- .vd_crit_tables(out, a$ngrid, ftrue)
   colnames(basis) <- colnames(a$x)
-  fit <- list(call = call, x = a$x, y = a$y, covariates = NULL, m = m, d = d, npoly = npoly,
-              ncovar = 0L, coefficients = out$coef, centres = basis,
-              fitted.values = out$y, residuals = a$y - out$y,
-              hat = if (hat) out$hatdiag else NULL, lambda = lam, loglambda = log10(n * lam),
-              edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2],
-              pure.error = NA_real_, sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nb,
-              sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
-              lambda.range = out$lamrange, status = out$info)
+  fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
+                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
+           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

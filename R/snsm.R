@@ -45,18 +45,8 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
             critsum = matrix(0, 3, 3), iwork = integer(liwork), liwork = as.integer(liwork),
             work = numeric(lwork), lwork = as.integer(lwork), job = job, info = 0L)
   .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L)
-  nsv <- out$isum[1]
-  sv <- out$sv[seq_len(nsv)]
-  a <- n * out$rsum[1]
-  edf <- out$isum[3] + sum(sv^2 / (sv^2 + a))
-  tabs <- .vd_crit_tables(out, ngrid, ftrue)
-  fit <- list(call = call, coefficients = out$coef, fitted.values = out$y,
-              residuals = y - out$y, hat = if (hat) out$hatdiag else NULL, y = y,
-              lambda = out$rsum[1], loglambda = log10(a), edf = edf, gcv = out$critsum[1, 2],
-              rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
-              truncation = out$rsum[5], nnull = out$isum[3], sv = sv, nobs = n,
-              crit = tabs$crit, critsum = tabs$critsum,
-              lambda.range = out$lamrange, status = out$info)
+  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3]),
+           .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
   class(fit) <- c("snsm", "vdfit")
   fit
 }

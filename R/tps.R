@@ -36,24 +36,13 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
 
   nuniq <- out$isum[4]
-  nsv <- out$isum[1]
-  sv <- out$sv[seq_len(nsv)]
-  lamhat <- out$rsum[1]
-  a <- n * lamhat
-  edf <- nt + sum(sv^2 / (sv^2 + a))
   centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
   colnames(centres) <- colnames(x)
-  tabs <- .vd_crit_tables(out, ngrid, ftrue)
-  fit <- list(
-    call = call, x = x, y = y, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
-    coefficients = out$coef, centres = centres,
-    centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE] else NULL,
-    fitted.values = out$y, residuals = y - out$y,
-    hat = if (hat) out$hatdiag else NULL,
-    lambda = lamhat, loglambda = log10(a), edf = edf,
-    gcv = out$critsum[1, 2], rss = out$rsum[3], penalty = out$rsum[2], pure.error = out$rsum[5],
-    sigma2 = out$rsum[3] / (n - edf), nobs = n, nuniq = nuniq, sv = sv, cost = cost,
-    crit = tabs$crit, critsum = tabs$critsum, lambda.range = out$lamrange, status = out$info)
+  fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
+                centres = centres,
+                centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
+                pure.error = out$rsum[5], nuniq = nuniq),
+           .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
   class(fit) <- c("tps", "vdfit")
   fit
 }

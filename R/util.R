@@ -94,3 +94,21 @@
                         dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
                                         c("loglambda", "gcv", "mse"))))
 }
+
+# What every fit returns, read from the arguments of the .C call: the
+# summaries rsum, isum (slot 1 the number of singular values), the
+# criterion tables and the fitted values.  nnull is the dimension of the
+# unpenalised space the fit used.
+.vd_fit_core <- function(out, y, nnull, hat, ngrid, ftrue, cost) {
+  n <- length(y)
+  sv <- out$sv[seq_len(out$isum[1])]
+  lam <- out$rsum[1]
+  edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
+  tabs <- .vd_crit_tables(out, ngrid, ftrue)
+  list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
+       hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
+       loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
+       rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
+       nobs = n, sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
+       lambda.range = out$lamrange, status = out$info)
+}

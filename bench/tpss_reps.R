@@ -8,27 +8,8 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args)) .libPaths(c(normalizePath(args[[1]]), .libPaths()))
 suppressPackageStartupMessages(library(vandrel))
 
-tpss_fit <- function(pts, y, m = 2L, job = 0L, nuniq = nrow(pts), ngrid = 20L) {
-  pts <- as.matrix(pts); n <- nrow(pts); d <- ncol(pts)
-  nt <- .C("vdr_mkpoly", m = as.integer(m), ndim = d, result = 0L,
-           PACKAGE = "vandrel")$result
-  lwork <- (nt + nuniq + 2) * nuniq + n
-  liwork <- 2 * n + max(d, nuniq - nt)
-  .C("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = as.integer(m),
-     covar = 0, ldcovar = 1L, ncovar = 0L, y = as.double(y), ngrid = as.integer(ngrid),
-     hatdiag = numeric(n), lamrange = numeric(2), cost = 1, rsum = numeric(5),
-     isum = integer(4), coef = numeric(nt + nuniq), sv = numeric(nuniq - nt),
-     crit = numeric(3 * ngrid), ldcrit = as.integer(ngrid), critsum = numeric(9),
-     work = numeric(lwork), lwork = as.integer(lwork), iwork = integer(liwork),
-     liwork = as.integer(liwork), job = as.integer(job), info = 0L,
-     PACKAGE = "vandrel")
-}
-
-elapsed <- function(expr) {
-  t0 <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - t0
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
+                 "common", "tpss.R"))
 
 set.seed(7)
 u <- matrix(runif(2000), 1000, 2)
@@ -53,3 +34,6 @@ cat(sprintf("full fit, 10^6 observations on %d distinct points (job 1): %.2f s  
             fit$isum[4], t, if (t < 5) "ok" else "SLOW"))
 cat(sprintf("  lambda-hat %.4g, trace %.2f, pure-error SS %.4g\n",
             fit$rsum[1], n - fit$rsum[4], fit$rsum[5]))
+t <- elapsed(f2 <- tps(pts, y, hat = FALSE, ngrid = 20))
+cat(sprintf("the same through tps() (checks, distinct-point count, workspace): %.2f s, same fit: %s\n",
+            t, isTRUE(all.equal(fitted(f2), fit$y, tolerance = 1e-8))))
