@@ -60,7 +60,8 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\n", x$nobs, " observations at ", x$nuniq, " distinct points", sep = "")
   if (x$ncovar) cat(", ", x$ncovar, " covariate", if (x$ncovar > 1) "s", sep = "")
   cat("\n")
-  if (x$status < 0) cat("Note: lambda lies on the edge of the search range\n")
+  if (x$status %in% c(-1L, -2L) && diff(x$lambda.range) != 0)
+    cat("Note: lambda lies on the edge of the search range\n")
   invisible(x)
 }
 

@@ -189,3 +189,10 @@ test_that("error estimates against true values are the mean squared error over a
     expect_equal(min(fit$crit$mse), fit$critsum["lambda.hat", "mse"], tolerance = 0.5)
   }
 })
+
+test_that("print notes an edge minimum only for a searched lambda", {
+  fit <- tps(x2, y2)
+  expect_no_match(capture.output(print(tps(x2, y2, lambda = fit$lambda))), "edge", all = FALSE)
+  edge <- suppressWarnings(tps(x2, y2, lambda = fit$lambda * c(10, 1e3)))
+  expect_match(capture.output(print(edge)), "edge of the search range", all = FALSE)
+})
