@@ -29,3 +29,16 @@ pt_dense <- function(y, tobs, tcen, zobs, kobs, kcc, lam) {
   list(fit = fit, coef = c(theta[seq_len(nfree)], drop(nn %*% theta[ip])),
        hat = hat, trace = tr, rss = rss, gcv = n * rss / (n - tr)^2)
 }
+
+# The thin-plate driver's own fit of the same data (m = 2, no covariates, no
+# replicate handling, default limits, 12 grid points), to compare against.
+pt_dtpss <- function(pts, y) {
+  n <- nrow(pts); d <- ncol(pts); np <- d + 1L
+  lw <- as.integer((np + n + 2) * n + 3 * n)
+  vd("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = 2L, covar = 0,
+     ldcovar = 1L, ncovar = 0L, y = y, ngrid = 12L, hatdiag = numeric(n),
+     lamrange = c(0, 0), cost = 1, rsum = numeric(5), isum = integer(4),
+     coef = numeric(np + n), sv = numeric(n), crit = matrix(0, 12, 3),
+     ldcrit = 12L, critsum = numeric(9), work = numeric(lw), lwork = lw,
+     iwork = integer(4 * n), liwork = as.integer(4 * n), job = 0L, info = -99L)
+}

@@ -131,14 +131,7 @@ test_that("dptpss_ without covariates or replicates fits what dtpss_ fits", {
     y <- cos(3 * pts[, 1]) + (if (d > 1) pts[, 2] else 0) + 0.3 * rnorm(n)
     np <- d + 1L
     r <- ptps_call(pts, y, 2, job = 0L)
-    w <- vd("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = 2L, covar = 0,
-            ldcovar = 1L, ncovar = 0L, y = y, ngrid = 12L, hatdiag = numeric(n),
-            lamrange = c(0, 0), cost = 1, rsum = numeric(5), isum = integer(4),
-            coef = numeric(np + n), sv = numeric(n), crit = matrix(0, 12, 3),
-            ldcrit = 12L, critsum = numeric(9),
-            work = numeric((np + n + 2) * n + 3 * n),
-            lwork = as.integer((np + n + 2) * n + 3 * n), iwork = integer(4 * n),
-            liwork = as.integer(4 * n), job = 0L, info = -99L)
+    w <- pt_dtpss(pts, y)
     # Both minimise the same criterion, which is flat at its minimum, so
     # lambda-hat agrees only to about the square root of the rounding of V;
     # the fit follows lambda smoothly.  The singular values agree to rounding.

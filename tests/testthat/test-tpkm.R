@@ -37,14 +37,7 @@ test_that("dtpkm_ with the design points as basis fits what dtpss_ fits", {
     y <- sin(3 * pts[, 1]) + (if (d > 1) pts[, 2]^2 else 0) + 0.1 * rnorm(n)
     np <- d + 1L
     r <- tpkm(pts, y, 2, pts)
-    w <- vd("dtpss_", pts = pts, ldpts = n, npts = n, ndim = d, m = 2L, covar = 0,
-            ldcovar = 1L, ncovar = 0L, y = y, ngrid = 12L, hatdiag = numeric(n),
-            lamrange = c(0, 0), cost = 1, rsum = numeric(5), isum = integer(4),
-            coef = numeric(np + n), sv = numeric(n), crit = matrix(0, 12, 3),
-            ldcrit = 12L, critsum = numeric(9),
-            work = numeric((np + n + 2) * n + 3 * n),
-            lwork = as.integer((np + n + 2) * n + 3 * n), iwork = integer(4 * n),
-            liwork = as.integer(4 * n), job = 0L, info = -99L)
+    w <- pt_dtpss(pts, y)
     # The same criterion, flat at its minimum: lambda-hat agrees to about
     # the square root of the rounding of V, the fit follows it smoothly.
     expect_identical(r$info, w$info)
