@@ -22,15 +22,15 @@
 // supplied with lamrange(1) > lamrange(2) (1..5: nothing written);
 // 10 + k criterion stage status k (y rotated); 20 + k coefficient status k
 // (criterion outputs, rsum(1..4) and error estimates written).
-#include "util/internal.h"
+#include "gcv/criterion.h"
 
-extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
-                      int *npts, int *ncol, int *nnull, int *ipvt,
-                      double *dvec, int *ldvec, double *hatdiag,
-                      double *lamrange, double *cost, int *ngrid,
-                      double *rsum, double *coef, double *crit, int *ldcrit,
-                      double *critsum, double *work, int *lwork, int *job,
-                      int *info) {
+void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
+                       double *s, int *lds, int *npts, int *ncol, int *nnull,
+                       int *ipvt, double *dvec, int *ldvec, double *hatdiag,
+                       double *lamrange, double *cost, int *ngrid,
+                       double *rsum, double *coef, double *crit, int *ldcrit,
+                       double *critsum, double *work, int *lwork, int *job,
+                       int *info) {
     *info = 0;
     const int n = *npts, p = *ncol, nn = *nnull;
     // ncol - nnull in 64 bits until the checks have bounded both
@@ -77,7 +77,7 @@ extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
            &rssrem, work);
 
     double lamhat = 0.0;
-    dvlop_(z, dvec + p, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange,
+    crit_stage(c, z, dvec + p, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange,
            ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
     if (*info > 0) {
         *info += 10;
@@ -105,4 +105,17 @@ extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
         ddiag_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat,
                hatdiag, work);
     if (warn != 0) *info = warn;
+}
+
+extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
+                      int *npts, int *ncol, int *nnull, int *ipvt,
+                      double *dvec, int *ldvec, double *hatdiag,
+                      double *lamrange, double *cost, int *ngrid,
+                      double *rsum, double *coef, double *crit, int *ldcrit,
+                      double *critsum, double *work, int *lwork, int *job,
+                      int *info) {
+    vd::fit_snsm_diag(vd::shared_criterion(), x, ldx, y, s, lds, npts, ncol,
+                      nnull, ipvt, dvec, ldvec, hatdiag, lamrange, cost, ngrid,
+                      rsum, coef, crit, ldcrit, critsum, work, lwork, job,
+                      info);
 }

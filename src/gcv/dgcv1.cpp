@@ -1,7 +1,7 @@
 // dgcv1.cpp -- GCV fit of a thin-plate problem in diagonal form: rotate the
 // response, choose lambda, then coefficients, fitted values and, on request,
 // the hat diagonal and error estimates against reference values.
-#include "util/internal.h"
+#include "gcv/criterion.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ int effective_rank(const double *sv, int n) {
 // decreasing order; 1x the criterion stage, 2x the coefficient stage; -1/-2
 // the minimum lies at the lower/upper limit.  A failed check (1-4) writes
 // nothing.
-extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
-                       double *t, int *ldt, int *nnull, double *qraux,
-                       double *sv, double *hatdiag, double *lamrange,
-                       double *cost, double *pesse, int *ngrid, double *rsum,
-                       double *coef, double *crit, int *ldcrit,
-                       double *critsum, double *work, int *lwork, int *job,
-                       int *info) {
+void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
+                      int *nrow, int *npts, double *t, int *ldt, int *nnull,
+                      double *qraux, double *sv, double *hatdiag,
+                      double *lamrange, double *cost, double *pesse,
+                      int *ngrid, double *rsum, double *coef, double *crit,
+                      int *ldcrit, double *critsum, double *work, int *lwork,
+                      int *job, int *info) {
     *info = 0;
     const int nr = *nrow, nn = *nnull;
     if (nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr) {
@@ -70,7 +70,7 @@ extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
     rssnul = *pesse + rssnul;
 
     double lamhat = 0.0;
-    dvlop_(z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange, ngrid,
+    crit_stage(c, z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange, ngrid,
            &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
     if (*info > 0) {
         *info += 10;
@@ -97,4 +97,16 @@ extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
                work);
 
     if (warning != 0) *info = warning;
+}
+
+extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
+                       double *t, int *ldt, int *nnull, double *qraux,
+                       double *sv, double *hatdiag, double *lamrange,
+                       double *cost, double *pesse, int *ngrid, double *rsum,
+                       double *coef, double *crit, int *ldcrit,
+                       double *critsum, double *work, int *lwork, int *job,
+                       int *info) {
+    vd::fit_tps_diag(vd::shared_criterion(), k, ldk, y, nrow, npts, t, ldt,
+                     nnull, qraux, sv, hatdiag, lamrange, cost, pesse, ngrid,
+                     rsum, coef, crit, ldcrit, critsum, work, lwork, job, info);
 }

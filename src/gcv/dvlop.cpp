@@ -1,7 +1,7 @@
-// dvlop.cpp -- the criterion stage of a GCV fit: store the problem in
-// gcvcom_, set default limits, search for the minimum and fill the criterion
-// table and the summary at lambda-hat, lambda = 0 and lambda = infinity.
-#include "util/internal.h"
+// dvlop.cpp -- the criterion stage of a GCV fit: store the problem in the
+// criterion block, set default limits, search for the minimum and fill the
+// criterion table and the summary at lambda-hat, lambda = 0 and infinity.
+#include "gcv/criterion.h"
 
 #include <cmath>
 
@@ -29,19 +29,20 @@ double limit_at_zero(const double *sv, const double *z, int nsv, int npts) {
 
 // info: 1 sv(1) = 0; 2 nsv < 1 or sv(nsv) is not the last positive singular
 // value; 3 supplied limits in decreasing order; 4 ngrid < 0, or the table
-// has fewer than ngrid rows (ldcrit < ngrid).  The constants of gcvcom_ are stored before
+// has fewer than ngrid rows (ldcrit < ngrid).  The constants of the criterion block are stored before
 // any check; limits and tables are written only after all of them.  0, -1,
 // -2: the warning of the search (minimum inside, at the lower, at the upper
 // limit).
-extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
-                       double *cost, double *rssadd, double *rssinf,
-                       double *lamrange, int *ngrid, double *lamhat,
-                       double *crit, int *ldcrit, double *critsum,
-                       double *rsstr, int *limflag, int *info) {
-    gcvcom_.npts = *npts;
+void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
+                    int *nnull, int *nsv, double *cost, double *rssadd,
+                    double *rssinf, double *lamrange, int *ngrid,
+                    double *lamhat, double *crit, int *ldcrit,
+                    double *critsum, double *rsstr, int *limflag, int *info) {
+    gcvcom_block &com = *c.com;
+    com.npts = *npts;
     *info = 0;
-    gcvcom_.nnull = *nnull;
-    gcvcom_.rssadd = *rssadd;
+    com.nnull = *nnull;
+    com.rssadd = *rssadd;
 
     if (sv[0] == 0.0) {
         *info = 1;
@@ -77,15 +78,15 @@ extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
     }
 
     double vmin = 0.0;
-    const double xhat = dvmin_(&lamrange[0], &lamrange[1], sv, z, nsv, cost,
+    const double xhat = crit_search(c, &lamrange[0], &lamrange[1], sv, z, nsv, cost,
                                ngrid, crit, ldcrit, &vmin, info);
 
     critsum[0] = xhat;
     critsum[1] = 0.0;
     critsum[2] = 0.0;
     critsum[3] = vmin;
-    rsstr[0] = gcvcom_.rss;
-    rsstr[1] = gcvcom_.trdf;
+    rsstr[0] = com.rss;
+    rsstr[1] = com.trdf;
 
     const long long q = static_cast<long long>(*npts) - *nnull;
     if (q != n) {
@@ -99,4 +100,14 @@ extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
     critsum[5] = *rssinf / static_cast<double>(q);
 
     *lamhat = std::pow(10.0, xhat);
+}
+
+extern "C" void dvlop_(double *z, double *sv, int *npts, int *nnull, int *nsv,
+                       double *cost, double *rssadd, double *rssinf,
+                       double *lamrange, int *ngrid, double *lamhat,
+                       double *crit, int *ldcrit, double *critsum,
+                       double *rsstr, int *limflag, int *info) {
+    vd::crit_stage(vd::shared_criterion(), z, sv, npts, nnull, nsv, cost,
+                   rssadd, rssinf, lamrange, ngrid, lamhat, crit, ldcrit,
+                   critsum, rsstr, limflag, info);
 }

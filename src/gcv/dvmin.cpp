@@ -1,7 +1,7 @@
 // dvmin.cpp -- minimisation of the GCV function over an interval of
 // x = log10(npts * lambda): an equally spaced grid, then a golden-section
 // refinement of fixed length around the best grid point.
-#include "util/internal.h"
+#include "gcv/criterion.h"
 
 #include <cmath>
 
@@ -13,9 +13,13 @@ constexpr int kGoldenPasses = 50;
 
 }  // namespace
 
-extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
-                         int *nsv, double *cost, int *ngrid, double *crit,
-                         int *ldcrit, double *vmin, int *info) {
+double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
+                       const double *sv, const double *z, int *nsv,
+                       double *cost, int *ngrid, double *crit, int *ldcrit,
+                       double *vmin, int *info) {
+    auto V = [&](const double *x) {
+        return crit_value(c, *x, sv, z, *nsv, *cost);
+    };
     const int ng = *ngrid;
     const long long ld = *ldcrit;
     // A table shorter than the grid (or a negative grid size) would be
@@ -30,7 +34,7 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
     if (*lamlo == *lamhi) {
         // Fixed smoothing parameter: one evaluation, repeated in the table.
         *info = -1;
-        const double v = dvl_(lamlo, sv, z, nsv, cost);
+        const double v = V(lamlo);
         *vmin = v;
         for (int j = 0; j < ng; ++j) {
             xcol[j] = *lamlo;
@@ -42,21 +46,21 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
     *info = 0;
     double a, b;
     if (ng >= 2) {
-        const double v0 = dvl_(lamlo, sv, z, nsv, cost);
+        const double v0 = V(lamlo);
         double m = v0 + v0;
-        int c = 0;
+        int best_j = 0;
         const double h = (*lamhi - *lamlo) / static_cast<double>(ng - 1);
         for (int j = 1; j <= ng; ++j) {
             double x = static_cast<double>(j - 1) * h + *lamlo;
             xcol[j - 1] = x;
-            const double v = dvl_(&x, sv, z, nsv, cost);
+            const double v = V(&x);
             vcol[j - 1] = v;
             if (m >= v) {
-                c = j;
+                best_j = j;
                 m = v;
             }
         }
-        if (c == 0) {
+        if (best_j == 0) {
             // No grid value came down to twice the value at the lower limit,
             // which happens when that value is not a number (or negative).
             // Start from the smallest grid value that is a number, the later
@@ -65,20 +69,20 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
             double best = HUGE_VAL;
             for (int j = 1; j <= ng; ++j) {
                 if (best >= vcol[j - 1]) {
-                    c = j;
+                    best_j = j;
                     best = vcol[j - 1];
                 }
             }
-            if (c == 0) c = 1;
+            if (best_j == 0) best_j = 1;
         }
-        const double xc = xcol[c - 1];
+        const double xc = xcol[best_j - 1];
         a = xc - h;
         b = xc + h;
     } else {
         if (ng == 1) {
             double xm = (*lamlo + *lamhi) * 0.5;
             xcol[0] = xm;
-            vcol[0] = dvl_(&xm, sv, z, nsv, cost);
+            vcol[0] = V(&xm);
         }
         a = *lamlo;
         b = *lamhi;
@@ -86,28 +90,35 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
 
     double x1 = (b - a) * kGold1 + a;
     double x2 = (b - a) * kGold2 + a;
-    double f1 = dvl_(&x1, sv, z, nsv, cost);
-    double f2 = dvl_(&x2, sv, z, nsv, cost);
+    double f1 = V(&x1);
+    double f2 = V(&x2);
     for (int pass = 0; pass < kGoldenPasses; ++pass) {
         if (f1 > f2) {
             a = x1;
             x1 = x2;
             f1 = f2;
             x2 = (b - a) * kGold2 + a;
-            f2 = dvl_(&x2, sv, z, nsv, cost);
+            f2 = V(&x2);
         } else {
             b = x2;
             x2 = x1;
             f2 = f1;
             x1 = (b - a) * kGold1 + a;
-            f1 = dvl_(&x1, sv, z, nsv, cost);
+            f1 = V(&x1);
         }
     }
 
     double xhat = (a + b) * 0.5;
     if (*lamlo >= xhat) *info = -1;
     if (xhat >= *lamhi) *info = -2;
-    // The last evaluation is at the returned point, so gcvcom_ describes it.
-    *vmin = dvl_(&xhat, sv, z, nsv, cost);
+    // The last evaluation is at the returned point, so the criterion block describes it.
+    *vmin = V(&xhat);
     return xhat;
+}
+
+extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
+                         int *nsv, double *cost, int *ngrid, double *crit,
+                         int *ldcrit, double *vmin, int *info) {
+    return vd::crit_search(vd::shared_criterion(), lamlo, lamhi, sv, z, nsv,
+                           cost, ngrid, crit, ldcrit, vmin, info);
 }
