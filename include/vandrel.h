@@ -248,6 +248,21 @@ void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
  * stores them into the block. */
 void vdr_gcvcom(double *reals, int *ints, int *set);
 
+/* ---- Engine entry points for R's .Call ----
+ * They size and allocate their own workspace, keep no global state (each
+ * fit has its own criterion block) and return a named list with the
+ * components of the corresponding .C call (coef, y = fitted values,
+ * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
+ * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
+ * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
+ * as described in src/engine/seminorm.h.  Declared only where R's
+ * Rinternals.h (SEXP) is included. */
+#ifdef R_INTERNALS_H_
+SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp, SEXP nobs, SEXP pesse);
+#endif
+
 #ifdef __cplusplus
 }
 #endif
