@@ -261,6 +261,12 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
 SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
               SEXP decomp, SEXP nobs, SEXP pesse);
+SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp);
+SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
+               SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
+               SEXP df, SEXP criterion, SEXP decomp);
 #endif
 
 #ifdef __cplusplus

@@ -66,6 +66,8 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_snsm, 16),
+    CALLDEF(vdr_tpkm, 14),
+    CALLDEF(vdr_ptpss, 16),
     {nullptr, nullptr, 0}
 };
 
