@@ -23,6 +23,7 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
   ncol <- nu + nc2
   w <- .vd_weights(weights, n, nnull)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, nnull, ncol)
   ldx <- max(n, ncol) + nc2
   W <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nc2 + 2)
@@ -129,6 +130,7 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
   w <- .vd_weights(weights, n, npoly)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, npoly, nb)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n

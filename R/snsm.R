@@ -30,6 +30,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
   w <- .vd_weights(weights, n, nnull)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull
   H <- npen^2 + 2 * p - nnull

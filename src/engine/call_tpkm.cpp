@@ -61,7 +61,7 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     try {
         // sizes the driver refuses get its status with a token workspace
         long long lwork = 1, liwork = 1;
-        if (npoly > 0 && nb > npoly && n >= nb) {
+        if (npoly > 0 && nb > npoly && n > npoly) {
             const long long nbl = nb, nl = n, npl = npoly;
             lwork = npl * (nbl + 1) + nbl * (nl + nbl) +
                     vd::tpkm_rest(o, w != nullptr, n, nb, npoly, job / 1000);
