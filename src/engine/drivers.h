@@ -60,11 +60,6 @@ void ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
           int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol,
           double *qraux, double *work);
 
-// Q (n x n, leading dimension n) from the first k Householder
-// transformations of a dqrdc factorisation.
-void form_q(const double *a, int lda, int n, int k, const double *qraux,
-            double *q);
-
 }  // namespace vd
 
 #endif  // VANDREL_ENGINE_DRIVERS_H

@@ -100,6 +100,11 @@ void seminorm_fit_weighted(const SeminormOptions &o, const double *w,
 void right_multiply_rows(double *c, int ldc, int nrow, int q, const double *m,
                          int ldm, double *buf, int rows_block);
 
+// Q (n x n, leading dimension n) from the first k Householder
+// transformations of a dqrdc factorisation.
+void form_q(const double *a, int lda, int n, int k, const double *qraux,
+            double *q);
+
 }  // namespace vd
 
 #endif  // VANDREL_ENGINE_SEMINORM_H
