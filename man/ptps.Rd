@@ -13,7 +13,8 @@
 }
 \usage{
 ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL)
+     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"))
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
 }
 \arguments{
@@ -24,6 +25,11 @@ ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
     distinct design point).}
   \item{linear}{further unpenalised linear covariates.}
   \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
+  \item{weights, engine}{observation weights (one per observation, replicates
+    included) and the decomposition, as in \code{\link{snsm}}.}
+  \item{df}{target trace, above the unpenalised dimension and at most the
+    number of distinct points plus the number of \code{linear} terms (see
+    \code{\link{snsm}}).}
   \item{object}{a fit returned by \code{ptps}.}
   \item{newdata}{new points; \code{NULL} gives the fitted values.}
   \item{\dots}{ignored.}

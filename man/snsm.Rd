@@ -14,7 +14,8 @@
 }
 \usage{
 snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-     truncate = FALSE, tau = 1, ftrue = NULL)
+     truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"))
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -38,6 +39,35 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
+  \item{weights}{optional non-negative observation weights \eqn{w_i}: the
+    fit then minimises \eqn{\sum_i w_i (y_i - x_i^T\beta)^2 + n_+\lambda\,
+    \beta^T S\beta}{sum w_i (y_i - x_i'b)^2 + n+ lambda b'Sb}, with GCV in
+    the weighted norm.  \eqn{n_+}{n+} is the number of positive weights:
+    observations of weight zero take no part in the fit (nor in \eqn{n} of
+    the criterion, \code{nobs} and \code{lambda}); they get fitted values
+    \eqn{x_i^T\hat\beta}{x_i'b} and a zero hat diagonal.  The hat diagonal
+    is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i} of the
+    weighted fit.  Integer weights at a fixed \eqn{\lambda} give the fit of
+    the data with each row repeated that many times at \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
+  \item{df}{optional target trace of the hat matrix (equivalent degrees of
+    freedom), above \code{nnull} and at most \code{min(nrow(X), ncol(X))}:
+    \eqn{\lambda} is chosen so that the trace equals \code{df} instead of
+    by GCV.}
+  \item{engine}{\code{"lapack"} (default): blocked Householder QR of the
+    design (LAPACK \code{dgeqrf}), then every further factorisation on
+    \code{ncol(X)} rows (\code{dgesdd}; \code{dgeqp3} when truncating),
+    the left singular vectors carried back by level-3 products; normal
+    equations are never formed.  \code{"linpack"}: the LINPACK reference
+    decomposition (\code{dqrdc}, \code{dsvdc}), kept for reference and for
+    callers who need its exact statuses.  Both give the same fit up to
+    rounding: at a fixed \eqn{\lambda} fitted values agree to a small
+    multiple of the machine precision times the condition of the
+    penalised design; with \eqn{\lambda} chosen by GCV the minimiser of a
+    flat criterion may move by about \eqn{10^{-5}}{1e-5} relative, with
+    trace and fitted values moving by the same order and the GCV score by
+    much less.  The LAPACK engine runs multi-threaded when R uses a
+    threaded BLAS (OpenBLAS, MKL): the thread count is the BLAS's, e.g.
+    \env{OPENBLAS_NUM_THREADS}; see \code{\link{tps}}.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
   \item{digits}{significant digits to print.}
@@ -48,7 +78,8 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
   order of \code{X}, fitted values, residuals, hat diagonal, \code{lambda},
   \code{edf} (trace of the hat matrix), \code{gcv}, \code{rss},
   \code{sigma2}, the singular values \code{sv}, the criterion table
-  \code{crit} and summary \code{critsum}.
+  \code{crit} and summary \code{critsum}, the \code{engine} used and,
+  for a weighted fit, the \code{weights}.
 }
 \examples{
 ## ridge regression

@@ -11,7 +11,7 @@
 \usage{
 tpsbasis(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL)
+         ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"))
 }
 \arguments{
   \item{x}{design points, a vector or a matrix with one row per observation.}
@@ -26,6 +26,11 @@ tpsbasis(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   \item{m, lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
   \item{truncate, tau}{use a truncated singular value decomposition, as in
     \code{\link{snsm}}.}
+  \item{weights, engine}{observation weights and the decomposition, as in
+    \code{\link{snsm}}; with \code{engine = "lapack"} the kernel matrix is
+    also rotated by one blocked product.}
+  \item{df}{target trace, above the number of polynomial terms and at most
+    the number of basis points (see \code{\link{snsm}}).}
 }
 \value{
   An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
