@@ -50,8 +50,12 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
   fit
 }
 
-predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
-  if (is.null(newdata)) return(object$fitted.values)
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
+                         nthreads = 1, ...) {
+  if (is.null(newdata)) {
+    if (identical(deriv, 0) || identical(deriv, 0L)) return(object$fitted.values)
+    newdata <- object$x
+  }
   newdata <- .vd_matrix(newdata, "newdata")
   if (ncol(newdata) != object$d) {
     if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
@@ -59,6 +63,9 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
                       ncol(newdata), object$d), call. = FALSE)
   }
   nn <- nrow(newdata)
+  if (!identical(deriv, 0) && !identical(deriv, 0L))  # covariates: no derivative
+    return(.vd_eval(newdata, NULL, object$m, object$centres, 0L, object$ncovar,
+                    object$coefficients, deriv, nthreads))
   if (object$ncov1 && is.null(covariates))
     stop("the fit has covariates: give their values at the new points in 'covariates'", call. = FALSE)
   if (object$ncov2 && is.null(linear))
@@ -67,8 +74,8 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
               if (object$ncov2) .vd_matrix(linear, "linear"))
   if (!is.null(cv) && (nrow(cv) != nn))
     stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
-  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
-           object$coefficients)
+  .vd_eval(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
+           object$coefficients, deriv, nthreads)
 }
 
 # Basis points spread over the data: a farthest-point selection among the

@@ -103,10 +103,11 @@ hatvalues.vdfit <- function(model, ...) {
   model$hat
 }
 
-predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1, ...) {
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
-    return(object$fitted.values)
+    if (identical(deriv, 0) || identical(deriv, 0L)) return(object$fitted.values)
+    newdata <- object$x
   }
   newdata <- .vd_matrix(newdata, "newdata")
   if (ncol(newdata) != object$d) {
@@ -114,8 +115,8 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
     else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
                       ncol(newdata), object$d), call. = FALSE)
   }
-  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
-           object$coefficients)
+  .vd_eval(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
+           object$coefficients, deriv, nthreads)
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.

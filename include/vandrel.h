@@ -264,6 +264,11 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
  * derivatives; newcov (nnew x (ncov1 + ncov2)) is read only for deriv 0. */
 SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
                  SEXP ncov2, SEXP newcov, SEXP deriv, SEXP nthreads);
+/* vdr_kernel_matrix(p1, p2, m, ldk, pad, nthreads): the fast semi-kernel
+ * builder (same argument list and values as dmakekg_) on the rows of p1
+ * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
+ * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
+SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
 #endif
 
 #ifdef __cplusplus

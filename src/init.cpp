@@ -1,5 +1,5 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict).
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -66,6 +66,7 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_predict, 9),
+    CALLDEF(vdr_kernel_matrix, 6),
     {nullptr, nullptr, 0}
 };
 

@@ -152,17 +152,26 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
         }
     }
     if (P.deriv == 0) {
-        double a0 = S.acc[0];
+        // w = s^h ln s (even d) or s^h sqrt(s) (odd d); ln 1 = 0 gives the
+        // value 0 at a centre without a branch
         if (P.f.even) {
-            for (int jj = 0; jj < nc; ++jj) {
-                const double sj = s[jj];
-                w[jj] = (sj == 0.0) ? 0.0 : ipow(sj, h) * std::log(sj);
-            }
+            for (int jj = 0; jj < nc; ++jj) w[jj] = std::log(s[jj] == 0.0 ? 1.0 : s[jj]);
         } else {
-            for (int jj = 0; jj < nc; ++jj) w[jj] = ipow(s[jj], h) * std::sqrt(s[jj]);
+            for (int jj = 0; jj < nc; ++jj) w[jj] = std::sqrt(s[jj]);
         }
-        for (int jj = 0; jj < nc; ++jj) a0 += c[jj] * w[jj];
-        S.acc[0] = a0;
+        for (int t = 0; t < h; ++t)
+            for (int jj = 0; jj < nc; ++jj) w[jj] *= s[jj];
+        // four interleaved partial sums, combined in a fixed order
+        double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+        int jj = 0;
+        for (; jj + 4 <= nc; jj += 4) {
+            p0 += c[jj] * w[jj];
+            p1 += c[jj + 1] * w[jj + 1];
+            p2 += c[jj + 2] * w[jj + 2];
+            p3 += c[jj + 3] * w[jj + 3];
+        }
+        for (; jj < nc; ++jj) p0 += c[jj] * w[jj];
+        S.acc[0] += (p0 + p1) + (p2 + p3);
         return;
     }
     // psi (w) and, for second derivatives, chi (u), times the coefficient;

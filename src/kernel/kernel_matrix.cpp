@@ -1,33 +1,13 @@
 // kernel_matrix -- the thin-plate semi-kernel between two point sets, with
 // the entry E formed from s = r^2 by multiplications and at most one sqrt
-// (odd d) or one log (even d).  Column j of k is first filled with the
-// squared distances to point j of p2 (a contiguous, vectorisable pass over
-// the coordinates), then mapped to E in place.
+// (odd d) or one log (even d); the loops other than the log run over
+// contiguous rows and vectorise.
 #include <cmath>
 
 #include "kernel/kernel.h"
 #include "util/internal.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace vd {
-
-namespace {
-
-// s^n for n >= 0 by binary powering (n is fixed for a whole matrix).
-inline double ipow(double s, int n) {
-    double r = 1.0;
-    while (n > 0) {
-        if (n & 1) r *= s;
-        n >>= 1;
-        if (n) s *= s;
-    }
-    return r;
-}
-
-}  // namespace
 
 KernelForm kernel_form(int m, int d) {
     KernelForm f{0.0, 0.0, 0, 0, false, false};
@@ -64,39 +44,43 @@ KernelForm kernel_form(int m, int d) {
 
 namespace {
 
-// One column: kj[i] = E(|p1(i,.) - y|), y the point (p2(j,.)).
+// One column: kj[i] = E(|p1(i,.) - y|), y the point p2(j,.), by blocks of
+// rows whose squared distances stay in a small buffer.  With s the squared
+// distance, E = c s^h ln s (even d) or c s^h sqrt(s) (odd d); ln 1 = 0 gives
+// the value 0 for coincident points without a branch.
 void kernel_column(const KernelForm &f, int n, int d, const double *p1,
                    long long ld1, const double *p2, long long ld2, int j,
                    double *kj) {
-    {
-        const double y = p2[j];
-        for (int i = 0; i < n; ++i) {
-            const double t = p1[i] - y;
-            kj[i] = t * t;
-        }
-    }
-    for (int l = 1; l < d; ++l) {
-        const double y = p2[j + l * ld2];
-        const double *x = p1 + l * ld1;
-        for (int i = 0; i < n; ++i) {
-            const double t = x[i] - y;
-            kj[i] += t * t;
-        }
-    }
+    constexpr int B = 256;
+    double sq[B];
     const double c = f.scale;
     const int h = f.half;
-    if (f.even) {
-        for (int i = 0; i < n; ++i) {
-            const double s = kj[i];
-            kj[i] = (s == 0.0) ? 0.0 : (c * ipow(s, h)) * std::log(s);
+    for (int i0 = 0; i0 < n; i0 += B) {
+        const int nr = (n - i0 < B) ? n - i0 : B;
+        double *kb = kj + i0;
+        {
+            const double y = p2[j];
+            const double *x = p1 + i0;
+            for (int i = 0; i < nr; ++i) {
+                const double t = x[i] - y;
+                sq[i] = t * t;
+            }
         }
-    } else if (h == 0) {
-        for (int i = 0; i < n; ++i) kj[i] = c * std::sqrt(kj[i]);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const double s = kj[i];
-            kj[i] = (c * ipow(s, h)) * std::sqrt(s);
+        for (int l = 1; l < d; ++l) {
+            const double y = p2[j + l * ld2];
+            const double *x = p1 + l * ld1 + i0;
+            for (int i = 0; i < nr; ++i) {
+                const double t = x[i] - y;
+                sq[i] += t * t;
+            }
         }
+        if (f.even) {
+            for (int i = 0; i < nr; ++i) kb[i] = c * std::log(sq[i] == 0.0 ? 1.0 : sq[i]);
+        } else {
+            for (int i = 0; i < nr; ++i) kb[i] = c * std::sqrt(sq[i]);
+        }
+        for (int t = 0; t < h; ++t)
+            for (int i = 0; i < nr; ++i) kb[i] *= sq[i];
     }
 }
 
