@@ -171,10 +171,12 @@ test_that("prediction in blocks of rows equals prediction in one piece", {
   fit <- tps(x2, y2 + z, covariates = z)
   newx <- matrix(runif(46), 23, 2)
   newz <- rnorm(23)
-  one <- predict(fit, newx, covariates = newz)
+  one <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit))
   blocks <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit),
                                block = 7 * (fit$npoly + fit$nuniq))
   expect_identical(blocks, one)
+  # predict() evaluates point by point: the same values to rounding
+  expect_lt(reldiff(predict(fit, newx, covariates = newz), one), 1e-13)
   expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
 })
 
