@@ -14,7 +14,8 @@
 \usage{
 ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL)
-\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
+\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
+        deriv = 0, nthreads = 1, ...)
 }
 \arguments{
   \item{x}{design points, a vector or a matrix with one row per observation.}
@@ -26,6 +27,9 @@ ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
   \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
   \item{object}{a fit returned by \code{ptps}.}
   \item{newdata}{new points; \code{NULL} gives the fitted values.}
+  \item{deriv, nthreads}{derivatives and threads as in
+    \code{\link{predict.tps}}; \code{covariates} and \code{linear} are
+    not needed for \code{deriv} > 0.}
   \item{\dots}{ignored.}
 }
 \value{
