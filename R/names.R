@@ -83,3 +83,9 @@
   if (!is.null(x$vars))
     cat("Response ", x$yname %||% "y", " on ", paste(x$vars, collapse = ", "), "\n", sep = "")
 }
+
+# Axis labels of the plots of a fit: its coordinates and its response.
+.vd_axis_labels <- function(x) {
+  list(vars = x$vars %||% if (x$d == 1L) "x" else paste0("x", seq_len(x$d)),
+       y = x$yname %||% "y")
+}

@@ -138,6 +138,21 @@
   invisible(ev)
 }
 
+# Do covariates differ between observations the compiled routines treat as
+# replicates?  They sort the rows by coordinates, then covariates, and merge
+# neighbours that are equal or whose squared distance is below 200 eps times
+# the sum of the squared ranges of the coordinates.
+.vd_covariates_vary <- function(x, cov) {
+  n <- nrow(x)
+  if (n < 2L) return(FALSE)
+  o <- do.call(order, unname(as.data.frame(cbind(x, cov))))
+  xs <- x[o, , drop = FALSE]; cs <- cov[o, , drop = FALSE]
+  ext <- sum(apply(x, 2L, function(v) diff(range(v))^2))
+  d2 <- rowSums((xs[-1L, , drop = FALSE] - xs[-n, , drop = FALSE])^2)
+  close <- d2 == 0 | d2 < 200 * .Machine$double.eps * ext
+  any(close & rowSums(cs[-1L, , drop = FALSE] != cs[-n, , drop = FALSE]) > 0)
+}
+
 # tps() with covariates that differ between observations at one design
 # point: the covariates cannot join the null space of the kernel part (that
 # needs one value per distinct point), so they enter as free linear terms,

@@ -19,7 +19,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   ndistinct <- .vd_nuniq(x)
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
-  if (nc && .vd_nuniq(keys) > ndistinct)
+  if (nc && .vd_covariates_vary(x, cov))
     return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
   if (!replicates && ndistinct < n)
     stop(sprintf("the design is degenerate: design points repeat (%d observations at %d distinct points); use replicates = TRUE to fit them",
@@ -194,9 +194,10 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
 }
 
 .vd_plot_fit <- function(x, ...) {
+  lab <- .vd_axis_labels(x)
   if (x$d == 1L) {
     o <- order(x$x[, 1])
-    graphics::plot(x$x[, 1], x$y, xlab = x$vars[1] %||% "x", ylab = x$yname %||% "y",
+    graphics::plot(x$x[, 1], x$y, xlab = lab$vars[1], ylab = lab$y,
                    main = "Fitted spline", col = "grey40")
     if (x$ncovar == 0L) {
       g <- seq(min(x$x), max(x$x), length.out = 400)
@@ -208,14 +209,13 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
     g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 80)
     g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 80)
     z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2)))), 80, 80)
-    nm <- x$vars %||% c("x1", "x2")
     graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                    xlab = nm[1], ylab = nm[2], main = "Fitted surface")
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = paste("Fitted", lab$y))
     graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {
     graphics::plot(x$fitted.values, x$y, xlab = "fitted",
-                   ylab = paste("observed", x$yname %||% ""),
+                   ylab = paste("observed", lab$y),
                    main = "Observed against fitted")
     graphics::abline(0, 1, col = "blue")
   }
