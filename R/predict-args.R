@@ -170,7 +170,7 @@
 }
 
 # Values the compiled routines return as placeholders: a GCV score of 1e20
-# when the trace term 1 - cost tr(A)/n is not positive, and a residual
+# when the trace term n - nnull - cost (tr(A) - nnull) is not positive, and a residual
 # variance rss / (n - edf) that is meaningless when the fit interpolates.
 .vd_mend_placeholders <- function(fit) {
   why <- character()
@@ -187,7 +187,7 @@
     why <- c(why, "the residual variance is not defined")
   }
   if (length(why))
-    warning(sprintf("%s: the fit leaves no degrees of freedom for the residuals (trace %s, cost %s, %d observations, so 1 - cost * trace / n is not positive); lambda = %s is too small to smooth",
+    warning(sprintf("%s: the fit leaves no degrees of freedom for the residuals (trace %s, cost %s, %d observations: the denominator n - nnull - cost (trace - nnull) of the GCV score is not positive); lambda = %s is too small to smooth",
                     paste(why, collapse = " and "), format(signif(fit$edf, 6)),
                     format(fit$cost), fit$nobs, format(signif(fit$lambda, 3))),
             call. = FALSE)

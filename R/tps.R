@@ -89,6 +89,7 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 summary.tps <- function(object, ...) {
   res <- object$residuals
   out <- list(call = object$call, title = .vd_model_title(object), vars = object$vars,
+              npoly = object$npoly,
               yname = object$yname, m = object$m, d = object$d, nobs = object$nobs,
               nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
@@ -103,7 +104,8 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat("Residuals:\n"); print(signif(x$residuals, digits))
-  cat("\nCoefficients of the polynomial part and covariates:\n")
+  cat("\nCoefficients of the polynomial part", if (length(x$null.coefficients) > x$npoly)
+    " and covariates", ":\n", sep = "")
   print(signif(x$null.coefficients, digits))
   cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
       "   log10(n*lambda): ", format(x$loglambda, digits = digits), "\n", sep = "")
