@@ -38,6 +38,12 @@ void crit_stage(const Criterion &c, double *z, double *sv, int *npts,
                 int *limflag, int *info);
 
 // GCV fit of a thin-plate problem in diagonal form (dgcv1_).
+
+// The smoothing parameter at which the trace of the influence matrix,
+// nnull + sum_i s_i^2 / (s_i^2 + a), equals df, as x = log10(a) with
+// a = npts lambda.  Status 0; 1 when df is not inside (nnull, nnull + nsv)
+// (the trace's range over lambda > 0), x untouched.
+int log10_for_df(const double *sv, int nsv, int nnull, double df, double *x);
 void fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                   int *nrow, int *npts, double *t, int *ldt, int *nnull,
                   double *qraux, double *sv, double *hatdiag,
@@ -46,9 +52,16 @@ void fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                   double *critsum, double *work, int *lwork, int *job,
                   int *info);
 
-// GCV fit of a semi-norm problem in diagonal form (dgcv_).
+// GCV fit of a semi-norm problem in diagonal form (dgcv_).  npts is the
+// number of rows of x and y; nobs the number of observations the criterion
+// counts and pesse a residual sum of squares outside those rows: npts and 0
+// for a plain fit, the original count and the squared norm of the response
+// outside the range of the design when x and y are the triangle and the
+// rotated response of a taller problem (a row may then stand for no single
+// observation, so hat diagonal and error estimates are not asked for).
 void fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
-                   double *s, int *lds, int *npts, int *ncol, int *nnull,
+                   double *s, int *lds, int *npts, int *nobs, double *pesse,
+                   int *ncol, int *nnull,
                    int *ipvt, double *dvec, int *ldvec, double *hatdiag,
                    double *lamrange, double *cost, int *ngrid, double *rsum,
                    double *coef, double *crit, int *ldcrit, double *critsum,

@@ -25,7 +25,8 @@
 #include "gcv/criterion.h"
 
 void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
-                       double *s, int *lds, int *npts, int *ncol, int *nnull,
+                       double *s, int *lds, int *npts, int *nobs, double *pesse,
+                       int *ncol, int *nnull,
                        int *ipvt, double *dvec, int *ldvec, double *hatdiag,
                        double *lamrange, double *cost, int *ngrid,
                        double *rsum, double *coef, double *crit, int *ldcrit,
@@ -75,19 +76,24 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
     double rssnul = 0.0, rssrem = 0.0;
     drsap_(t, ldx, npts, nnull, qraux, u, ldx, &nrowu, &nsv, y, &rssnul,
            &rssrem, work);
+    // What lies outside the rows given (a reduced design) adds to every
+    // residual sum of squares.
+    rssrem = rssrem + *pesse;
+    rssnul = *pesse + rssnul;
 
     double lamhat = 0.0;
-    crit_stage(c, z, dvec + p, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange,
-           ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
+    crit_stage(c, z, dvec + p, nobs, nnull, &nsv, cost, &rssrem, &rssnul,
+               lamrange, ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2,
+               &limflag, info);
     if (*info > 0) {
         *info += 10;
         return;
     }
-    rsum[0] = lamhat / static_cast<double>(n);
+    rsum[0] = lamhat / static_cast<double>(*nobs);
     const int warn = *info;
 
     if (*job / 100 != 0)
-        dpmse_(t, ldx, npts, npts, nnull, qraux, dvec + p, &nsv, u, ldx, y, z,
+        dpmse_(t, ldx, npts, nobs, nnull, qraux, dvec + p, &nsv, u, ldx, y, z,
                ngrid, hatdiag, crit, ldcrit, critsum, work);
 
     int ldv = npen;
@@ -114,8 +120,9 @@ extern "C" void dgcv_(double *x, int *ldx, double *y, double *s, int *lds,
                       double *rsum, double *coef, double *crit, int *ldcrit,
                       double *critsum, double *work, int *lwork, int *job,
                       int *info) {
-    vd::fit_snsm_diag(vd::shared_criterion(), x, ldx, y, s, lds, npts, ncol,
-                      nnull, ipvt, dvec, ldvec, hatdiag, lamrange, cost, ngrid,
+    double none = 0.0;
+    vd::fit_snsm_diag(vd::shared_criterion(), x, ldx, y, s, lds, npts, npts,
+                      &none, ncol, nnull, ipvt, dvec, ldvec, hatdiag, lamrange, cost, ngrid,
                       rsum, coef, crit, ldcrit, critsum, work, lwork, job,
                       info);
 }

@@ -1,5 +1,5 @@
 // linalg.h -- the library's only door to Fortran: LINPACK routines exported by
-// libR and the BLAS.  Every Fortran-ABI detail (pass by address, the hidden
+// libR, LAPACK and the BLAS.  Every Fortran-ABI detail (pass by address, the hidden
 // length of character arguments) stays in this header; the rest of the code
 // calls the thin wrappers in namespace la with integers by value.
 #ifndef VANDREL_LINALG_H
@@ -12,6 +12,7 @@
 #include <R_ext/RS.h>
 #include <R_ext/BLAS.h>
 #include <R_ext/Linpack.h>
+#include <R_ext/Lapack.h>
 #ifndef FCONE
 #define FCONE
 #endif
@@ -60,6 +61,68 @@ inline void dtrsl(const double *t, int ldt, int n, double *b, int job,
     F77_CALL(dtrsl)(const_cast<double *>(t), &ldt, &n, b, &job, info);
 }
 
+
+// ---- LAPACK ----
+// Every routine with a workspace takes lwork = -1 as a size query: the
+// optimal length is then returned in work[0] (and iwork[0]).
+
+// Symmetric eigenvalues (ascending) and, with jobz 'V', eigenvectors by the
+// relatively robust representations; range 'A' for all of them.
+inline void dsyevr(char jobz, char range, char uplo, int n, double *a,
+                   int lda, double vl, double vu, int il, int iu,
+                   double abstol, int *m, double *w, double *z, int ldz,
+                   int *isuppz, double *work, int lwork, int *iwork,
+                   int liwork, int *info) {
+    F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu,
+                     &abstol, m, w, z, &ldz, isuppz, work, &lwork, iwork,
+                     &liwork, info FCONE FCONE FCONE);
+}
+
+// Symmetric eigenvalues and vectors by divide and conquer (vectors over a).
+inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
+                   double *work, int lwork, int *iwork, int liwork,
+                   int *info) {
+    F77_CALL(dsyevd)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork,
+                     &liwork, info FCONE FCONE);
+}
+
+// Blocked Householder QR: R on and above the diagonal, the reflectors
+// (unit leading element implied) below it, their scalars in tau.
+inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
+                   double *work, int lwork, int *info) {
+    F77_CALL(dgeqrf)(&m, &n, a, &lda, tau, work, &lwork, info);
+}
+
+// QR with column pivoting (jpvt: 0 free, on exit the permutation, 1-based).
+inline void dgeqp3(int m, int n, double *a, int lda, int *jpvt, double *tau,
+                   double *work, int lwork, int *info) {
+    F77_CALL(dgeqp3)(&m, &n, a, &lda, jpvt, tau, work, &lwork, info);
+}
+
+// C <- op(Q) C (side 'L') or C op(Q) (side 'R'), Q from dgeqrf/dgeqp3 with
+// k reflectors; trans 'N' or 'T'.
+inline void dormqr(char side, char trans, int m, int n, int k,
+                   const double *a, int lda, const double *tau, double *c,
+                   int ldc, double *work, int lwork, int *info) {
+    F77_CALL(dormqr)(&side, &trans, &m, &n, &k, a, &lda, tau, c, &ldc, work,
+                     &lwork, info FCONE FCONE);
+}
+
+// The first n columns of Q (m x n, k reflectors) formed in a.
+inline void dorgqr(int m, int n, int k, double *a, int lda, const double *tau,
+                   double *work, int lwork, int *info) {
+    F77_CALL(dorgqr)(&m, &n, &k, a, &lda, tau, work, &lwork, info);
+}
+
+// Singular value decomposition by divide and conquer; jobz 'N', 'S', 'O'
+// or 'A'.  iwork needs 8 min(m, n) integers.
+inline void dgesdd(char jobz, int m, int n, double *a, int lda, double *s,
+                   double *u, int ldu, double *vt, int ldvt, double *work,
+                   int lwork, int *iwork, int *info) {
+    F77_CALL(dgesdd)(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work,
+                     &lwork, iwork, info FCONE);
+}
+
 // ---- BLAS ----
 
 inline void dcopy(int n, const double *x, int incx, double *y, int incy) {
@@ -92,6 +155,31 @@ inline void dswap(int n, double *x, int incx, double *y, int incy) {
 inline void daxpy(int n, double alpha, const double *x, int incx, double *y,
                   int incy) {
     F77_CALL(daxpy)(&n, &alpha, x, &incx, y, &incy);
+}
+
+// C <- alpha op(A) op(B) + beta C.
+inline void dgemm(char transa, char transb, int m, int n, int k, double alpha,
+                  const double *a, int lda, const double *b, int ldb,
+                  double beta, double *c, int ldc) {
+    F77_CALL(dgemm)(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb,
+                    &beta, c, &ldc FCONE FCONE);
+}
+
+// B <- alpha op(A)^-1 B (side 'L') or alpha B op(A)^-1 (side 'R'), A
+// triangular.
+inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
+                  double alpha, const double *a, int lda, double *b,
+                  int ldb) {
+    F77_CALL(dtrsm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb FCONE FCONE FCONE FCONE);
+}
+
+// C <- alpha A A' + beta C (trans 'N') or alpha A' A + beta C ('T'), one
+// triangle of C.
+inline void dsyrk(char uplo, char trans, int n, int k, double alpha,
+                  const double *a, int lda, double beta, double *c, int ldc) {
+    F77_CALL(dsyrk)(&uplo, &trans, &n, &k, &alpha, a, &lda, &beta, c,
+                    &ldc FCONE FCONE);
 }
 
 }  // namespace la
