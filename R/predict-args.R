@@ -138,19 +138,29 @@
   invisible(ev)
 }
 
-# Do covariates differ between observations the compiled routines treat as
-# replicates?  They sort the rows by coordinates, then covariates, and merge
-# neighbours that are equal or whose squared distance is below 200 eps times
-# the sum of the squared ranges of the coordinates.
-.vd_covariates_vary <- function(x, cov) {
+# Neighbours that the compiled routines treat as replicates: they sort the
+# rows by coordinates, then covariates, and merge neighbours that are equal
+# or whose squared distance is below 200 eps times the sum of the squared
+# ranges of the coordinates.  Returns the sort order and, per neighbouring
+# pair, whether it is merged.
+.vd_close_neighbours <- function(x, cov = NULL) {
   n <- nrow(x)
-  if (n < 2L) return(FALSE)
+  if (n < 2L) return(list(order = seq_len(n), close = logical()))
   o <- do.call(order, unname(as.data.frame(cbind(x, cov))))
-  xs <- x[o, , drop = FALSE]; cs <- cov[o, , drop = FALSE]
+  xs <- x[o, , drop = FALSE]
   ext <- sum(apply(x, 2L, function(v) diff(range(v))^2))
   d2 <- rowSums((xs[-1L, , drop = FALSE] - xs[-n, , drop = FALSE])^2)
-  close <- d2 == 0 | d2 < 200 * .Machine$double.eps * ext
-  any(close & rowSums(cs[-1L, , drop = FALSE] != cs[-n, , drop = FALSE]) > 0)
+  list(order = o, close = d2 == 0 | d2 < 200 * .Machine$double.eps * ext)
+}
+
+# Do covariates differ between observations the routines treat as
+# replicates?
+.vd_covariates_vary <- function(x, cov) {
+  nb <- .vd_close_neighbours(x, cov)
+  n <- nrow(x)
+  if (n < 2L) return(FALSE)
+  cs <- cov[nb$order, , drop = FALSE]
+  any(nb$close & rowSums(cs[-1L, , drop = FALSE] != cs[-n, , drop = FALSE]) > 0)
 }
 
 # tps() with covariates that differ between observations at one design

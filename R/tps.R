@@ -21,9 +21,12 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # join the null space: they enter as free linear terms instead
   if (nc && .vd_covariates_vary(x, cov))
     return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
-  if (!replicates && ndistinct < n)
-    stop(sprintf("the design is degenerate: design points repeat (%d observations at %d distinct points); use replicates = TRUE to fit them",
-                 n, ndistinct), call. = FALSE)
+  if (!replicates) {
+    merged <- sum(.vd_close_neighbours(x)$close)
+    if (merged)
+      stop(sprintf("the design is degenerate: design points repeat or nearly repeat (%d observations at %d points distinct to rounding); use replicates = TRUE to fit them",
+                   n, n - merged), call. = FALSE)
+  }
   if (ndistinct <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
