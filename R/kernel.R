@@ -54,3 +54,27 @@
   }
   res
 }
+
+# TRUE for a request of derivatives (anything but deriv = 0; .vd_eval
+# checks the value).
+.vd_is_deriv <- function(deriv) !(length(deriv) == 1L && is.numeric(deriv) && !is.na(deriv) &&
+                                    deriv == 0)
+
+# Derivatives at the design points (predict with newdata = NULL): the
+# covariates add nothing, only their number places the kernel coefficients.
+.vd_eval_design <- function(object, deriv, nthreads) {
+  coef <- unname(object$coefficients)
+  ncov <- length(coef) - object$npoly - nrow(object$centres)
+  x <- .vd_matrix(object$x, "x")
+  .vd_eval(x, NULL, object$m, object$centres, 0L, ncov, coef, deriv, nthreads)
+}
+
+# Predictions back in the rows of newdata (NA rows where newdata was
+# incomplete), for vectors and for the matrices of derivatives.
+.vd_fill_rows <- function(nd, pred) {
+  if (is.null(dim(pred))) return(.vd_fill(nd, pred))
+  if (is.null(nd$keep)) return(pred)
+  out <- matrix(NA_real_, length(nd$keep), ncol(pred), dimnames = list(nd$rownames, colnames(pred)))
+  out[nd$keep, ] <- pred
+  out
+}

@@ -147,20 +147,20 @@ test_that("1-D gradient and curvature of a cubic spline match smooth.spline", {
   expect_lt(reldiff(predict(fit, g, deriv = 2), predict(ss, g, deriv = 2)$y), 1e-2)
 })
 
-test_that("predict(deriv = ) on fits: gradients of the surface, covariates ignored", {
+test_that("predict(deriv = ) on fits: gradients of the surface, covariates add nothing", {
   set.seed(8)
   x <- matrix(runif(120), 60, 2)
   z <- rnorm(60)
   y <- sin(3 * x[, 1]) * x[, 2] + 0.5 * z + rnorm(60, sd = 0.05)
   fit <- tps(x, y, covariates = z)
   nd <- matrix(runif(20, 0.2, 0.8), 10, 2, dimnames = list(NULL, c("a", "b")))
-  g <- predict(fit, nd, deriv = 1)
-  expect_identical(colnames(g), c("a", "b"))
+  g <- predict(fit, nd, covariates = rep(0, 10), deriv = 1)
+  expect_identical(dim(g), c(10L, 2L))
   # the covariates shift the values, not the slopes
   h <- function(p) predict(fit, p, covariates = rep(0.3, nrow(p)))
   expect_lt(max(abs(g - central_diff(h, nd, 1e-5))), 1e-6 * max(abs(fitted(fit))))
   expect_identical(predict(fit, nd, covariates = z[1:10], deriv = 1), g)
-  expect_identical(predict(fit, deriv = 1), predict(fit, x, deriv = 1))
+  expect_identical(predict(fit, deriv = 1), predict(fit, x, covariates = z, deriv = 1))
   # values are the reference evaluation to rounding
   expect_lt(reldiff(predict(fit, nd, covariates = z[1:10]),
                     vandrel:::.vd_pred(nd, z[1:10], fit$m, fit$centres, 1L, 0L,
@@ -169,11 +169,13 @@ test_that("predict(deriv = ) on fits: gradients of the surface, covariates ignor
   w <- rnorm(60)
   pf <- ptps(x, y + w, covariates = z, linear = w, m = 3)
   hp <- function(p) predict(pf, p, covariates = rep(1, nrow(p)), linear = rep(-1, nrow(p)))
-  gp <- predict(pf, nd, deriv = 1)
+  gp <- predict(pf, nd, covariates = z[1:10], linear = w[1:10], deriv = 1)
   expect_lt(max(abs(gp - central_diff(hp, nd, 1e-5))), 1e-6 * max(abs(fitted(pf))))
-  hh <- predict(pf, nd, deriv = 2)
-  expect_identical(colnames(hh), c("a:a", "a:b", "b:b"))
-  expect_identical(predict(pf, nd, deriv = 2, nthreads = 2), hh)
+  hh <- predict(pf, nd, covariates = z[1:10], linear = w[1:10], deriv = 2)
+  expect_identical(dim(hh), c(10L, 3L))
+  expect_identical(predict(pf, nd, covariates = z[1:10], linear = w[1:10], deriv = 2,
+                           nthreads = 2), hh)
+  expect_identical(predict(pf, deriv = 1), predict(pf, x, covariates = z, linear = w, deriv = 1))
 })
 
 test_that("predict refuses derivatives it cannot give, naming the argument", {
