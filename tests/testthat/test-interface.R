@@ -172,7 +172,8 @@ test_that("prediction in blocks of rows equals prediction in one piece", {
   one <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit))
   blocks <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit),
                                block = 7 * (fit$npoly + fit$nuniq))
-  expect_identical(blocks, one)
+  # the matrix-vector products have other shapes: equal to rounding
+  expect_lt(reldiff(blocks, one), 1e-13)
   # predict() evaluates point by point: the same values to rounding
   expect_lt(reldiff(predict(fit, newx, covariates = newz), one), 1e-13)
   expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
