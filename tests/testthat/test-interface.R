@@ -174,7 +174,8 @@ test_that("prediction in blocks of rows equals prediction in one piece", {
   one <- predict(fit, newx, covariates = newz)
   blocks <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit),
                                block = 7 * (fit$npoly + fit$nuniq))
-  expect_identical(blocks, one)
+  # the same sums, formed by products of other shapes: equal to rounding
+  expect_equal(blocks, one, tolerance = 1e-12)
   expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
 })
 

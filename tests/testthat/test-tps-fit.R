@@ -181,10 +181,15 @@ test_that("dtpss_ options: job digits 0, 1, 10, 11, 100 and the error estimates"
   expect_equal(r$lamrange, c(2 * log10(sv[length(sv)]) - 2, 2 * log10(sv[1]) + 2))
   ex <- tps_dense_fit(pts, y, 2, lambda_hat(r), covar = cov)
 
+  # each fit searches its own lambda-hat; the GCV minimum is flat to a few
+  # 1e-8 in log10(n lambda), so the searches agree to that and each fit is
+  # compared with the dense fit at its own lambda-hat
   for (job in c(1L, 10L, 11L)) {
     b <- tpss(pts, y, covar = cov, job = job, hatdiag = h0)
-    expect_lt(reldiff(b$y, r$y), 1e-9)
-    if (job >= 10L) expect_lt(reldiff(b$hatdiag, ex$hatdiag), 1e-8)
+    expect_lt(abs(log10(b$rsum[1] / r$rsum[1])), 1e-6)
+    exb <- tps_dense_fit(pts, y, 2, lambda_hat(b), covar = cov)
+    expect_lt(reldiff(b$y, exb$fit), 1e-9)
+    if (job >= 10L) expect_lt(reldiff(b$hatdiag, exb$hatdiag), 1e-8)
     else expect_identical(b$hatdiag, h0)
   }
 
