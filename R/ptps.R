@@ -11,7 +11,8 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
   nc1 <- if (is.null(c1)) 0L else ncol(c1)
   nc2 <- if (is.null(c2)) 0L else ncol(c2)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
   nnull <- nt + nc2
@@ -29,7 +30,7 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
          call. = FALSE)
   cv <- cbind(c1, c2)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-  out <- .C(C_dptpss_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .C(C_dptpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
             ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
             hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
@@ -40,12 +41,14 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(a$x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(a$x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
                 centres = centres, pure.error = NA_real_, nuniq = nuniq),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  fit <- .vd_coord_units(fit, tr, csc)
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
@@ -67,7 +70,8 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
               if (object$ncov2) .vd_matrix(linear, "linear"))
   if (!is.null(cv) && (nrow(cv) != nn))
     stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
-  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
+  .vd_pred(.vd_apply_coord(newdata, object$coord), cv, object$m,
+           object$centres.scaled %||% object$centres, object$ncov1, object$ncov2,
            object$coefficients)
 }
 
@@ -118,7 +122,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
   liwork <- 2 * nb + d
@@ -126,8 +131,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
-  out <- .C(C_dtpkm_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
-            ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
+  out <- .C(C_dtpkm_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+            ldcovar = 1L, ncovar = 0L, bas = .vd_apply_coord(basis, tr), ldbas = nb, nbas = nb, y = a$y,
             ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
@@ -140,6 +145,7 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

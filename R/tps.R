@@ -7,7 +7,8 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
@@ -25,7 +26,7 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   job <- as.integer(replicates) + 10L * hat + 100L * (!is.null(lambda)) +
     1000L * (!is.null(ftrue))
 
-  out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .C(C_dtpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
             y = y, ngrid = ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
@@ -33,16 +34,18 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
             critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
-  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
+  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L, covariates = nc > 0L)
 
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+  fit <- .vd_coord_units(fit, tr, csc)
   class(fit) <- c("tps", "vdfit")
   fit
 }
@@ -114,7 +117,8 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
     else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
                       ncol(newdata), object$d), call. = FALSE)
   }
-  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
+  .vd_pred(.vd_apply_coord(newdata, object$coord), covariates, object$m,
+           object$centres.scaled %||% object$centres, object$ncovar, 0L,
            object$coefficients)
 }
 

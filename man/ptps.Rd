@@ -31,7 +31,8 @@ ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
 \value{
   An object of class \code{c("ptps", "tps")}; its coefficients are the
   polynomial coefficients, those of \code{covariates}, those of
-  \code{linear}, then one kernel coefficient per row of \code{centres}.
+  \code{linear}, then one kernel coefficient per row of \code{centres},
+  in the centred and scaled coordinates described in \code{\link{tps}}.
   The \code{tps} methods (\code{print}, \code{plot}, \code{fitted}, ...) apply.
 }
 \examples{

@@ -71,8 +71,15 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   \item{coefficients}{polynomial coefficients (monomials of degree less
     than \code{m}, constant first, then the linear terms, then higher
     degrees), covariate coefficients, then one kernel coefficient per row
-    of \code{centres}.}
-  \item{centres}{the distinct design points carrying the kernels.}
+    of \code{centres}; all of them belong to the centred and scaled
+    coordinates \code{(x - coord$centre) / coord$scale} in which the fit is
+    made (see Details).}
+  \item{centres}{the distinct design points carrying the kernels, in the
+    coordinates of \code{x}; \code{centres.scaled} holds them in the
+    coordinates of the coefficients.}
+  \item{coord}{the transform of the coordinates: \code{centre} (the mean of
+    each column of \code{x}) and \code{scale} (one power of two for every
+    column).}
   \item{fitted.values, residuals, hat}{per observation, in the order given.}
   \item{lambda, loglambda}{the chosen \eqn{\lambda} and \eqn{\log_{10}(n\lambda)}.}
   \item{edf}{equivalent degrees of freedom, the trace of the hat matrix.}
@@ -84,6 +91,18 @@ tps(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   \item{nuniq}{number of distinct design points.}
 }
 \details{
+  The fit is made in centred coordinates divided by one common scale near
+  half their largest extent: the thin-plate fit does not change under
+  translation, rotation and a common scaling of the points, while raw
+  coordinates far from the origin or of extreme size (projected
+  coordinates in metres, say) make the polynomial part numerically
+  singular.  \code{lambda}, \code{loglambda}, \code{penalty},
+  \code{sv}, the \code{loglambda} column of \code{crit} and the limits
+  (given in \code{lambda} and returned in \code{lambda.range}) are in the
+  units of \code{x}: a scaling of the coordinates by \eqn{s} multiplies
+  \eqn{\lambda} by \eqn{s^{2m-d}}.  \code{predict} applies the stored
+  transform to new points.
+
   Positive status codes of the compiled routine become errors with a
   message; a chosen \eqn{\lambda} on the edge of the search range gives a
   warning.  Use \code{\link{predict.tps}} to evaluate the fit at new points
