@@ -60,7 +60,7 @@ test_that("tps, ptps and tpsbasis are invariant under similarity maps of the coo
       expect_lt(reldiff(p / ys, pbase), 1e-6, label = lab)
       if (kind == "tps") {
         # centres in the user's coordinates; predictions at the data are the fit
-        expect_equal(fit$centres[order(fit$centres[, 1]), ],
+        expect_equal(unname(fit$centres[order(fit$centres[, 1]), ]),
                      unique(tf$f(x))[order(unique(tf$f(x))[, 1]), ], tolerance = 1e-12,
                      label = lab)
         expect_lt(reldiff(predict(fit, tf$f(x)[o, , drop = FALSE]), fit$fitted.values), 1e-9,
