@@ -63,10 +63,22 @@
 # Derivatives at the design points (predict with newdata = NULL): the
 # covariates add nothing, only their number places the kernel coefficients.
 .vd_eval_design <- function(object, deriv, nthreads) {
-  coef <- unname(object$coefficients)
-  ncov <- length(coef) - object$npoly - nrow(object$centres)
-  x <- .vd_matrix(object$x, "x")
-  .vd_eval(x, NULL, object$m, object$centres, 0L, ncov, coef, deriv, nthreads)
+  ncov <- length(object$coefficients) - object$npoly - nrow(object$centres)
+  .vd_eval_fit(object, .vd_matrix(object$x, "x"), NULL, 0L, ncov, deriv, nthreads)
+}
+
+# A fit's surface at points x given in the user's coordinates: the
+# coefficients belong to the fit's centred and scaled coordinates
+# (x - centre) / s, so a k-th derivative in the user's units is the one in
+# the fit's coordinates divided by s^k.
+.vd_eval_fit <- function(object, x, cov, ncov1, ncov2, deriv, nthreads) {
+  tr <- object$coord
+  res <- .vd_eval(.vd_apply_coord(x, tr), cov, object$m,
+                  object$centres.scaled %||% object$centres, ncov1, ncov2,
+                  unname(object$coefficients), deriv, nthreads)
+  if (!is.null(tr) && is.numeric(deriv) && length(deriv) == 1L && deriv > 0)
+    res <- res / tr$scale^deriv
+  res
 }
 
 # Predictions back in the rows of newdata (NA rows where newdata was

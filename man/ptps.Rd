@@ -47,7 +47,8 @@ ptps(x, ...)
   An object of class \code{c("ptps", "tps")}; its named coefficients are
   the polynomial coefficients, those of \code{covariates}, those of
   \code{linear}, then one kernel coefficient per row of \code{centres}
-  (see \code{\link{tps}} for the names).
+  (see \code{\link{tps}} for the names, and for the centred and scaled
+  coordinates the polynomial and kernel coefficients belong to).
   The \code{tps} methods (\code{print}, \code{plot}, \code{fitted}, ...) apply.
 }
 \examples{
