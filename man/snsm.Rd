@@ -1,5 +1,8 @@
 \name{snsm}
 \alias{snsm}
+\alias{snsm.default}
+\alias{snsm.formula}
+\alias{predict.snsm}
 \alias{print.snsm}
 \alias{plot.snsm}
 \title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
@@ -13,17 +16,40 @@
   of freedom are allowed.
 }
 \usage{
-snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+snsm(X, ...)
+\method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
+\method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"))
+     engine = c("lapack", "linpack"), ...)
+\method{predict}{snsm}(object, newdata = NULL, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
 \arguments{
-  \item{X}{numeric design matrix, one row per observation.}
+  \item{formula}{a formula \code{response ~ terms}; the design matrix is
+    \code{model.matrix} of its right-hand side (with an intercept column
+    unless the formula has \code{- 1}), and \code{S} must have one row and
+    column per column of it.}
+  \item{data, subset, na.action}{as in \code{\link{tps}}.}
+  \item{weights}{optional non-negative observation weights \eqn{w_i} (the
+    formula method passes its \code{weights} on): the fit then minimises
+    \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
+    with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive
+    weights.  Observations of weight zero take no part in the fit (nor in
+    the \eqn{n} of the criterion, \code{nobs} and \code{lambda}); they get
+    fitted values from the fitted coefficients and a zero hat diagonal.
+    The hat diagonal is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i}
+    of the weighted fit.  Integer weights at a fixed \eqn{\lambda} give the
+    fit of the data with each row repeated that many times at
+    \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
+  \item{X}{numeric design matrix, one row per observation; its column
+    names, if any, name the coefficients.}
   \item{y}{numeric response.}
   \item{S}{symmetric non-negative definite penalty matrix, \code{ncol(X)}
-    square.}
+    square.  A matrix with a negative eigenvalue below
+    \eqn{-10^{-8}}{-1e-8} times the largest absolute eigenvalue is refused:
+    it would reward rather than penalise; rounding noise in an exactly
+    singular penalty passes.}
   \item{nnull}{dimension of the null space of \code{S} (the number of
     unpenalised directions).  If \code{S} turns out to have lower rank,
     the null space is enlarged with a warning.}
@@ -37,18 +63,6 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
     \code{tau} times twice the machine precision; useful for large designs
     of low numerical rank.}
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
-  \item{ftrue}{optional true mean values, for error estimates along the
-    GCV grid.}
-  \item{weights}{optional non-negative observation weights \eqn{w_i}: the
-    fit then minimises \eqn{\sum_i w_i (y_i - x_i^T\beta)^2 + n_+\lambda\,
-    \beta^T S\beta}{sum w_i (y_i - x_i'b)^2 + n+ lambda b'Sb}, with GCV in
-    the weighted norm.  \eqn{n_+}{n+} is the number of positive weights:
-    observations of weight zero take no part in the fit (nor in \eqn{n} of
-    the criterion, \code{nobs} and \code{lambda}); they get fitted values
-    \eqn{x_i^T\hat\beta}{x_i'b} and a zero hat diagonal.  The hat diagonal
-    is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i} of the
-    weighted fit.  Integer weights at a fixed \eqn{\lambda} give the fit of
-    the data with each row repeated that many times at \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
   \item{df}{optional target trace of the hat matrix (equivalent degrees of
     freedom), above \code{nnull} and at most \code{min(nrow(X), ncol(X))}:
     \eqn{\lambda} is chosen so that the trace equals \code{df} instead of
@@ -63,23 +77,31 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
     rounding: at a fixed \eqn{\lambda} fitted values agree to a small
     multiple of the machine precision times the condition of the
     penalised design; with \eqn{\lambda} chosen by GCV the minimiser of a
-    flat criterion may move by about \eqn{10^{-5}}{1e-5} relative, with
+    flat criterion may move by about \eqn{10^{-4}}{1e-4} relative, with
     trace and fitted values moving by the same order and the GCV score by
     much less.  The LAPACK engine runs multi-threaded when R uses a
     threaded BLAS (OpenBLAS, MKL): the thread count is the BLAS's, e.g.
     \env{OPENBLAS_NUM_THREADS}; see \code{\link{tps}}.}
+  \item{ftrue}{optional true mean values, for error estimates along the
+    GCV grid.}
+  \item{object}{a fit returned by \code{snsm}.}
+  \item{newdata}{for a formula fit a data frame with the variables of the
+    formula; otherwise a design matrix with the columns of \code{X}
+    (matched by name when both have names).  \code{NULL} gives the fitted
+    values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
   \item{digits}{significant digits to print.}
-  \item{\dots}{ignored.}
+  \item{\dots}{further arguments of the default method (formula method);
+    the fitting functions and \code{predict} refuse arguments they do not
+    know, \code{print} and \code{plot} ignore them.}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column
   order of \code{X}, fitted values, residuals, hat diagonal, \code{lambda},
   \code{edf} (trace of the hat matrix), \code{gcv}, \code{rss},
   \code{sigma2}, the singular values \code{sv}, the criterion table
-  \code{crit} and summary \code{critsum}, the \code{engine} used and,
-  for a weighted fit, the \code{weights}.
+  \code{crit} and summary \code{critsum}.
 }
 \examples{
 ## ridge regression
@@ -97,6 +119,11 @@ D <- diff(diag(20), differences = 2)
 ys <- sin(6 * x) + rnorm(100, sd = 0.2)
 fs <- snsm(B, ys, crossprod(D), nnull = 2)
 plot(x, ys); lines(x, fitted(fs), col = "blue")
+
+## ridge regression through a formula: the intercept left unpenalised
+fr <- snsm(mpg ~ wt + hp + disp, data = mtcars, S = diag(c(0, 1, 1, 1)), nnull = 1)
+coef(fr)
+predict(fr, mtcars[1:3, ])
 }
 \keyword{smooth}
 \keyword{regression}

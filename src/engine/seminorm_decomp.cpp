@@ -300,8 +300,10 @@ void vd::seminorm_lapack_need(int npts, int ncol, int nnull, int trunc,
     long long need = p * p + static_cast<long long>(kRows) * p;
     need = std::max(need, p + std::max(q_geqrf(npts, ncol),
                                        q_ormqr(npts, ncol, std::min(ncol, npts))));
-    need = std::max(need, npts >= ncol ? qr_first_need(npts, ncol, trunc)
-                                       : zdecomp_need(r, kk, trunc));
+    // both reductions are covered, so that the need grows with the sizes
+    // across the switch from wide (npts < ncol) to tall
+    need = std::max(need, std::max(qr_first_need(std::max(npts, ncol), ncol, trunc),
+                                   zdecomp_need(r, kk, trunc)));
     *lwork = need;
     *liwork = 9 * p + 9;
 }
