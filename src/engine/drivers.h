@@ -53,8 +53,9 @@ void ptpss_fit(const SeminormOptions &o, KernelBuilder kern, const double *w,
                double *work, long long lwork, int *iwork, long long liwork,
                int *job, int *info);
 
-// dctsx_'s transform; level3 rotates K by an explicit Q in blocks of rows
-// (work then needs nuniq^2 + 256 nuniq reals, otherwise nuniq).
+// dctsx_'s transform; level3 rotates K by a blocked application of the
+// reflectors (work then needs rotate_need(npts, nuniq, nt) reals, and
+// nuniq in any case).
 void ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
           int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu,
           int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol,
