@@ -1,9 +1,13 @@
 # Partial thin-plate splines (dptpss_) and thin-plate fits on a reduced set
 # of basis points (dtpkm_).
 
-ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-                 ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL) {
+ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
+                 ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "ptps")
+  call[[1L]] <- as.name("ptps")
+  nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
+                          substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   c1 <- .vd_cov_matrix(covariates, "covariates", n)
@@ -11,7 +15,8 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
   nc1 <- if (is.null(c1)) 0L else ncol(c1)
   nc2 <- if (is.null(c2)) 0L else ncol(c2)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
   nnull <- nt + nc2
@@ -29,7 +34,7 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
          call. = FALSE)
   cv <- cbind(c1, c2)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-  out <- .C(C_dptpss_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .C(C_dptpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
             ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
             hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
@@ -40,35 +45,34 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(a$x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(a$x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
                 centres = centres, pure.error = NA_real_, nuniq = nuniq),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  # one kernel coefficient per centre the routine found (it merges near
+  # replicates too)
+  fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
+  fit <- .vd_coord_units(fit, tr, csc)
+  fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
 
-predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
-  if (is.null(newdata)) return(object$fitted.values)
-  newdata <- .vd_matrix(newdata, "newdata")
-  if (ncol(newdata) != object$d) {
-    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
-    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
-                      ncol(newdata), object$d), call. = FALSE)
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
+                         nthreads = 1, ...) {
+  .vd_check_dots(..., .fun = "predict")
+  if (is.null(newdata)) {
+    if (!is.null(covariates) || !is.null(linear))
+      stop("covariates given without 'newdata'", call. = FALSE)
+    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    return(.vd_eval_design(object, deriv, nthreads))
   }
-  nn <- nrow(newdata)
-  if (object$ncov1 && is.null(covariates))
-    stop("the fit has covariates: give their values at the new points in 'covariates'", call. = FALSE)
-  if (object$ncov2 && is.null(linear))
-    stop("the fit has linear terms: give their values at the new points in 'linear'", call. = FALSE)
-  cv <- cbind(if (object$ncov1) .vd_matrix(covariates, "covariates"),
-              if (object$ncov2) .vd_matrix(linear, "linear"))
-  if (!is.null(cv) && (nrow(cv) != nn))
-    stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
-  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
-           object$coefficients)
+  nd <- .vd_newdata(object, newdata, covariates, linear)
+  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                 deriv, nthreads))
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -90,10 +94,13 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   u[pick, , drop = FALSE]
 }
 
-tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
+tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-                     ftrue = NULL) {
+                     ftrue = NULL, ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "tpsbasis")
+  call[[1L]] <- as.name("tpsbasis")
+  nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   npoly <- .vd_npoly(m, d)
@@ -102,7 +109,7 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     nbasis <- .vd_count(nbasis, "nbasis", 1L)
     basis <- .vd_spread_points(a$x, nbasis)
   } else {
-    basis <- .vd_matrix(basis, "basis")
+    basis <- .vd_by_name(.vd_matrix(basis, "basis"), nm$vars, nm$user, "basis")
     if (ncol(basis) != d)
       stop(sprintf("'basis' has %d columns but the data have %d coordinates", ncol(basis), d),
            call. = FALSE)
@@ -118,7 +125,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
   liwork <- 2 * nb + d
@@ -126,8 +134,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
-  out <- .C(C_dtpkm_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
-            ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
+  out <- .C(C_dtpkm_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+            ldcovar = 1L, ncovar = 0L, bas = .vd_apply_coord(basis, tr), ldbas = nb, nbas = nb, y = a$y,
             ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
@@ -140,6 +148,9 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
+  fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

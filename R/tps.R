@@ -1,7 +1,11 @@
-tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
+tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("lapack", "linpack")) {
+                weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "tps")
+  call[[1L]] <- as.name("tps")
+  nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
+                          substitute(covariates))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
   cov <- .vd_cov_matrix(covariates, "covariates", n)
@@ -12,14 +16,31 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
+  tr <- .vd_coord_transform(x)
+  # observations of weight zero take no part in the fit: lambda scales the
+  # penalty by the number of the others
+  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
-  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
   keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
-  # lambda scales the penalty by the number of observations that take part
-  lamrange <- .vd_lambda_range(lambda, length(used))
   ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
+  # covariates that differ between observations at one design point cannot
+  # join the null space: they enter as free linear terms instead
+  partial <- function() {
+    if (!is.null(weights) || !is.null(df))
+      stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
+           call. = FALSE)
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue)
+  }
+  if (nc && .vd_covariates_vary(x, cov)) return(partial())
+  if (!replicates) {
+    merged <- sum(.vd_close_neighbours(x)$close)
+    if (merged)
+      stop(sprintf("the design is degenerate: design points repeat or nearly repeat (%d observations at %d points distinct to rounding); use replicates = TRUE to fit them",
+                   n, n - merged), call. = FALSE)
+  }
   if (ndistinct <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
@@ -34,29 +55,39 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
 
-  out <- .vd_run_tpss(x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+  out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                       replicates, hat, weights = weights, df = df, engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u)
-  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df))
+  if (out$info == 2L && nc)   # covariates differ between near replicates
+    return(partial())
+  if (out$info == 102L && !replicates)
+    stop(.vd_lookup("dtpss_", 102L),
+         "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
+  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df),
+             covariates = nc > 0L)
 
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
                 engine = engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+  # the routine merges near replicates as well as exact ones: one kernel
+  # coefficient per centre it found
+  fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
+  fit$ncov1 <- nc; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, csc)
+  fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("tps", "vdfit")
   fit
 }
 
 print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(if (inherits(x, "ptps")) "Partial thin-plate" else if (inherits(x, "tpsbasis"))
-        "Reduced-basis thin-plate" else "Thin-plate",
-      " smoothing spline, order m = ", x$m, " in ", x$d,
-      if (x$d == 1L) " dimension\n" else " dimensions\n", sep = "")
+  .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   .vd_print_summary(x, digits)
   if (inherits(x, "tpsbasis"))
@@ -65,6 +96,9 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\n", x$nobs, " observations at ", x$nuniq, " distinct points", sep = "")
   if (x$ncovar) cat(", ", x$ncovar, " covariate", if (x$ncovar > 1) "s", sep = "")
   cat("\n")
+  if (isTRUE(x$partial))
+    cat("The covariates differ between observations at one design point:",
+        "they enter as free linear terms\n")
   if (x$status %in% c(-1L, -2L) && diff(x$lambda.range) != 0)
     cat("Note: lambda lies on the edge of the search range\n")
   invisible(x)
@@ -72,7 +106,9 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 
 summary.tps <- function(object, ...) {
   res <- object$residuals
-  out <- list(call = object$call, m = object$m, d = object$d, nobs = object$nobs,
+  out <- list(call = object$call, title = .vd_model_title(object), vars = object$vars,
+              npoly = object$npoly,
+              yname = object$yname, m = object$m, d = object$d, nobs = object$nobs,
               nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
               pure.error = object$pure.error, residuals = summary(res),
@@ -83,11 +119,11 @@ summary.tps <- function(object, ...) {
 }
 
 print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Thin-plate smoothing spline, order m =", x$m, "in", x$d,
-      if (x$d == 1L) "dimension\n" else "dimensions\n")
+  .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat("Residuals:\n"); print(signif(x$residuals, digits))
-  cat("\nCoefficients of the polynomial part and covariates:\n")
+  cat("\nCoefficients of the polynomial part", if (length(x$null.coefficients) > x$npoly)
+    " and covariates", ":\n", sep = "")
   print(signif(x$null.coefficients, digits))
   cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
       "   log10(n*lambda): ", format(x$loglambda, digits = digits), "\n", sep = "")
@@ -101,26 +137,24 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 # Methods shared by every fit of the package.
 coef.vdfit <- function(object, ...) object$coefficients
-fitted.vdfit <- function(object, ...) object$fitted.values
-residuals.vdfit <- function(object, ...) object$residuals
+fitted.vdfit <- function(object, ...) napredict(object$na.action, object$fitted.values)
+residuals.vdfit <- function(object, ...) naresid(object$na.action, object$residuals)
 hatvalues.vdfit <- function(model, ...) {
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
-  model$hat
+  naresid(model$na.action, model$hat)
 }
 
-predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
+                        ...) {
+  .vd_check_dots(..., .fun = "predict")
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
-    return(object$fitted.values)
+    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    return(.vd_eval_design(object, deriv, nthreads))
   }
-  newdata <- .vd_matrix(newdata, "newdata")
-  if (ncol(newdata) != object$d) {
-    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
-    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
-                      ncol(newdata), object$d), call. = FALSE)
-  }
-  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
-           object$coefficients)
+  nd <- .vd_newdata(object, newdata, covariates)
+  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                 object$ncov2 %||% 0L, deriv, nthreads))
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.
@@ -182,27 +216,28 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
 }
 
 .vd_plot_fit <- function(x, ...) {
+  lab <- .vd_axis_labels(x)
   if (x$d == 1L) {
     o <- order(x$x[, 1])
-    graphics::plot(x$x[, 1], x$y, xlab = colnames(x$x)[1] %||% "x", ylab = "y",
+    graphics::plot(x$x[, 1], x$y, xlab = lab$vars[1], ylab = lab$y,
                    main = "Fitted spline", col = "grey40")
     if (x$ncovar == 0L) {
       g <- seq(min(x$x), max(x$x), length.out = 400)
-      graphics::lines(g, predict(x, g), col = "blue", lwd = 2)
+      graphics::lines(g, predict(x, unname(g)), col = "blue", lwd = 2)
     } else {
       graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
     }
   } else if (x$d == 2L && x$ncovar == 0L) {
     g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 80)
     g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 80)
-    z <- matrix(predict(x, as.matrix(expand.grid(g1, g2))), 80, 80)
-    nm <- colnames(x$x) %||% c("x1", "x2")
+    z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2)))), 80, 80)
     graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                    xlab = nm[1], ylab = nm[2], main = "Fitted surface")
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = paste("Fitted", lab$y))
     graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {
-    graphics::plot(x$fitted.values, x$y, xlab = "fitted", ylab = "observed",
+    graphics::plot(x$fitted.values, x$y, xlab = "fitted",
+                   ylab = paste("observed", lab$y),
                    main = "Observed against fitted")
     graphics::abline(0, 1, col = "blue")
   }
