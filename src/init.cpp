@@ -1,5 +1,5 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix).
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -67,6 +67,7 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
+    CALLDEF(vdr_tpss, 14),
     {nullptr, nullptr, 0}
 };
 
