@@ -269,6 +269,24 @@ SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
  * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
  * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
 SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
+/*
+ * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+ *          replicates, hat, df, criterion, decomp): the full thin-plate fit
+ * of dtpss_ with observation weights (NULL or n non-negative values), a
+ * target trace df (NULL or one value), the criterion kind (0 GCV) and the
+ * decomposition of the projected kernel (0 pivoted Cholesky + LINPACK SVD,
+ * 1 LAPACK dsyevr); lamrange NULL for the default search limits.  It
+ * allocates its own workspace and keeps no global state (the criterion
+ * constants live in a block of the call's own).  Returns a list with pts,
+ * covar, y (fitted), hatdiag, lamrange, rsum, isum, coef, sv, crit,
+ * critsum as dtpss_ leaves them, npts (the observations of positive
+ * weight) and info (dtpss_'s statuses; 6 df out of reach, 7 bad weights or
+ * df, 8 out of memory, 9 evaluation at zero-weight points failed; 105 the
+ * eigensolver did not converge, 108 its storage could not be had).
+ */
+SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
+              SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
+              SEXP df, SEXP criterion, SEXP decomp);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the

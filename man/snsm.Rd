@@ -39,9 +39,10 @@ snsm(X, ...)
     the \eqn{n} of the criterion, \code{nobs} and \code{lambda}); they get
     fitted values from the fitted coefficients and a zero hat diagonal.
     The hat diagonal is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i}
-    of the weighted fit.  Integer weights at a fixed \eqn{\lambda} give the
-    fit of the data with each row repeated that many times at
-    \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
+    of the weighted fit.  The weights are scaled to mean 1 over the positive
+    ones, as in \code{\link{tps}}: their overall scale changes nothing, and
+    integer weights give, at the same \eqn{\lambda}, the fit of the data
+    with each row repeated that many times.}
   \item{X}{numeric design matrix, one row per observation; its column
     names, if any, name the coefficients.}
   \item{y}{numeric response.}

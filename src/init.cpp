@@ -1,6 +1,6 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, and the
-// engine's vdr_snsm, vdr_tpkm, vdr_ptpss).
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss, and
+// the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -68,6 +68,7 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
+    CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),

@@ -81,10 +81,12 @@ void seminorm_fit(const SeminormOptions &o, double *x, int *ldx, double *y,
                   double *work, long long lwork, int *job, int *info);
 
 // A weighted fit: minimise sum_i w_i (y_i - x_i'beta)^2 + n+ lambda beta'S
-// beta, n+ the number of positive weights, GCV in the weighted norm.  Rows
+// beta, n+ the number of positive weights and w scaled to mean 1 over
+// them (so that the scale of w changes nothing and integer weights are
+// repeated rows at the same lambda), GCV in the weighted norm.  Rows
 // with zero weight take no part in the fit; they get fitted values x_i'beta
 // and a zero hat diagonal.  The rows with positive weight are scaled by
-// sqrt(w) and moved to the top of x and y (x keeps ldx), the body is run
+// sqrt(w) (scaled) and moved to the top of x and y (x keeps ldx), the body is run
 // on them and the results are put back in the caller's row order, fitted
 // values unscaled.  The hat diagonal is the influence of y_i on its fitted
 // value.  w == nullptr: the plain fit.  Status as seminorm_fit; 7 a

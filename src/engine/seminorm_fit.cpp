@@ -155,6 +155,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
     int trunc = *job / 1000;
     try {
         int npos = n;
+        double wbar = 1.0;
         std::vector<double> x0, y0;  // rows of zero weight, their responses
         std::vector<int> zrow;
         std::vector<double> hw;
@@ -171,8 +172,15 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                     return;
                 }
             npos = 0;
+            double wsum = 0.0;
             for (int i = 0; i < n; ++i)
-                if (w[i] > 0.0) ++npos;
+                if (w[i] > 0.0) {
+                    ++npos;
+                    wsum += w[i];
+                }
+            // weights to mean 1 over the positive ones: their scale
+            // changes nothing, and integer weights are repeated rows
+            wbar = npos > 0 ? wsum / npos : 1.0;
             const int nz = n - npos;
             x0.resize(static_cast<std::size_t>(nz) * p);
             zrow.reserve(nz);
@@ -180,7 +188,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
             int t = 0;
             for (int i = 0; i < n; ++i) {
                 if (w[i] > 0.0) {
-                    const double sw = std::sqrt(w[i]);
+                    const double sw = std::sqrt(w[i] / wbar);
                     for (int j = 0; j < p; ++j)
                         x[t + j * lx] = sw * x[i + j * lx];
                     y[t] = sw * y[i];
@@ -231,7 +239,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                 if (hat) hatdiag[i] = 0.0;
                 --z;
             } else {
-                const double sw = std::sqrt(w[i]);
+                const double sw = std::sqrt(w[i] / wbar);
                 y[i] = y[t] / sw;
                 if (hat) hatdiag[i] = hatdiag[t];
                 --t;

@@ -149,21 +149,23 @@ test_that("weights scale rows: dense weighted solve, repeated rows, zero weights
   lam <- 1e-4
   for (e in c("lapack", "linpack")) {
     f <- snsm(X, y, S, 2, lambda = lam, weights = w, engine = e)
-    beta <- dense_fit(X, y, S, npos * lam, w)
+    beta <- dense_fit(X, y, S, npos * lam, w / mean(w[w > 0]))
     expect_lt(rel(f$coefficients, beta), 1e-8, label = e)
     expect_lt(rel(f$fitted.values, drop(X %*% beta)), 1e-9, label = e)
     # zero weights: fitted from the coefficients, no influence
     expect_true(all(f$hat[w == 0] == 0))
-    # integer weights are repeated rows (criterion n counts rows: lambda
-    # rescaled so that both minimise the same sum)
+    # weights are scaled to mean 1: their scale changes nothing, and integer
+    # weights are repeated rows at the same lambda
+    expect_lt(rel(snsm(X, y, S, 2, lambda = lam, weights = 7 * w, engine = e)$coefficients,
+                  f$coefficients), 1e-10, label = e)
     idx <- rep(seq_len(n), w)
-    g <- snsm(X[idx, ], y[idx], S, 2, lambda = lam * npos / length(idx), engine = e)
+    g <- snsm(X[idx, ], y[idx], S, 2, lambda = lam, engine = e)
     expect_lt(rel(f$coefficients, g$coefficients), 1e-8, label = e)
     expect_equal(f$nobs, npos)
   }
   # the influence of the weighted problem: A = W^1/2 X (X'WX + a S)^-1 X' W^1/2
   f <- snsm(X, y, S, 2, lambda = lam, weights = w)
-  sw <- sqrt(w)
+  sw <- sqrt(w / mean(w[w > 0]))
   H <- (X * sw) %*% solve(crossprod(X * sw) + npos * lam * S, t(X * sw))
   expect_lt(max(abs(f$hat - diag(H))), 1e-8)
   expect_equal(f$edf, sum(diag(H)), tolerance = 1e-8)
