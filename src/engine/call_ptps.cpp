@@ -5,6 +5,7 @@
 // leaves them (distinct points first).
 #include "engine/call_util.h"
 #include "engine/drivers.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <new>
@@ -68,6 +69,10 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     if (ncov > 0) c::copy_real(scovar, covar);
     if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
 
+    // the LAPACK path builds kernel matrices with the fast builder (same
+    // values to rounding), the LINPACK path with the reference one
+    const vd::KernelBuilder kern =
+        o.decomp == vd::kLapack ? vd::kernel_matrix : dmakekg_;
     int status = 0;
     try {
         long long lwork = 1, liwork = std::max(1LL, 2LL * n);
@@ -83,7 +88,7 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
         std::vector<double> work(static_cast<std::size_t>(lwork));
         std::vector<int> iwork(static_cast<std::size_t>(liwork));
         int ldpts = n > 0 ? n : 1, ldc = ncov > 0 ? n : 1;
-        vd::ptpss_fit(o, dmakekg_, w, pts, &ldpts, &n, &d, &m, covar, &ldc,
+        vd::ptpss_fit(o, kern, w, pts, &ldpts, &n, &d, &m, covar, &ldc,
                       &nc1, &nc2, fit, &ngrid, hat, lam, &cost, rsum, isum,
                       coef, sv, crit, &ldcrit, critsum, work.data(), lwork,
                       iwork.data(), liwork, &job, &status);

@@ -4,6 +4,7 @@
 // the .C call of dtpkm_.
 #include "engine/call_util.h"
 #include "engine/drivers.h"
+#include "kernel/kernel.h"
 
 #include <new>
 #include <vector>
@@ -57,6 +58,10 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     c::copy_real(slam, lam);
     if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
 
+    // the LAPACK path builds kernel matrices with the fast builder (same
+    // values to rounding), the LINPACK path with the reference one
+    const vd::KernelBuilder kern =
+        o.decomp == vd::kLapack ? vd::kernel_matrix : dmakekg_;
     int status = 0;
     try {
         // sizes the driver refuses get its status with a token workspace
@@ -74,7 +79,7 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
         int ldpts = n > 0 ? n : 1, ldbas = nb > 0 ? nb : 1;
         double nocov = 0.0;
         int ldc = 1, ncov = 0;
-        vd::tpkm_fit(o, dmakekg_, w, pts.data(), &ldpts, &n, &d, &m, &nocov,
+        vd::tpkm_fit(o, kern, w, pts.data(), &ldpts, &n, &d, &m, &nocov,
                      &ldc, &ncov, bas.data(), &ldbas, &nb, fit, &ngrid, hat,
                      lam, &cost, rsum, isum, coef, sv, crit, &ldcrit, critsum,
                      work.data(), lwork, iwork.data(), liwork, &tau, &job,
