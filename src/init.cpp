@@ -57,6 +57,8 @@ static const R_CMethodDef c_methods[] = {
     CDEF(vdr_f00, 4),
     CDEF(vdr_k00, 4),
     CDEF(vdr_gcvcom, 3),
+    CDEF(vdr_crit_value, 9),
+    CDEF(vdr_crit_stage, 18),
     {nullptr, nullptr, 0, nullptr}
 };
 
