@@ -50,8 +50,11 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
   fit
 }
 
-predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
-  if (is.null(newdata)) return(object$fitted.values)
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL,
+                         se.fit = FALSE, interval = c("none", "confidence"), level = 0.95, ...) {
+  interval <- match.arg(interval)
+  if (is.null(newdata))
+    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level, NULL, NULL))
   newdata <- .vd_matrix(newdata, "newdata")
   if (ncol(newdata) != object$d) {
     if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
@@ -67,8 +70,9 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
               if (object$ncov2) .vd_matrix(linear, "linear"))
   if (!is.null(cv) && (nrow(cv) != nn))
     stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
-  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
-           object$coefficients)
+  fit <- .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
+                  object$coefficients)
+  .vd_predict_out(object, fit, se.fit, interval, level, newdata, cv)
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -138,7 +142,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
   .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L)
   colnames(basis) <- colnames(a$x)
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
-                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
+                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                truncated = isTRUE(truncate)),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit

@@ -45,7 +45,8 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
             critsum = matrix(0, 3, 3), iwork = integer(liwork), liwork = as.integer(liwork),
             work = numeric(lwork), lwork = as.integer(lwork), job = job, info = 0L)
   .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L)
-  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3]),
+  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3], X = X, S = S,
+                truncated = isTRUE(truncate)),
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
   class(fit) <- c("snsm", "vdfit")
   fit
@@ -58,6 +59,21 @@ print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("\n", x$nobs, " observations, ", length(x$coefficients), " coefficients, ",
       x$nnull, " unpenalised\n", sep = "")
   invisible(x)
+}
+
+predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
+                         interval = c("none", "confidence"), level = 0.95, ...) {
+  interval <- match.arg(interval)
+  if (is.null(newdata)) {
+    fit <- object$fitted.values
+  } else {
+    newdata <- .vd_matrix(newdata, "newdata")
+    if (ncol(newdata) != length(object$coefficients))
+      stop(sprintf("'newdata' must have %d columns, one per column of X",
+                   length(object$coefficients)), call. = FALSE)
+    fit <- drop(newdata %*% object$coefficients)
+  }
+  .vd_predict_out(object, fit, se.fit, interval, level, newdata, NULL)
 }
 
 plot.snsm <- function(x, ...) {

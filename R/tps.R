@@ -103,10 +103,12 @@ hatvalues.vdfit <- function(model, ...) {
   model$hat
 }
 
-predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+predict.tps <- function(object, newdata = NULL, covariates = NULL, se.fit = FALSE,
+                        interval = c("none", "confidence"), level = 0.95, ...) {
+  interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
-    return(object$fitted.values)
+    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level, NULL, NULL))
   }
   newdata <- .vd_matrix(newdata, "newdata")
   if (ncol(newdata) != object$d) {
@@ -114,8 +116,10 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
     else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
                       ncol(newdata), object$d), call. = FALSE)
   }
-  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
-           object$coefficients)
+  fit <- .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
+                  object$coefficients)
+  .vd_predict_out(object, fit, se.fit, interval, level, newdata,
+                  if (object$ncovar) .vd_matrix(covariates, "covariates"))
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.

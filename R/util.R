@@ -110,5 +110,6 @@
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
        nobs = n, sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
-       lambda.range = out$lamrange, status = out$info)
+       lambda.range = out$lamrange, status = out$info,
+       posterior = new.env(parent = emptyenv()))
 }

@@ -1,0 +1,199 @@
+# Bayesian posterior standard errors of a fitted surface.
+#
+# A penalised fit is the posterior mean of f under a Gaussian prior that is
+# flat on the unpenalised space.  In any full-rank parametrisation
+# f = b(x)' beta of the fitted space, with design X at the observations and
+# penalty S (J(f) = beta' S beta), the posterior covariance of beta is
+#   V = sigma2 (X'X + a S)^-1,   a = n lambda = 10^loglambda,
+# with sigma2 = RSS / (n - trace A) the fit's residual variance, so that
+# var f(x0) = b(x0)' V b(x0), and at the observations sigma2 A_ii, the hat
+# diagonal the fit already holds.
+#
+# Every fit of the package has the form beta = (theta, gamma), X = [N | M],
+# S = diag(0, P) with P positive definite on the penalised block:
+#   tps(), ptps()   N = monomials, covariates and linear terms at the
+#                   observations; M = K(obs, centres) Z with Z a basis of
+#                   the kernel coefficients orthogonal at the centres to the
+#                   null space, P = Z' K(centres, centres) Z;
+#   tpsbasis()      the same with the basis points as centres;
+#   snsm()          X and S as given, turned to this form by the
+#                   eigenvectors of S.
+# Writing N = Q1 R1 (QR), the block elimination of theta gives
+#   b' (X'X + a S)^-1 b = |R1^-T t|^2 + h' (M2'M2 + a P)^-1 h,
+#   h = m - (Q1'M)' R1^-T t,  M2 = Q2'M,
+# for b = (t, m).  With P = U'U (Cholesky) and H = M2 U^-1,
+#   M2'M2 + a P = U' (H'H + a I) U = U' C'C U,
+# so the second term is |C^-T U^-T h|^2.  This never forms X'X, whose
+# condition is the square of that of the kernel; the factorisation costs
+# O(n p^2 + p^3) for n observations and p coefficients (for tps() p is the
+# number of distinct points: O(n^3)), and each new point O(p^2) after the
+# kernel row, O(n p).  The factors are computed on the first request and
+# kept in the fit's environment `posterior`.
+
+# The factors of the posterior precision from N, M, P and a.
+.vd_post_factor <- function(N, M, P, a) {
+  q0 <- ncol(N)
+  qn <- qr(N)
+  if (qn$rank < q0)
+    stop("the unpenalised part of the fit is rank-deficient at the observations: no standard errors",
+         call. = FALSE)
+  QM <- qr.qty(qn, M)
+  B <- QM[seq_len(q0), , drop = FALSE]
+  M2 <- QM[-seq_len(q0), , drop = FALSE]
+  U <- .vd_chol_jitter(P)
+  H <- t(backsolve(U, t(M2), transpose = TRUE))          # M2 U^-1
+  C <- .vd_chol_jitter(crossprod(H) + diag(a, ncol(H)))
+  list(R1 = qr.R(qn), pivot = qn$pivot, B = B, U = U, C = C)
+}
+
+# Upper Cholesky factor of a symmetric positive (semi-)definite matrix; when
+# rounding leaves it numerically singular, a multiple of the identity near
+# the rounding floor of its diagonal is added (the directions it affects
+# carry neither data nor penalty).
+.vd_chol_jitter <- function(A) {
+  A <- (A + t(A)) / 2
+  r <- tryCatch(chol(A), error = function(e) NULL)
+  if (!is.null(r)) return(r)
+  s <- max(abs(diag(A)), .Machine$double.xmin)
+  for (k in 13:4) {
+    r <- tryCatch(chol(A + diag(s * 10^-k, nrow(A))), error = function(e) NULL)
+    if (!is.null(r)) return(r)
+  }
+  stop("the posterior precision could not be factorised", call. = FALSE)
+}
+
+# Posterior variance / sigma2 at the rows of N0 (k x q0) and M0 (k x p1).
+.vd_post_var <- function(f, N0, M0) {
+  g1 <- backsolve(f$R1, t(N0[, f$pivot, drop = FALSE]), transpose = TRUE)
+  h <- t(M0) - crossprod(f$B, g1)
+  w <- backsolve(f$C, backsolve(f$U, h, transpose = TRUE), transpose = TRUE)
+  colSums(g1^2) + colSums(w^2)
+}
+
+# ---- the pieces of each kind of fit ----
+
+.vd_tmat <- function(m, pts, cov = NULL) {
+  pts <- as.matrix(pts); n <- nrow(pts); d <- ncol(pts)
+  nc <- if (is.null(cov)) 0L else ncol(cov)
+  np <- .vd_npoly(m, d)
+  out <- .C(C_dmaketg_, m = as.integer(m), npts = n, ndim = d, pts = pts, ldpts = max(n, 1L),
+            covar = if (nc) cov else 0, ldcovar = if (nc) max(n, 1L) else 1L, ncovar = nc,
+            npoly = 0L, t = matrix(0, max(n, 1L), np + nc), ldt = max(n, 1L),
+            iwork = integer(d), info = 0L)
+  if (out$info != 0L) stop(sprintf("building the polynomial part failed (status %d)", out$info),
+                           call. = FALSE)
+  matrix(out$t, max(n, 1L))[seq_len(n), , drop = FALSE]
+}
+
+.vd_kmat <- function(m, pts, bas) {
+  pts <- as.matrix(pts); bas <- as.matrix(bas)
+  n <- nrow(pts); nb <- nrow(bas)
+  out <- .C(C_dmakekg_, m = as.integer(m), npts = n, ndim = ncol(pts), pts = pts,
+            ldpts = max(n, 1L), nbas = nb, bas = bas, ldbas = max(nb, 1L),
+            k = matrix(0, max(n, 1L), nb), ldk = max(n, 1L))
+  matrix(out$k, max(n, 1L))[seq_len(n), , drop = FALSE]
+}
+
+# Row of each point in centres nearest to it (the fit merges points that
+# agree to rounding, so exact matching would miss them).
+.vd_nearest <- function(pts, centres, block = 2000L) {
+  n <- nrow(pts)
+  cn <- rowSums(centres^2)
+  unlist(lapply(split(seq_len(n), ceiling(seq_len(n) / block)), function(i) {
+    d2 <- outer(rowSums(pts[i, , drop = FALSE]^2), cn, "+") -
+      2 * tcrossprod(pts[i, , drop = FALSE], centres)
+    max.col(-d2, ties.method = "first")
+  }), use.names = FALSE)
+}
+
+# The thin-plate posterior: the model's function space at the observations
+# and the rows b(x0) at new points.  nc1: covariates in the null space
+# (constant on each centre), nc2: free linear terms.
+.vd_tps_model <- function(object) {
+  m <- object$m
+  centres <- object$centres
+  if (inherits(object, "ptps")) {
+    c1 <- object$covariates; c2 <- object$linear
+  } else {
+    c1 <- object$covariates; c2 <- NULL
+  }
+  cc <- NULL
+  if (!is.null(c1)) {
+    # their values at the centres: those of an observation at each centre
+    cc <- object$centre.covariates
+    if (is.null(cc))
+      cc <- c1[match(seq_len(nrow(centres)), .vd_nearest(object$x, centres)), , drop = FALSE]
+  }
+  tc <- cbind(.vd_tmat(m, centres), cc)
+  Z <- qr.Q(qr(tc), complete = TRUE)[, -seq_len(ncol(tc)), drop = FALSE]
+  kc <- .vd_kmat(m, centres, centres)
+  list(m = m, centres = centres, Z = Z, P = crossprod(Z, kc %*% Z),
+       N = cbind(.vd_tmat(m, object$x), c1, c2),
+       M = .vd_kmat(m, object$x, centres) %*% Z)
+}
+
+.vd_snsm_model <- function(object) {
+  S <- object$S; X <- object$X
+  e <- eigen((S + t(S)) / 2, symmetric = TRUE)
+  p <- ncol(X)
+  npen <- p - object$nnull
+  V1 <- e$vectors[, seq_len(npen), drop = FALSE]
+  V0 <- e$vectors[, npen + seq_len(p - npen), drop = FALSE]
+  list(V0 = V0, V1 = V1, P = diag(pmax(e$values[seq_len(npen)], 0), npen),
+       N = X %*% V0, M = X %*% V1)
+}
+
+# The factors of a fit, computed once.
+.vd_posterior <- function(object) {
+  env <- object$posterior
+  if (is.environment(env) && !is.null(env$factor)) return(env)
+  if (!is.environment(env)) env <- new.env(parent = emptyenv())
+  mod <- if (inherits(object, "snsm")) .vd_snsm_model(object) else .vd_tps_model(object)
+  env$factor <- .vd_post_factor(mod$N, mod$M, mod$P, 10^object$loglambda)
+  mod$N <- mod$M <- NULL
+  env$model <- mod
+  env
+}
+
+# Posterior standard errors of the fitted values (newrows NULL) or at new
+# points; for new points the rows (N0, M0) are formed by `rows`.
+.vd_se <- function(object, newdata = NULL, cov = NULL) {
+  if (!is.finite(object$sigma2))
+    stop("the fit leaves no residual degrees of freedom: no standard errors", call. = FALSE)
+  if (isTRUE(object$truncated))
+    stop("standard errors are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
+  if (is.null(newdata) && !is.null(object$hat))
+    return(sqrt(object$sigma2 * pmax(object$hat, 0)))
+  env <- .vd_posterior(object)
+  mod <- env$model
+  if (inherits(object, "snsm")) {
+    X0 <- if (is.null(newdata)) object$X else newdata
+    v <- .vd_post_var(env$factor, X0 %*% mod$V0, X0 %*% mod$V1)
+  } else {
+    if (is.null(newdata)) {
+      newdata <- object$x
+      cov <- cbind(object$covariates, object$linear)
+    }
+    v <- unlist(lapply(split(seq_len(nrow(newdata)),
+                             ceiling(seq_len(nrow(newdata)) / 2000L)), function(i) {
+      N0 <- cbind(.vd_tmat(mod$m, newdata[i, , drop = FALSE]), cov[i, , drop = FALSE])
+      M0 <- .vd_kmat(mod$m, newdata[i, , drop = FALSE], mod$centres) %*% mod$Z
+      .vd_post_var(env$factor, N0, M0)
+    }), use.names = FALSE)
+  }
+  sqrt(object$sigma2 * pmax(v, 0))
+}
+
+# What predict() returns once the fitted values are known.
+.vd_predict_out <- function(object, fit, se.fit, interval, level, newdata, cov) {
+  if (!se.fit && interval == "none") return(fit)
+  if (length(level) != 1L || !is.numeric(level) || !is.finite(level) || level <= 0 || level >= 1)
+    stop("'level' must be a number between 0 and 1, e.g. 0.95", call. = FALSE)
+  se <- .vd_se(object, newdata, cov)
+  if (interval == "confidence") {
+    # normal quantiles: the posterior of f(x) is Gaussian given sigma2
+    z <- stats::qnorm((1 + level) / 2)
+    fit <- cbind(fit = fit, lwr = fit - z * se, upr = fit + z * se)
+  }
+  if (se.fit) list(fit = fit, se.fit = se, residual.scale = sqrt(object$sigma2)) else fit
+}

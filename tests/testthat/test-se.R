@@ -1,0 +1,179 @@
+# Posterior standard errors of the fits: against the dense posterior
+# covariance sigma2 (X'X + n lambda S)^-1 written out in R, against mgcv's
+# full-rank fit at the same lambda, and by the coverage of their intervals.
+
+# Dense posterior standard errors at the rows X0 of the design of a model
+# with design X (observations) and penalty S at a = n lambda:
+# sigma2 b'(X'X + a S)^-1 b, with X'X + a S = R'R from the QR of X stacked
+# on sqrt(a) S^(1/2) (forming X'X would square the condition of the kernel
+# columns, beyond what a dense solve can take for a 1-D cubic spline).
+dense_se <- function(X, S, a, sigma2, X0) {
+  e <- eigen((S + t(S)) / 2, symmetric = TRUE)
+  root <- sqrt(pmax(e$values, 0)) * t(e$vectors)
+  qx <- qr(rbind(X, sqrt(a) * root), tol = 1e-14)
+  stopifnot(qx$rank == ncol(X))
+  R <- qr.R(qx)
+  w <- backsolve(R, t(X0[, qx$pivot, drop = FALSE]), transpose = TRUE)
+  sqrt(sigma2 * colSums(w^2))
+}
+
+# The thin-plate design at pts with kernels on the centres, coefficients of
+# the kernels orthogonal at the centres to tc (monomials and covariates of
+# the null space there); extra columns `free` join the null space.
+tps_design <- function(pts, centres, m, tc, free = NULL) {
+  Z <- qr.Q(qr(tc), complete = TRUE)[, -seq_len(ncol(tc)), drop = FALSE]
+  list(Z = Z, S = crossprod(Z, tps_kernel_matrix(centres, m) %*% Z),
+       X = function(p, cv = NULL) cbind(ref_monomials(p, m), cv,
+                                        ref_kernel_between(p, centres, m) %*% Z))
+}
+pad_penalty <- function(S, k) {
+  out <- matrix(0, k + ncol(S), k + ncol(S))
+  out[k + seq_len(ncol(S)), k + seq_len(ncol(S))] <- S
+  out
+}
+
+test_that("tps() standard errors are those of the dense posterior, at the data and new points", {
+  # d, m, n, number of replicated rows, covariate, seed (one whose GCV
+  # minimum lies inside the search range)
+  cases <- list(c(1, 2, 40, 0, 0, 4), c(2, 2, 50, 0, 0, 1), c(2, 3, 45, 0, 0, 1),
+                c(2, 2, 40, 8, 0, 1), c(3, 2, 60, 0, 1, 14))
+  for (cs in cases) {
+    d <- cs[1]; m <- cs[2]; n <- cs[3]; nrep <- cs[4]; nc <- cs[5]
+    info <- paste(cs, collapse = " ")
+    set.seed(cs[6])
+    x <- matrix(runif(n * d), n, d)
+    if (nrep) x <- rbind(x, x[sample(n, nrep), , drop = FALSE])
+    cv <- if (nc) matrix(rnorm(nrow(x)), nrow(x)) else NULL
+    y <- sin(3 * x[, 1]) + cos(2 * x[, d]) + (if (nc) 0.3 * cv[, 1] else 0) +
+      rnorm(nrow(x), sd = 0.2)
+    fit <- tps(x, y, m = m, covariates = cv)
+    des <- tps_design(x, fit$centres, m, cbind(ref_monomials(fit$centres, m),
+                                               fit$centre.covariates))
+    S <- pad_penalty(des$S, choose(m + d - 1, d) + nc)
+    X <- des$X(x, cv)
+    a <- 10^fit$loglambda
+    # at the data points: sigma2 times the hat diagonal, and the same through
+    # the factorisation when the fit holds no hat diagonal
+    se <- predict(fit, se.fit = TRUE)
+    want <- dense_se(X, S, a, fit$sigma2, X)
+    expect_lt(reldiff(se$se.fit, want), 1e-8, label = info)
+    expect_identical(se$fit, fit$fitted.values)
+    nohat <- tps(x, y, m = m, covariates = cv, hat = FALSE)
+    expect_lt(reldiff(predict(nohat, se.fit = TRUE)$se.fit, want), 1e-8, label = info)
+    # new points, some outside the hull of the data
+    x0 <- matrix(runif(7 * d, -0.2, 1.2), 7, d)
+    cv0 <- if (nc) matrix(rnorm(7), 7) else NULL
+    p <- predict(fit, x0, covariates = cv0, se.fit = TRUE)
+    expect_lt(reldiff(p$se.fit, dense_se(X, S, a, fit$sigma2, des$X(x0, cv0))), 1e-8,
+              label = info)
+    expect_equal(p$fit, predict(fit, x0, covariates = cv0))
+    # the factorisation is kept: a second call reuses it
+    expect_true(!is.null(fit$posterior$factor))
+    expect_identical(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, p$se.fit)
+  }
+})
+
+test_that("ptps(), tpsbasis() and snsm() standard errors are those of the dense posterior", {
+  set.seed(7)
+  n <- 50
+  x <- matrix(runif(2 * n), n, 2)
+  c1 <- matrix(x[, 1] * x[, 2], n)  # a function of the point: one value per point
+  c2 <- matrix(rnorm(n), n)
+  y <- sin(3 * x[, 1]) + 0.5 * c1[, 1] + 0.3 * c2[, 1] + rnorm(n, sd = 0.2)
+  x0 <- matrix(runif(10), 5, 2)
+  c10 <- matrix(x0[, 1] * x0[, 2], 5); c20 <- matrix(rnorm(5), 5)
+
+  fit <- ptps(x, y, covariates = c1, linear = c2)
+  des <- tps_design(x, fit$centres, 2, cbind(ref_monomials(fit$centres, 2),
+                                             fit$centres[, 1] * fit$centres[, 2]))
+  X <- des$X(x, cbind(c1, c2)); S <- pad_penalty(des$S, 5)
+  a <- 10^fit$loglambda
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+  expect_lt(reldiff(predict(fit, x0, covariates = c10, linear = c20, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, des$X(x0, cbind(c10, c20)))), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+
+  fit <- tpsbasis(x, y, nbasis = 20)
+  des <- tps_design(x, fit$centres, 2, ref_monomials(fit$centres, 2))
+  X <- des$X(x); S <- pad_penalty(des$S, 3)
+  a <- 10^fit$loglambda
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+  expect_lt(reldiff(predict(fit, x0, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, des$X(x0))), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+
+  # a general design and a penalty whose null space is not a set of columns
+  Xs <- cbind(1, x, matrix(rnorm(n * 6), n))
+  R <- qr.Q(qr(matrix(rnorm(81), 9)))
+  Ss <- R %*% diag(c(5, 3, 2, 1, 0.5, 0.2, 0, 0, 0)) %*% t(R)
+  ys <- drop(Xs %*% rnorm(9)) + rnorm(n)
+  fit <- snsm(Xs, ys, Ss, nnull = 3)
+  a <- 10^fit$loglambda
+  X0 <- matrix(rnorm(27), 3)
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit,
+                    dense_se(Xs, Ss, a, fit$sigma2, Xs)), 1e-8)
+  p <- predict(fit, X0, se.fit = TRUE)
+  expect_lt(reldiff(p$se.fit, dense_se(Xs, Ss, a, fit$sigma2, X0)), 1e-8)
+  expect_equal(p$fit, drop(X0 %*% fit$coefficients))
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(Xs, Ss, a, fit$sigma2, Xs)), 1e-8)
+})
+
+test_that("tps() standard errors match mgcv's full-rank thin-plate fit at the same lambda", {
+  skip_if_not_installed("mgcv")
+  set.seed(11)
+  n <- 60
+  dat <- data.frame(x1 = runif(n), x2 = runif(n))
+  dat$y <- sin(3 * dat$x1) + cos(2 * dat$x2) + rnorm(n, sd = 0.2)
+  fit <- tps(cbind(dat$x1, dat$x2), dat$y)
+  # mgcv scales its penalty by S.scale before applying sp: sp = n lambda S.scale
+  sc <- mgcv::gam(y ~ s(x1, x2, k = n), data = dat, fit = FALSE)$smooth[[1]]$S.scale
+  g <- mgcv::gam(y ~ s(x1, x2, k = n), data = dat, sp = 10^fit$loglambda * sc)
+  expect_equal(sum(g$edf), fit$edf, tolerance = 1e-7)
+  expect_lt(reldiff(fitted(g), fit$fitted.values), 1e-7)
+  new <- data.frame(x1 = c(0.1, 0.5, 0.9, 1.1), x2 = c(0.3, 0.5, 0.95, -0.1))
+  # mgcv's own decomposition rounds its fitted values at ~1e-9, a little
+  # more after the solve for the covariance
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, predict(g, se.fit = TRUE)$se.fit), 1e-6)
+  expect_lt(reldiff(predict(fit, as.matrix(new), se.fit = TRUE)$se.fit,
+                    predict(g, new, se.fit = TRUE)$se.fit), 1e-6)
+})
+
+test_that("confidence intervals: layout, level, refusals", {
+  set.seed(12)
+  x <- runif(40); y <- sin(4 * x) + rnorm(40, sd = 0.1)
+  fit <- tps(x, y)
+  p <- predict(fit, c(0.2, 0.5), se.fit = TRUE, interval = "confidence", level = 0.9)
+  expect_identical(colnames(p$fit), c("fit", "lwr", "upr"))
+  expect_equal(p$fit[, "upr"] - p$fit[, "fit"], qnorm(0.95) * p$se.fit)
+  expect_equal(p$fit[, "fit"] - p$fit[, "lwr"], qnorm(0.95) * p$se.fit)
+  expect_equal(p$residual.scale, sqrt(fit$sigma2))
+  ci <- predict(fit, interval = "confidence")
+  expect_identical(dim(ci), c(40L, 3L))
+  for (bad in list(0, 1, c(0.9, 0.95), NA, "0.9"))
+    expect_error(predict(fit, se.fit = TRUE, level = bad), "'level'")
+  expect_error(predict(fit, interval = "prediction"), "'arg'")
+  tr <- tpsbasis(x, y, nbasis = 10, truncate = TRUE)
+  expect_error(predict(tr, se.fit = TRUE), "truncate")
+})
+
+test_that("95% intervals at the data points cover the true surface about 95% of the time", {
+  # 100 simulations of n = 100 points: the average coverage of 10000
+  # intervals would have binomial sd 0.0022 if they were independent; they
+  # are not (one lambda per data set), and the Bayesian intervals hold on
+  # average over the design rather than pointwise, so we accept 0.95 +- 0.03
+  # (a band of about 3 sd of the simulation-to-simulation spread seen).
+  f <- function(x) sin(2 * pi * x[, 1]) * cos(pi * x[, 2]) + x[, 2]^2
+  set.seed(13)
+  cover <- vapply(1:100, function(s) {
+    x <- matrix(runif(200), 100, 2)
+    y <- f(x) + rnorm(100, sd = 0.3)
+    ci <- predict(tps(x, y, ngrid = 30L), interval = "confidence")
+    mean(ci[, "lwr"] <= f(x) & f(x) <= ci[, "upr"])
+  }, 0)
+  expect_gt(mean(cover), 0.92)
+  expect_lt(mean(cover), 0.98)
+})
