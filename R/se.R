@@ -33,17 +33,23 @@
 # The factors of the posterior precision from N, M, P and a.
 .vd_post_factor <- function(N, M, P, a) {
   q0 <- ncol(N)
-  qn <- qr(N)
-  if (qn$rank < q0)
-    stop("the unpenalised part of the fit is rank-deficient at the observations: no standard errors",
-         call. = FALSE)
-  QM <- qr.qty(qn, M)
-  B <- QM[seq_len(q0), , drop = FALSE]
-  M2 <- QM[-seq_len(q0), , drop = FALSE]
+  if (q0 == 0L) {
+    R1 <- matrix(0, 0L, 0L); pivot <- integer(0)
+    B <- matrix(0, 0L, ncol(M)); M2 <- M
+  } else {
+    qn <- qr(N, tol = 1e-10)
+    if (qn$rank < q0)
+      stop("the unpenalised part of the fit is rank-deficient at the observations: no standard errors",
+           call. = FALSE)
+    QM <- qr.qty(qn, M)
+    B <- QM[seq_len(q0), , drop = FALSE]
+    M2 <- QM[-seq_len(q0), , drop = FALSE]
+    R1 <- qr.R(qn); pivot <- qn$pivot
+  }
   U <- .vd_chol_jitter(P)
   H <- t(backsolve(U, t(M2), transpose = TRUE))          # M2 U^-1
   C <- .vd_chol_jitter(crossprod(H) + diag(a, ncol(H)))
-  list(R1 = qr.R(qn), pivot = qn$pivot, B = B, U = U, C = C)
+  list(R1 = R1, pivot = pivot, B = B, U = U, C = C)
 }
 
 # Upper Cholesky factor of a symmetric positive (semi-)definite matrix; when
@@ -64,7 +70,8 @@
 
 # Posterior variance / sigma2 at the rows of N0 (k x q0) and M0 (k x p1).
 .vd_post_var <- function(f, N0, M0) {
-  g1 <- backsolve(f$R1, t(N0[, f$pivot, drop = FALSE]), transpose = TRUE)
+  g1 <- if (length(f$pivot)) backsolve(f$R1, t(N0[, f$pivot, drop = FALSE]), transpose = TRUE)
+        else matrix(0, 0L, nrow(M0))
   h <- t(M0) - crossprod(f$B, g1)
   w <- backsolve(f$C, backsolve(f$U, h, transpose = TRUE), transpose = TRUE)
   colSums(g1^2) + colSums(w^2)

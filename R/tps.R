@@ -157,14 +157,15 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, se.fit = FALS
   out$pred
 }
 
-plot.tps <- function(x, which = c("gcv", "fit"), ...) {
-  which <- match.arg(which, several.ok = TRUE)
+plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...) {
+  which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))
   }
   if ("gcv" %in% which) .vd_plot_gcv(x, ...)
-  if ("fit" %in% which) .vd_plot_fit(x, ...)
+  if ("fit" %in% which) .vd_plot_fit(x, band = band, level = level, ...)
+  if ("se" %in% which) .vd_plot_se(x, ...)
   invisible(x)
 }
 
@@ -180,14 +181,23 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
   graphics::points(x$loglambda, x$gcv, pch = 19, col = "red")
 }
 
-.vd_plot_fit <- function(x, ...) {
+.vd_plot_fit <- function(x, band = TRUE, level = 0.95, ...) {
   if (x$d == 1L) {
     o <- order(x$x[, 1])
     graphics::plot(x$x[, 1], x$y, xlab = colnames(x$x)[1] %||% "x", ylab = "y",
                    main = "Fitted spline", col = "grey40")
     if (x$ncovar == 0L) {
       g <- seq(min(x$x), max(x$x), length.out = 400)
-      graphics::lines(g, predict(x, g), col = "blue", lwd = 2)
+      if (isTRUE(band) && is.finite(x$sigma2) && !isTRUE(x$truncated)) {
+        # the pointwise posterior band, drawn under the points and the curve
+        ci <- predict(x, g, interval = "confidence", level = level)
+        graphics::polygon(c(g, rev(g)), c(ci[, "lwr"], rev(ci[, "upr"])),
+                          col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
+        graphics::points(x$x[, 1], x$y, col = "grey40")
+        graphics::lines(g, ci[, "fit"], col = "blue", lwd = 2)
+      } else {
+        graphics::lines(g, predict(x, g), col = "blue", lwd = 2)
+      }
     } else {
       graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
     }
@@ -204,6 +214,25 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
     graphics::plot(x$fitted.values, x$y, xlab = "fitted", ylab = "observed",
                    main = "Observed against fitted")
     graphics::abline(0, 1, col = "blue")
+  }
+}
+
+# A map of the posterior standard error over the box of the data (2-D
+# fits without covariates), the design points on top; other fits show the
+# standard errors at the data points against the fitted values.
+.vd_plot_se <- function(x, ...) {
+  if (x$d == 2L && x$ncovar == 0L) {
+    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 60)
+    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 60)
+    se <- matrix(predict(x, as.matrix(expand.grid(g1, g2)), se.fit = TRUE)$se.fit, 60, 60)
+    nm <- colnames(x$x) %||% c("x1", "x2")
+    graphics::image(g1, g2, se, col = grDevices::hcl.colors(40, "Blues", rev = TRUE),
+                    xlab = nm[1], ylab = nm[2], main = "Standard error of the fit")
+    graphics::contour(g1, g2, se, add = TRUE, col = "grey20")
+    graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
+  } else {
+    graphics::plot(x$fitted.values, predict(x, se.fit = TRUE)$se.fit, xlab = "fitted",
+                   ylab = "standard error", main = "Standard error at the data")
   }
 }
 

@@ -14,7 +14,8 @@
 \usage{
 ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL)
-\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
+\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
+        se.fit = FALSE, interval = c("none", "confidence"), level = 0.95, ...)
 }
 \arguments{
   \item{x}{design points, a vector or a matrix with one row per observation.}
@@ -26,6 +27,8 @@ ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
   \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
   \item{object}{a fit returned by \code{ptps}.}
   \item{newdata}{new points; \code{NULL} gives the fitted values.}
+  \item{se.fit, interval, level}{posterior standard errors and confidence
+    intervals, as in \code{\link{predict.tps}}.}
   \item{\dots}{ignored.}
 }
 \value{

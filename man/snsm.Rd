@@ -2,6 +2,7 @@
 \alias{snsm}
 \alias{print.snsm}
 \alias{plot.snsm}
+\alias{predict.snsm}
 \title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
 \description{
   Minimises \eqn{\|y - X\beta\|^2 + n\lambda\,\beta^T S \beta}{||y - X b||^2 + n lambda b'Sb}
@@ -17,6 +18,8 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
+\method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
+        interval = c("none", "confidence"), level = 0.95, ...)
 }
 \arguments{
   \item{X}{numeric design matrix, one row per observation.}
@@ -40,6 +43,14 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
     GCV grid.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
+  \item{object}{a fit returned by \code{snsm}.}
+  \item{newdata}{rows of a design matrix (one column per column of
+    \code{X}) at which to evaluate \eqn{X\beta}; \code{NULL} gives the
+    fitted values.}
+  \item{se.fit, interval, level}{posterior standard errors of
+    \eqn{X\hat\beta} and confidence intervals, as in
+    \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
+    \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}
   \item{\dots}{ignored.}
 }
@@ -58,6 +69,7 @@ y <- X \%*\% c(1, -1, 0.5, 0) + rnorm(50)
 fit <- snsm(X, y, diag(4), nnull = 0)
 fit
 coef(fit)
+predict(fit, X[1:3, ], se.fit = TRUE)
 
 ## a penalised regression spline: difference penalty on a B-spline basis
 x <- seq(0, 1, length.out = 100)

@@ -120,6 +120,19 @@ test_that("ptps(), tpsbasis() and snsm() standard errors are those of the dense 
   expect_equal(p$fit, drop(X0 %*% fit$coefficients))
   fit$hat <- NULL
   expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(Xs, Ss, a, fit$sigma2, Xs)), 1e-8)
+  # ridge regression (no null space) and a design wider than it is tall,
+  # at a fixed lambda
+  Xw <- matrix(rnorm(20 * 30), 20)
+  for (cs in list(list(X = Xs[, 4:9], S = diag(6), nnull = 0),
+                  list(X = Xw, S = diag(c(0, rep(1, 29))), nnull = 1))) {
+    yy <- cs$X[, 1] + rnorm(nrow(cs$X))
+    fit <- snsm(cs$X, yy, cs$S, nnull = cs$nnull, lambda = 0.05)
+    want <- dense_se(cs$X, cs$S, 10^fit$loglambda, fit$sigma2, cs$X)
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+    fit$hat <- NULL
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  }
+  expect_error(predict(fit, matrix(1, 2, 3)), "30 columns")
 })
 
 test_that("tps() standard errors match mgcv's full-rank thin-plate fit at the same lambda", {
