@@ -26,8 +26,8 @@
 # so the second term is |C^-T U^-T h|^2.  This never forms X'X, whose
 # condition is the square of that of the kernel; the factorisation costs
 # O(n p^2 + p^3) for n observations and p coefficients (for tps() p is the
-# number of distinct points: O(n^3)), and each new point O(p^2) after the
-# kernel row, O(n p).  The factors are computed on the first request and
+# number of distinct points: O(n^3)), and each new point O(p^2): its kernel
+# row and null-space rotation O(p q), two triangular solves 2 p^2.  The factors are computed on the first request and
 # kept in the fit's environment `posterior`.
 
 # The factors of the posterior precision from N, M, P and a.
@@ -132,11 +132,21 @@
       cc <- c1[match(seq_len(nrow(centres)), .vd_nearest(object$x, centres)), , drop = FALSE]
   }
   tc <- cbind(.vd_tmat(m, centres), cc)
-  Z <- qr.Q(qr(tc), complete = TRUE)[, -seq_len(ncol(tc)), drop = FALSE]
+  qtc <- qr(tc)
   kc <- .vd_kmat(m, centres, centres)
-  list(m = m, centres = centres, Z = Z, P = crossprod(Z, kc %*% Z),
+  list(m = m, centres = centres, qtc = qtc,
+       P = .vd_zrot(qtc, t(.vd_zrot(qtc, kc))),
        N = cbind(.vd_tmat(m, object$x), c1, c2),
-       M = .vd_kmat(m, object$x, centres) %*% Z)
+       M = .vd_zrot(qtc, .vd_kmat(m, object$x, centres)))
+}
+
+# K Z for a kernel matrix K (rows: points, columns: centres), Z the trailing
+# columns of the orthogonal factor of the QR of the null-space matrix at the
+# centres, applied as its Householder reflections: O(k p q) for k rows,
+# p centres and q null-space columns, where forming Z would cost O(k p^2).
+.vd_zrot <- function(qtc, K) {
+  q <- ncol(qtc$qr)
+  t(qr.qty(qtc, t(K)))[, -seq_len(q), drop = FALSE]
 }
 
 .vd_snsm_model <- function(object) {
@@ -184,7 +194,7 @@
     v <- unlist(lapply(split(seq_len(nrow(newdata)),
                              ceiling(seq_len(nrow(newdata)) / 2000L)), function(i) {
       N0 <- cbind(.vd_tmat(mod$m, newdata[i, , drop = FALSE]), cov[i, , drop = FALSE])
-      M0 <- .vd_kmat(mod$m, newdata[i, , drop = FALSE], mod$centres) %*% mod$Z
+      M0 <- .vd_zrot(mod$qtc, .vd_kmat(mod$m, newdata[i, , drop = FALSE], mod$centres))
       .vd_post_var(env$factor, N0, M0)
     }), use.names = FALSE)
   }
