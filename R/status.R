@@ -23,6 +23,14 @@
     "212" = "the singular values of the kernel are not in order or not positive",
     "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points"
   ),
+  vdr_tpss = c(
+    "6"   = "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
+    "7"   = "'weights' must be finite and non-negative with at least one positive value, and 'df' a number",
+    "8"   = "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
+    "9"   = "the fit could not be evaluated at the observations of weight zero",
+    "105" = "the symmetric eigensolver failed to converge on the projected kernel",
+    "108" = "not enough memory for the eigenvectors of the projected kernel; use a reduced basis"
+  ),
   dsnsm_ = c(
     "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns",
     "2"   = "internal error: the real workspace is too short",
@@ -64,7 +72,8 @@
 
 # Drivers that hand a problem to the semi-norm driver report its failures
 # with an offset: 1000 + k for the partial thin-plate driver.
-.vd_offsets <- list(dptpss_ = c(base = 1000, of = "dsnsm_"),
+.vd_offsets <- list(vdr_tpss = c(base = 0, of = "dtpss_"),
+                    dptpss_ = c(base = 1000, of = "dsnsm_"),
                     dtpkm_ = c(base = 0, of = "dsnsm_"))
 
 .vd_status <- function(info, routine, fixed = FALSE) {

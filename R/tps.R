@@ -1,5 +1,6 @@
 tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
-                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL) {
+                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
+                weights = NULL, df = NULL, engine = c("lapack", "linpack")) {
   call <- match.call()
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
@@ -7,33 +8,36 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  engine <- .vd_engine(engine)
+  weights <- .vd_weights(weights, n)
+  if (!is.null(df) && !is.null(lambda))
+    stop("give either 'lambda' or 'df', not both", call. = FALSE)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
-  keys <- if (nc) cbind(x, cov) else x
-  ndistinct <- .vd_nuniq(x)
+  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
+  keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
+  # lambda scales the penalty by the number of observations that take part
+  lamrange <- .vd_lambda_range(lambda, length(used))
+  ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
   if (ndistinct <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
   u <- if (replicates) .vd_nuniq(keys) else n
+  if (!is.null(df) && (length(df) != 1L || !is.numeric(df) || !is.finite(df) ||
+                       df <= nt || df > ndistinct))
+    stop(sprintf("'df' must be one number above %d (the polynomial%s terms) and at most %d (the distinct points)",
+                 nt, if (nc) " and covariate" else "", ndistinct), call. = FALSE)
   lwork <- (nt + u + 3) * u + n + 3 * nt + 2 * u
   liwork <- 2 * n + u + d
-  if (lwork > .Machine$integer.max)
+  if (engine == "linpack" && lwork > .Machine$integer.max)
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
-  job <- as.integer(replicates) + 10L * hat + 100L * (!is.null(lambda)) +
-    1000L * (!is.null(ftrue))
 
-  out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
-            covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
-            y = y, ngrid = ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
-            lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
-            isum = integer(4), coef = numeric(nt + u), sv = numeric(u),
-            crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
-            iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
-  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
+  out <- .vd_run_tpss(x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+                      replicates, hat, weights = weights, df = df, engine = engine,
+                      lwork = lwork, liwork = liwork, nt = nt, u = u)
+  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df))
 
   nuniq <- out$isum[4]
   centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
@@ -41,7 +45,8 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
-                pure.error = out$rsum[5], nuniq = nuniq),
+                pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
+                engine = engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
   class(fit) <- c("tps", "vdfit")
   fit
