@@ -7,7 +7,9 @@
 #   V = sigma2 (X'X + a S)^-1,   a = n lambda = 10^loglambda,
 # with sigma2 = RSS / (n - trace A) the fit's residual variance, so that
 # var f(x0) = b(x0)' V b(x0), and at the observations sigma2 A_ii, the hat
-# diagonal the fit already holds.
+# diagonal the fit already holds.  A weighted fit (weights w scaled to mean
+# 1 over the observations of positive weight) has X'WX in place of X'X and
+# sigma2 A_ii / w_i at the observations.
 #
 # Every fit of the package has the form beta = (theta, gamma), X = [N | M],
 # S = diag(0, P) with P positive definite on the penalised block:
@@ -128,16 +130,31 @@
   if (!is.null(c1)) {
     # their values at the centres: those of an observation at each centre
     cc <- object$centre.covariates
-    if (is.null(cc))
-      cc <- c1[match(seq_len(nrow(centres)), .vd_nearest(object$x, centres)), , drop = FALSE]
+    if (is.null(cc)) {
+      pw <- which(.vd_sqrt_weights(object) > 0)
+      near <- .vd_nearest(object$x[pw, , drop = FALSE], centres)
+      cc <- c1[pw[match(seq_len(nrow(centres)), near)], , drop = FALSE]
+    }
   }
+  # observations of weight zero take no part; the others enter with the
+  # square roots of the weights the fit used (scaled to mean 1)
+  sw <- .vd_sqrt_weights(object)
+  pos <- sw > 0
   tc <- cbind(.vd_tmat(m, centres), cc)
   qtc <- qr(tc)
   kc <- .vd_kmat(m, centres, centres)
   list(m = m, centres = centres, qtc = qtc,
        P = .vd_zrot(qtc, t(.vd_zrot(qtc, kc))),
-       N = cbind(.vd_tmat(m, object$x), c1, c2),
-       M = .vd_zrot(qtc, .vd_kmat(m, object$x, centres)))
+       N = sw[pos] * cbind(.vd_tmat(m, object$x[pos, , drop = FALSE]),
+                           c1[pos, , drop = FALSE], c2[pos, , drop = FALSE]),
+       M = sw[pos] * .vd_zrot(qtc, .vd_kmat(m, object$x[pos, , drop = FALSE], centres)))
+}
+
+.vd_sqrt_weights <- function(object) {
+  w <- object$weights
+  n <- length(object$y)
+  if (is.null(w)) return(rep(1, n))
+  sqrt(w / mean(w[w > 0]))
 }
 
 # K Z for a kernel matrix K (rows: points, columns: centres), Z the trailing
@@ -156,8 +173,10 @@
   npen <- p - object$nnull
   V1 <- e$vectors[, seq_len(npen), drop = FALSE]
   V0 <- e$vectors[, npen + seq_len(p - npen), drop = FALSE]
+  sw <- .vd_sqrt_weights(object)
+  pos <- sw > 0
   list(V0 = V0, V1 = V1, P = diag(pmax(e$values[seq_len(npen)], 0), npen),
-       N = X %*% V0, M = X %*% V1)
+       N = sw[pos] * (X[pos, , drop = FALSE] %*% V0), M = sw[pos] * (X[pos, , drop = FALSE] %*% V1))
 }
 
 # The factors of a fit, computed once.
@@ -179,8 +198,12 @@
     stop("the fit leaves no residual degrees of freedom: no standard errors", call. = FALSE)
   if (isTRUE(object$truncated))
     stop("standard errors are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
-  if (is.null(newdata) && !is.null(object$hat))
-    return(sqrt(object$sigma2 * pmax(object$hat, 0)))
+  # at the observations: sigma2 A_ii / w_i, with A the influence matrix of
+  # the weighted fit (weights scaled to mean 1); those of weight zero are
+  # evaluated as new points
+  sw <- .vd_sqrt_weights(object)
+  if (is.null(newdata) && !is.null(object$hat) && all(sw > 0))
+    return(sqrt(object$sigma2 * pmax(object$hat, 0)) / sw)
   env <- .vd_posterior(object)
   mod <- env$model
   if (inherits(object, "snsm")) {

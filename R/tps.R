@@ -1,7 +1,9 @@
 tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("lapack", "linpack")) {
+                weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+                method = c("GCV", "GML")) {
   call <- match.call()
+  method <- .vd_method(method)
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
   cov <- .vd_cov_matrix(covariates, "covariates", n)
@@ -35,7 +37,8 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                  u), call. = FALSE)
 
   out <- .vd_run_tpss(x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
-                      replicates, hat, weights = weights, df = df, engine = engine,
+                      replicates, hat, weights = weights, df = df,
+                      criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u)
   .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df))
 
@@ -48,6 +51,7 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
                 engine = engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+  fit <- .vd_with_method(fit, method, out)
   class(fit) <- c("tps", "vdfit")
   fit
 }
@@ -77,7 +81,8 @@ summary.tps <- function(object, ...) {
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
               pure.error = object$pure.error, residuals = summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
-              critsum = object$critsum, status = object$status)
+              critsum = object$critsum, status = object$status,
+              method = object$method %||% "GCV", gml = object$gml)
   class(out) <- "summary.tps"
   out
 }
@@ -94,6 +99,8 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Equivalent degrees of freedom (trace): ", format(x$edf, digits = digits), "\n", sep = "")
   cat("GCV score: ", format(x$gcv, digits = digits), "   RSS: ", format(x$rss, digits = digits),
       "   residual variance: ", format(x$sigma2, digits = digits), "\n", sep = "")
+  if (identical(x$method, "GML"))
+    cat("GML criterion (chose lambda): ", format(x$gml, digits = digits), "\n", sep = "")
   cat("Observations: ", x$nobs, "   distinct points: ", x$nuniq,
       "   pure-error SS: ", format(x$pure.error, digits = digits), "\n", sep = "")
   invisible(x)
@@ -176,14 +183,18 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
 
 .vd_plot_gcv <- function(x, ...) {
   cr <- x$crit
+  meth <- x$method %||% "GCV"
   if (!nrow(cr)) {
-    graphics::plot.new(); graphics::title("no GCV grid (ngrid = 0)"); return(invisible())
+    graphics::plot.new(); graphics::title(sprintf("no %s grid (ngrid = 0)", meth))
+    return(invisible())
   }
-  ok <- cr$gcv < 1e19
-  graphics::plot(cr$loglambda[ok], cr$gcv[ok], type = "l", log = "y",
-                 xlab = expression(log[10](n * lambda)), ylab = "GCV", main = "GCV criterion")
+  v <- cr[[2L]]
+  ok <- is.finite(v) & v < 1e19
+  graphics::plot(cr$loglambda[ok], v[ok], type = "l", log = "y",
+                 xlab = expression(log[10](n * lambda)), ylab = meth,
+                 main = paste(meth, "criterion"))
   graphics::abline(v = x$loglambda, lty = 2, col = "red")
-  graphics::points(x$loglambda, x$gcv, pch = 19, col = "red")
+  graphics::points(x$loglambda, x$critsum[1L, 2L], pch = 19, col = "red")
 }
 
 .vd_plot_fit <- function(x, band = TRUE, level = 0.95, ...) {
@@ -251,5 +262,7 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
       format(round(x$loglambda, 3)), ")\n", sep = "")
   cat("  equivalent df       ", f(x$edf), "   (trace of the hat matrix)\n", sep = "")
   cat("  GCV score           ", f(x$gcv), "\n", sep = "")
+  if (identical(x$method, "GML"))
+    cat("  GML criterion       ", f(x$gml), "   (lambda chosen by GML)\n", sep = "")
   cat("  residual variance   ", f(x$sigma2), "\n", sep = "")
 }

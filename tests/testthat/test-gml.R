@@ -116,3 +116,45 @@ test_that("GCV through the new criterion stage equals the exported one", {
   expect_identical(r$critsum, matrix(s$critsum, 3))
   expect_identical(r$crit, matrix(s$crit, 40))
 })
+
+test_that("tps(method = 'GML') minimises the restricted likelihood of the observations", {
+  pb <- gml_problem(7)
+  fit <- tps(pb$x, pb$y, method = "GML")
+  expect_identical(fit$method, "GML")
+  expect_identical(names(fit$crit), c("loglambda", "gml"))
+  opt <- optimize(function(x) gml_dense(pb, x), fit$lambda.range, tol = 1e-8)
+  expect_equal(fit$loglambda, opt$minimum, tolerance = 1e-5)
+  expect_equal(fit$gml, gml_dense(pb, fit$loglambda), tolerance = 1e-9)
+  expect_equal(fit$crit$gml[7], gml_dense(pb, fit$crit$loglambda[7]), tolerance = 1e-9)
+  # the fit at that lambda is the fit at a fixed lambda; GCV is reported there
+  fx <- tps(pb$x, pb$y, lambda = fit$lambda)
+  expect_lt(reldiff(fit$fitted.values, fx$fitted.values), 1e-10)
+  expect_equal(fit$gcv, fx$gcv, tolerance = 1e-10)
+  expect_equal(fit$edf, fx$edf, tolerance = 1e-12)
+  # GCV stays the default, and the LINPACK engine runs GML as well
+  expect_identical(tps(pb$x, pb$y)$gcv, tps(pb$x, pb$y, method = "GCV")$gcv)
+  expect_null(tps(pb$x, pb$y)$gml)
+  fl <- tps(pb$x, pb$y, method = "gml", engine = "linpack")
+  expect_equal(fl$loglambda, fit$loglambda, tolerance = 1e-6)
+  expect_error(tps(pb$x, pb$y, method = "REML"), "'method'")
+  expect_error(tps(pb$x, pb$y, method = NA), "'method'")
+})
+
+test_that("GML on the trees data agrees with mgcv's full-rank REML fit", {
+  skip_if_not_installed("mgcv")
+  x <- as.matrix(trees[, c("Girth", "Height")])
+  gcv <- suppressWarnings(tps(x, trees$Volume))
+  fit <- tps(x, trees$Volume, method = "GML")
+  # GCV runs to near-interpolation on these 31 trees at 29 distinct points;
+  # the likelihood does not
+  expect_gt(gcv$edf, 28)
+  expect_lt(fit$edf, 15)
+  expect_identical(fit$status, 0L)
+  # the same function space: kernels at the 29 distinct points
+  g <- mgcv::gam(Volume ~ s(Girth, Height, k = 29), data = trees, method = "REML")
+  sc <- g$smooth[[1]]$S.scale
+  # both optimisers stop at ~1e-6 in log lambda; the trace follows
+  expect_equal(fit$loglambda, unname(log10(g$sp / sc)), tolerance = 1e-4)
+  expect_equal(fit$edf, sum(g$edf), tolerance = 1e-5)
+  expect_lt(reldiff(fit$fitted.values, fitted(g)), 1e-5)
+})
