@@ -73,6 +73,25 @@ test_that("tps() standard errors are those of the dense posterior, at the data a
   }
 })
 
+test_that("weighted tps() fits: X'WX in the posterior, sigma2 A_ii / w_i at the data", {
+  set.seed(9)
+  n <- 45
+  x <- matrix(runif(2 * n), n, 2)
+  y <- sin(3 * x[, 1]) + cos(2 * x[, 2]) + rnorm(n, sd = 0.2)
+  for (w in list(runif(n, 0.5, 3), c(0, 0, runif(n - 2, 0.5, 3)))) {
+    fit <- tps(x, y, weights = w, lambda = 2e-4)
+    pos <- w > 0
+    ws <- w / mean(w[pos])
+    des <- tps_design(x[pos, ], fit$centres, 2, ref_monomials(fit$centres, 2))
+    X <- des$X(x)
+    S <- pad_penalty(des$S, 3)
+    want <- dense_se(sqrt(ws[pos]) * X[pos, ], S, 10^fit$loglambda, fit$sigma2, X)
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+    fit$hat <- NULL
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  }
+})
+
 test_that("ptps(), tpsbasis() and snsm() standard errors are those of the dense posterior", {
   set.seed(7)
   n <- 50
