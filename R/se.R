@@ -121,11 +121,12 @@
 .vd_tps_model <- function(object) {
   m <- object$m
   centres <- object$centres
-  if (inherits(object, "ptps")) {
-    c1 <- object$covariates; c2 <- object$linear
-  } else {
-    c1 <- object$covariates; c2 <- NULL
-  }
+  # covariates in the null space (ncov1 columns), then free linear terms;
+  # a tps() fit whose covariates vary at a design point has them all free
+  cv <- cbind(object$covariates, object$linear)
+  k1 <- object$ncov1 %||% object$ncovar
+  c1 <- if (k1 > 0L) cv[, seq_len(k1), drop = FALSE]
+  c2 <- if (!is.null(cv) && ncol(cv) > k1) cv[, -seq_len(k1), drop = FALSE]
   cc <- NULL
   if (!is.null(c1)) {
     # their values at the centres: those of an observation at each centre
@@ -194,7 +195,7 @@
 # Posterior standard errors of the fitted values (newrows NULL) or at new
 # points; for new points the rows (N0, M0) are formed by `rows`.
 .vd_se <- function(object, newdata = NULL, cov = NULL) {
-  if (!is.finite(object$sigma2))
+  if (is.na(object$sigma2) || !is.finite(object$sigma2))
     stop("the fit leaves no residual degrees of freedom: no standard errors", call. = FALSE)
   if (isTRUE(object$truncated))
     stop("standard errors are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
@@ -224,16 +225,22 @@
   sqrt(object$sigma2 * pmax(v, 0))
 }
 
-# What predict() returns once the fitted values are known.
-.vd_predict_out <- function(object, fit, se.fit, interval, level, newdata, cov) {
-  if (!se.fit && interval == "none") return(fit)
+# What predict() returns once the fitted values are known: at the
+# observations (nd NULL, padded by the fit's na.action) or at the new points
+# of .vd_newdata (nd, rows set aside there filled with NA).
+.vd_predict_out <- function(object, fit, se.fit, interval, level, nd = NULL) {
+  fill <- function(v) if (is.null(nd)) napredict(object$na.action, v) else .vd_fill(nd, v)
+  if (!isTRUE(se.fit) && interval == "none") return(fill(fit))
   if (length(level) != 1L || !is.numeric(level) || !is.finite(level) || level <= 0 || level >= 1)
     stop("'level' must be a number between 0 and 1, e.g. 0.95", call. = FALSE)
-  se <- .vd_se(object, newdata, cov)
+  se <- .vd_se(object, nd$x, nd$cov)
   if (interval == "confidence") {
     # normal quantiles: the posterior of f(x) is Gaussian given sigma2
     z <- stats::qnorm((1 + level) / 2)
-    fit <- cbind(fit = fit, lwr = fit - z * se, upr = fit + z * se)
+    fit <- cbind(fit = fill(fit), lwr = fill(fit - z * se), upr = fill(fit + z * se))
+  } else {
+    fit <- fill(fit)
   }
-  if (se.fit) list(fit = fit, se.fit = se, residual.scale = sqrt(object$sigma2)) else fit
+  if (isTRUE(se.fit)) list(fit = fit, se.fit = fill(se), residual.scale = sqrt(object$sigma2))
+  else fit
 }

@@ -8,7 +8,8 @@
   \code{plot} draws its GCV curve with the chosen \eqn{\lambda} marked,
   the fit itself (data and curve with its confidence band in one dimension,
   an image with contours and the data points in two, observed against
-  fitted otherwise) and a map of the standard error.
+  fitted otherwise) and a map of the standard error, with the axes
+  labelled by the names of the coordinates and of the response.
 }
 \usage{
 \method{predict}{tps}(object, newdata = NULL, covariates = NULL, se.fit = FALSE,
@@ -16,11 +17,19 @@
 \method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
 }
 \arguments{
-  \item{object, x}{a fit returned by \code{\link{tps}}.}
-  \item{newdata}{points at which to evaluate, one per row (a vector in one
-    dimension); \code{NULL} returns the fitted values.}
+  \item{object, x}{a fit returned by \code{\link{tps}} (or by
+    \code{\link{ptps}} or \code{\link{tpsbasis}}).}
+  \item{newdata}{the new points.  For a fit made from a formula, a data
+    frame holding every variable of the right-hand side and of the
+    covariate formulas, found by name; rows with missing values give
+    \code{NA}.  For a fit made from matrices, a matrix or data frame with
+    one row per point (a vector in one dimension): when both the fit and
+    \code{newdata} have column names the columns are matched by name
+    (extra columns are ignored, a missing one is an error), otherwise by
+    position.  \code{NULL} returns the fitted values.}
   \item{covariates}{values of the covariates at the new points, required
-    when the fit has covariates.}
+    when a matrix fit has covariates (a formula fit reads them from
+    \code{newdata}).}
   \item{se.fit}{also return the posterior standard errors of the fit.}
   \item{interval}{\code{"confidence"} adds pointwise intervals
     \code{fit +/- z se} with \code{z} the normal quantile of \code{level}.}
@@ -31,7 +40,8 @@
     the fitted values).}
   \item{band}{draw the confidence band in the panel of a one-dimensional
     fit.}
-  \item{\dots}{ignored.}
+  \item{\dots}{\code{predict} refuses arguments it does not know rather
+    than ignoring them; \code{plot} ignores them.}
 }
 \details{
   The smoothing spline is the posterior mean of \eqn{f} under a Gaussian
@@ -62,5 +72,9 @@ fit <- tps(x, cos(3 * x) + rnorm(50, sd = 0.1))
 all.equal(predict(fit, x), fitted(fit))
 predict(fit, c(0.25, 0.5), se.fit = TRUE, interval = "confidence")
 plot(fit, which = "fit")
+
+## new data found by name, whatever the order of the columns
+f2 <- tps(Volume ~ Girth + Height, data = trees)
+predict(f2, data.frame(Height = c(70, 80), Girth = c(10, 15)))
 }
 \keyword{smooth}

@@ -1,8 +1,10 @@
 \name{snsm}
 \alias{snsm}
+\alias{snsm.default}
+\alias{snsm.formula}
+\alias{predict.snsm}
 \alias{print.snsm}
 \alias{plot.snsm}
-\alias{predict.snsm}
 \title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
 \description{
   Minimises \eqn{\|y - X\beta\|^2 + n\lambda\,\beta^T S \beta}{||y - X b||^2 + n lambda b'Sb}
@@ -14,18 +16,29 @@
   of freedom are allowed.
 }
 \usage{
-snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-     truncate = FALSE, tau = 1, ftrue = NULL)
-\method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{plot}{snsm}(x, ...)
+snsm(X, ...)
+\method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
+\method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+     truncate = FALSE, tau = 1, ftrue = NULL, ...)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
         interval = c("none", "confidence"), level = 0.95, ...)
+\method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{plot}{snsm}(x, ...)
 }
 \arguments{
-  \item{X}{numeric design matrix, one row per observation.}
+  \item{formula}{a formula \code{response ~ terms}; the design matrix is
+    \code{model.matrix} of its right-hand side (with an intercept column
+    unless the formula has \code{- 1}), and \code{S} must have one row and
+    column per column of it.}
+  \item{data, subset, na.action, weights}{as in \code{\link{tps}}.}
+  \item{X}{numeric design matrix, one row per observation; its column
+    names, if any, name the coefficients.}
   \item{y}{numeric response.}
   \item{S}{symmetric non-negative definite penalty matrix, \code{ncol(X)}
-    square.}
+    square.  A matrix with a negative eigenvalue below
+    \eqn{-10^{-8}}{-1e-8} times the largest absolute eigenvalue is refused:
+    it would reward rather than penalise; rounding noise in an exactly
+    singular penalty passes.}
   \item{nnull}{dimension of the null space of \code{S} (the number of
     unpenalised directions).  If \code{S} turns out to have lower rank,
     the null space is enlarged with a warning.}
@@ -41,18 +54,21 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
+  \item{object}{a fit returned by \code{snsm}.}
+  \item{newdata}{for a formula fit a data frame with the variables of the
+    formula; otherwise a design matrix with the columns of \code{X}
+    (matched by name when both have names).  \code{NULL} gives the fitted
+    values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
-  \item{object}{a fit returned by \code{snsm}.}
-  \item{newdata}{rows of a design matrix (one column per column of
-    \code{X}) at which to evaluate \eqn{X\beta}; \code{NULL} gives the
-    fitted values.}
   \item{se.fit, interval, level}{posterior standard errors of
     \eqn{X\hat\beta} and confidence intervals, as in
     \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
     \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}
-  \item{\dots}{ignored.}
+  \item{\dots}{further arguments of the default method (formula method);
+    the fitting functions and \code{predict} refuse arguments they do not
+    know, \code{print} and \code{plot} ignore them.}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column
@@ -78,6 +94,11 @@ D <- diff(diag(20), differences = 2)
 ys <- sin(6 * x) + rnorm(100, sd = 0.2)
 fs <- snsm(B, ys, crossprod(D), nnull = 2)
 plot(x, ys); lines(x, fitted(fs), col = "blue")
+
+## ridge regression through a formula: the intercept left unpenalised
+fr <- snsm(mpg ~ wt + hp + disp, data = mtcars, S = diag(c(0, 1, 1, 1)), nnull = 1)
+coef(fr)
+predict(fr, mtcars[1:3, ])
 }
 \keyword{smooth}
 \keyword{regression}

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Install what building and testing vandrel needs but this machine lacks:
 # R with its development files, a C++ compiler, testthat (and mgcv for the
-# benchmarks).  Installs through apt only when run as root; otherwise it
-# names what is missing and stops.
+# benchmarks), knitr, rmarkdown and pandoc for the vignette.  Installs
+# through apt only when run as root; otherwise it names what is missing and
+# stops.
 set -eu
 need=""
 command -v Rscript >/dev/null 2>&1 || need="$need r-base-core"
@@ -14,9 +15,13 @@ command -v gfortran >/dev/null 2>&1 || need="$need gfortran"
 if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-testthat"
   Rscript -e 'quit(status = !requireNamespace("mgcv", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-mgcv"
+  # the vignette: knitr and rmarkdown (which brings pandoc)
+  Rscript -e 'quit(status = !requireNamespace("knitr", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-knitr"
+  Rscript -e 'quit(status = !requireNamespace("rmarkdown", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-rmarkdown"
 else
-  need="$need r-cran-testthat r-cran-mgcv"
+  need="$need r-cran-testthat r-cran-mgcv r-cran-knitr r-cran-rmarkdown"
 fi
+command -v pandoc >/dev/null 2>&1 || need="$need pandoc"
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
   *) need="$need libasan8 libubsan1" ;;
