@@ -126,7 +126,7 @@
   cv <- cbind(object$covariates, object$linear)
   k1 <- object$ncov1 %||% object$ncovar
   c1 <- if (k1 > 0L) cv[, seq_len(k1), drop = FALSE]
-  c2 <- if (!is.null(cv) && ncol(cv) > k1) cv[, -seq_len(k1), drop = FALSE]
+  c2 <- if (!is.null(cv) && ncol(cv) > k1) cv[, k1 + seq_len(ncol(cv) - k1), drop = FALSE]
   cc <- NULL
   if (!is.null(c1)) {
     # their values at the centres: those of an observation at each centre

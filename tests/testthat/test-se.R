@@ -209,3 +209,35 @@ test_that("95% intervals at the data points cover the true surface about 95% of 
   expect_gt(mean(cover), 0.92)
   expect_lt(mean(cover), 0.98)
 })
+
+test_that("standard errors of formula fits follow the rows of the data; free covariates", {
+  set.seed(14)
+  d <- data.frame(a = runif(50), b = runif(50))
+  d$y <- sin(3 * d$a) + d$b^2 + rnorm(50, sd = 0.1)
+  d$y[4] <- NA
+  f <- tps(y ~ a + b, data = d, na.action = na.exclude, lambda = 1e-4)
+  m <- tps(as.matrix(d[-4, c("a", "b")]), d$y[-4], lambda = 1e-4)
+  p <- predict(f, se.fit = TRUE)
+  expect_length(p$se.fit, 50)
+  expect_true(is.na(p$se.fit[4]) && is.na(p$fit[4]))
+  expect_equal(unname(p$se.fit[-4]), predict(m, se.fit = TRUE)$se.fit, tolerance = 1e-10)
+  nd <- data.frame(b = c(0.2, NA, 0.7), a = c(0.5, 0.5, 0.1))
+  p <- predict(f, nd, se.fit = TRUE, interval = "confidence")
+  expect_true(is.na(p$se.fit[2]) && all(is.na(p$fit[2, ])))
+  expect_equal(unname(p$se.fit[-2]), predict(m, cbind(c(0.5, 0.1), c(0.2, 0.7)), se.fit = TRUE)$se.fit,
+               tolerance = 1e-10)
+
+  # covariates that differ at one design point enter as free linear terms:
+  # the kernels are orthogonal to the monomials only
+  x <- as.matrix(d[-4, c("a", "b")]); x <- rbind(x, x[1:5, ])
+  z <- rnorm(nrow(x)); y <- sin(3 * x[, 1]) + 0.4 * z + rnorm(nrow(x), sd = 0.1)
+  fit <- tps(x, y, covariates = z, lambda = 1e-4)
+  expect_true(isTRUE(fit$partial))
+  des <- tps_design(x, fit$centres, 2, ref_monomials(fit$centres, 2))
+  X <- des$X(x, z)
+  want <- dense_se(X, pad_penalty(des$S, 4), 10^fit$loglambda, fit$sigma2, X)
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  expect_error(tps(x, y, covariates = z, method = "GML"), "GML")
+})
