@@ -267,10 +267,11 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
   if (x$d == 2L && x$ncovar == 0L) {
     g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 60)
     g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 60)
-    se <- matrix(predict(x, as.matrix(expand.grid(g1, g2)), se.fit = TRUE)$se.fit, 60, 60)
-    nm <- colnames(x$x) %||% c("x1", "x2")
+    se <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2))), se.fit = TRUE)$se.fit,
+                 60, 60)
+    lab <- .vd_axis_labels(x)
     graphics::image(g1, g2, se, col = grDevices::hcl.colors(40, "Blues", rev = TRUE),
-                    xlab = nm[1], ylab = nm[2], main = "Standard error of the fit")
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = "Standard error of the fit")
     graphics::contour(g1, g2, se, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {

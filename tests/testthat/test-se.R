@@ -241,3 +241,16 @@ test_that("standard errors of formula fits follow the rows of the data; free cov
   expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
   expect_error(tps(x, y, covariates = z, method = "GML"), "GML")
 })
+
+test_that("plot draws the band, the standard-error map and the GML curve", {
+  set.seed(15)
+  x <- runif(40); x2 <- matrix(runif(80), 40)
+  fits <- list(tps(x, sin(4 * x) + rnorm(40, sd = 0.1)),
+               tps(x2, x2[, 1]^2 + rnorm(40, sd = 0.1), method = "GML"),
+               tps(x2, x2[, 1] + rnorm(40, sd = 0.1), covariates = rnorm(40), lambda = 1e-3))
+  pdf(NULL)
+  on.exit(dev.off())
+  for (f in fits) expect_no_error(plot(f, which = c("gcv", "fit", "se")))
+  expect_no_error(plot(fits[[1]], which = "fit", band = FALSE))
+  expect_error(plot(fits[[1]], which = "band"), "'arg'")
+})
