@@ -193,11 +193,14 @@ test_that("confidence intervals: layout, level, refusals", {
 })
 
 test_that("95% intervals at the data points cover the true surface about 95% of the time", {
-  # 100 simulations of n = 100 points: the average coverage of 10000
-  # intervals would have binomial sd 0.0022 if they were independent; they
-  # are not (one lambda per data set), and the Bayesian intervals hold on
-  # average over the design rather than pointwise, so we accept 0.95 +- 0.03
-  # (a band of about 3 sd of the simulation-to-simulation spread seen).
+  # 100 simulations of n = 100 points.  The 100 intervals of one data set
+  # share its lambda-hat and sigma2-hat, so they are far from independent:
+  # the coverage of one set spreads with sd about 0.10 (0.0218 for 100
+  # independent intervals), a little more when GCV undersmooths, and the
+  # average of 100 sets has sd about 0.01 (measured over 400 further sets:
+  # 0.940 +- 0.006; this seed gives 0.957).  The Bayesian intervals hold on
+  # average over the design, not pointwise.  We accept 0.95 +- 0.03, three
+  # such standard deviations.
   f <- function(x) sin(2 * pi * x[, 1]) * cos(pi * x[, 2]) + x[, 2]^2
   set.seed(13)
   cover <- vapply(1:100, function(s) {
