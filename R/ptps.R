@@ -15,7 +15,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   nc1 <- if (is.null(c1)) 0L else ncol(c1)
   nc2 <- if (is.null(c2)) 0L else ncol(c2)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
   nnull <- nt + nc2
@@ -33,7 +34,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
          call. = FALSE)
   cv <- cbind(c1, c2)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-  out <- .C(C_dptpss_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .C(C_dptpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
             ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
             hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
@@ -44,8 +45,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(a$x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(a$x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
                 centres = centres, pure.error = NA_real_, nuniq = nuniq),
@@ -53,23 +55,33 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
   fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
+  fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
 
-predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL,
-                         se.fit = FALSE, interval = c("none", "confidence"), level = 0.95, ...) {
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
+                         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
+                         level = 0.95, ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates) || !is.null(linear))
       stop("covariates given without 'newdata'", call. = FALSE)
-    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    if (!.vd_is_deriv(deriv))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates, linear)
-  .vd_predict_out(object, .vd_pred(nd$x, nd$cov, object$m, object$centres, object$ncov1,
-                                   object$ncov2, unname(object$coefficients)),
+  if (.vd_is_deriv(deriv)) {
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                          deriv, nthreads)))
+  }
+  .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                       deriv, nthreads),
                   se.fit, interval, level, nd)
 }
 
@@ -123,7 +135,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
   liwork <- 2 * nb + d
@@ -131,8 +144,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
-  out <- .C(C_dtpkm_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
-            ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
+  out <- .C(C_dtpkm_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+            ldcovar = 1L, ncovar = 0L, bas = .vd_apply_coord(basis, tr), ldbas = nb, nbas = nb, y = a$y,
             ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
@@ -147,6 +160,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                 truncated = isTRUE(truncate)),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
   fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit

@@ -120,7 +120,11 @@
 # (constant on each centre), nc2: free linear terms.
 .vd_tps_model <- function(object) {
   m <- object$m
-  centres <- object$centres
+  # in the fit's centred and scaled coordinates (n lambda J and the
+  # posterior do not change with them; the kernel stays well scaled)
+  tr <- object$coord
+  centres <- object$centres.scaled %||% object$centres
+  xs <- .vd_apply_coord(object$x, tr)
   # covariates in the null space (ncov1 columns), then free linear terms;
   # a tps() fit whose covariates vary at a design point has them all free
   cv <- cbind(object$covariates, object$linear)
@@ -133,7 +137,7 @@
     cc <- object$centre.covariates
     if (is.null(cc)) {
       pw <- which(.vd_sqrt_weights(object) > 0)
-      near <- .vd_nearest(object$x[pw, , drop = FALSE], centres)
+      near <- .vd_nearest(xs[pw, , drop = FALSE], centres)
       cc <- c1[pw[match(seq_len(nrow(centres)), near)], , drop = FALSE]
     }
   }
@@ -144,11 +148,12 @@
   tc <- cbind(.vd_tmat(m, centres), cc)
   qtc <- qr(tc)
   kc <- .vd_kmat(m, centres, centres)
-  list(m = m, centres = centres, qtc = qtc,
+  list(m = m, centres = centres, qtc = qtc, coord = tr,
+       a = 10^object$loglambda / (if (is.null(tr)) 1 else tr$scale^(2 * m - object$d)),
        P = .vd_zrot(qtc, t(.vd_zrot(qtc, kc))),
-       N = sw[pos] * cbind(.vd_tmat(m, object$x[pos, , drop = FALSE]),
+       N = sw[pos] * cbind(.vd_tmat(m, xs[pos, , drop = FALSE]),
                            c1[pos, , drop = FALSE], c2[pos, , drop = FALSE]),
-       M = sw[pos] * .vd_zrot(qtc, .vd_kmat(m, object$x[pos, , drop = FALSE], centres)))
+       M = sw[pos] * .vd_zrot(qtc, .vd_kmat(m, xs[pos, , drop = FALSE], centres)))
 }
 
 .vd_sqrt_weights <- function(object) {
@@ -177,6 +182,7 @@
   sw <- .vd_sqrt_weights(object)
   pos <- sw > 0
   list(V0 = V0, V1 = V1, P = diag(pmax(e$values[seq_len(npen)], 0), npen),
+       a = 10^object$loglambda,
        N = sw[pos] * (X[pos, , drop = FALSE] %*% V0), M = sw[pos] * (X[pos, , drop = FALSE] %*% V1))
 }
 
@@ -186,7 +192,7 @@
   if (is.environment(env) && !is.null(env$factor)) return(env)
   if (!is.environment(env)) env <- new.env(parent = emptyenv())
   mod <- if (inherits(object, "snsm")) .vd_snsm_model(object) else .vd_tps_model(object)
-  env$factor <- .vd_post_factor(mod$N, mod$M, mod$P, 10^object$loglambda)
+  env$factor <- .vd_post_factor(mod$N, mod$M, mod$P, mod$a)
   mod$N <- mod$M <- NULL
   env$model <- mod
   env
@@ -215,6 +221,7 @@
       newdata <- object$x
       cov <- cbind(object$covariates, object$linear)
     }
+    newdata <- .vd_apply_coord(newdata, mod$coord)
     v <- unlist(lapply(split(seq_len(nrow(newdata)),
                              ceiling(seq_len(nrow(newdata)) / 2000L)), function(i) {
       N0 <- cbind(.vd_tmat(mod$m, newdata[i, , drop = FALSE]), cov[i, , drop = FALSE])
@@ -243,4 +250,11 @@
   }
   if (isTRUE(se.fit)) list(fit = fit, se.fit = fill(se), residual.scale = sqrt(object$sigma2))
   else fit
+}
+
+# Standard errors belong to the values of the fit, not to its derivatives.
+.vd_se_deriv <- function(se.fit, interval) {
+  if (isTRUE(se.fit) || interval != "none")
+    stop("standard errors and intervals are given for the values only: use deriv = 0 with 'se.fit' or 'interval'",
+         call. = FALSE)
 }

@@ -25,7 +25,10 @@
     "212" = "the singular values of the kernel are not in order or not positive",
     "213" = "the search range is empty: lower limit above upper limit",
     "214" = "invalid number of grid points: the criterion table is shorter than the grid",
-    "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points"
+    "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points",
+    # the same failures of a fit without covariates
+    "102.nocov" = "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
+    "221.nocov" = "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region"
   ),
   vdr_tpss = c(
     "6"   = "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
@@ -104,7 +107,7 @@
                     dptpss_ = c(base = 1000, of = "dsnsm_"),
                     dtpkm_ = c(base = 0, of = "dsnsm_"))
 
-.vd_status <- function(info, routine, fixed = FALSE) {
+.vd_status <- function(info, routine, fixed = FALSE, covariates = TRUE) {
   if (info == 0L) return(invisible(info))
   if (info == -1L || info == -2L) {
     # a fixed lambda sits on both limits of its search range by construction
@@ -117,7 +120,8 @@
     warning("the penalty has lower rank than declared: its null space was enlarged", call. = FALSE)
     return(invisible(info))
   }
-  msg <- .vd_lookup(routine, info)
+  msg <- if (!covariates) .vd_lookup(routine, paste0(info, ".nocov"))
+  if (is.null(msg)) msg <- .vd_lookup(routine, info)
   off <- .vd_offsets[[routine]]
   if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]]))
     msg <- .vd_lookup(off[["of"]], info - as.numeric(off[["base"]]))

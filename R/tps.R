@@ -18,13 +18,14 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
+  tr <- .vd_coord_transform(x)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
   used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
   keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
   # lambda scales the penalty by the number of observations that take part
-  lamrange <- .vd_lambda_range(lambda, length(used))
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
   ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
@@ -52,7 +53,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
 
-  out <- .vd_run_tpss(x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+  out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u)
@@ -63,11 +64,13 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (out$info == 102L && !replicates)
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
-  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df))
+  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df),
+             covariates = nc > 0L)
 
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
@@ -79,6 +82,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # coefficient per centre it found
   fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
   fit$ncov1 <- nc; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("tps", "vdfit")
   fit
@@ -145,18 +149,26 @@ hatvalues.vdfit <- function(model, ...) {
   naresid(model$na.action, model$hat)
 }
 
-predict.tps <- function(object, newdata = NULL, covariates = NULL, se.fit = FALSE,
-                        interval = c("none", "confidence"), level = 0.95, ...) {
+predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
+                        se.fit = FALSE, interval = c("none", "confidence"), level = 0.95,
+                        ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
-    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    if (!.vd_is_deriv(deriv))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates)
-  .vd_predict_out(object, .vd_pred(nd$x, nd$cov, object$m, object$centres,
-                                   object$ncov1 %||% object$ncovar, object$ncov2 %||% 0L,
-                                   unname(object$coefficients)),
+  if (.vd_is_deriv(deriv)) {
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                          object$ncov2 %||% 0L, deriv, nthreads)))
+  }
+  .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                       object$ncov2 %||% 0L, deriv, nthreads),
                   se.fit, interval, level, nd)
 }
 

@@ -280,6 +280,29 @@ SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
               SEXP df, SEXP criterion, SEXP decomp);
 #endif
 
+/* ---- .Call entry points (declared where R's headers define SEXP) ---- */
+#ifdef R_INTERNALS_H_
+/* vdr_predict(newpts, centres, coef, m, ncov1, ncov2, newcov, deriv,
+ * nthreads): a fitted thin-plate surface (coefficients in dpred_'s layout)
+ * at the rows of the double matrix newpts: the values (deriv 0, a vector),
+ * the gradient (deriv 1, nnew x d) or the second partials d2f/dx_l dx_k,
+ * l <= k, in the order (1,1), (1,2), ..., (1,d), (2,2), ..., (d,d)
+ * (deriv 2, nnew x d(d+1)/2).  The integer attribute "status" of the result
+ * is 0, or the status of the evaluation (the entries are then NA):
+ * 1 invalid order or dimension (m < 1, d < 1, 2m <= d), 2 length(coef) is
+ * not npoly + ncov1 + ncov2 + nrow(centres), 3 no centres or negative
+ * counts, 4 deriv not 0, 1 or 2, 5 deriv = 2 with 2m - d <= 2, 6 nthreads
+ * < 1, 7 the workspace could not be allocated.  Covariates add nothing to
+ * derivatives; newcov (nnew x (ncov1 + ncov2)) is read only for deriv 0. */
+SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
+                 SEXP ncov2, SEXP newcov, SEXP deriv, SEXP nthreads);
+/* vdr_kernel_matrix(p1, p2, m, ldk, pad, nthreads): the fast semi-kernel
+ * builder (same argument list and values as dmakekg_) on the rows of p1
+ * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
+ * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
+SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

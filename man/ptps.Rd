@@ -20,7 +20,8 @@ ptps(x, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
-        se.fit = FALSE, interval = c("none", "confidence"), level = 0.95, ...)
+        deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
+        level = 0.95, ...)
 }
 \arguments{
   \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
@@ -38,6 +39,8 @@ ptps(x, ...)
   \item{newdata}{new points as in \code{\link{predict.tps}}; for a formula
     fit a data frame holding the coordinates and both kinds of covariates.
     \code{NULL} gives the fitted values.}
+  \item{deriv, nthreads}{derivatives and threads as in
+    \code{\link{predict.tps}}.}
   \item{se.fit, interval, level}{posterior standard errors and confidence
     intervals, as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
@@ -47,7 +50,8 @@ ptps(x, ...)
   An object of class \code{c("ptps", "tps")}; its named coefficients are
   the polynomial coefficients, those of \code{covariates}, those of
   \code{linear}, then one kernel coefficient per row of \code{centres}
-  (see \code{\link{tps}} for the names).
+  (see \code{\link{tps}} for the names, and for the centred and scaled
+  coordinates the polynomial and kernel coefficients belong to).
   The \code{tps} methods (\code{print}, \code{plot}, \code{fitted}, ...) apply.
 }
 \examples{

@@ -39,7 +39,9 @@ tpsbasis(x, ...)
 }
 \value{
   An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
-  basis points and the \code{tps} methods apply.
+  basis points (in the coordinates of \code{x}; the coefficients belong to
+  the centred and scaled coordinates described in \code{\link{tps}}) and
+  the \code{tps} methods apply.
 }
 \examples{
 set.seed(4)

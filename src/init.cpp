@@ -1,5 +1,6 @@
 // init.cpp -- registration of the routines that R calls through .C and of
-// the engine entry points it calls through .Call.
+// the .Call entry points (the engine's vdr_tpss, vdr_predict,
+// vdr_kernel_matrix).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -68,6 +69,8 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tpss, 14),
+    CALLDEF(vdr_predict, 9),
+    CALLDEF(vdr_kernel_matrix, 6),
     {nullptr, nullptr, 0}
 };
 
