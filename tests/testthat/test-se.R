@@ -257,3 +257,18 @@ test_that("plot draws the band, the standard-error map and the GML curve", {
   expect_no_error(plot(fits[[1]], which = "fit", band = FALSE))
   expect_error(plot(fits[[1]], which = "band"), "'arg'")
 })
+
+test_that("standard errors do not depend on the origin and unit of the coordinates", {
+  set.seed(16)
+  x <- matrix(runif(80), 40); y <- sin(3 * x[, 1]) + x[, 2] + rnorm(40, sd = 0.1)
+  x0 <- matrix(runif(10), 5)
+  a <- tps(x, y, lambda = 1e-4)
+  # a shift and a common scaling by 1000 (lambda follows as s^(2m - d) = s^2)
+  b <- tps(1000 * x + 5000, y, lambda = 1e-4 * 1000^2)
+  sa <- predict(a, x0, se.fit = TRUE)$se.fit
+  expect_lt(reldiff(predict(b, 1000 * x0 + 5000, se.fit = TRUE)$se.fit, sa), 1e-7)
+  b$hat <- NULL
+  expect_lt(reldiff(predict(b, se.fit = TRUE)$se.fit, predict(a, se.fit = TRUE)$se.fit), 1e-7)
+  expect_error(predict(a, x0, deriv = 1, se.fit = TRUE), "values only")
+  expect_error(predict(a, deriv = 1, interval = "confidence"), "values only")
+})
