@@ -27,7 +27,8 @@
     names(fit$crit)[2L] <- "gml"
     colnames(fit$critsum)[2L] <- "gml"
     fit$gml <- fit$critsum[1L, 2L]
-    n <- if (is.null(out$npts)) length(fit$y) else out$npts
+    n <- if (!is.null(out$npts)) out$npts
+         else if (!is.null(fit$weights)) sum(fit$weights > 0) else length(fit$y)
     trdf <- out$rsum[4L]
     fit$gcv <- if (trdf > 0) n * fit$rss / trdf^2 else NA_real_
   }

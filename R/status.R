@@ -71,7 +71,10 @@
     "213" = "the search range is empty: lower limit above upper limit",
     "214" = "invalid number of grid points: the criterion table is shorter than the grid",
     "221" = "the unpenalised columns of the design are numerically collinear",
-    "222" = "the penalty factor is singular: the penalised part cannot be mapped back to coefficients"
+    "222" = "the penalty factor is singular: the penalised part cannot be mapped back to coefficients",
+    "7"   = "'weights' must be non-negative and finite",
+    "8"   = "not enough memory for the workspace of this fit",
+    "301" = "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'"
   ),
   dptpss_ = c(
     "1"   = "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
@@ -81,14 +84,16 @@
     "5"   = "the polynomial part could not be built for this order and dimension",
     "6"   = "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
     "1001" = "too few distinct design points for the polynomial part and 'covariates'",
-    "1003" = "internal error: the integer workspace is too short"
+    "1003" = "internal error: the integer workspace is too short",
+    "8"   = "not enough memory for the workspace of this fit"
   ),
   dtpkm_ = c(
     "1"   = "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
     "2"   = "internal error: the real workspace is too short",
     "3"   = "internal error: the integer workspace is too short",
     "4"   = "invalid number of grid points or negative truncation tolerance",
-    "101" = "more basis points than observations"
+    "101" = "more basis points than observations",
+    "8"   = "not enough memory for the workspace of this fit"
   )
 )
 

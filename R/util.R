@@ -7,8 +7,10 @@
     stop(sprintf("'%s' must be numeric", what), call. = FALSE)
   if (length(dim(x)) != 2L)
     stop(sprintf("'%s' must be a vector, a matrix or a data frame", what), call. = FALSE)
-  storage.mode(x) <- "double"
-  if (any(!is.finite(x)))
+  if (!is.double(x)) storage.mode(x) <- "double"
+  # the sum is finite when every element is (and overflows only for
+  # elements near the largest double): the elementwise test only then
+  if (!is.finite(sum(x)) && any(!is.finite(x)))
     stop(sprintf("'%s' contains missing or non-finite values", what), call. = FALSE)
   x
 }

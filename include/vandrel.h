@@ -301,6 +301,24 @@ SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
  * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
  * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
 SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
+/* ---- Engine entry points for R's .Call ----
+ * They size and allocate their own workspace, keep no global state (each
+ * fit has its own criterion block) and return a named list with the
+ * components of the corresponding .C call (coef, y = fitted values,
+ * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
+ * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
+ * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
+ * as described in src/engine/seminorm.h.  Declared only where R's
+ * Rinternals.h (SEXP) is included. */
+SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp, SEXP nobs, SEXP pesse);
+SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp);
+SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
+               SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
+               SEXP df, SEXP criterion, SEXP decomp);
 #endif
 
 #ifdef __cplusplus

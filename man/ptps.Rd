@@ -18,14 +18,26 @@ ptps(x, ...)
 \method{ptps}{formula}(formula, data, subset, na.action, weights,
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, ...)
+     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
         level = 0.95, ...)
 }
 \arguments{
-  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+  \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
+  \item{weights}{observation weights (one per observation, replicates
+    included), as in \code{\link{snsm}}; the formula method passes its
+    \code{weights} on.}
+  \item{df}{target trace, above the unpenalised dimension and at most the
+    number of distinct points plus the number of \code{linear} terms (see
+    \code{\link{snsm}}).}
+  \item{engine}{the decomposition, as in \code{\link{snsm}}.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{m}{penalty order (default as in \code{\link{tps}}).}

@@ -19,7 +19,8 @@
 snsm(X, ...)
 \method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
 \method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-     truncate = FALSE, tau = 1, ftrue = NULL, ...)
+     truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
         interval = c("none", "confidence"), level = 0.95, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -30,7 +31,18 @@ snsm(X, ...)
     \code{model.matrix} of its right-hand side (with an intercept column
     unless the formula has \code{- 1}), and \code{S} must have one row and
     column per column of it.}
-  \item{data, subset, na.action, weights}{as in \code{\link{tps}}.}
+  \item{data, subset, na.action}{as in \code{\link{tps}}.}
+  \item{weights}{optional non-negative observation weights \eqn{w_i} (the
+    formula method passes its \code{weights} on): the fit then minimises
+    \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
+    with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive
+    weights.  Observations of weight zero take no part in the fit (nor in
+    the \eqn{n} of the criterion, \code{nobs} and \code{lambda}); they get
+    fitted values from the fitted coefficients and a zero hat diagonal.
+    The hat diagonal is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i}
+    of the weighted fit.  Integer weights at a fixed \eqn{\lambda} give the
+    fit of the data with each row repeated that many times at
+    \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
   \item{X}{numeric design matrix, one row per observation; its column
     names, if any, name the coefficients.}
   \item{y}{numeric response.}
@@ -52,6 +64,29 @@ snsm(X, ...)
     \code{tau} times twice the machine precision; useful for large designs
     of low numerical rank.}
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
+  \item{df}{optional target trace of the hat matrix (equivalent degrees of
+    freedom), above \code{nnull} and at most \code{min(nrow(X), ncol(X))}:
+    \eqn{\lambda} is chosen so that the trace equals \code{df} instead of
+    by GCV.}
+  \item{engine}{\code{"lapack"} (default): blocked Householder QR of the
+    design (LAPACK \code{dgeqrf}), then every further factorisation on
+    \code{ncol(X)} rows (\code{dgesdd}; \code{dgeqp3} when truncating),
+    the left singular vectors carried back by level-3 products; normal
+    equations are never formed.  \code{"linpack"}: the LINPACK reference
+    decomposition (\code{dqrdc}, \code{dsvdc}), kept for reference and for
+    callers who need its exact statuses.  Both give the same fit up to
+    rounding: at a fixed \eqn{\lambda} fitted values agree to a small
+    multiple of the machine precision times the condition of the
+    penalised design; with \eqn{\lambda} chosen by GCV the minimiser of a
+    flat criterion may move by about \eqn{10^{-4}}{1e-4} relative, with
+    trace and fitted values moving by the same order and the GCV score by
+    much less.  The LAPACK engine runs multi-threaded when R uses a
+    threaded BLAS (OpenBLAS, MKL): the thread count is the BLAS's, e.g.
+    \env{OPENBLAS_NUM_THREADS}; see \code{\link{tps}}.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
   \item{object}{a fit returned by \code{snsm}.}

@@ -15,11 +15,24 @@ tpsbasis(x, ...)
 \method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL, ...)
+         ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+         method = c("GCV", "GML"), ...)
 }
 \arguments{
-  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+  \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
+  \item{weights}{observation weights (one per observation, replicates
+    included), as in \code{\link{snsm}}; the formula method passes its
+    \code{weights} on.}
+  \item{df}{target trace, above the number of polynomial terms and at most
+    the number of basis points (see \code{\link{snsm}}).}
+  \item{engine}{the decomposition, as in \code{\link{snsm}}; with
+    \code{"lapack"} the kernel matrix is also rotated by one blocked
+    product.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{basis}{basis points, one per row, with as many columns as \code{x}.

@@ -1,6 +1,6 @@
 // init.cpp -- registration of the routines that R calls through .C and of
-// the .Call entry points (the engine's vdr_tpss, vdr_predict,
-// vdr_kernel_matrix).
+// the .Call entry points (vdr_predict, vdr_kernel_matrix, and the engine's
+// vdr_tpss, vdr_snsm, vdr_tpkm, vdr_ptpss).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -71,6 +71,9 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
+    CALLDEF(vdr_snsm, 16),
+    CALLDEF(vdr_tpkm, 14),
+    CALLDEF(vdr_ptpss, 16),
     {nullptr, nullptr, 0}
 };
 
