@@ -158,3 +158,63 @@ test_that("GML on the trees data agrees with mgcv's full-rank REML fit", {
   expect_equal(fit$edf, sum(g$edf), tolerance = 1e-5)
   expect_lt(reldiff(fit$fitted.values, fitted(g)), 1e-5)
 })
+
+# M at x = log10(a) for a design X and penalty S with nnull null
+# directions: with S = V diag(e) V', the penalised coefficients have prior
+# covariance sigma^2 diag(1/e) / a, so after the unpenalised columns X V0
+# are projected out the response has covariance proportional to
+# I + Q2'X V1 diag(1/e) V1'X'Q2 / a.
+gml_dense_xs <- function(X, S, nnull, y, x) {
+  e <- eigen((S + t(S)) / 2, symmetric = TRUE)
+  p <- ncol(X); pen <- seq_len(p - nnull)
+  V1 <- e$vectors[, pen, drop = FALSE]
+  X0 <- X %*% e$vectors[, -pen, drop = FALSE]
+  q2 <- qr.Q(qr(X0), complete = TRUE)[, -seq_len(nnull), drop = FALSE]
+  B <- crossprod(q2, X %*% V1)
+  w <- drop(crossprod(q2, y))
+  cm <- diag(length(w)) + B %*% (t(B) / e$values[pen]) / 10^x
+  exp(log(sum(w * solve(cm, w))) + as.numeric(determinant(cm)$modulus) / length(w))
+}
+
+test_that("snsm(), ptps() and tpsbasis() with method = 'GML' minimise the dense criterion", {
+  set.seed(8)
+  n <- 40
+  x <- matrix(runif(2 * n), n, 2)
+  z <- rnorm(n)
+  y <- sin(3 * x[, 1]) + x[, 2]^2 + 0.3 * z + rnorm(n, sd = 0.15)
+  tpsX <- function(pts, centres, tc, extra = NULL) {
+    Z <- qr.Q(qr(tc), complete = TRUE)[, -seq_len(ncol(tc)), drop = FALSE]
+    k <- ncol(tc) + NCOL(extra) * !is.null(extra)
+    X <- cbind(ref_monomials(pts, 2), extra, ref_kernel_between(pts, centres, 2) %*% Z)
+    S <- matrix(0, ncol(X), ncol(X))
+    i <- (ncol(X) - ncol(Z) + 1):ncol(X)
+    S[i, i] <- crossprod(Z, tps_kernel_matrix(centres, 2) %*% Z)
+    list(X = X, S = S, nnull = ncol(X) - ncol(Z))
+  }
+  Xs <- cbind(1, x, matrix(rnorm(n * 7), n))
+  R <- qr.Q(qr(matrix(rnorm(100), 10)))
+  Ss <- R %*% diag(c(4, 3, 2, 1, 0.5, 0.3, 0.2, 0, 0, 0)) %*% t(R)
+  bas <- x[1:15, ]
+  fits <- list(
+    snsm = list(fit = snsm(Xs, y, Ss, nnull = 3, method = "GML"),
+                d = list(X = Xs, S = Ss, nnull = 3)),
+    snsm_linpack = list(fit = snsm(Xs, y, Ss, nnull = 3, method = "GML", engine = "linpack"),
+                        d = list(X = Xs, S = Ss, nnull = 3)),
+    ptps = list(fit = ptps(x, y, linear = z, method = "GML"),
+                d = tpsX(x, x, ref_monomials(x, 2), z)),
+    tpsbasis = list(fit = tpsbasis(x, y, basis = bas, method = "GML"),
+                    d = tpsX(x, bas, ref_monomials(bas, 2))))
+  for (nm in names(fits)) {
+    fit <- fits[[nm]]$fit; d <- fits[[nm]]$d
+    M <- function(v) gml_dense_xs(d$X, d$S, d$nnull, y, v)
+    expect_identical(fit$method, "GML", label = nm)
+    expect_equal(fit$gml, M(fit$loglambda), tolerance = 1e-8, label = nm)
+    opt <- optimize(M, fit$loglambda + c(-1, 1), tol = 1e-8)
+    expect_equal(fit$loglambda, opt$minimum, tolerance = 1e-4, label = nm)
+    expect_lte(fit$gml, opt$objective * (1 + 1e-9))
+  }
+  # both engines: the minimiser of a smooth criterion agrees to about the
+  # square root of the rounding of its values
+  expect_lt(abs(fits$snsm$fit$loglambda - fits$snsm_linpack$fit$loglambda), 1e-6)
+  expect_error(snsm(Xs, y, Ss, nnull = 3, method = "ML"), "'method'")
+})

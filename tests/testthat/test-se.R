@@ -90,6 +90,19 @@ test_that("weighted tps() fits: X'WX in the posterior, sigma2 A_ii / w_i at the 
     fit$hat <- NULL
     expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
   }
+  # the same for a reduced basis and a general design
+  w <- c(0, runif(n - 1, 0.5, 3)); pos <- w > 0; ws <- w / mean(w[pos])
+  fb <- tpsbasis(x, y, nbasis = 15, weights = w, lambda = 2e-4)
+  des <- tps_design(x, fb$centres, 2, ref_monomials(fb$centres, 2))
+  X <- des$X(x)
+  want <- dense_se(sqrt(ws[pos]) * X[pos, ], pad_penalty(des$S, 3), 10^fb$loglambda,
+                   fb$sigma2, X)
+  expect_lt(reldiff(predict(fb, se.fit = TRUE)$se.fit, want), 1e-8)
+  Xs <- cbind(1, x[, 1], matrix(rnorm(n * 5), n))
+  Ss <- diag(c(0, 0, rep(1, 5)))
+  fs <- snsm(Xs, y, Ss, nnull = 2, weights = w, lambda = 0.01)
+  want <- dense_se(sqrt(ws[pos]) * Xs[pos, ], Ss, 10^fs$loglambda, fs$sigma2, Xs)
+  expect_lt(reldiff(predict(fs, se.fit = TRUE)$se.fit, want), 1e-8)
 })
 
 test_that("ptps(), tpsbasis() and snsm() standard errors are those of the dense posterior", {
