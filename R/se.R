@@ -29,8 +29,9 @@
 # condition is the square of that of the kernel; the factorisation costs
 # O(n p^2 + p^3) for n observations and p coefficients (for tps() p is the
 # number of distinct points: O(n^3)), and each new point O(p^2): its kernel
-# row and null-space rotation O(p q), two triangular solves 2 p^2.  The factors are computed on the first request and
-# kept in the fit's environment `posterior`.
+# row and null-space rotation O(p q), two triangular solves 2 p^2.  The
+# factors are computed on the first request and kept in the fit's
+# environment `posterior`.
 
 # The factors of the posterior precision from N, M, P and a.
 .vd_post_factor <- function(N, M, P, a) {
@@ -41,7 +42,7 @@
   } else {
     qn <- qr(N, tol = 1e-10)
     if (qn$rank < q0)
-      stop("the unpenalised part of the fit is rank-deficient at the observations: no standard errors",
+      stop("no standard errors: the unpenalised columns (polynomial part, covariates, linear terms) are collinear at the observations; drop the collinear covariates and refit",
            call. = FALSE)
     QM <- qr.qty(qn, M)
     B <- QM[seq_len(q0), , drop = FALSE]
@@ -67,7 +68,8 @@
     r <- tryCatch(chol(A + diag(s * 10^-k, nrow(A))), error = function(e) NULL)
     if (!is.null(r)) return(r)
   }
-  stop("the posterior precision could not be factorised", call. = FALSE)
+  stop("no standard errors: the posterior precision is numerically singular; refit with a larger 'lambda' or fewer basis points",
+       call. = FALSE)
 }
 
 # Posterior variance / sigma2 at the rows of N0 (k x q0) and M0 (k x p1).
@@ -198,13 +200,15 @@
   env
 }
 
-# Posterior standard errors of the fitted values (newrows NULL) or at new
-# points; for new points the rows (N0, M0) are formed by `rows`.
+# Posterior standard errors at the observations (newdata NULL) or at new
+# points (newdata in the user's coordinates, cov their covariates).
 .vd_se <- function(object, newdata = NULL, cov = NULL) {
   if (is.na(object$sigma2) || !is.finite(object$sigma2))
-    stop("the fit leaves no residual degrees of freedom: no standard errors", call. = FALSE)
+    stop("no standard errors: the fit leaves no residual degrees of freedom to estimate sigma^2 (it interpolates); give a larger 'lambda' or use method = \"GML\"",
+         call. = FALSE)
   if (isTRUE(object$truncated))
-    stop("standard errors are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
+    stop("standard errors are not available for a truncated fit: refit with truncate = FALSE",
+         call. = FALSE)
   # at the observations: sigma2 A_ii / w_i, with A the influence matrix of
   # the weighted fit (weights scaled to mean 1); those of weight zero are
   # evaluated as new points

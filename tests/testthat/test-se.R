@@ -285,3 +285,14 @@ test_that("standard errors do not depend on the origin and unit of the coordinat
   expect_error(predict(a, x0, deriv = 1, se.fit = TRUE), "values only")
   expect_error(predict(a, deriv = 1, interval = "confidence"), "values only")
 })
+
+test_that("standard errors are refused where sigma^2 has no degrees of freedom", {
+  set.seed(17)
+  x <- runif(12); y <- x + rnorm(12, sd = 0.1)
+  # a fit that interpolates has sigma2 = NA (see tps())
+  fit <- tps(x, y)
+  fit$sigma2 <- NA_real_
+  expect_error(predict(fit, se.fit = TRUE), "no residual degrees of freedom")
+  expect_error(predict(fit, 0.5, interval = "confidence"), "no residual degrees of freedom")
+  expect_identical(predict(fit, 0.5), predict(tps(x, y), 0.5))
+})
