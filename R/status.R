@@ -101,6 +101,7 @@
 # with the offsets below, each has a sentence in .vd_messages.
 .vd_status_codes <- list(
   dtpss_ = c(1:5, 11:12, 101:104, 201:204, 211:214, 221),
+  vdr_tpss = c(1:9, 11:12, 101:105, 108, 201:204, 211:214, 221),
   dsnsm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222),
   dptpss_ = c(1:6, 1000 + c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)),
   dtpkm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)
@@ -128,8 +129,11 @@
   msg <- if (!covariates) .vd_lookup(routine, paste0(info, ".nocov"))
   if (is.null(msg)) msg <- .vd_lookup(routine, info)
   off <- .vd_offsets[[routine]]
-  if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]]))
-    msg <- .vd_lookup(off[["of"]], info - as.numeric(off[["base"]]))
+  if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]])) {
+    k <- info - as.numeric(off[["base"]])
+    if (!covariates) msg <- .vd_lookup(off[["of"]], paste0(k, ".nocov"))
+    if (is.null(msg)) msg <- .vd_lookup(off[["of"]], k)
+  }
   if (is.null(msg)) msg <- sprintf("the fit failed (status %d of %s)", info, routine)
   stop(msg, call. = FALSE)
 }

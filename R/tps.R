@@ -19,20 +19,25 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
   tr <- .vd_coord_transform(x)
+  # observations of weight zero take no part in the fit: lambda scales the
+  # penalty by the number of the others
+  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
-  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
   keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
-  # lambda scales the penalty by the number of observations that take part
-  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
   ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
-  if (nc && .vd_covariates_vary(x, cov)) {
+  partial <- function() {
     .vd_partial_method(method)
-    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
+    if (!is.null(weights) || !is.null(df))
+      stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
+           call. = FALSE)
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue)
   }
+  if (nc && .vd_covariates_vary(x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(x)$close)
     if (merged)
@@ -57,10 +62,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u)
-  if (out$info == 2L && nc) {  # covariates differ between near replicates
-    .vd_partial_method(method)
-    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
-  }
+  if (out$info == 2L && nc)   # covariates differ between near replicates
+    return(partial())
   if (out$info == 102L && !replicates)
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)

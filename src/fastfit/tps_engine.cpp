@@ -15,6 +15,7 @@
 
 #include "drivers/tpss_body.h"
 #include "fastfit/eigen_kernel.h"
+#include "kernel/kernel.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
         if (u < 0) return 2;
     }
     const long long nsv = static_cast<long long>(u) - nt;
-    const long long lwork = (nt + u + 2) * u + np;
+    // dtpss_'s minimum leaves the fit stage u + npts - nt doubles, fewer
+    // than the nt + npts it asks for when u < 2 nt: room for both
+    const long long lwork = (nt + u + 2) * u + np + 2 * nt;
     const long long liwork = 2LL * np + (nsv > d ? nsv : d);
     if (lwork > 2147483647LL) return 8;
 
@@ -130,7 +133,11 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     int job = (in.replicates ? 1 : 0) + (in.hat ? 10 : 0) +
               (in.lambda_given ? 100 : 0) + (in.ftrue ? 1000 : 0);
     double cost = in.cost;
-    vd::tpss_body(crit, decomp, dmakekg_, opt, out.pts.data(), &ldpts, &np,
+    // the LINPACK decomposition runs the reference path whole, dmakekg_
+    // included; the LAPACK one builds the kernel by the fast builder (the
+    // same values to rounding)
+    const vd::KernelBuilder kfun = in.decomp == 0 ? dmakekg_ : vd::kernel_matrix;
+    vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &np,
                   &dd, &m, out.covar.data(), &ldcov, &ncov, out.y.data(),
                   &ngrid, out.hatdiag.data(), out.lamrange.data(), &cost,
                   out.rsum.data(), out.isum.data(), out.coef.data(),

@@ -186,9 +186,18 @@ test_that("engine fits keep no global state and can be interleaved", {
   expect_identical(ra, ra2)
   expect_identical(rb, rb2)
   # and the engine with the LINPACK decomposition is dtpss_
-  ref <- tps(b$x, b$y, m = 2L, engine = "linpack", ngrid = 20L)
-  expect_identical(rb$y, ref$fitted.values)
-  expect_identical(rb$rsum[1], ref$lambda)
+  n <- 50L
+  ref <- .C("dtpss_", pts = b$x, ldpts = n, npts = n, ndim = 3L, m = 2L, covar = 0,
+            ldcovar = 1L, ncovar = 0L, y = b$y, ngrid = 20L, hatdiag = numeric(n),
+            lamrange = numeric(2), cost = 1, rsum = numeric(5), isum = integer(4),
+            coef = numeric(n + 4), sv = numeric(n), crit = numeric(60), ldcrit = 20L,
+            critsum = numeric(9), work = numeric(60 * n + 20), lwork = 60L * n + 20L,
+            iwork = integer(3 * n), liwork = 3L * n, job = 11L, info = 0L,
+            PACKAGE = "vandrel")
+  expect_identical(rb$y, ref$y)
+  expect_identical(rb$hatdiag, ref$hatdiag)
+  expect_identical(rb$rsum, ref$rsum)
+  expect_identical(rb$coef, ref$coef)
 })
 
 test_that("bad inputs to the engine give statuses and clear messages", {
@@ -204,7 +213,8 @@ test_that("bad inputs to the engine give statuses and clear messages", {
   expect_error(tps(x, y, weights = 1:3), "'weights' has length 3")
   expect_error(tps(x, y, engine = "qr"), "'engine' must be")
   expect_error(tps(x[c(1:3, 1:3), ], y[1:6]), "too few distinct design points")
-  # two rows at the same point with different covariates
+  # covariates that differ at one point make a partial model, which takes
+  # neither weights nor df
   cv <- matrix(c(1, 2, rnorm(18)), 20); xx <- x; xx[2, ] <- xx[1, ]
-  expect_error(tps(xx, y, covariates = cv), "same coordinates but different covariate")
+  expect_error(tps(xx, y, covariates = cv, weights = rep(1, 20)), "free linear terms")
 })
