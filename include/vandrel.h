@@ -247,6 +247,15 @@ void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
  * reals = (rssadd, rss, trdf) and ints = (npts, nnull); any other value
  * stores them into the block. */
 void vdr_gcvcom(double *reals, int *ints, int *set);
+/* The criteria of every kind (0 GCV, 1 GML) in a block of their own:
+ * vdr_crit_value takes ints = (npts, nnull), reals = (rssadd, rss, trdf) with
+ * rss and trdf written; vdr_crit_stage is dvlop_ with the kind first. */
+void vdr_crit_value(int *kind, double *loglam, double *sv, double *z, int *nsv, double *cost,
+                    int *ints, double *reals, double *result);
+void vdr_crit_stage(int *kind, double *z, double *sv, int *npts, int *nnull, int *nsv,
+                    double *cost, double *rssadd, double *rssinf, double *lamrange, int *ngrid,
+                    double *lamhat, double *crit, int *ldcrit, double *critsum, double *rsstr,
+                    int *limflag, int *info);
 
 /* ---- .Call entry points (declared where R's headers define SEXP) ---- */
 #ifdef R_INTERNALS_H_
@@ -269,24 +278,6 @@ SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
  * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
  * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
 SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
-/*
- * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
- *          replicates, hat, df, criterion, decomp): the full thin-plate fit
- * of dtpss_ with observation weights (NULL or n non-negative values), a
- * target trace df (NULL or one value), the criterion kind (0 GCV) and the
- * decomposition of the projected kernel (0 pivoted Cholesky + LINPACK SVD,
- * 1 LAPACK dsyevr); lamrange NULL for the default search limits.  It
- * allocates its own workspace and keeps no global state (the criterion
- * constants live in a block of the call's own).  Returns a list with pts,
- * covar, y (fitted), hatdiag, lamrange, rsum, isum, coef, sv, crit,
- * critsum as dtpss_ leaves them, npts (the observations of positive
- * weight) and info (dtpss_'s statuses; 6 df out of reach, 7 bad weights or
- * df, 8 out of memory, 9 evaluation at zero-weight points failed; 105 the
- * eigensolver did not converge, 108 its storage could not be had).
- */
-SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
-              SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
-              SEXP df, SEXP criterion, SEXP decomp);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the
@@ -310,6 +301,24 @@ SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEX
 SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
                SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
                SEXP df, SEXP criterion, SEXP decomp);
+/*
+ * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+ *          replicates, hat, df, criterion, decomp): the full thin-plate fit
+ * of dtpss_ with observation weights (NULL or n non-negative values), a
+ * target trace df (NULL or one value), the criterion kind (0 GCV) and the
+ * decomposition of the projected kernel (0 pivoted Cholesky + LINPACK SVD,
+ * 1 LAPACK dsyevr); lamrange NULL for the default search limits.  It
+ * allocates its own workspace and keeps no global state (the criterion
+ * constants live in a block of the call's own).  Returns a list with pts,
+ * covar, y (fitted), hatdiag, lamrange, rsum, isum, coef, sv, crit,
+ * critsum as dtpss_ leaves them, npts (the observations of positive
+ * weight) and info (dtpss_'s statuses; 6 df out of reach, 7 bad weights or
+ * df, 8 out of memory, 9 evaluation at zero-weight points failed; 105 the
+ * eigensolver did not converge, 108 its storage could not be had).
+ */
+SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
+              SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
+              SEXP df, SEXP criterion, SEXP decomp);
 #endif
 
 #ifdef __cplusplus

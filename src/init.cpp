@@ -1,6 +1,6 @@
-// init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss, and
-// the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss).
+// init.cpp -- registration of the routines that R calls through .C and of
+// the .Call entry points (vdr_predict, vdr_kernel_matrix, and the engine's
+// vdr_tpss, vdr_snsm, vdr_tpkm, vdr_ptpss).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -59,6 +59,8 @@ static const R_CMethodDef c_methods[] = {
     CDEF(vdr_f00, 4),
     CDEF(vdr_k00, 4),
     CDEF(vdr_gcvcom, 3),
+    CDEF(vdr_crit_value, 9),
+    CDEF(vdr_crit_stage, 18),
     {nullptr, nullptr, 0, nullptr}
 };
 
@@ -66,9 +68,9 @@ static const R_CMethodDef c_methods[] = {
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
 static const R_CallMethodDef call_methods[] = {
+    CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
-    CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),
