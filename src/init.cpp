@@ -1,4 +1,5 @@
-// init.cpp -- registration of the routines that R calls through .C.
+// init.cpp -- registration of the routines that R calls through .C and of
+// the .Call entries.
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -60,8 +61,20 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}
 };
 
+#define CALLDEF(name, nargs) \
+    {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
+
+static const R_CallMethodDef call_methods[] = {
+    CALLDEF(vdr_qr_reduce, 3),
+    CALLDEF(vdr_qr_merge, 2),
+    CALLDEF(vdr_tps_reduce, 6),
+    CALLDEF(vdr_tps_design, 4),
+    CALLDEF(vdr_snsm_triangle, 9),
+    {nullptr, nullptr, 0}
+};
+
 extern "C" void R_init_vandrel(DllInfo *dll) {
-    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, TRUE);
     R_forceSymbols(dll, FALSE);
 }

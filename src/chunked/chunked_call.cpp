@@ -1,0 +1,206 @@
+// chunked_call.cpp -- the .Call entries of the chunked reductions: argument
+// checks and allocation of the results; the work is in tsqr.cpp.
+//
+//   vdr_qr_reduce(X, y, R0)      triangle of [R0; X | y] (R0 NULL: none)
+//   vdr_qr_merge(R1, R2)         triangle of [R1; R2]
+//   vdr_tps_reduce(x, y, basis, m, q2, R0)
+//                                triangle of [R0; T(x) | K(x, basis) q2 | y]
+//   vdr_tps_design(x, basis, m, q2)
+//                                the design [T(x) | K(x, basis) q2]
+//   vdr_snsm_triangle(R, S, nnull, nobs, tau, lamrange, cost, ngrid, job)
+//                                the semi-norm fit on a final triangle
+// The reductions return list(R, info), the fit a list of its outputs with
+// info; info is the engine's status, which the R functions turn into
+// conditions.  Malformed arguments (never passed by the package's R code)
+// are errors here.
+#include <R.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "chunked/tsqr.h"
+#include "vandrel.h"
+
+namespace {
+
+int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
+
+void need_real_matrix(SEXP a, const char *what) {
+    if (!Rf_isReal(a) || !Rf_isMatrix(a))
+        Rf_error("'%s' must be a double matrix", what);
+}
+
+int scalar_int(SEXP a, const char *what) {
+    if (Rf_length(a) != 1 || (!Rf_isInteger(a) && !Rf_isReal(a)))
+        Rf_error("'%s' must be one number", what);
+    const double v = Rf_asReal(a);
+    if (!(v >= -2147483647.0 && v <= 2147483647.0) || v != static_cast<int>(v))
+        Rf_error("'%s' must be a whole number", what);
+    return static_cast<int>(v);
+}
+
+double scalar_real(SEXP a, const char *what) {
+    if (Rf_length(a) != 1 || (!Rf_isInteger(a) && !Rf_isReal(a)))
+        Rf_error("'%s' must be one number", what);
+    return Rf_asReal(a);
+}
+
+// A fresh p1 x p1 triangle: a copy of r0, or zeros.
+SEXP start_triangle(SEXP r0, int p1) {
+    SEXP r = PROTECT(Rf_allocMatrix(REALSXP, p1, p1));
+    const std::size_t len = static_cast<std::size_t>(p1) * p1;
+    if (Rf_isNull(r0)) {
+        std::fill(REAL(r), REAL(r) + len, 0.0);
+    } else {
+        need_real_matrix(r0, "R0");
+        if (Rf_nrows(r0) != p1 || Rf_ncols(r0) != p1)
+            Rf_error("'R0' must be a %d x %d triangle", p1, p1);
+        std::copy(REAL(r0), REAL(r0) + len, REAL(r));
+    }
+    UNPROTECT(1);
+    return r;
+}
+
+SEXP pair(SEXP r, int info) {
+    PROTECT(r);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, r);
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(info));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(nm, 0, Rf_mkChar("R"));
+    SET_STRING_ELT(nm, 1, Rf_mkChar("info"));
+    Rf_setAttrib(out, R_NamesSymbol, nm);
+    UNPROTECT(3);
+    return out;
+}
+
+// Points and basis of a thin-plate reduction, checked against each other
+// and against q2 (nb x (nb - npoly)).
+struct TpsArgs {
+    int n, d, nb, m;
+};
+
+TpsArgs tps_args(SEXP x, SEXP basis, SEXP m, SEXP q2) {
+    need_real_matrix(x, "x");
+    need_real_matrix(basis, "basis");
+    need_real_matrix(q2, "q2");
+    TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis), scalar_int(m, "m")};
+    if (Rf_ncols(basis) != a.d)
+        Rf_error("'basis' must have as many columns as 'x'");
+    int mm = a.m, dd = a.d;
+    const int npoly = (a.m > 0 && a.d > 0) ? mkpoly_(&mm, &dd) : 0;
+    if (npoly <= 0 || a.nb <= npoly)
+        Rf_error("need more basis points than polynomial terms");
+    if (Rf_nrows(q2) != a.nb || Rf_ncols(q2) != a.nb - npoly)
+        Rf_error("'q2' must be a %d x %d matrix", a.nb, a.nb - npoly);
+    return a;
+}
+
+}  // namespace
+
+extern "C" SEXP vdr_qr_reduce(SEXP x, SEXP y, SEXP r0) {
+    need_real_matrix(x, "X");
+    const int n = Rf_nrows(x), p = Rf_ncols(x);
+    if (!Rf_isReal(y) || Rf_xlength(y) != n)
+        Rf_error("'y' must be a double vector with one value per row of 'X'");
+    if (p < 1) Rf_error("'X' has no columns");
+    SEXP r = PROTECT(start_triangle(r0, p + 1));
+    const int st = vd::chunk::reduce_xy(n, p, REAL(x), n, REAL(y), REAL(r),
+                                        block_rows(p + 1));
+    SEXP out = pair(r, st);
+    UNPROTECT(1);
+    return out;
+}
+
+extern "C" SEXP vdr_qr_merge(SEXP r1, SEXP r2) {
+    need_real_matrix(r1, "R1");
+    need_real_matrix(r2, "R2");
+    const int p1 = Rf_nrows(r1);
+    if (Rf_ncols(r1) != p1 || Rf_nrows(r2) != p1 || Rf_ncols(r2) != p1 || p1 < 1)
+        Rf_error("'R1' and 'R2' must be square triangles of the same size");
+    SEXP r = PROTECT(Rf_allocMatrix(REALSXP, p1, p1));
+    const int st = vd::chunk::merge(p1, REAL(r1), REAL(r2), REAL(r));
+    SEXP out = pair(r, st);
+    UNPROTECT(1);
+    return out;
+}
+
+extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP q2,
+                               SEXP r0) {
+    const TpsArgs a = tps_args(x, basis, m, q2);
+    if (!Rf_isReal(y) || Rf_xlength(y) != a.n)
+        Rf_error("'y' must be a double vector with one value per row of 'x'");
+    SEXP r = PROTECT(start_triangle(r0, a.nb + 1));
+    const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
+                                       REAL(basis), a.nb, REAL(q2), REAL(y),
+                                       REAL(r), nullptr, 0, block_rows(a.nb + 1));
+    SEXP out = pair(r, st);
+    UNPROTECT(1);
+    return out;
+}
+
+extern "C" SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m, SEXP q2) {
+    const TpsArgs a = tps_args(x, basis, m, q2);
+    SEXP xd = PROTECT(Rf_allocMatrix(REALSXP, a.n, a.nb));
+    const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
+                                       REAL(basis), a.nb, REAL(q2), nullptr,
+                                       nullptr, REAL(xd), a.n, 4096);
+    SEXP out = pair(xd, st);
+    UNPROTECT(1);
+    return out;
+}
+
+extern "C" SEXP vdr_snsm_triangle(SEXP r, SEXP s, SEXP nnull, SEXP nobs,
+                                  SEXP tau, SEXP lamrange, SEXP cost,
+                                  SEXP ngrid, SEXP job) {
+    need_real_matrix(r, "R");
+    need_real_matrix(s, "S");
+    const int p1 = Rf_nrows(r);
+    if (Rf_ncols(r) != p1 || p1 < 2) Rf_error("'R' must be a square triangle");
+    const int p = p1 - 1;
+    if (Rf_nrows(s) != p || Rf_ncols(s) != p)
+        Rf_error("'S' must be a %d x %d matrix", p, p);
+    if (!Rf_isReal(lamrange) || Rf_xlength(lamrange) != 2)
+        Rf_error("'lamrange' must be two numbers");
+    int nn = scalar_int(nnull, "nnull");
+    const int ng = scalar_int(ngrid, "ngrid");
+    const int ldcrit = std::max(ng, 1);
+    const int npen = std::max(p - std::max(nn, 0), 1);
+
+    const char *names[] = {"coef", "rsum", "isum", "sv", "crit", "critsum",
+                           "lamrange", "nnull", "info"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 9));
+    SEXP coef = Rf_allocVector(REALSXP, p);
+    SET_VECTOR_ELT(out, 0, coef);
+    SEXP rsum = Rf_allocVector(REALSXP, 5);
+    SET_VECTOR_ELT(out, 1, rsum);
+    SEXP isum = Rf_allocVector(INTSXP, 3);
+    SET_VECTOR_ELT(out, 2, isum);
+    SEXP sv = Rf_allocVector(REALSXP, npen);
+    SET_VECTOR_ELT(out, 3, sv);
+    SEXP crit = Rf_allocMatrix(REALSXP, ldcrit, 3);
+    SET_VECTOR_ELT(out, 4, crit);
+    SEXP critsum = Rf_allocMatrix(REALSXP, 3, 3);
+    SET_VECTOR_ELT(out, 5, critsum);
+    SEXP lr = Rf_duplicate(lamrange);
+    SET_VECTOR_ELT(out, 6, lr);
+    std::fill(REAL(coef), REAL(coef) + p, 0.0);
+    std::fill(REAL(rsum), REAL(rsum) + 5, 0.0);
+    std::fill(INTEGER(isum), INTEGER(isum) + 3, 0);
+    std::fill(REAL(sv), REAL(sv) + npen, 0.0);
+    std::fill(REAL(crit), REAL(crit) + 3 * ldcrit, 0.0);
+    std::fill(REAL(critsum), REAL(critsum) + 9, 0.0);
+    const int st = vd::chunk::fit_triangle(
+        p1, REAL(r), REAL(s), p, scalar_int(nobs, "nobs"), &nn,
+        scalar_real(tau, "tau"), REAL(lr), scalar_real(cost, "cost"), ng,
+        scalar_int(job, "job"), REAL(rsum), INTEGER(isum), REAL(coef),
+        REAL(sv), REAL(crit), ldcrit, REAL(critsum));
+    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(nn));
+    SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(st));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 9));
+    for (int i = 0; i < 9; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(out, R_NamesSymbol, nm);
+    UNPROTECT(2);
+    return out;
+}

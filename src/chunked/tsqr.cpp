@@ -1,0 +1,215 @@
+// tsqr.cpp -- reductions of least-squares data to a triangle and the
+// semi-norm fit on the final triangle (see tsqr.h).
+#include "chunked/tsqr.h"
+
+#include <algorithm>
+#include <new>
+
+#include "gcv/criterion.h"
+#include "util/internal.h"
+
+namespace vd {
+namespace chunk {
+
+namespace {
+
+// Upper triangle of the leading p1 x p1 block of a (ld lda) into r (ld
+// p1), zeros below the diagonal.
+void take_triangle(int p1, const double *a, std::ptrdiff_t lda, double *r) {
+    for (int j = 0; j < p1; ++j) {
+        const double *aj = a + j * lda;
+        double *rj = r + static_cast<std::ptrdiff_t>(j) * p1;
+        for (int i = 0; i <= j; ++i) rj[i] = aj[i];
+        for (int i = j + 1; i < p1; ++i) rj[i] = 0.0;
+    }
+}
+
+}  // namespace
+
+Folder::Folder(int p1_, int block_) : p1(p1_), block(block_) {
+    const std::size_t ldb = static_cast<std::size_t>(p1) + block;
+    buf.assign(ldb * p1, 0.0);
+    tau.assign(p1, 0.0);
+    double q = 0.0;
+    int info = 0;
+    la::dgeqrf(static_cast<int>(ldb), p1, buf.data(), static_cast<int>(ldb),
+               tau.data(), &q, -1, &info);
+    const std::size_t lw = std::max<std::size_t>(
+        static_cast<std::size_t>(q > 1.0 ? q : 1.0), p1);
+    work.assign(lw, 0.0);
+}
+
+int Folder::fold(double *r, int nrows) {
+    if (nrows <= 0) return ok;
+    const std::ptrdiff_t ldb = ld();
+    for (int j = 0; j < p1; ++j)
+        la::dcopy(p1, r + static_cast<std::ptrdiff_t>(j) * p1, 1,
+                  buf.data() + j * ldb, 1);
+    int info = 0;
+    la::dgeqrf(p1 + nrows, p1, buf.data(), static_cast<int>(ldb), tau.data(),
+               work.data(), static_cast<int>(work.size()), &info);
+    if (info != 0) return lapack_fail;
+    take_triangle(p1, buf.data(), ldb, r);
+    return ok;
+}
+
+int reduce_xy(int n, int p, const double *x, std::ptrdiff_t ldx,
+              const double *y, double *r, int block) {
+    if (n < 0 || p < 1 || ldx < n || block < 1) return bad_size;
+    const int p1 = p + 1;
+    try {
+        Folder f(p1, block);
+        const std::ptrdiff_t ldb = f.ld();
+        for (int i0 = 0; i0 < n; i0 += block) {
+            const int nr = std::min(block, n - i0);
+            double *rows = f.rows();
+            for (int j = 0; j < p; ++j)
+                la::dcopy(nr, x + j * ldx + i0, 1, rows + j * ldb, 1);
+            la::dcopy(nr, y + i0, 1, rows + p * ldb, 1);
+            const int st = f.fold(r, nr);
+            if (st != ok) return st;
+        }
+    } catch (const std::bad_alloc &) {
+        return no_memory;
+    }
+    return ok;
+}
+
+int merge(int p1, const double *r1, const double *r2, double *out) {
+    if (p1 < 1) return bad_size;
+    try {
+        Folder f(p1, p1);
+        const std::ptrdiff_t ldb = f.ld();
+        const std::size_t len = static_cast<std::size_t>(p1) * p1;
+        std::copy(r1, r1 + len, out);
+        for (int j = 0; j < p1; ++j)
+            la::dcopy(p1, r2 + static_cast<std::ptrdiff_t>(j) * p1, 1,
+                      f.rows() + j * ldb, 1);
+        return f.fold(out, p1);
+    } catch (const std::bad_alloc &) {
+        return no_memory;
+    }
+}
+
+int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
+             int nb, const double *bas, std::ptrdiff_t ldbas,
+             const double *q2, const double *y, double *r, double *out,
+             std::ptrdiff_t ldout, int block) {
+    if (n < 0 || d < 1 || m < 1 || nb < 1 || ldpts < n || ldbas < nb ||
+        block < 1 || (y == nullptr && ldout < n))
+        return bad_size;
+    if (2LL * m <= d) return bad_basis;
+    int mm = m, dd = d;
+    const int npoly = mkpoly_(&mm, &dd);
+    if (npoly <= 0 || nb <= npoly) return bad_basis;
+    const int nq = nb - npoly;
+    const int p1 = nb + 1;
+    try {
+        // With a response the rows go straight into the folder's buffer;
+        // without, into the caller's array a block at a time.
+        Folder f(y != nullptr ? p1 : 1, y != nullptr ? block : 1);
+        std::vector<double> kb(static_cast<std::size_t>(block) * nb);
+        std::vector<int> iwork(static_cast<std::size_t>(d) + 1);
+        int nbas = nb, ldb_i = static_cast<int>(ldbas), ldp_i = static_cast<int>(ldpts);
+        int nocov = 0, one = 1, np = 0, st = 0;
+        double nocovar = 0.0;
+        for (int i0 = 0; i0 < n; i0 += block) {
+            int nr = std::min(block, n - i0);
+            double *dst;
+            std::ptrdiff_t ld;
+            if (y != nullptr) {
+                dst = f.rows();
+                ld = f.ld();
+            } else {
+                dst = out + i0;
+                ld = ldout;
+            }
+            int ldi = static_cast<int>(ld);
+            // pts + i0 keeps the caller's leading dimension: the routines
+            // read nr rows of each column
+            double *pb = const_cast<double *>(pts + i0);
+            dmaketg_(&mm, &nr, &dd, pb, &ldp_i, &nocovar, &one, &nocov, &np, dst,
+                     &ldi, iwork.data(), &st);
+            if (st != 0) return bad_basis;
+            int ldk = nr;
+            dmakekg_(&mm, &nr, &dd, pb, &ldp_i, &nbas, const_cast<double *>(bas),
+                     &ldb_i, kb.data(), &ldk);
+            la::dgemm('N', 'N', nr, nq, nb, 1.0, kb.data(), nr, q2, nb, 0.0,
+                      dst + static_cast<std::ptrdiff_t>(npoly) * ld, ldi);
+            if (y != nullptr) {
+                la::dcopy(nr, y + i0, 1, dst + static_cast<std::ptrdiff_t>(nb) * ld, 1);
+                st = f.fold(r, nr);
+                if (st != ok) return st;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return no_memory;
+    }
+    return ok;
+}
+
+int fit_triangle(int p1, const double *r, const double *s, int lds, int nobs,
+                 int *nnull, double tau, double *lamrange, double cost,
+                 int ngrid, int job, double *rsum, int *isum, double *coef,
+                 double *sv, double *crit, int ldcrit, double *critsum) {
+    const int p = p1 - 1;
+    isum[1] = p;
+    const long long nn = *nnull, npen = p - nn;
+    if (p < 1 || nn < 0 || npen < 1 || lds < p || nobs <= nn || nobs < p ||
+        ngrid < 0 || ngrid > ldcrit || tau < 0.0)
+        return 1;
+    // Sizes as dsnsm_ sizes them for a design of p rows.
+    const long long h = npen * npen + 2LL * p - nn;
+    const long long lwork = p + h + npen * (p - nn) + npen;
+    try {
+        std::vector<double> x(static_cast<std::size_t>(p) * p);
+        std::vector<double> z(static_cast<std::size_t>(p));
+        std::vector<double> sc(static_cast<std::size_t>(p) * p);
+        std::vector<double> work(static_cast<std::size_t>(lwork));
+        std::vector<int> iwork(static_cast<std::size_t>(npen + p));
+        for (int j = 0; j < p; ++j) {
+            la::dcopy(p, r + static_cast<std::ptrdiff_t>(j) * p1, 1,
+                      x.data() + static_cast<std::ptrdiff_t>(j) * p, 1);
+            la::dcopy(p, s + static_cast<std::ptrdiff_t>(j) * lds, 1,
+                      sc.data() + static_cast<std::ptrdiff_t>(j) * p, 1);
+        }
+        la::dcopy(p, r + static_cast<std::ptrdiff_t>(p) * p1, 1, z.data(), 1);
+        const double rho = r[static_cast<std::ptrdiff_t>(p) * p1 + p];
+        double pesse = rho * rho;
+
+        int trunc = job / 1000;
+        int fitjob = (job % 100) / 10 * 10;  // limits only: no hat, no errors
+        int ldx = p, np = p, ncol = p, ldvec = static_cast<int>(h);
+        int lscr = static_cast<int>(lwork - h);
+        int npen_i = static_cast<int>(npen), nsv = 0, info = 0;
+        int liw = npen_i;
+        double truncss = 0.0;
+        int *ipvt = iwork.data();
+        double *dvec = work.data();
+        ddcom_(x.data(), &ldx, sc.data(), &ldx, &np, &ncol, nnull, &tau, &nsv,
+               sv, ipvt, dvec, &ldvec, &truncss, work.data() + h, &lscr,
+               iwork.data() + p, &liw, &trunc, &info);
+        isum[0] = nsv;
+        isum[2] = *nnull;
+        if (info > 0) return 100 + info;
+        const int warn = info;
+
+        gcvcom_block block{0.0, 0.0, 0.0, 0, 0};
+        const Criterion c{&block, 0};
+        double nohat = 0.0;
+        int nobs_i = nobs, ngrid_i = ngrid, ldcrit_i = ldcrit;
+        vd::fit_snsm_diag(c, x.data(), &ldx, z.data(), sc.data(), &ldx, &np,
+                          &nobs_i, &pesse, &ncol, nnull, ipvt, dvec, &ldvec,
+                          &nohat, lamrange, &cost, &ngrid_i, rsum, coef, crit,
+                          &ldcrit_i, critsum, work.data() + h, &lscr, &fitjob,
+                          &info);
+        if (info > 0) return 200 + info;
+        rsum[4] = 1.0 / (truncss / static_cast<double>(nobs) / rsum[0] + 1.0);
+        return warn == -3 ? -3 : info;
+    } catch (const std::bad_alloc &) {
+        return 2;
+    }
+}
+
+}  // namespace chunk
+}  // namespace vd
