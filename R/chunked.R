@@ -20,14 +20,21 @@
   if (!is.finite(n) || n < 1) 1L else as.integer(min(n, 1e6))
 }
 
-.vd_parallel_lapply <- function(X, FUN, ...) {
+# FUN(X[[i]], reader, setup, progress) for every i.  The function shipped to
+# the workers is a closure over just these three (and the package
+# namespace), so that the globals the reader needs are found by scanning it
+# and nothing else of the caller's travels.
+.vd_parallel_lapply <- function(X, FUN, reader, setup, progress) {
+  env <- new.env(parent = asNamespace("vandrel"))
+  env$reader <- reader; env$setup <- setup; env$progress <- progress; env$FUN <- FUN
+  job <- local(function(g) FUN(g, reader, setup, progress), env)
   if (.vd_have("future.apply"))
-    return(future.apply::future_lapply(X, FUN, ..., future.seed = TRUE,
+    return(future.apply::future_lapply(X, job, future.seed = TRUE,
                                        future.scheduling = 1))
   if (.vd_have("future") && !inherits(future::plan(), "sequential"))
     stop("a parallel future plan is set but package 'future.apply' is not installed: install it, or use plan(sequential)",
          call. = FALSE)
-  lapply(X, FUN, ...)
+  lapply(X, job)
 }
 
 # A progress function for n steps: progressr's progressor when available
@@ -43,7 +50,8 @@
   nm <- names(chunks)
   desc <- if (!is.null(nm) && nzchar(nm[i])) nm[i] else
     if (is.character(ch) && length(ch) == 1L) ch else NULL
-  if (is.null(desc)) sprintf("chunk %d", i) else sprintf("chunk %d (%s)", i, desc)
+  if (is.null(desc) || identical(desc, as.character(i))) sprintf("chunk %d", i)
+  else sprintf("chunk %d (%s)", i, desc)
 }
 
 .vd_check_chunks <- function(chunks) {
@@ -99,7 +107,7 @@
       return(list(failed = g$idx[k],
                   message = sprintf("the reduction failed (status %d)", out$info)))
     r <- out$R; n <- n + length(d$y)
-    progress()
+    progress(sprintf("chunk %d reduced", g$idx[k]))
   }
   list(R = r, n = n)
 }
@@ -323,7 +331,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
     } else d$x
     fv <- drop(xd %*% setup$theta)
     h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(xd), transpose = TRUE)^2)
-    progress()
+    progress(sprintf("chunk %d", g$idx[k]))
     list(fitted = fv, residuals = d$y - fv, hat = h)
   })
 }

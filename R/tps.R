@@ -70,7 +70,7 @@ summary.tps <- function(object, ...) {
   out <- list(call = object$call, m = object$m, d = object$d, nobs = object$nobs,
               nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
-              pure.error = object$pure.error, residuals = summary(res),
+              pure.error = object$pure.error, residuals = if (length(res)) summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
               critsum = object$critsum, status = object$status)
   class(out) <- "summary.tps"
@@ -81,7 +81,8 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Thin-plate smoothing spline, order m =", x$m, "in", x$d,
       if (x$d == 1L) "dimension\n" else "dimensions\n")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  cat("Residuals:\n"); print(signif(x$residuals, digits))
+  if (length(x$residuals)) { cat("Residuals:\n"); print(signif(x$residuals, digits)) }
+  else cat("Residuals: not kept (a chunked fit; see residuals_chunked())\n")
   cat("\nCoefficients of the polynomial part and covariates:\n")
   print(signif(x$null.coefficients, digits))
   cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
@@ -96,16 +97,31 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 # Methods shared by every fit of the package.
 coef.vdfit <- function(object, ...) object$coefficients
-fitted.vdfit <- function(object, ...) object$fitted.values
-residuals.vdfit <- function(object, ...) object$residuals
+fitted.vdfit <- function(object, ...) {
+  .vd_no_chunked(object, "fitted values")
+  object$fitted.values
+}
+residuals.vdfit <- function(object, ...) {
+  .vd_no_chunked(object, "residuals")
+  object$residuals
+}
 hatvalues.vdfit <- function(model, ...) {
+  .vd_no_chunked(model, "hat values")
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
   model$hat
+}
+
+# A fit made chunk by chunk keeps nothing per observation.
+.vd_no_chunked <- function(object, what) {
+  if (!is.null(object$chunked))
+    stop(sprintf("a chunked fit keeps no per-observation %s: compute them for chosen chunks with residuals_chunked(fit, chunks, reader%s)",
+                 what, if (what == "hat values") ", hat = TRUE" else ""), call. = FALSE)
 }
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
+    .vd_no_chunked(object, "fitted values")
     return(object$fitted.values)
   }
   newdata <- .vd_matrix(newdata, "newdata")
@@ -177,6 +193,9 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
 }
 
 .vd_plot_fit <- function(x, ...) {
+  if (is.null(x$x))
+    stop("a chunked fit keeps no data to plot: use plot(fit, which = \"gcv\"), or predict() on a grid",
+         call. = FALSE)
   if (x$d == 1L) {
     o <- order(x$x[, 1])
     graphics::plot(x$x[, 1], x$y, xlab = colnames(x$x)[1] %||% "x", ylab = "y",

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Install what building and testing vandrel needs but this machine lacks:
 # R with its development files, a C++ compiler, testthat (and mgcv for the
-# benchmarks).  Installs through apt only when run as root; otherwise it
-# names what is missing and stops.
+# benchmarks), future, future.apply and progressr for the chunked fits.
+# Installs through apt only when run as root; otherwise it names what is
+# missing and stops.
 set -eu
 need=""
 command -v Rscript >/dev/null 2>&1 || need="$need r-base-core"
@@ -14,8 +15,13 @@ command -v gfortran >/dev/null 2>&1 || need="$need gfortran"
 if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-testthat"
   Rscript -e 'quit(status = !requireNamespace("mgcv", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-mgcv"
+  # the chunked fits run their reductions through future.apply (optional for
+  # users, needed for the parallel tests and benchmarks)
+  for p in future future.apply progressr; do
+    Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" >/dev/null 2>&1 || need="$need r-cran-$p"
+  done
 else
-  need="$need r-cran-testthat r-cran-mgcv"
+  need="$need r-cran-testthat r-cran-mgcv r-cran-future r-cran-future.apply r-cran-progressr"
 fi
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
