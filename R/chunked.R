@@ -101,7 +101,7 @@
     d <- .vd_chunk_data(d, setup$xname, setup$ncol)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
     out <- if (setup$kind == "tps")
-      .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, setup$q2, r)
+      .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r)
     else .Call(C_vdr_qr_reduce, d$x, d$y, r)
     if (out$info != 0L)
       return(list(failed = g$idx[k],
@@ -233,6 +233,18 @@
   list(npoly = npoly, q2 = q2, S = S)
 }
 
+# The chunks reduce the rows [T | K | y]; the design of the semi-norm
+# problem is [T | K q2], so the kernel columns of the triangle are turned by
+# q2 and the result brought back to a triangle.
+.vd_tps_triangle <- function(R, npoly, q2) {
+  p1 <- ncol(R); nb <- nrow(q2)
+  b <- cbind(R[, seq_len(npoly), drop = FALSE], R[, npoly + seq_len(nb), drop = FALSE] %*% q2)
+  out <- .Call(C_vdr_qr_reduce, b, R[, p1], NULL)
+  if (out$info != 0L) stop(sprintf("the final triangle could not be formed (status %d)", out$info),
+                           call. = FALSE)
+  out$R
+}
+
 tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                              cost = 1, truncate = FALSE, tau = 1) {
@@ -267,8 +279,9 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
     stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
                  nb, npoly), call. = FALSE)
   st <- .vd_tps_setup(basis, m)
-  setup <- list(kind = "tps", xname = "x", ncol = d, basis = basis, m = m, q2 = st$q2)
+  setup <- list(kind = "tps", xname = "x", ncol = d, basis = basis, m = m)
   red <- .vd_reduce_chunks(chunks, reader, setup)
+  red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
   if (red$nobs < nb)
     stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
                  nb, as.integer(red$nobs)), call. = FALSE)
@@ -280,7 +293,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
            f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R, q2 = st$q2,
-                               theta = theta, hat.factor = f$hat.factor)))
+                               hat.factor = f$hat.factor)))
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }
@@ -309,7 +322,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_")
   fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull), f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R,
-                               theta = f$core$coefficients, hat.factor = f$hat.factor)))
+                               hat.factor = f$hat.factor)))
   class(fit) <- c("snsm", "vdfit")
   fit
 }
@@ -323,13 +336,18 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
     if (inherits(d, "error")) return(list(failed = g$idx[k], message = conditionMessage(d)))
     d <- .vd_chunk_data(d, setup$xname, setup$ncol)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
-    xd <- if (setup$kind == "tps") {
-      out <- .Call(C_vdr_tps_design, d$x, setup$basis, setup$m, setup$q2)
+    if (setup$kind == "tps") {
+      out <- .Call(C_vdr_tps_design, d$x, setup$basis, setup$m)
       if (out$info != 0L)
         return(list(failed = g$idx[k], message = sprintf("the design could not be built (status %d)", out$info)))
-      out$R
-    } else d$x
-    fv <- drop(xd %*% setup$theta)
+      fv <- drop(out$R %*% setup$coef)
+      np <- setup$npoly
+      xd <- if (setup$hat) cbind(out$R[, seq_len(np), drop = FALSE],
+                                 out$R[, -seq_len(np), drop = FALSE] %*% setup$q2)
+    } else {
+      xd <- d$x
+      fv <- drop(xd %*% setup$coef)
+    }
     h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(xd), transpose = TRUE)^2)
     progress(sprintf("chunk %d", g$idx[k]))
     list(fitted = fv, residuals = d$y - fv, hat = h)
@@ -352,9 +370,11 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
   if (hat && is.null(ch$hat.factor))
     stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
   setup <- if (inherits(fit, "tpsbasis"))
-    list(kind = "tps", xname = "x", ncol = fit$d, basis = fit$centres, m = fit$m, q2 = ch$q2)
+    list(kind = "tps", xname = "x", ncol = fit$d, basis = fit$centres, m = fit$m,
+         npoly = fit$npoly, q2 = ch$q2)
   else list(kind = "snsm", xname = "X", ncol = length(fit$coefficients))
-  setup$theta <- ch$theta; setup$hat <- hat; setup$hat.factor <- ch$hat.factor
+  setup$coef <- fit$coefficients; setup$hat <- hat
+  setup$hat.factor <- if (hat) ch$hat.factor
   nw <- min(length(which), .vd_nworkers())
   idx <- split(which, ceiling(seq_along(which) * nw / length(which)))
   groups <- lapply(idx, function(i) list(idx = i, desc = chunks[i]))

@@ -254,11 +254,11 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
  *   vdr_qr_reduce(X, y, R0)   list(R, info): triangle of [R0; X | y], R0 NULL
  *                             or a (p+1) x (p+1) triangle to fold into;
  *   vdr_qr_merge(R1, R2)      list(R, info): triangle of the two stacked;
- *   vdr_tps_reduce(x, y, basis, m, q2, R0)
- *                             the same for the reduced-basis thin-plate design
- *                             [T(x) | K(x, basis) q2], q2 an orthonormal basis
- *                             of the null space of T(basis)';
- *   vdr_tps_design(x, basis, m, q2)  list(R = that design, info);
+ *   vdr_tps_reduce(x, y, basis, m, R0)
+ *                             the same for the rows [T(x) | K(x, basis)] of a
+ *                             reduced-basis thin-plate problem (monomials and
+ *                             semi-kernel, npoly + nbas columns);
+ *   vdr_tps_design(x, basis, m)  list(R = those rows, info);
  *   vdr_snsm_triangle(R, S, nnull, nobs, tau, lamrange, cost, ngrid, job)
  *                             the semi-norm GCV fit on a final triangle for
  *                             nobs observations (statuses as dsnsm_'s).
@@ -267,8 +267,8 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
 typedef struct SEXPREC *SEXP;
 SEXP vdr_qr_reduce(SEXP X, SEXP y, SEXP R0);
 SEXP vdr_qr_merge(SEXP R1, SEXP R2);
-SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP q2, SEXP R0);
-SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m, SEXP q2);
+SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0);
+SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
 SEXP vdr_snsm_triangle(SEXP R, SEXP S, SEXP nnull, SEXP nobs, SEXP tau, SEXP lamrange,
                        SEXP cost, SEXP ngrid, SEXP job);
 

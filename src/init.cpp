@@ -67,8 +67,8 @@ static const R_CMethodDef c_methods[] = {
 static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_qr_reduce, 3),
     CALLDEF(vdr_qr_merge, 2),
-    CALLDEF(vdr_tps_reduce, 6),
-    CALLDEF(vdr_tps_design, 4),
+    CALLDEF(vdr_tps_reduce, 5),
+    CALLDEF(vdr_tps_design, 3),
     CALLDEF(vdr_snsm_triangle, 9),
     {nullptr, nullptr, 0}
 };

@@ -3,10 +3,9 @@
 //
 //   vdr_qr_reduce(X, y, R0)      triangle of [R0; X | y] (R0 NULL: none)
 //   vdr_qr_merge(R1, R2)         triangle of [R1; R2]
-//   vdr_tps_reduce(x, y, basis, m, q2, R0)
-//                                triangle of [R0; T(x) | K(x, basis) q2 | y]
-//   vdr_tps_design(x, basis, m, q2)
-//                                the design [T(x) | K(x, basis) q2]
+//   vdr_tps_reduce(x, y, basis, m, R0)
+//                                triangle of [R0; T(x) | K(x, basis) | y]
+//   vdr_tps_design(x, basis, m)  the rows [T(x) | K(x, basis)]
 //   vdr_snsm_triangle(R, S, nnull, nobs, tau, lamrange, cost, ngrid, job)
 //                                the semi-norm fit on a final triangle
 // The reductions return list(R, info), the fit a list of its outputs with
@@ -75,25 +74,21 @@ SEXP pair(SEXP r, int info) {
     return out;
 }
 
-// Points and basis of a thin-plate reduction, checked against each other
-// and against q2 (nb x (nb - npoly)).
+// Points and basis of a thin-plate reduction, checked against each other.
 struct TpsArgs {
-    int n, d, nb, m;
+    int n, d, nb, m, npoly;
 };
 
-TpsArgs tps_args(SEXP x, SEXP basis, SEXP m, SEXP q2) {
+TpsArgs tps_args(SEXP x, SEXP basis, SEXP m) {
     need_real_matrix(x, "x");
     need_real_matrix(basis, "basis");
-    need_real_matrix(q2, "q2");
-    TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis), scalar_int(m, "m")};
+    TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis), scalar_int(m, "m"), 0};
     if (Rf_ncols(basis) != a.d)
         Rf_error("'basis' must have as many columns as 'x'");
     int mm = a.m, dd = a.d;
-    const int npoly = (a.m > 0 && a.d > 0) ? mkpoly_(&mm, &dd) : 0;
-    if (npoly <= 0 || a.nb <= npoly)
-        Rf_error("need more basis points than polynomial terms");
-    if (Rf_nrows(q2) != a.nb || Rf_ncols(q2) != a.nb - npoly)
-        Rf_error("'q2' must be a %d x %d matrix", a.nb, a.nb - npoly);
+    a.npoly = (a.m > 0 && a.d > 0) ? mkpoly_(&mm, &dd) : 0;
+    if (a.npoly <= 0 || a.nb <= a.npoly || 2LL * a.m <= a.d)
+        Rf_error("need 2m > d and more basis points than polynomial terms");
     return a;
 }
 
@@ -126,26 +121,26 @@ extern "C" SEXP vdr_qr_merge(SEXP r1, SEXP r2) {
     return out;
 }
 
-extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP q2,
-                               SEXP r0) {
-    const TpsArgs a = tps_args(x, basis, m, q2);
+extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0) {
+    const TpsArgs a = tps_args(x, basis, m);
     if (!Rf_isReal(y) || Rf_xlength(y) != a.n)
         Rf_error("'y' must be a double vector with one value per row of 'x'");
-    SEXP r = PROTECT(start_triangle(r0, a.nb + 1));
+    const int p1 = a.npoly + a.nb + 1;
+    SEXP r = PROTECT(start_triangle(r0, p1));
     const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
-                                       REAL(basis), a.nb, REAL(q2), REAL(y),
-                                       REAL(r), nullptr, 0, block_rows(a.nb + 1));
+                                       REAL(basis), a.nb, REAL(y), REAL(r),
+                                       nullptr, 0, block_rows(p1));
     SEXP out = pair(r, st);
     UNPROTECT(1);
     return out;
 }
 
-extern "C" SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m, SEXP q2) {
-    const TpsArgs a = tps_args(x, basis, m, q2);
-    SEXP xd = PROTECT(Rf_allocMatrix(REALSXP, a.n, a.nb));
+extern "C" SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m) {
+    const TpsArgs a = tps_args(x, basis, m);
+    SEXP xd = PROTECT(Rf_allocMatrix(REALSXP, a.n, a.npoly + a.nb));
     const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
-                                       REAL(basis), a.nb, REAL(q2), nullptr,
-                                       nullptr, REAL(xd), a.n, 4096);
+                                       REAL(basis), a.nb, nullptr, nullptr,
+                                       REAL(xd), a.n, 1);
     SEXP out = pair(xd, st);
     UNPROTECT(1);
     return out;

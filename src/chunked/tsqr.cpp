@@ -3,6 +3,7 @@
 #include "chunked/tsqr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "gcv/criterion.h"
@@ -21,6 +22,55 @@ void take_triangle(int p1, const double *a, std::ptrdiff_t lda, double *r) {
         double *rj = r + static_cast<std::ptrdiff_t>(j) * p1;
         for (int i = 0; i <= j; ++i) rj[i] = aj[i];
         for (int i = j + 1; i < p1; ++i) rj[i] = 0.0;
+    }
+}
+
+// The semi-kernel of order m in d dimensions (2m > d) between nr points
+// (ld ldp) and nb basis points (ld ldb), into k (ld ldk).  With s = r^2,
+//   d even:  E = c_e r^(2m-d) ln r = (c_e / 2) s^q ln s,        q = m - d/2,
+//   d odd:   E = c_o r^(2m-d)      = c_o s^q sqrt(s),           q = m - (d+1)/2,
+//   c_e = (-1)^(m + d/2 + 1) / (2^(2m-1) pi^(d/2) (m-1)! (m-d/2)!),
+//   c_o = Gamma(d/2 - m) / (2^(2m) pi^(d/2) (m-1)!),
+// and E(0) = 0.  The power is an integer one, by repeated products: one
+// logarithm or square root per entry is all the transcendental work.
+void kernel_block(int m, int d, const double *pts, std::ptrdiff_t ldp, int nr,
+                  const double *bas, std::ptrdiff_t ldb, int nb, double *k,
+                  std::ptrdiff_t ldk) {
+    const double pi = 3.141592653589793;
+    double fm1 = 1.0;  // (m-1)!
+    for (int i = 2; i <= m - 1; ++i) fm1 *= i;
+    const bool odd = (d % 2) != 0;
+    double c;
+    int q;
+    if (odd) {
+        q = m - (d + 1) / 2;
+        c = std::tgamma(0.5 * d - m) /
+            (std::ldexp(1.0, 2 * m) * std::pow(pi, 0.5 * d) * fm1);
+    } else {
+        q = m - d / 2;
+        double fq = 1.0;
+        for (int i = 2; i <= q; ++i) fq *= i;
+        c = 0.5 / (std::ldexp(1.0, 2 * m - 1) * std::pow(pi, 0.5 * d) * fm1 * fq);
+        if ((m + d / 2 + 1) % 2 != 0) c = -c;
+    }
+    for (int j = 0; j < nb; ++j) {
+        double *kj = k + j * ldk;
+        for (int i = 0; i < nr; ++i) kj[i] = 0.0;
+        for (int l = 0; l < d; ++l) {
+            const double b = bas[j + l * ldb];
+            const double *xl = pts + l * ldp;
+            for (int i = 0; i < nr; ++i) {
+                const double t = xl[i] - b;
+                kj[i] += t * t;
+            }
+        }
+        for (int i = 0; i < nr; ++i) {
+            const double sq = kj[i];
+            if (sq == 0.0) continue;
+            double pw = c;
+            for (int e = 0; e < q; ++e) pw *= sq;
+            kj[i] = pw * (odd ? std::sqrt(sq) : std::log(sq));
+        }
     }
 }
 
@@ -92,9 +142,8 @@ int merge(int p1, const double *r1, const double *r2, double *out) {
 }
 
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
-             int nb, const double *bas, std::ptrdiff_t ldbas,
-             const double *q2, const double *y, double *r, double *out,
-             std::ptrdiff_t ldout, int block) {
+             int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
+             double *r, double *out, std::ptrdiff_t ldout, int block) {
     if (n < 0 || d < 1 || m < 1 || nb < 1 || ldpts < n || ldbas < nb ||
         block < 1 || (y == nullptr && ldout < n))
         return bad_size;
@@ -102,42 +151,32 @@ int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
     int mm = m, dd = d;
     const int npoly = mkpoly_(&mm, &dd);
     if (npoly <= 0 || nb <= npoly) return bad_basis;
-    const int nq = nb - npoly;
-    const int p1 = nb + 1;
+    const int p1 = npoly + nb + 1;
     try {
         // With a response the rows go straight into the folder's buffer;
-        // without, into the caller's array a block at a time.
+        // without, into the caller's array.
         Folder f(y != nullptr ? p1 : 1, y != nullptr ? block : 1);
-        std::vector<double> kb(static_cast<std::size_t>(block) * nb);
         std::vector<int> iwork(static_cast<std::size_t>(d) + 1);
-        int nbas = nb, ldb_i = static_cast<int>(ldbas), ldp_i = static_cast<int>(ldpts);
+        int ldp_i = static_cast<int>(ldpts);
         int nocov = 0, one = 1, np = 0, st = 0;
         double nocovar = 0.0;
-        for (int i0 = 0; i0 < n; i0 += block) {
-            int nr = std::min(block, n - i0);
-            double *dst;
-            std::ptrdiff_t ld;
-            if (y != nullptr) {
-                dst = f.rows();
-                ld = f.ld();
-            } else {
-                dst = out + i0;
-                ld = ldout;
-            }
+        const int step = y != nullptr ? block : (n > 0 ? n : 1);
+        for (int i0 = 0; i0 < n; i0 += step) {
+            int nr = std::min(step, n - i0);
+            double *dst = y != nullptr ? f.rows() : out;
+            const std::ptrdiff_t ld = y != nullptr ? f.ld() : ldout;
             int ldi = static_cast<int>(ld);
-            // pts + i0 keeps the caller's leading dimension: the routines
-            // read nr rows of each column
+            // pts + i0 keeps the caller's leading dimension: nr rows of
+            // each column are read
             double *pb = const_cast<double *>(pts + i0);
-            dmaketg_(&mm, &nr, &dd, pb, &ldp_i, &nocovar, &one, &nocov, &np, dst,
-                     &ldi, iwork.data(), &st);
+            dmaketg_(&mm, &nr, &dd, pb, &ldp_i, &nocovar, &one, &nocov, &np,
+                     dst, &ldi, iwork.data(), &st);
             if (st != 0) return bad_basis;
-            int ldk = nr;
-            dmakekg_(&mm, &nr, &dd, pb, &ldp_i, &nbas, const_cast<double *>(bas),
-                     &ldb_i, kb.data(), &ldk);
-            la::dgemm('N', 'N', nr, nq, nb, 1.0, kb.data(), nr, q2, nb, 0.0,
-                      dst + static_cast<std::ptrdiff_t>(npoly) * ld, ldi);
+            kernel_block(m, d, pb, ldpts, nr, bas, ldbas, nb,
+                         dst + static_cast<std::ptrdiff_t>(npoly) * ld, ld);
             if (y != nullptr) {
-                la::dcopy(nr, y + i0, 1, dst + static_cast<std::ptrdiff_t>(nb) * ld, 1);
+                la::dcopy(nr, y + i0, 1,
+                          dst + static_cast<std::ptrdiff_t>(npoly + nb) * ld, 1);
                 st = f.fold(r, nr);
                 if (st != ok) return st;
             }

@@ -60,18 +60,17 @@ int reduce_xy(int n, int p, const double *x, std::ptrdiff_t ldx,
 // out <- triangle of [r1; r2], both p1 x p1 (out may alias neither).
 int merge(int p1, const double *r1, const double *r2, double *out);
 
-// The reduced-basis thin-plate design of the n points pts (ld ldpts, d
-// coordinates) for order m and the nb basis points bas (ld ldbas):
-//   [T(pts) | K(pts, bas) q2]
-// with T the npoly monomials of degree < m, K the semi-kernel and q2
-// (nb x (nb - npoly)) an orthonormal basis of the null space of T(bas)'.
-// With y given (rows of the response), r <- triangle of [r; design | y]
-// (p1 = nb + 1); with y null the design itself is written to out
-// (n x nb, ld ldout).
+// The rows of a reduced-basis thin-plate problem at the n points pts (ld
+// ldpts, d coordinates) for order m and the nb basis points bas (ld ldbas):
+//   [T(pts) | K(pts, bas)]    (npoly + nb columns)
+// with T the npoly monomials of degree < m and K the semi-kernel.  With y
+// given, r <- triangle of [r; T | K | y] (p1 = npoly + nb + 1); with y null
+// the rows themselves are written to out (n x (npoly + nb), ld ldout).
+// The constraint T(bas)' c = 0 on the kernel coefficients is applied to the
+// final triangle (c = q2 w, a product with q2 of its kernel columns).
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
-             int nb, const double *bas, std::ptrdiff_t ldbas,
-             const double *q2, const double *y, double *r, double *out,
-             std::ptrdiff_t ldout, int block);
+             int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
+             double *r, double *out, std::ptrdiff_t ldout, int block);
 
 // The semi-norm fit on a final triangle r (p1 x p1): design Rx and
 // response z its leading blocks, nobs observations, rho^2 outside the

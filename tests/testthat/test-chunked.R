@@ -114,35 +114,42 @@ test_that("the second pass gives residuals and hat values of chosen chunks", {
 
 test_that("an ill-conditioned design gives the in-memory QR answer where normal equations fail", {
   # basis points in two tight clusters and coordinates offset by 10^4: the
-  # design's condition number is near 1e17
+  # design's condition number is near 1e17.  A thin-plate fit does not
+  # change when data and basis move together, so the fit of the data
+  # without the offset is the truth; the in-memory QR path's distance from
+  # it is the accuracy the conditioning allows, and the chunked path must be
+  # as close
   set.seed(5); n <- 2000
   x <- cbind(runif(n), runif(n))
   y <- sin(4 * x[, 1]) + x[, 2]^2 + 0.05 * rnorm(n)
   bas <- rbind(cbind(0.3 + 0.01 * runif(15), 0.3 + 0.01 * runif(15)),
                cbind(0.7 + 0.01 * runif(15), 0.6 + 0.01 * runif(15)))
+  truth <- tpsbasis(x, y, basis = bas)
   off <- c(1e4, -2e4)
-  x <- sweep(x, 2, off, "+"); bas <- sweep(bas, 2, off, "+")
+  xo <- sweep(x, 2, off, "+"); bo <- sweep(bas, 2, off, "+")
   rows <- chunk_rows(c(700, 13, 1287))
-  chunks <- as_chunks(x, y, rows)
-  ref <- tpsbasis(x, y, basis = bas)
-  fit <- tpsbasis_chunked(chunks, basis = bas)
-  expect_lt(abs(fit$lambda / ref$lambda - 1), 1e-4)
-  expect_lt(abs(fit$gcv / ref$gcv - 1), 1e-8)
-  expect_lt(abs(fit$edf - ref$edf), 1e-4)
-  fix <- tpsbasis_chunked(chunks, basis = bas, lambda = ref$lambda)
-  ref_fix <- tpsbasis(x, y, basis = bas, lambda = ref$lambda)
-  fv <- unchunk(residuals_chunked(fix, chunks), rows, "fitted")
-  err <- max(abs(fv - ref_fix$fitted.values))
-  expect_lt(err, 1e-5)
+  chunks <- as_chunks(xo, y, rows)
+  ref <- tpsbasis(xo, y, basis = bo)
+  fit <- tpsbasis_chunked(chunks, basis = bo)
+  err <- function(f) c(gcv = abs(f$gcv / truth$gcv - 1), edf = abs(f$edf - truth$edf))
+  expect_true(all(err(fit) <= 2 * err(ref) + 1e-9))
+  fix <- tpsbasis_chunked(chunks, basis = bo, lambda = truth$lambda)
+  ref_fix <- tpsbasis(xo, y, basis = bo, lambda = truth$lambda)
+  e_ref <- max(abs(ref_fix$fitted.values - truth$fitted.values))
+  e_fit <- max(abs(predict(fix, xo) - truth$fitted.values))
+  expect_lte(e_fit, 2 * e_ref + 1e-9)
+  expect_lt(e_ref, 1e-2)  # the fixture is hard but not hopeless
 
   # the same fit from the Cholesky factor of the cross-product
-  st <- vandrel:::.vd_tps_setup(bas, 2L)
-  X <- .Call(vandrel:::C_vdr_tps_design, x, bas, 2L, st$q2)$R
+  st <- vandrel:::.vd_tps_setup(bo, 2L)
+  raw <- .Call(vandrel:::C_vdr_tps_design, xo, bo, 2L)$R
+  X <- cbind(raw[, 1:3], raw[, -(1:3)] %*% st$q2)
   ne <- tryCatch(chol(crossprod(cbind(X, y))), error = function(e) NULL)
   if (!is.null(ne)) {
-    f <- vandrel:::.vd_fit_triangle(list(R = ne, nobs = n), st$S, 3L, ref$lambda, 80L, 1,
+    f <- vandrel:::.vd_fit_triangle(list(R = ne, nobs = n), st$S, 3L, truth$lambda, 80L, 1,
                                     FALSE, 1, "dtpkm_")
-    expect_gt(max(abs(X %*% f$core$coefficients - ref_fix$fitted.values)), 1e3 * err)
+    e_ne <- max(abs(X %*% f$core$coefficients - truth$fitted.values))
+    expect_gt(e_ne, 50 * e_ref)
   }
 })
 
@@ -217,8 +224,29 @@ test_that("triangles of the reductions and merges are those of the stacked data"
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y[-1], NULL), "'y'")
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y, r1[-1, ]), "'R0'")
   expect_error(.Call(vandrel:::C_vdr_qr_merge, r1, r1[-1, -1]), "same size")
-  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1:2], 2L,
-                     matrix(0, 10, 6), NULL), "'q2'")
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1], 2L, NULL),
+               "'basis'")
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:3, 1:2], 2L, NULL),
+               "more basis points")
+})
+
+test_that("the rows of a thin-plate chunk are the monomials and the semi-kernel", {
+  for (dm in list(c(1, 1), c(1, 2), c(2, 2), c(2, 3), c(3, 2), c(4, 3), c(3, 3))) {
+    d <- dm[1]; m <- dm[2]
+    set.seed(10 * d + m)
+    x <- matrix(runif(30 * d), 30, d)
+    nb <- choose(m + d - 1, d) + 8
+    bas <- rbind(x[1:4, , drop = FALSE], matrix(runif((nb - 4) * d), nb - 4, d))  # some at data points
+    raw <- .Call(vandrel:::C_vdr_tps_design, x, bas, as.integer(m))
+    ref <- cbind(ref_monomials(x, m), ref_kernel_between(x, bas, m))
+    expect_identical(raw$info, 0L)
+    expect_lt(max(abs(raw$R - ref)), 1e-13 * max(1, max(abs(ref))), label = paste(dm, collapse = ","))
+    # the reduction of the same rows
+    y <- rnorm(30)
+    r <- .Call(vandrel:::C_vdr_tps_reduce, x, y, bas, as.integer(m), NULL)
+    A <- cbind(ref, y)
+    expect_lt(max(abs(crossprod(r$R) - crossprod(A))), 1e-12 * sum(A^2))
+  }
 })
 
 test_that("chunked fits run on parallel workers", {
