@@ -29,7 +29,7 @@
   env$reader <- reader; env$setup <- setup; env$progress <- progress; env$FUN <- FUN
   job <- local(function(g) FUN(g, reader, setup, progress), env)
   if (.vd_have("future.apply"))
-    return(future.apply::future_lapply(X, job, future.seed = TRUE,
+    return(future.apply::future_lapply(X, job, future.seed = NULL,
                                        future.scheduling = 1))
   if (.vd_have("future") && !inherits(future::plan(), "sequential"))
     stop("a parallel future plan is set but package 'future.apply' is not installed: install it, or use plan(sequential)",
