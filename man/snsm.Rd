@@ -67,5 +67,6 @@ ys <- sin(6 * x) + rnorm(100, sd = 0.2)
 fs <- snsm(B, ys, crossprod(D), nnull = 2)
 plot(x, ys); lines(x, fitted(fs), col = "blue")
 }
+\seealso{\code{\link{snsm_chunked}} for designs read in chunks, in parallel.}
 \keyword{smooth}
 \keyword{regression}

@@ -39,4 +39,5 @@ fit <- tpsbasis(x, y, nbasis = 60)
 fit
 predict(fit, rbind(c(0.5, 0.5)))
 }
+\seealso{\code{\link{tpsbasis_chunked}} for data read in chunks, in parallel.}
 \keyword{smooth}
