@@ -167,7 +167,8 @@
   out$R[seq_len(p), seq_len(p), drop = FALSE]
 }
 
-.vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine) {
+.vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine,
+                             decomp = 1L) {
   R <- red$R; nobs <- red$nobs
   p <- ncol(R) - 1L
   if (nobs > .Machine$integer.max)
@@ -181,8 +182,12 @@
          call. = FALSE)
   lamrange <- .vd_lambda_range(lambda, nobs)
   job <- 10L * (!is.null(lambda)) + 1000L * isTRUE(truncate)
-  out <- .Call(C_vdr_snsm_triangle, R, S, as.integer(nnull), as.integer(nobs),
-               as.double(tau), lamrange, as.double(cost), as.integer(ngrid), job)
+  # the semi-norm engine on the triangle: design Rx, response z, the
+  # criterion counting nobs observations and rho^2 outside the range
+  out <- .Call(C_vdr_snsm, R[seq_len(p), seq_len(p), drop = FALSE], R[seq_len(p), p + 1L],
+               S, as.integer(nnull), lamrange, as.integer(ngrid), as.double(cost),
+               as.double(tau), job, NULL, NULL, NULL, 0L, decomp, as.integer(nobs),
+               R[p + 1L, p + 1L]^2)
   .vd_status(out$info, routine, fixed = length(lambda) == 1L)
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
@@ -247,8 +252,10 @@
 
 tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
-                             cost = 1, truncate = FALSE, tau = 1) {
+                             cost = 1, truncate = FALSE, tau = 1,
+                             engine = c("lapack", "linpack")) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
@@ -285,12 +292,14 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   if (red$nobs < nb)
     stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
                  nb, as.integer(red$nobs)), call. = FALSE)
-  f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_")
+  f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
+                        decomp)
   theta <- f$core$coefficients
   f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
   colnames(basis) <- colnames(sample)
   fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
-                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
+                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                engine = if (decomp == 1L) "lapack" else "linpack"),
            f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R, q2 = st$q2,
                                hat.factor = f$hat.factor)))
@@ -301,8 +310,10 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
 # ---- general semi-norm problems ----
 
 snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
-                         cost = 1, truncate = FALSE, tau = 1) {
+                         cost = 1, truncate = FALSE, tau = 1,
+                         engine = c("lapack", "linpack")) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
@@ -319,8 +330,9 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
          call. = FALSE)
   setup <- list(kind = "snsm", xname = "X", ncol = p)
   red <- .vd_reduce_chunks(chunks, reader, setup)
-  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_")
-  fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull), f$core,
+  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp)
+  fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
+                engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R,
                                hat.factor = f$hat.factor)))
   class(fit) <- c("snsm", "vdfit")

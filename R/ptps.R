@@ -2,8 +2,10 @@
 # of basis points (dtpkm_).
 
 ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-                 ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL) {
+                 ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
+                 engine = c("lapack", "linpack")) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   c1 <- .vd_cov_matrix(covariates, "covariates", n)
@@ -20,32 +22,38 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
   ncol <- nu + nc2
+  w <- .vd_weights(weights, n, nnull)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
+  df <- .vd_df(df, nnull, ncol)
   ldx <- max(n, ncol) + nc2
   W <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nc2 + 2)
   lwork <- nt * (n + nu + 1) + ncol * (ldx + ncol) + W + (nu - nt)^2 + nu + n
   liwork <- 3 * n + ncol + d
-  if (lwork > .Machine$integer.max)
+  if (decomp == 0L && lwork > .Machine$integer.max)
     stop(sprintf("%d distinct points are too many for a full partial thin-plate fit", nu),
          call. = FALSE)
   cv <- cbind(c1, c2)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-  out <- .C(C_dptpss_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .vd_run_ptpss(decomp, w, df, nu, list(
+            pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
             ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
             hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
             cost = as.double(cost), rsum = numeric(4), isum = integer(4),
             coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
-            iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
-  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L)
+            critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
+            iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L))
+  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df))
   nuniq <- out$isum[4]
   centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
   colnames(centres) <- colnames(a$x)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
-                centres = centres, pure.error = NA_real_, nuniq = nuniq),
+                centres = centres, pure.error = NA_real_, nuniq = nuniq,
+                engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  fit <- .vd_weighted_core(fit, w, out$isum[3])
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
@@ -92,8 +100,10 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
 
 tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-                     ftrue = NULL) {
+                     ftrue = NULL, weights = NULL, df = NULL,
+                     engine = c("lapack", "linpack")) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   npoly <- .vd_npoly(m, d)
@@ -119,27 +129,33 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
+  w <- .vd_weights(weights, n, npoly)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
+  df <- .vd_df(df, npoly, nb)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
   liwork <- 2 * nb + d
-  if (lwork > .Machine$integer.max)
+  if (decomp == 0L && lwork > .Machine$integer.max)
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
-  out <- .C(C_dtpkm_, pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+  out <- .vd_run_tpkm(decomp, w, df, list(
+            pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
             ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
             ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
-            iwork = integer(liwork), liwork = as.integer(liwork), tau = as.double(tau),
-            job = job, info = 0L)
-  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L)
+            critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
+            iwork = 0L, liwork = as.integer(liwork), tau = as.double(tau),
+            job = job, info = 0L))
+  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df))
   colnames(basis) <- colnames(a$x)
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
-                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb),
+                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
+  fit <- .vd_weighted_core(fit, w, out$isum[3])
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

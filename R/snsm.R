@@ -1,8 +1,10 @@
 # General least squares with a semi-norm penalty, lambda by GCV (dsnsm_).
 
 snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-                 truncate = FALSE, tau = 1, ftrue = NULL) {
+                 truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
+                 engine = c("lapack", "linpack")) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   X <- .vd_matrix(X, "X")
   n <- nrow(X); p <- ncol(X)
   if (n < 1L || p < 1L) stop("'X' has no rows or no columns", call. = FALSE)
@@ -27,26 +29,32 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
+  w <- .vd_weights(weights, n, nnull)
+  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
+  df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull
   H <- npen^2 + 2 * p - nnull
   lwork <- max(n + H + npen * (n - nnull) + npen, H + npen^2 + npen + n)
   liwork <- npen + p
-  if (lwork > .Machine$integer.max)
-    stop("the problem is too large for the workspace of a single fit", call. = FALSE)
-  ldx <- max(n, p)
-  xx <- matrix(0, ldx, p); xx[seq_len(n), ] <- X
+  if (decomp == 0L && lwork > .Machine$integer.max)
+    stop("the problem is too large for the workspace of a single fit: use engine = \"lapack\"",
+         call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
-  out <- .C(C_dsnsm_, x = xx, ldx = ldx, y = y, s = S, lds = p, npts = n, ncol = p,
+  out <- .vd_run_snsm(decomp, w, df, list(
+            x = X, ldx = n, y = y, s = S, lds = p, npts = n, ncol = p,
             nnull = nnull, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             tau = as.double(tau), lamrange = lamrange, cost = as.double(cost), ngrid = ngrid,
             rsum = numeric(5), isum = integer(3), coef = numeric(p), sv = numeric(npen),
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
-            critsum = matrix(0, 3, 3), iwork = integer(liwork), liwork = as.integer(liwork),
-            work = numeric(lwork), lwork = as.integer(lwork), job = job, info = 0L)
-  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L)
-  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3]),
+            critsum = matrix(0, 3, 3), iwork = 0L, liwork = as.integer(liwork),
+            work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)), job = job,
+            info = 0L))
+  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L || !is.null(df))
+  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3],
+                engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
+  fit <- .vd_weighted_core(fit, w, out$isum[3])
   class(fit) <- c("snsm", "vdfit")
   fit
 }

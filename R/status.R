@@ -42,7 +42,10 @@
     "211" = "the penalised design has no positive singular value",
     "212" = "the singular values of the penalised design are not positive",
     "221" = "the unpenalised columns of the design are numerically collinear",
-    "222" = "the unpenalised columns of the design are numerically collinear"
+    "222" = "the unpenalised columns of the design are numerically collinear",
+    "7"   = "'weights' must be non-negative and finite",
+    "8"   = "not enough memory for the workspace of this fit",
+    "301" = "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'"
   ),
   dptpss_ = c(
     "1"   = "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
@@ -51,14 +54,16 @@
     "4"   = "internal error: the integer workspace is too short",
     "5"   = "the polynomial part could not be built for this order and dimension",
     "6"   = "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
-    "1001" = "too few distinct design points for the polynomial part and 'covariates'"
+    "1001" = "too few distinct design points for the polynomial part and 'covariates'",
+    "8"   = "not enough memory for the workspace of this fit"
   ),
   dtpkm_ = c(
     "1"   = "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
     "2"   = "internal error: the real workspace is too short",
     "3"   = "internal error: the integer workspace is too short",
     "4"   = "invalid number of grid points or negative truncation tolerance",
-    "101" = "more basis points than observations"
+    "101" = "more basis points than observations",
+    "8"   = "not enough memory for the workspace of this fit"
   )
 )
 

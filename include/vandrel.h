@@ -248,6 +248,27 @@ void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
  * stores them into the block. */
 void vdr_gcvcom(double *reals, int *ints, int *set);
 
+/* ---- Engine entry points for R's .Call ----
+ * They size and allocate their own workspace, keep no global state (each
+ * fit has its own criterion block) and return a named list with the
+ * components of the corresponding .C call (coef, y = fitted values,
+ * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
+ * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
+ * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
+ * as described in src/engine/seminorm.h.  Declared only where R's
+ * Rinternals.h (SEXP) is included. */
+#ifdef R_INTERNALS_H_
+SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp, SEXP nobs, SEXP pesse);
+SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEXP cost,
+              SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
+              SEXP decomp);
+SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
+               SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
+               SEXP df, SEXP criterion, SEXP decomp);
+#endif
+
 /* ---- .Call entries of the chunked reductions (src/chunked) ----
  * Data reduced to the upper triangle R of a Householder QR of [X | y],
  * chunk by chunk; every entry returns a new object and keeps no state.
@@ -258,19 +279,17 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
  *                             the same for the rows [T(x) | K(x, basis)] of a
  *                             reduced-basis thin-plate problem (monomials and
  *                             semi-kernel, npoly + nbas columns);
- *   vdr_tps_design(x, basis, m)  list(R = those rows, info);
- *   vdr_snsm_triangle(R, S, nnull, nobs, tau, lamrange, cost, ngrid, job)
- *                             the semi-norm GCV fit on a final triangle for
- *                             nobs observations (statuses as dsnsm_'s).
+ *   vdr_tps_design(x, basis, m)  list(R = those rows, info).
+ * The fit on the final triangle is vdr_snsm's (nobs, pesse).
  * info: 0 success, 1 unusable sizes, 2 no memory, 3 dgeqrf failed,
- * 4 unusable order, dimension or basis size. */
-typedef struct SEXPREC *SEXP;
+ * 4 unusable order, dimension or basis size.  Declared, like the engine's
+ * entries, only where Rinternals.h is included. */
+#ifdef R_INTERNALS_H_
 SEXP vdr_qr_reduce(SEXP X, SEXP y, SEXP R0);
 SEXP vdr_qr_merge(SEXP R1, SEXP R2);
 SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0);
 SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
-SEXP vdr_snsm_triangle(SEXP R, SEXP S, SEXP nnull, SEXP nobs, SEXP tau, SEXP lamrange,
-                       SEXP cost, SEXP ngrid, SEXP job);
+#endif
 
 #ifdef __cplusplus
 }

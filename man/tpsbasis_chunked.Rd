@@ -21,10 +21,12 @@
 \usage{
 tpsbasis_chunked(chunks, reader = NULL, basis = NULL, sample = NULL,
                  nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
-                 cost = 1, truncate = FALSE, tau = 1)
+                 cost = 1, truncate = FALSE, tau = 1,
+                 engine = c("lapack", "linpack"))
 
 snsm_chunked(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
-             cost = 1, truncate = FALSE, tau = 1)
+             cost = 1, truncate = FALSE, tau = 1,
+             engine = c("lapack", "linpack"))
 
 residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
                   hat = FALSE)
@@ -52,6 +54,9 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     default as in \code{\link{tpsbasis}}.}
   \item{m, lambda, ngrid, cost, truncate, tau}{as in \code{\link{tpsbasis}}
     and \code{\link{snsm}}.}
+  \item{engine}{the decomposition of the final fit on the triangle, as in
+    \code{\link{snsm}}; the chunk reductions are Householder QR whatever
+    the engine.}
   \item{S, nnull}{the penalty matrix and the dimension of its null space, as
     in \code{\link{snsm}}.}
   \item{fit}{a fit returned by \code{tpsbasis_chunked} or

@@ -1,5 +1,5 @@
 // init.cpp -- registration of the routines that R calls through .C and of
-// the .Call entries.
+// the .Call entry points of the engine and of the chunked reductions.
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -65,11 +65,13 @@ static const R_CMethodDef c_methods[] = {
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
 static const R_CallMethodDef call_methods[] = {
+    CALLDEF(vdr_snsm, 16),
+    CALLDEF(vdr_tpkm, 14),
+    CALLDEF(vdr_ptpss, 16),
     CALLDEF(vdr_qr_reduce, 3),
     CALLDEF(vdr_qr_merge, 2),
     CALLDEF(vdr_tps_reduce, 5),
     CALLDEF(vdr_tps_design, 3),
-    CALLDEF(vdr_snsm_triangle, 9),
     {nullptr, nullptr, 0}
 };
 

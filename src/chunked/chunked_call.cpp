@@ -6,11 +6,9 @@
 //   vdr_tps_reduce(x, y, basis, m, R0)
 //                                triangle of [R0; T(x) | K(x, basis) | y]
 //   vdr_tps_design(x, basis, m)  the rows [T(x) | K(x, basis)]
-//   vdr_snsm_triangle(R, S, nnull, nobs, tau, lamrange, cost, ngrid, job)
-//                                the semi-norm fit on a final triangle
-// The reductions return list(R, info), the fit a list of its outputs with
-// info; info is the engine's status, which the R functions turn into
-// conditions.  Malformed arguments (never passed by the package's R code)
+// They return list(R, info), info the engine's status, which the R
+// functions turn into conditions; the fit on the final triangle is the
+// semi-norm engine's (vdr_snsm with nobs and pesse).  Malformed arguments (never passed by the package's R code)
 // are errors here.
 #include <R.h>
 #include <Rinternals.h>
@@ -37,12 +35,6 @@ int scalar_int(SEXP a, const char *what) {
     if (!(v >= -2147483647.0 && v <= 2147483647.0) || v != static_cast<int>(v))
         Rf_error("'%s' must be a whole number", what);
     return static_cast<int>(v);
-}
-
-double scalar_real(SEXP a, const char *what) {
-    if (Rf_length(a) != 1 || (!Rf_isInteger(a) && !Rf_isReal(a)))
-        Rf_error("'%s' must be one number", what);
-    return Rf_asReal(a);
 }
 
 // A fresh p1 x p1 triangle: a copy of r0, or zeros.
@@ -143,59 +135,5 @@ extern "C" SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m) {
                                        REAL(xd), a.n, 1);
     SEXP out = pair(xd, st);
     UNPROTECT(1);
-    return out;
-}
-
-extern "C" SEXP vdr_snsm_triangle(SEXP r, SEXP s, SEXP nnull, SEXP nobs,
-                                  SEXP tau, SEXP lamrange, SEXP cost,
-                                  SEXP ngrid, SEXP job) {
-    need_real_matrix(r, "R");
-    need_real_matrix(s, "S");
-    const int p1 = Rf_nrows(r);
-    if (Rf_ncols(r) != p1 || p1 < 2) Rf_error("'R' must be a square triangle");
-    const int p = p1 - 1;
-    if (Rf_nrows(s) != p || Rf_ncols(s) != p)
-        Rf_error("'S' must be a %d x %d matrix", p, p);
-    if (!Rf_isReal(lamrange) || Rf_xlength(lamrange) != 2)
-        Rf_error("'lamrange' must be two numbers");
-    int nn = scalar_int(nnull, "nnull");
-    const int ng = scalar_int(ngrid, "ngrid");
-    const int ldcrit = std::max(ng, 1);
-    const int npen = std::max(p - std::max(nn, 0), 1);
-
-    const char *names[] = {"coef", "rsum", "isum", "sv", "crit", "critsum",
-                           "lamrange", "nnull", "info"};
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 9));
-    SEXP coef = Rf_allocVector(REALSXP, p);
-    SET_VECTOR_ELT(out, 0, coef);
-    SEXP rsum = Rf_allocVector(REALSXP, 5);
-    SET_VECTOR_ELT(out, 1, rsum);
-    SEXP isum = Rf_allocVector(INTSXP, 3);
-    SET_VECTOR_ELT(out, 2, isum);
-    SEXP sv = Rf_allocVector(REALSXP, npen);
-    SET_VECTOR_ELT(out, 3, sv);
-    SEXP crit = Rf_allocMatrix(REALSXP, ldcrit, 3);
-    SET_VECTOR_ELT(out, 4, crit);
-    SEXP critsum = Rf_allocMatrix(REALSXP, 3, 3);
-    SET_VECTOR_ELT(out, 5, critsum);
-    SEXP lr = Rf_duplicate(lamrange);
-    SET_VECTOR_ELT(out, 6, lr);
-    std::fill(REAL(coef), REAL(coef) + p, 0.0);
-    std::fill(REAL(rsum), REAL(rsum) + 5, 0.0);
-    std::fill(INTEGER(isum), INTEGER(isum) + 3, 0);
-    std::fill(REAL(sv), REAL(sv) + npen, 0.0);
-    std::fill(REAL(crit), REAL(crit) + 3 * ldcrit, 0.0);
-    std::fill(REAL(critsum), REAL(critsum) + 9, 0.0);
-    const int st = vd::chunk::fit_triangle(
-        p1, REAL(r), REAL(s), p, scalar_int(nobs, "nobs"), &nn,
-        scalar_real(tau, "tau"), REAL(lr), scalar_real(cost, "cost"), ng,
-        scalar_int(job, "job"), REAL(rsum), INTEGER(isum), REAL(coef),
-        REAL(sv), REAL(crit), ldcrit, REAL(critsum));
-    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(nn));
-    SET_VECTOR_ELT(out, 8, Rf_ScalarInteger(st));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 9));
-    for (int i = 0; i < 9; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    UNPROTECT(2);
     return out;
 }

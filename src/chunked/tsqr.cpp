@@ -6,7 +6,6 @@
 #include <cmath>
 #include <new>
 
-#include "gcv/criterion.h"
 #include "util/internal.h"
 
 namespace vd {
@@ -185,69 +184,6 @@ int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
         return no_memory;
     }
     return ok;
-}
-
-int fit_triangle(int p1, const double *r, const double *s, int lds, int nobs,
-                 int *nnull, double tau, double *lamrange, double cost,
-                 int ngrid, int job, double *rsum, int *isum, double *coef,
-                 double *sv, double *crit, int ldcrit, double *critsum) {
-    const int p = p1 - 1;
-    isum[1] = p;
-    const long long nn = *nnull, npen = p - nn;
-    if (p < 1 || nn < 0 || npen < 1 || lds < p || nobs <= nn || nobs < p ||
-        ngrid < 0 || ngrid > ldcrit || tau < 0.0)
-        return 1;
-    // Sizes as dsnsm_ sizes them for a design of p rows.
-    const long long h = npen * npen + 2LL * p - nn;
-    const long long lwork = p + h + npen * (p - nn) + npen;
-    try {
-        std::vector<double> x(static_cast<std::size_t>(p) * p);
-        std::vector<double> z(static_cast<std::size_t>(p));
-        std::vector<double> sc(static_cast<std::size_t>(p) * p);
-        std::vector<double> work(static_cast<std::size_t>(lwork));
-        std::vector<int> iwork(static_cast<std::size_t>(npen + p));
-        for (int j = 0; j < p; ++j) {
-            la::dcopy(p, r + static_cast<std::ptrdiff_t>(j) * p1, 1,
-                      x.data() + static_cast<std::ptrdiff_t>(j) * p, 1);
-            la::dcopy(p, s + static_cast<std::ptrdiff_t>(j) * lds, 1,
-                      sc.data() + static_cast<std::ptrdiff_t>(j) * p, 1);
-        }
-        la::dcopy(p, r + static_cast<std::ptrdiff_t>(p) * p1, 1, z.data(), 1);
-        const double rho = r[static_cast<std::ptrdiff_t>(p) * p1 + p];
-        double pesse = rho * rho;
-
-        int trunc = job / 1000;
-        int fitjob = (job % 100) / 10 * 10;  // limits only: no hat, no errors
-        int ldx = p, np = p, ncol = p, ldvec = static_cast<int>(h);
-        int lscr = static_cast<int>(lwork - h);
-        int npen_i = static_cast<int>(npen), nsv = 0, info = 0;
-        int liw = npen_i;
-        double truncss = 0.0;
-        int *ipvt = iwork.data();
-        double *dvec = work.data();
-        ddcom_(x.data(), &ldx, sc.data(), &ldx, &np, &ncol, nnull, &tau, &nsv,
-               sv, ipvt, dvec, &ldvec, &truncss, work.data() + h, &lscr,
-               iwork.data() + p, &liw, &trunc, &info);
-        isum[0] = nsv;
-        isum[2] = *nnull;
-        if (info > 0) return 100 + info;
-        const int warn = info;
-
-        gcvcom_block block{0.0, 0.0, 0.0, 0, 0};
-        const Criterion c{&block, 0};
-        double nohat = 0.0;
-        int nobs_i = nobs, ngrid_i = ngrid, ldcrit_i = ldcrit;
-        vd::fit_snsm_diag(c, x.data(), &ldx, z.data(), sc.data(), &ldx, &np,
-                          &nobs_i, &pesse, &ncol, nnull, ipvt, dvec, &ldvec,
-                          &nohat, lamrange, &cost, &ngrid_i, rsum, coef, crit,
-                          &ldcrit_i, critsum, work.data() + h, &lscr, &fitjob,
-                          &info);
-        if (info > 0) return 200 + info;
-        rsum[4] = 1.0 / (truncss / static_cast<double>(nobs) / rsum[0] + 1.0);
-        return warn == -3 ? -3 : info;
-    } catch (const std::bad_alloc &) {
-        return 2;
-    }
 }
 
 }  // namespace chunk

@@ -72,19 +72,6 @@ int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
              int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
              double *r, double *out, std::ptrdiff_t ldout, int block);
 
-// The semi-norm fit on a final triangle r (p1 x p1): design Rx and
-// response z its leading blocks, nobs observations, rho^2 outside the
-// range.  Arguments as dsnsm_'s (s, nnull, tau, lamrange, cost, ngrid,
-// job with the truncation in job / 1000 and limits in the tens digit);
-// outputs rsum(5), isum(3), coef(p), sv(p - nnull), crit (ldcrit x 3),
-// critsum (9).  The criterion state lives in a block local to the call.
-// Status: dsnsm_'s (0, -1, -2, -3, 100 + k, 200 + k), 1 for unusable
-// sizes, 2 when the workspace could not be allocated.
-int fit_triangle(int p1, const double *r, const double *s, int lds, int nobs,
-                 int *nnull, double tau, double *lamrange, double cost,
-                 int ngrid, int job, double *rsum, int *isum, double *coef,
-                 double *sv, double *crit, int ldcrit, double *critsum);
-
 }  // namespace chunk
 }  // namespace vd
 

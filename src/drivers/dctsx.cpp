@@ -21,63 +21,14 @@
 // copies would leave the caller's arrays (nt outside 0..nuniq, negative
 // counts, leading dimensions shorter than the rows they hold) make the
 // routine return after setting ncol, with nothing else written.
-#include "util/internal.h"
+#include "engine/drivers.h"
 
-#include <cstddef>
-
+// The transform is vd::ctsx (src/engine/ptps_fit.cpp) with the row-by-row
+// rotation.
 extern "C" void dctsx_(double *t, int *ldt, int *nt, double *covar,
                        int *ldcovar, int *ncov2, int *npts, double *tu,
                        int *ldtu, int *nuniq, double *s, int *lds, double *x,
                        int *ldx, int *ncol, double *qraux, double *work) {
-    const long long ncl = static_cast<long long>(*nuniq) + *ncov2;
-    *ncol = static_cast<int>(ncl);
-    const int n = *npts, nu = *nuniq, k = *nt, nz = *ncov2;
-    if (n < 0 || nu < 0 || k < 0 || nz < 0 || k > nu || ncl > 2147483647LL)
-        return;
-    const int nc = static_cast<int>(ncl);
-    if ((k > 0 && (*ldt < n || *ldt < 1 || *ldtu < nu || *ldtu < 1)) ||
-        (nz > 0 && (*ldcovar < n || *ldcovar < 1)) || *ldx < n || *ldx < 1 ||
-        *lds < nc || *lds < 1)
-        return;
-
-    const std::ptrdiff_t ldxx = *ldx, ldss = *lds;
-    const int npen = nu - k;       // penalised directions
-    const int nfree = k + nz;      // unpenalised columns of the new design
-
-    if (k > 0) la::dqrdc(tu, *ldtu, nu, k, qraux, nullptr, nullptr, 0);
-
-    // K -> K Q2, row by row: the row is read whole before any of it is
-    // written, so the shift to columns nfree+1.. is safe in place.
-    int status = 0;
-    if (npen > 0) {
-        for (int i = 0; i < n; ++i) {
-            la::dcopy(nu, x + i, static_cast<int>(ldxx), work, 1);
-            if (k > 0)
-                la::dqrsl(tu, *ldtu, nu, k, qraux, work, nullptr, work,
-                          nullptr, nullptr, nullptr, 1000, &status);
-            la::dcopy(npen, work + k, 1, x + i + nfree * ldxx,
-                      static_cast<int>(ldxx));
-        }
-    }
-
-    // The unpenalised columns go in after the kernel rows have moved out.
-    for (int j = 0; j < k; ++j)
-        la::dcopy(n, t + j * static_cast<std::ptrdiff_t>(*ldt), 1,
-                  x + j * ldxx, 1);
-    for (int j = 0; j < nz; ++j)
-        la::dcopy(n, covar + j * static_cast<std::ptrdiff_t>(*ldcovar), 1,
-                  x + (k + j) * ldxx, 1);
-
-    // Kuu -> Q' Kuu Q in its block; only the trailing Q2' Kuu Q2 is kept.
-    if (k > 0 && nu > 0)
-        dftkf_(tu, ldtu, nuniq, nt, qraux, s + nz + nz * ldss, lds, work);
-
-    for (int j = 0; j < nfree; ++j) {
-        double *col = s + j * ldss;
-        for (int i = 0; i < nc; ++i) col[i] = 0.0;
-    }
-    for (int j = nfree; j < nc; ++j) {
-        double *col = s + j * ldss;
-        for (int i = 0; i < nfree; ++i) col[i] = 0.0;
-    }
+    vd::ctsx(false, t, ldt, nt, covar, ldcovar, ncov2, npts, tu, ldtu, nuniq,
+             s, lds, x, ldx, ncol, qraux, work);
 }

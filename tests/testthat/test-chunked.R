@@ -25,13 +25,23 @@ unchunk <- function(parts, rows, what) {
 
 expect_same_fit <- function(ch, ref, label) {
   # lambda-hat sits at a flat minimum of V: it agrees to about the square
-  # root of V's rounding; V itself and the trace much closer
+  # root of V's rounding, and what depends on lambda (trace, RSS,
+  # coefficients) follows it; V itself is stationary there and agrees
+  # much closer
   expect_lt(abs(ch$lambda / ref$lambda - 1), 1e-6, label = label)
   expect_lt(abs(ch$gcv / ref$gcv - 1), 1e-10, label = label)
-  expect_lt(abs(ch$edf - ref$edf), 1e-6, label = label)
-  expect_lt(abs(ch$rss / ref$rss - 1), 1e-7, label = label)
+  expect_lt(abs(ch$edf - ref$edf), 1e-5 * ref$edf, label = label)
+  expect_lt(abs(ch$rss / ref$rss - 1), 1e-6, label = label)
   expect_identical(ch$nobs, ref$nobs, label = label)
   expect_lt(reldiff(ch$coefficients, ref$coefficients), 1e-5, label = label)
+}
+
+# At one fixed lambda the fits agree to rounding.
+expect_same_fixed_fit <- function(ch, ref, label) {
+  expect_lt(abs(ch$edf - ref$edf), 1e-9 * ref$edf, label = label)
+  expect_lt(abs(ch$rss / ref$rss - 1), 1e-9, label = label)
+  expect_lt(abs(ch$gcv / ref$gcv - 1), 1e-9, label = label)
+  expect_lt(reldiff(ch$coefficients, ref$coefficients), 1e-9, label = label)
 }
 
 test_that("a chunked reduced-basis fit is the in-memory fit for any chunking", {
@@ -54,7 +64,7 @@ test_that("a chunked reduced-basis fit is the in-memory fit for any chunking", {
     # at the same lambda the fits agree to rounding
     fix <- tpsbasis_chunked(chunks, basis = ref$centres, lambda = ref$lambda)
     ref_fix <- tpsbasis(fx$x, fx$y, basis = ref$centres, lambda = ref$lambda)
-    expect_lt(reldiff(fix$coefficients, ref_fix$coefficients), 1e-9, label = label)
+    expect_same_fixed_fit(fix, ref_fix, label)
     newx <- matrix(runif(40 * d), 40, d)
     expect_lt(reldiff(predict(fix, newx), predict(ref_fix, newx)), 1e-10, label = label)
   }
@@ -77,6 +87,11 @@ test_that("a chunked semi-norm fit is the in-memory fit for any chunking", {
     expect_s3_class(fit, c("snsm", "vdfit"), exact = TRUE)
     expect_same_fit(fit, ref, label)
     expect_identical(fit$nnull, ref$nnull)
+    for (eng in c("lapack", "linpack"))
+      expect_same_fixed_fit(snsm_chunked(chunks, S = S, nnull = 2, lambda = ref$lambda,
+                                         engine = eng),
+                            snsm(X, y, S, 2, lambda = ref$lambda, engine = eng),
+                            paste(label, eng))
   }
   # the second pass gives the in-memory residuals and hat values
   parts <- residuals_chunked(fit, chunks, hat = TRUE)

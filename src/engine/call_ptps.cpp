@@ -1,0 +1,95 @@
+// call_ptps.cpp -- the R layer of the partial thin-plate fit: vdr_ptpss
+// sizes and allocates the workspace of vd::ptpss_fit (for at most nuniq
+// distinct points, a bound the caller gives) and returns a list named like
+// the arguments of the .C call of dptpss_, with pts and covar as the driver
+// leaves them (distinct points first).
+#include "engine/call_util.h"
+#include "engine/drivers.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
+                          SEXP sncov1, SEXP sncov2, SEXP snuniq, SEXP slam,
+                          SEXP sngrid, SEXP scost, SEXP sjob, SEXP sftrue,
+                          SEXP sweights, SEXP sdf, SEXP scrit, SEXP sdecomp) {
+    namespace c = vd::call;
+    int n = c::nrows(spts, "x"), d = c::ncols(spts, "x");
+    int nc1 = c::get_int(sncov1, "ncov1"), nc2 = c::get_int(sncov2, "ncov2");
+    if (nc1 < 0 || nc2 < 0) Rf_error("'ncov1' and 'ncov2' must be >= 0");
+    const int ncov = nc1 + nc2;
+    if (ncov > 0 && (c::nrows(scovar, "covar") != n ||
+                     c::ncols(scovar, "covar") != ncov))
+        Rf_error("'covar' must have one row per observation and ncov1 + ncov2 columns");
+    c::check_real(sy, "y", n);
+    c::check_real(slam, "lamrange", 2);
+    if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
+    if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
+    int m = c::get_int(sm, "m");
+    int ngrid = c::get_int(sngrid, "ngrid");
+    int nubound = c::get_int(snuniq, "nuniq");
+    if (nubound < 0 || nubound > n) nubound = n;
+    const int decomp = c::get_int(sdecomp, "decomp");
+    if (decomp != 0 && decomp != 1)
+        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
+    double cost = c::get_real(scost, "cost");
+    int job = c::get_int(sjob, "job");
+
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    vd::SeminormOptions o;
+    o.decomp = decomp == 0 ? vd::kLinpack : vd::kLapack;
+    o.crit = vd::Criterion{&block, c::get_int(scrit, "criterion")};
+    o.df = Rf_isNull(sdf) ? 0.0 : c::get_real(sdf, "df");
+    const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
+
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
+    const long long nnull = nt + nc2;
+    int ldcrit = ngrid > 1 ? ngrid : 1;
+    const long long nsv0 = std::max(1LL, nubound - nt);
+    c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
+                   "crit", "critsum", "info", "pts", "covar"});
+    double *coef = res.real("coef", std::max(1LL, nnull + nubound));
+    double *fit = res.real("y", n);
+    double *hat = res.real("hatdiag", n);
+    double *lam = res.real("lamrange", 2);
+    double *rsum = res.real("rsum", 4);
+    int *isum = res.integer("isum", 4);
+    double *sv = res.real("sv", nsv0);
+    double *crit = res.matrix("crit", ldcrit, 3);
+    double *critsum = res.matrix("critsum", 3, 3);
+    int *info = res.integer("info", 1);
+    double *pts = res.matrix("pts", n, d);
+    double *covar = res.real("covar", ncov > 0 ? XLENGTH(scovar) : 1);
+    c::copy_real(sy, fit);
+    c::copy_real(slam, lam);
+    c::copy_real(spts, pts);
+    if (ncov > 0) c::copy_real(scovar, covar);
+    if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
+
+    int status = 0;
+    try {
+        long long lwork = 1, liwork = std::max(1LL, 2LL * n);
+        if (npoly > 0 && nubound > nt && nt + nc2 < 2147483647LL) {
+            const long long nu = nubound, ncol = nu + nc2;
+            const long long ldx = std::max<long long>(ncol, n);
+            lwork = nt * (n + nu + 1) + ncol * (ldx + ncol) +
+                    vd::ptpss_rest(o, w != nullptr, n, nubound,
+                                   static_cast<int>(nt), nc2);
+            liwork = vd::ptpss_liwork(o, n, nubound, static_cast<int>(nt),
+                                      nc2, d);
+        }
+        std::vector<double> work(static_cast<std::size_t>(lwork));
+        std::vector<int> iwork(static_cast<std::size_t>(liwork));
+        int ldpts = n > 0 ? n : 1, ldc = ncov > 0 ? n : 1;
+        vd::ptpss_fit(o, dmakekg_, w, pts, &ldpts, &n, &d, &m, covar, &ldc,
+                      &nc1, &nc2, fit, &ngrid, hat, lam, &cost, rsum, isum,
+                      coef, sv, crit, &ldcrit, critsum, work.data(), lwork,
+                      iwork.data(), liwork, &job, &status);
+    } catch (const std::bad_alloc &) {
+        status = 8;
+    }
+    *info = status;
+    return res.finish();
+}

@@ -1,0 +1,87 @@
+// call_tpkm.cpp -- the R layer of the reduced-basis thin-plate fit:
+// vdr_tpkm sizes and allocates the workspace of vd::tpkm_fit for the
+// decomposition asked for and returns a list named like the arguments of
+// the .C call of dtpkm_.
+#include "engine/call_util.h"
+#include "engine/drivers.h"
+
+#include <new>
+#include <vector>
+
+extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
+                         SEXP sngrid, SEXP scost, SEXP stau, SEXP sjob,
+                         SEXP sftrue, SEXP sweights, SEXP sdf, SEXP scrit,
+                         SEXP sdecomp) {
+    namespace c = vd::call;
+    int n = c::nrows(spts, "x"), d = c::ncols(spts, "x");
+    int nb = c::nrows(sbas, "basis");
+    if (c::ncols(sbas, "basis") != d)
+        Rf_error("'basis' must have as many columns as 'x'");
+    c::check_real(sy, "y", n);
+    c::check_real(slam, "lamrange", 2);
+    if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
+    if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
+    int m = c::get_int(sm, "m");
+    int ngrid = c::get_int(sngrid, "ngrid");
+    const int decomp = c::get_int(sdecomp, "decomp");
+    if (decomp != 0 && decomp != 1)
+        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
+    double tau = c::get_real(stau, "tau");
+    double cost = c::get_real(scost, "cost");
+    int job = c::get_int(sjob, "job");
+
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    vd::SeminormOptions o;
+    o.decomp = decomp == 0 ? vd::kLinpack : vd::kLapack;
+    o.crit = vd::Criterion{&block, c::get_int(scrit, "criterion")};
+    o.df = Rf_isNull(sdf) ? 0.0 : c::get_real(sdf, "df");
+    const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
+
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    int ldcrit = ngrid > 1 ? ngrid : 1;
+    const int nsv0 = nb - npoly > 0 ? nb - npoly : 1;
+    const int ncoef = npoly > 0 ? npoly + nb : nb;
+    c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
+                   "crit", "critsum", "info"});
+    double *coef = res.real("coef", ncoef);
+    double *fit = res.real("y", n);
+    double *hat = res.real("hatdiag", n);
+    double *lam = res.real("lamrange", 2);
+    double *rsum = res.real("rsum", 5);
+    int *isum = res.integer("isum", 3);
+    double *sv = res.real("sv", nsv0);
+    double *crit = res.matrix("crit", ldcrit, 3);
+    double *critsum = res.matrix("critsum", 3, 3);
+    int *info = res.integer("info", 1);
+    c::copy_real(sy, fit);
+    c::copy_real(slam, lam);
+    if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
+
+    int status = 0;
+    try {
+        // sizes the driver refuses get its status with a token workspace
+        long long lwork = 1, liwork = 1;
+        if (npoly > 0 && nb > npoly && n > npoly) {
+            const long long nbl = nb, nl = n, npl = npoly;
+            lwork = npl * (nbl + 1) + nbl * (nl + nbl) +
+                    vd::tpkm_rest(o, w != nullptr, n, nb, npoly, job / 1000);
+            liwork = vd::tpkm_liwork(o, n, nb, npoly, job / 1000);
+        }
+        std::vector<double> work(static_cast<std::size_t>(lwork));
+        std::vector<int> iwork(static_cast<std::size_t>(liwork));
+        std::vector<double> pts(REAL(spts), REAL(spts) + XLENGTH(spts));
+        std::vector<double> bas(REAL(sbas), REAL(sbas) + XLENGTH(sbas));
+        int ldpts = n > 0 ? n : 1, ldbas = nb > 0 ? nb : 1;
+        double nocov = 0.0;
+        int ldc = 1, ncov = 0;
+        vd::tpkm_fit(o, dmakekg_, w, pts.data(), &ldpts, &n, &d, &m, &nocov,
+                     &ldc, &ncov, bas.data(), &ldbas, &nb, fit, &ngrid, hat,
+                     lam, &cost, rsum, isum, coef, sv, crit, &ldcrit, critsum,
+                     work.data(), lwork, iwork.data(), liwork, &tau, &job,
+                     &status);
+    } catch (const std::bad_alloc &) {
+        status = 8;
+    }
+    *info = status;
+    return res.finish();
+}

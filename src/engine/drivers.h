@@ -1,0 +1,70 @@
+// drivers.h -- bodies of the partial thin-plate (dptpss_) and reduced-basis
+// thin-plate (dtpkm_) drivers.  Each builds a design and a penalty and
+// hands them to the semi-norm body (engine/seminorm.h); the exported
+// drivers run them with the LINPACK decomposition, the shared criterion
+// block and dmakekg_, the engine's entries with either decomposition.  On
+// the LAPACK path the rotations of the kernel matrix by the orthogonal
+// factor of the monomials are made as blocked matrix products.
+#ifndef VANDREL_ENGINE_DRIVERS_H
+#define VANDREL_ENGINE_DRIVERS_H
+
+#include "engine/seminorm.h"
+
+namespace vd {
+
+// Reals beyond the driver's own arrays (the "rest" of its workspace) and
+// integers that tpkm_fit / ptpss_fit need.  weighted: the semi-norm part
+// then allocates its own workspace (seminorm_fit_weighted), and rest only
+// serves the rotations.
+long long tpkm_rest(const SeminormOptions &o, bool weighted, int npts,
+                    int nbas, int npoly, int trunc);
+long long tpkm_liwork(const SeminormOptions &o, int npts, int nbas,
+                      int npoly, int trunc);
+
+// dtpkm_ with the options, the kernel builder and optional weights
+// (w == nullptr: unweighted).  lwork, liwork: see dtpkm.cpp; for the
+// LAPACK decomposition or with weights the rest is tpkm_rest().
+void tpkm_fit(const SeminormOptions &o, KernelBuilder kern, const double *w,
+              double *pts, int *ldpts, int *npts, int *ndim, int *m,
+              double *covar, int *ldcovar, int *ncovar, double *bas,
+              int *ldbas, int *nbas, double *y, int *ngrid, double *hatdiag,
+              double *lamrange, double *cost, double *rsum, int *isum,
+              double *coef, double *sv, double *crit, int *ldcrit,
+              double *critsum, double *work, long long lwork, int *iwork,
+              long long liwork, double *tau, int *job, int *info);
+
+// The rest of the workspace of ptpss_fit for nuniq distinct points, and
+// its integer workspace.
+long long ptpss_rest(const SeminormOptions &o, bool weighted, int npts,
+                     int nuniq, int nt, int ncov2);
+long long ptpss_liwork(const SeminormOptions &o, int npts, int nuniq, int nt,
+                       int ncov2, int ndim);
+
+// dptpss_ with the options, kernel builder and optional weights.  For the
+// LAPACK decomposition or with weights, lwork must cover the driver's own
+// arrays and ptpss_rest() for the actual number of distinct points
+// (status 3 otherwise), liwork ptpss_liwork() (status 4).
+void ptpss_fit(const SeminormOptions &o, KernelBuilder kern, const double *w,
+               double *pts, int *ldpts, int *npts, int *ndim, int *m,
+               double *covar, int *ldcovar, int *ncov1, int *ncov2,
+               double *y, int *ngrid, double *hatdiag, double *lamrange,
+               double *cost, double *rsum, int *isum, double *coef,
+               double *sv, double *crit, int *ldcrit, double *critsum,
+               double *work, long long lwork, int *iwork, long long liwork,
+               int *job, int *info);
+
+// dctsx_'s transform; level3 rotates K by an explicit Q in blocks of rows
+// (work then needs nuniq^2 + 256 nuniq reals, otherwise nuniq).
+void ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
+          int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu,
+          int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol,
+          double *qraux, double *work);
+
+// Q (n x n, leading dimension n) from the first k Householder
+// transformations of a dqrdc factorisation.
+void form_q(const double *a, int lda, int n, int k, const double *qraux,
+            double *q);
+
+}  // namespace vd
+
+#endif  // VANDREL_ENGINE_DRIVERS_H

@@ -1,0 +1,340 @@
+// seminorm_decomp.cpp -- reduction of a semi-norm problem to diagonal form
+// with blocked Householder transformations and divide-and-conquer singular
+// value decompositions.
+//
+// The penalty S (ncol x ncol) is factored by dsgdc_ (pivoted Cholesky and a
+// QR of the factor: P'SP = L L', L = Q_s [R_s; 0]).  The design becomes
+// X P Q_s diag(R_s^-T, I): the column permutation in place, then the dense
+// ncol x ncol matrix Q_s multiplied into blocks of rows and the triangle
+// solved for the npen penalised columns -- both level-3 operations.  The
+// nnull free columns X2 = Q2 [T; 0] are factored by dgeqrf and Q2' applied
+// to the penalised columns by dormqr; the lower r = npts - nnull rows Z of
+// the result are then decomposed:
+//   tall (npen <= r)  Z P = Q R (dgeqrf, P = I; or dgeqp3 when truncating,
+//                     keeping the leading nsv rows of R as dtsvdc_ does),
+//                     R_1 = U_r S V_r' by dgesdd, left vectors Q_1 U_r
+//                     formed by dorgqr and a blocked product, right
+//                     vectors P V_r;
+//   wide, full        dgesdd of Z itself;
+//   wide, truncated   the tall truncated step on Z', factors swapped.
+// The result has the layout of ddcom_ (see there and dzdc.cpp); the
+// factorisation of the free columns is converted to dqrdc's format: with
+// LAPACK's reflector H = I - tau v v' (v(1) = 1) LINPACK stores
+// u = tau v, so that H = I - u u' / u(1), and qraux = u(1) = tau.
+#include "engine/seminorm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+constexpr int kRows = 256;  // rows per block of the in-place products
+
+typedef std::ptrdiff_t idx;
+
+long long lapack_len(double w) { return static_cast<long long>(w) + 1; }
+
+long long q_geqrf(int m, int n) {
+    double a = 0.0, t = 0.0, w = 0.0;
+    int info = 0;
+    la::dgeqrf(m, n, &a, std::max(1, m), &t, &w, -1, &info);
+    return lapack_len(w);
+}
+
+long long q_geqp3(int m, int n) {
+    double a = 0.0, t = 0.0, w = 0.0;
+    int jp = 0, info = 0;
+    la::dgeqp3(m, n, &a, std::max(1, m), &jp, &t, &w, -1, &info);
+    return lapack_len(w);
+}
+
+long long q_orgqr(int m, int n, int k) {
+    double a = 0.0, t = 0.0, w = 0.0;
+    int info = 0;
+    la::dorgqr(m, n, k, &a, std::max(1, m), &t, &w, -1, &info);
+    return lapack_len(w);
+}
+
+long long q_ormqr(int m, int n, int k) {
+    double a = 0.0, t = 0.0, c = 0.0, w = 0.0;
+    int info = 0;
+    la::dormqr('L', 'T', m, n, k, &a, std::max(1, m), &t, &c, std::max(1, m),
+               &w, -1, &info);
+    return lapack_len(w);
+}
+
+long long q_gesdd(int m, int n) {
+    double a = 0.0, s = 0.0, u = 0.0, vt = 0.0, w = 0.0;
+    int iw = 0, info = 0;
+    const int mn = std::min(m, n);
+    la::dgesdd('S', m, n, &a, std::max(1, m), &s, &u, std::max(1, m), &vt,
+               std::max(1, mn), &w, -1, &iw, &info);
+    return lapack_len(w);
+}
+
+// Scratch of tall_svd for an m x q matrix.
+long long tall_need(int m, int q, int trunc) {
+    const long long qq = static_cast<long long>(q) * q;
+    long long lw = std::max(trunc ? q_geqp3(m, q) : q_geqrf(m, q),
+                            std::max(q_orgqr(m, q, q), q_gesdd(q, q)));
+    return q + 3 * qq + static_cast<long long>(kRows) * q + lw;
+}
+
+// Singular value decomposition of the m x q matrix a (m >= q) through its
+// QR factorisation; truncated as dtsvdc_ when trunc != 0 (rows of the
+// pivoted triangle dropped while the sum of squares of the trailing block
+// stays below tol ||a||_F^2, truncss written when one is).  On return the
+// first nsv columns of a hold the left vectors, v(1..q, 1..nsv) the right
+// ones and sv(1..nsv) the singular values.  Returns LAPACK's status of the
+// singular value step (0 success).  iwork: 9 q.
+int tall_svd(double *a, int lda, int m, int q, int trunc, double tol,
+             int *nsv, double *sv, double *v, int ldv, double *truncss,
+             double *work, long long lwork, int *iwork) {
+    const idx qq = static_cast<idx>(q) * q;
+    double *tau = work;
+    double *r1 = tau + q;
+    double *ur = r1 + qq;
+    double *vt = ur + qq;
+    double *buf = vt + qq;
+    double *lw = buf + static_cast<idx>(kRows) * q;
+    const long long llw = lwork - (q + 3 * qq + static_cast<idx>(kRows) * q);
+    const int ilw = static_cast<int>(std::min<long long>(llw, 2147483647LL));
+    int *jpvt = iwork;
+    int info = 0;
+
+    int kk = q;
+    if (trunc) {
+        double total = 0.0;
+        for (int j = 0; j < q; ++j) {
+            const double *c = a + static_cast<idx>(j) * lda;
+            total += la::ddot(m, c, 1, c, 1);
+        }
+        const double theta = tol * total;
+        for (int j = 0; j < q; ++j) jpvt[j] = 0;
+        la::dgeqp3(m, q, a, lda, jpvt, tau, lw, ilw, &info);
+        if (info != 0) return info;
+        // keep rows 1..nsv: nsv is the smallest j whose trailing block
+        // R(j:q, j:q) has sum of squares below theta (strictly)
+        double ss = 0.0;
+        for (int j = q; j >= 1; --j) {
+            const double *rj = a + (j - 1) + static_cast<idx>(j - 1) * lda;
+            ss += la::ddot(q - j + 1, rj, lda, rj, lda);
+            if (ss < theta) {
+                kk = j;
+                *truncss = ss;
+            }
+        }
+    } else {
+        for (int j = 0; j < q; ++j) jpvt[j] = j + 1;
+        la::dgeqrf(m, q, a, lda, tau, lw, ilw, &info);
+        if (info != 0) return info;
+    }
+    *nsv = kk;
+
+    // R_1: the leading kk rows of the triangle (kk x q, leading dim kk)
+    for (int c = 0; c < q; ++c)
+        for (int i = 0; i < kk; ++i)
+            r1[i + static_cast<idx>(c) * kk] =
+                i <= c ? a[i + static_cast<idx>(c) * lda] : 0.0;
+    la::dorgqr(m, kk, kk, a, lda, tau, lw, ilw, &info);
+    if (info != 0) return info;
+    la::dgesdd('S', kk, q, r1, kk, sv, ur, kk, vt, kk, lw, ilw, iwork + q,
+               &info);
+    if (info != 0) return info;
+    vd::right_multiply_rows(a, lda, m, kk, ur, kk, buf, kRows);
+    for (int c = 0; c < kk; ++c)
+        for (int i = 0; i < q; ++i)
+            v[(jpvt[i] - 1) + static_cast<idx>(c) * ldv] =
+                vt[c + static_cast<idx>(i) * kk];
+    return 0;
+}
+
+// Scratch of the decomposition of Z (r x npen) after the transform.
+long long zdecomp_need(int r, int k, int trunc) {
+    if (k <= r) return tall_need(r, k, trunc);
+    const long long rk = static_cast<long long>(r) * k,
+                    rr = static_cast<long long>(r) * r;
+    if (!trunc) return 2 * rk + rr + q_gesdd(r, k);
+    return rk + rr + tall_need(k, r, 1);
+}
+
+}  // namespace
+
+void vd::right_multiply_rows(double *c, int ldc, int nrow, int q,
+                             const double *m, int ldm, double *buf,
+                             int rows_block) {
+    if (nrow <= 0 || q <= 0) return;
+    for (int i0 = 0; i0 < nrow; i0 += rows_block) {
+        const int b = std::min(rows_block, nrow - i0);
+        for (int j = 0; j < q; ++j)
+            la::dcopy(b, c + i0 + static_cast<idx>(j) * ldc, 1,
+                      buf + static_cast<idx>(j) * b, 1);
+        la::dgemm('N', 'N', b, q, q, 1.0, buf, b, m, ldm, 0.0, c + i0, ldc);
+    }
+}
+
+void vd::seminorm_lapack_need(int npts, int ncol, int nnull, int trunc,
+                              long long *lwork, long long *liwork) {
+    *lwork = 0;
+    *liwork = 0;
+    const long long n = npts, p = ncol, nn = nnull, k = p - nn;
+    if (n <= 0 || p <= 0 || k <= 0 || nn < 0 || n <= nn) return;
+    const int r = static_cast<int>(n - nn), kk = static_cast<int>(k);
+    // the transform, then the free columns, then Z; a raised nnull
+    // shrinks npen and r alike, and the LAPACK needs grow with the sizes
+    long long need = p * p + static_cast<long long>(kRows) * p;
+    need = std::max(need, p + std::max(q_geqrf(npts, ncol),
+                                       q_ormqr(npts, ncol, std::min(ncol, npts))));
+    need = std::max(need, zdecomp_need(r, kk, trunc));
+    *lwork = need;
+    *liwork = 9 * p + 9;
+}
+
+void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
+                                   int npts, int ncol, int *nnull, double tau,
+                                   int *nsv, double *sv, int *ipvt,
+                                   double *dvec, double *truncss,
+                                   double *work, long long lwork, int *iwork,
+                                   long long liwork, int trunc, int *info) {
+    *info = 0;
+    const long long n = npts, p = ncol, nn0 = *nnull;
+    const long long k0 = p - nn0;
+    if (n <= 0 || p <= 0 || k0 <= 0 || nn0 < 0 || n <= nn0 || n > ldx ||
+        lds < p || tau < 0.0) {
+        *info = 1;
+        return;
+    }
+    long long need = 0, ineed = 0;
+    seminorm_lapack_need(npts, ncol, *nnull, trunc, &need, &ineed);
+    if (lwork < need) {
+        *info = 3;
+        return;
+    }
+    if (liwork < ineed) {
+        *info = 4;
+        return;
+    }
+
+    dsgdc_(s, &lds, &ncol, nnull, dvec, ipvt, info);
+    if (*info > 0) {
+        *info += 10;
+        return;
+    }
+    const int warn = *info;
+    const int npen = ncol - *nnull;
+    if (npen == 0) {
+        *info = 5;
+        return;
+    }
+    if (npts <= *nnull) {
+        *info = 6;
+        return;
+    }
+    const int nn = *nnull;
+    const idx lx = ldx, ls = lds;
+
+    // X P Q_s diag(R_s^-T, I)
+    int gather = 0;
+    dcpmut_(x, &ldx, &npts, &ncol, ipvt, &gather);
+    for (int i = 0; i < npen; ++i)
+        if (s[i + i * ls] == 0.0) {
+            *info = 21;
+            return;
+        }
+    {
+        double *qm = work;
+        double *buf = qm + static_cast<idx>(ncol) * ncol;
+        double dum = 0.0;
+        int st = 0;
+        for (int j = 0; j < ncol; ++j) {
+            double *c = qm + static_cast<idx>(j) * ncol;
+            for (int i = 0; i < ncol; ++i) c[i] = 0.0;
+            c[j] = 1.0;
+            la::dqrsl(s, lds, ncol, npen, dvec, c, c, &dum, &dum, &dum, &dum,
+                      10000, &st);
+        }
+        right_multiply_rows(x, ldx, npts, ncol, qm, ncol, buf, kRows);
+        la::dtrsm('R', 'U', 'T', 'N', npts, npen, 1.0, s, lds, x, ldx);
+    }
+
+    // free columns: QR, Q2' to the penalised ones, dqrdc's format
+    if (nn > 0) {
+        double *x2 = x + static_cast<idx>(npen) * lx;
+        double *tf = work;
+        double *lw = work + nn;
+        const int ilw = static_cast<int>(
+            std::min<long long>(lwork - nn, 2147483647LL));
+        int st = 0;
+        la::dgeqrf(npts, nn, x2, ldx, tf, lw, ilw, &st);
+        la::dormqr('L', 'T', npts, npen, nn, x2, ldx, tf, x, ldx, lw, ilw,
+                   &st);
+        double *qraux = dvec + npen;
+        for (int j = 0; j < nn; ++j) {
+            qraux[j] = tf[j];
+            double *c = x2 + static_cast<idx>(j) * lx;
+            for (int i = j + 1; i < npts; ++i) c[i] *= tf[j];
+        }
+    }
+
+    const int r = npts - nn;
+    double *svd = dvec + ncol;
+    double *v = dvec + ncol + npen;
+    for (int i = 0; i < npen; ++i) svd[i] = 0.0;
+    const double tol = 2.0 * machine_eps() * tau;
+    double *z = x + nn;
+    int st = 0;
+    if (npen <= r) {
+        st = tall_svd(z, ldx, r, npen, trunc, tol, nsv, svd, v, npen, truncss,
+                      work, lwork, iwork);
+        if (st == 0 && !trunc) *truncss = 0.0;
+        if (st != 0) {
+            *nsv = st;
+            *info = trunc ? 36 : 37;
+        }
+    } else if (!trunc) {
+        const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
+        double *a = work;
+        double *u = a + rk;
+        double *vt = u + rr;
+        double *lw = vt + rk;
+        const int ilw = static_cast<int>(
+            std::min<long long>(lwork - 2 * rk - rr, 2147483647LL));
+        for (int j = 0; j < npen; ++j)
+            la::dcopy(r, z + j * lx, 1, a + static_cast<idx>(j) * r, 1);
+        la::dgesdd('S', r, npen, a, r, svd, u, r, vt, r, lw, ilw, iwork, &st);
+        if (st != 0) {
+            *nsv = st;
+            *info = 35;
+        } else {
+            for (int c = 0; c < r; ++c) {
+                la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
+                la::dcopy(npen, vt + c, r, v + static_cast<idx>(c) * npen, 1);
+            }
+            *nsv = r;
+            *truncss = 0.0;
+        }
+    } else {
+        const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
+        double *at = work;  // Z', npen x r
+        double *u = at + rk;
+        for (int i = 0; i < r; ++i)
+            la::dcopy(npen, z + i, ldx, at + static_cast<idx>(i) * npen, 1);
+        st = tall_svd(at, npen, npen, r, 1, tol, nsv, svd, u, r, truncss,
+                      u + rr, lwork - rk - rr, iwork);
+        if (st != 0) {
+            *nsv = st;
+            *info = 34;
+        } else {
+            // the left vectors of Z' are Z's right ones and vice versa
+            for (int c = 0; c < *nsv; ++c) {
+                la::dcopy(npen, at + static_cast<idx>(c) * npen, 1,
+                          v + static_cast<idx>(c) * npen, 1);
+                la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
+            }
+        }
+    }
+    la::dcopy(npen, svd, 1, sv, 1);
+    if (*info > 0) return;
+    if (warn == -3) *info = -3;
+}

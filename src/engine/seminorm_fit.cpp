@@ -1,0 +1,243 @@
+// seminorm_fit.cpp -- the semi-norm driver body: decomposition (either
+// engine), optional smoothing parameter for a target trace, GCV fit in
+// diagonal form.  dsnsm_ is this body with the LINPACK decomposition and
+// the shared criterion block.
+//
+// Workspace, with npen = ncol - nnull (on entry) and
+// H = npen^2 + 2 ncol - nnull:
+//   work(1..H)            decomposition store dvec
+//   work(H+1..lwork)      scratch of the decomposition, then of the fit
+//   iwork(1..ncol)        pivot order of the penalty factor
+//   iwork(ncol+1..)       scratch of the decomposition
+#include "engine/seminorm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr long long kIntMax = 2147483647LL;
+
+bool sizes_ok(long long n, long long p, long long nn) {
+    return n > 0 && p > 0 && p - nn > 0 && nn >= 0 && n > nn;
+}
+
+}  // namespace
+
+long long vd::seminorm_lwork(const SeminormOptions &o, int npts, int ncol,
+                             int nnull, int trunc) {
+    const long long n = npts, p = ncol, nn = nnull, k = p - nn;
+    if (!sizes_ok(n, p, nn)) return 0;
+    const long long h = k * k + 2 * p - nn;
+    // LINPACK: dsnsm_'s minimum, and the wide case's need of ddcom_
+    if (o.decomp == kLinpack)
+        return std::max(n + h + k * (n - nn) + k, h + k * k + k + n);
+    long long need = 0, ineed = 0;
+    seminorm_lapack_need(npts, ncol, nnull, trunc, &need, &ineed);
+    return h + std::max(need, n + k);
+}
+
+long long vd::seminorm_liwork(const SeminormOptions &o, int npts, int ncol,
+                              int nnull, int trunc) {
+    const long long n = npts, p = ncol, nn = nnull, k = p - nn;
+    if (!sizes_ok(n, p, nn)) return 0;
+    if (o.decomp == kLinpack) return k + p;
+    long long need = 0, ineed = 0;
+    seminorm_lapack_need(npts, ncol, nnull, trunc, &need, &ineed);
+    return p + ineed;
+}
+
+void vd::seminorm_fit(const SeminormOptions &o, double *x, int *ldx,
+                      double *y, double *s, int *lds, int *npts, int *ncol,
+                      int *nnull, double *hatdiag, double *tau,
+                      double *lamrange, double *cost, int *ngrid,
+                      double *rsum, int *isum, double *coef, double *sv,
+                      double *crit, int *ldcrit, double *critsum, int *iwork,
+                      long long liwork, double *work, long long lwork,
+                      int *job, int *info) {
+    isum[1] = *ncol;
+    *info = 0;
+    const long long n = *npts, p = *ncol, nn = *nnull;
+    const long long k = p - nn;
+    if (!sizes_ok(n, p, nn)) {
+        *info = 1;
+        return;
+    }
+    int trunc = *job / 1000;
+    int fitjob = *job - 1000 * trunc;
+    const long long h = k * k + 2 * p - nn;
+    const long long need =
+        o.decomp == kLinpack ? n + h + k * (n - nn) + k
+                             : seminorm_lwork(o, *npts, *ncol, *nnull, trunc);
+    if (lwork < need) {
+        *info = 2;
+        return;
+    }
+    if (liwork < seminorm_liwork(o, *npts, *ncol, *nnull, trunc)) {
+        *info = 3;
+        return;
+    }
+    if (*ngrid < 0 || *ngrid > *ldcrit || *tau < 0.0) {
+        *info = 4;
+        return;
+    }
+
+    int ldvec = static_cast<int>(h);
+    const long long lscr_l = lwork - ldvec;
+    int lscr = static_cast<int>(std::min(lscr_l, kIntMax));
+    int npen = static_cast<int>(k);
+    int nsv = 0;
+    rsum[4] = 0.0;  // truncss: stays 0 when nothing is dropped
+
+    int *ipvt = iwork;
+    double *dvec = work;
+    if (o.decomp == kLinpack) {
+        ddcom_(x, ldx, s, lds, npts, ncol, nnull, tau, &nsv, sv, ipvt, dvec,
+               &ldvec, rsum + 4, work + ldvec, &lscr, iwork + p, &npen,
+               &trunc, info);
+    } else {
+        seminorm_decompose_lapack(x, *ldx, s, *lds, *npts, *ncol, nnull,
+                                  *tau, &nsv, sv, ipvt, dvec, rsum + 4,
+                                  work + ldvec, lscr_l, iwork + p,
+                                  liwork - p, trunc, info);
+    }
+    isum[0] = nsv;
+    isum[2] = *nnull;
+    if (*info > 0) {
+        *info += 100;
+        return;
+    }
+    const int warn = *info;
+
+    int nobs = o.nobs > 0 ? o.nobs : *npts;
+    double pesse = o.pesse;
+    if (o.df > 0.0) {
+        // the trace is counted over the positive singular values the fit
+        // will use
+        const int np = *ncol - *nnull, r = *npts - *nnull;
+        const double *svd = dvec + *ncol;
+        int npos = 0;
+        for (int i = 1; i <= std::min(np, r); ++i)
+            if (svd[i - 1] * svd[i - 1] > 0.0) npos = i;
+        double x10 = 0.0;
+        if (log10_for_df(svd, npos, *nnull, o.df, &x10) != 0) {
+            *info = 301;
+            return;
+        }
+        lamrange[0] = lamrange[1] = x10;
+        fitjob = (fitjob / 100) * 100 + 10 + fitjob % 10;
+    }
+
+    fit_snsm_diag(o.crit, x, ldx, y, s, lds, npts, &nobs, &pesse, ncol,
+                  nnull, ipvt, dvec, &ldvec, hatdiag, lamrange, cost, ngrid,
+                  rsum, coef, crit, ldcrit, critsum, work + ldvec, &lscr,
+                  &fitjob, info);
+    if (*info > 0) {
+        *info += 200;
+        return;
+    }
+    rsum[4] = 1.0 / (rsum[4] / static_cast<double>(nobs) / rsum[0] + 1.0);
+    if (warn == -3) *info = -3;
+}
+
+void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
+                               double *x, int *ldx, double *y, double *s,
+                               int *lds, int *npts, int *ncol, int *nnull,
+                               double *hatdiag, double *tau,
+                               double *lamrange, double *cost, int *ngrid,
+                               double *rsum, int *isum, double *coef,
+                               double *sv, double *crit, int *ldcrit,
+                               double *critsum, int *job, int *info) {
+    *info = 0;
+    const int n = *npts, p = *ncol;
+    const std::ptrdiff_t lx = *ldx;
+    int trunc = *job / 1000;
+    try {
+        int npos = n;
+        std::vector<double> x0, y0;  // rows of zero weight, their responses
+        std::vector<int> zrow;
+        std::vector<double> hw;
+        if (w != nullptr) {
+            if (n <= 0 || p <= 0 || lx < n) {
+                *info = 1;
+                isum[1] = *ncol;
+                return;
+            }
+            for (int i = 0; i < n; ++i)
+                if (!(w[i] >= 0.0) || !std::isfinite(w[i])) {
+                    *info = 7;
+                    isum[1] = *ncol;
+                    return;
+                }
+            npos = 0;
+            for (int i = 0; i < n; ++i)
+                if (w[i] > 0.0) ++npos;
+            const int nz = n - npos;
+            x0.resize(static_cast<std::size_t>(nz) * p);
+            zrow.reserve(nz);
+            // move the rows of positive weight up, scaled; keep the others
+            int t = 0;
+            for (int i = 0; i < n; ++i) {
+                if (w[i] > 0.0) {
+                    const double sw = std::sqrt(w[i]);
+                    for (int j = 0; j < p; ++j)
+                        x[t + j * lx] = sw * x[i + j * lx];
+                    y[t] = sw * y[i];
+                    if (*job / 100 % 10 != 0) hatdiag[t] = sw * hatdiag[i];
+                    ++t;
+                } else {
+                    const int z = static_cast<int>(zrow.size());
+                    for (int j = 0; j < p; ++j)
+                        x0[z + static_cast<std::size_t>(j) * nz] =
+                            x[i + j * lx];
+                    zrow.push_back(i);
+                }
+            }
+            if (npos == 0) {
+                *info = 1;
+                isum[1] = *ncol;
+                return;
+            }
+        }
+        const long long lw = seminorm_lwork(o, npos, p, *nnull, trunc);
+        const long long liw = seminorm_liwork(o, npos, p, *nnull, trunc);
+        if (lw <= 0 || liw <= 0) {
+            *info = 1;
+            isum[1] = *ncol;
+            return;
+        }
+        std::vector<double> work(static_cast<std::size_t>(lw));
+        std::vector<int> iwork(static_cast<std::size_t>(liw));
+        int nfit = npos;
+        seminorm_fit(o, x, ldx, y, s, lds, &nfit, ncol, nnull, hatdiag, tau,
+                     lamrange, cost, ngrid, rsum, isum, coef, sv, crit,
+                     ldcrit, critsum, iwork.data(), liw, work.data(), lw,
+                     job, info);
+        if (w == nullptr || *info > 0) return;
+
+        // back to the caller's rows, from the last one down (row t of the
+        // fit never lies below row i of the data)
+        const int nz = n - npos;
+        std::vector<double> f0(static_cast<std::size_t>(nz), 0.0);
+        if (nz > 0)
+            la::dgemv('N', nz, p, 1.0, x0.data(), nz, coef, 1, 0.0, f0.data(),
+                      1);
+        const bool hat = *job % 10 != 0;
+        int t = npos - 1, z = nz - 1;
+        for (int i = n - 1; i >= 0; --i) {
+            if (z >= 0 && zrow[z] == i) {
+                y[i] = f0[z];
+                if (hat) hatdiag[i] = 0.0;
+                --z;
+            } else {
+                const double sw = std::sqrt(w[i]);
+                y[i] = y[t] / sw;
+                if (hat) hatdiag[i] = hatdiag[t];
+                --t;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        *info = 8;
+    }
+}

@@ -1,0 +1,164 @@
+// tpkm_fit.cpp -- body of the reduced-basis thin-plate driver (dtpkm_; the
+// model, the workspace and the statuses are described in dtpkm.cpp).
+//
+// The design [T | K Q2] is built in place: K (observations x basis points)
+// rotated by the orthogonal factor Q of the monomials at the basis points,
+// row by row with dqrsl on the LINPACK path and as one blocked product
+// K Q with Q formed explicitly on the LAPACK path; the monomials at the
+// observations then replace K Q1.
+#include "engine/drivers.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+constexpr int kRows = 256;
+
+}  // namespace
+
+void vd::form_q(const double *a, int lda, int n, int k, const double *qraux,
+                double *q) {
+    const std::ptrdiff_t ld = n;
+    int st = 0;
+    double dum = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double *c = q + j * ld;
+        for (int i = 0; i < n; ++i) c[i] = 0.0;
+        c[j] = 1.0;
+        if (k > 0)
+            la::dqrsl(a, lda, n, k, qraux, c, c, &dum, &dum, &dum, &dum,
+                      10000, &st);
+    }
+}
+
+long long vd::tpkm_rest(const SeminormOptions &o, bool weighted, int npts,
+                        int nbas, int npoly, int trunc) {
+    const long long nb = nbas, n = npts, np = npoly;
+    const long long wsd = (nb - np) * (nb + n - 2 * np + 2) + nb + n;
+    if (o.decomp == kLinpack && !weighted) return wsd;
+    long long r = nb;
+    if (o.decomp == kLapack) r = std::max(r, nb * nb + kRows * nb);
+    if (!weighted) r = std::max(r, seminorm_lwork(o, npts, nbas, npoly, trunc));
+    return r;
+}
+
+long long vd::tpkm_liwork(const SeminormOptions &o, int npts, int nbas,
+                          int npoly, int trunc) {
+    const long long need = 2LL * nbas - npoly;
+    if (o.decomp == kLinpack) return need;
+    return std::max(need, seminorm_liwork(o, npts, nbas, npoly, trunc));
+}
+
+void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
+                  const double *w, double *pts, int *ldpts, int *npts,
+                  int *ndim, int *m, double *covar, int *ldcovar,
+                  int *ncovar, double *bas, int *ldbas, int *nbas, double *y,
+                  int *ngrid, double *hatdiag, double *lamrange, double *cost,
+                  double *rsum, int *isum, double *coef, double *sv,
+                  double *crit, int *ldcrit, double *critsum, double *work,
+                  long long lwork, int *iwork, long long liwork, double *tau,
+                  int *job, int *info) {
+    *info = 0;
+    isum[1] = *nbas;
+    const int n = *npts, d = *ndim, mm = *m, nb = *nbas;
+    const int npoly = (mm > 0 && d > 0) ? mkpoly_(m, ndim) : 0;
+    if (n <= 0 || mm <= 0 || d <= 0 || 2LL * mm - d <= 0 || npoly <= 0 ||
+        nb <= npoly || n <= npoly || *ldpts < n || *ldbas < nb ||
+        *ncovar != 0) {
+        *info = 1;
+        return;
+    }
+    const bool level3 = o.decomp == kLapack;
+    const int trunc = *job / 1000;
+
+    // Lengths in floating point: exact below 2^53, and anything larger
+    // exceeds every int lwork anyway.
+    const double nbd = nb, nd = n, npd = npoly;
+    const double wsd = static_cast<double>(
+        tpkm_rest(o, w != nullptr, n, nb, npoly, trunc));
+    const double based = npd * (nbd + 1.0) + nbd * (nd + nbd);
+    if (static_cast<double>(lwork) < based + wsd) {
+        *info = 2;
+        return;
+    }
+    if (liwork < tpkm_liwork(o, n, nb, npoly, trunc)) {
+        *info = 3;
+        return;
+    }
+    if (*ngrid < 0 || *ngrid > *ldcrit || *tau < 0.0) {
+        *info = 4;
+        return;
+    }
+    if (n < nb) {
+        isum[0] = 0;
+        isum[2] = npoly;
+        *info = 101;
+        return;
+    }
+
+    const std::ptrdiff_t nb_p = nb, n_p = n, np_p = npoly;
+    double *tb = work;
+    double *qraux = tb + nb_p * np_p;
+    double *xmat = qraux + np_p;
+    double *smat = xmat + n_p * nb_p;
+    double *rest = smat + nb_p * nb_p;
+    const long long lrest = static_cast<long long>(wsd);
+
+    // Monomials at the basis points and their QR factorisation; iwork (at
+    // least 2 nbas - npoly > ndim long) holds the builder's group pointers.
+    int np = 0, nocov = 0, st = 0;
+    dmaketg_(m, nbas, ndim, bas, ldbas, covar, ldcovar, &nocov, &np, tb,
+             nbas, iwork, &st);
+    la::dqrdc(tb, nb, nb, npoly, qraux, nullptr, nullptr, 0);
+
+    // K(observations, basis points), rotated to K Q.
+    kern(m, npts, ndim, pts, ldpts, nbas, bas, ldbas, xmat, npts);
+    if (level3) {
+        form_q(tb, nb, nb, npoly, qraux, rest);
+        right_multiply_rows(xmat, n, n, nb, rest, nb, rest + nb_p * nb_p,
+                            kRows);
+    } else {
+        for (std::ptrdiff_t i = 0; i < n_p; ++i) {
+            la::dcopy(nb, xmat + i, n, rest, 1);
+            la::dqrsl(tb, nb, nb, npoly, qraux, rest, nullptr, rest, nullptr,
+                      nullptr, nullptr, 1000, &st);
+            la::dcopy(nb, rest, 1, xmat + i, n);
+        }
+    }
+    // The monomials at the observations replace K Q1, which is not needed.
+    dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, &nocov, &np, xmat,
+             npts, iwork, &st);
+
+    // Penalty: Q' Kbb Q with its first npoly rows and columns cleared.
+    kern(m, nbas, ndim, bas, ldbas, nbas, bas, ldbas, smat, nbas);
+    dftkf_(tb, nbas, nbas, &np, qraux, smat, nbas, rest);
+    for (int j = 0; j < nb; ++j) {
+        double *col = smat + j * nb_p;
+        if (j < npoly)
+            for (int i = 0; i < nb; ++i) col[i] = 0.0;
+        else
+            for (int i = 0; i < npoly; ++i) col[i] = 0.0;
+    }
+
+    int nnull = npoly;
+    if (w == nullptr)
+        seminorm_fit(o, xmat, npts, y, smat, nbas, npts, nbas, &nnull,
+                     hatdiag, tau, lamrange, cost, ngrid, rsum, isum, coef,
+                     sv, crit, ldcrit, critsum, iwork, liwork, rest, lrest,
+                     job, info);
+    else
+        seminorm_fit_weighted(o, w, xmat, npts, y, smat, nbas, npts, nbas,
+                              &nnull, hatdiag, tau, lamrange, cost, ngrid,
+                              rsum, isum, coef, sv, crit, ldcrit, critsum,
+                              job, info);
+    if (*info == -3 || *info > 0) return;
+
+    // c = Q (0, w).
+    la::dcopy(nb, coef, 1, rest, 1);
+    for (int i = 0; i < npoly; ++i) rest[i] = 0.0;
+    int qst = 0;
+    la::dqrsl(tb, nb, nb, npoly, qraux, rest, rest, nullptr, nullptr,
+              nullptr, nullptr, 10000, &qst);
+    la::dcopy(nb, rest, 1, coef + npoly, 1);
+}
