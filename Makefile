@@ -53,7 +53,7 @@ bench: install
 check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
 	@$(call SYNC,,$(BUILD)/check/src)
-	cd $(BUILD)/check && $(R) CMD build --no-build-vignettes src && \
+	cd $(BUILD)/check && $(R) CMD build src && \
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual vandrel_*.tar.gz
 
 clean:

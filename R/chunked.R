@@ -296,13 +296,19 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                         decomp)
   theta <- f$core$coefficients
   f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
-  colnames(basis) <- colnames(sample)
+  nm <- .vd_default_names(if (is.null(sample)) basis else sample, quote(x), quote(y))
   fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R, q2 = st$q2,
                                hat.factor = f$hat.factor)))
+  # names as the in-memory fit gives them: the coordinates those of the
+  # sample or the basis
+  fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
+  colnames(fit$centres) <- nm$vars
+  names(fit$coefficients) <- .vd_coef_names(fit)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }
@@ -335,6 +341,8 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
                 engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
            list(chunked = list(nchunks = red$nchunks, triangle = red$R,
                                hat.factor = f$hat.factor)))
+  names(fit$coefficients) <- colnames(S)
+  fit$yname <- "y"
   class(fit) <- c("snsm", "vdfit")
   fit
 }
@@ -382,10 +390,10 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
   if (hat && is.null(ch$hat.factor))
     stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
   setup <- if (inherits(fit, "tpsbasis"))
-    list(kind = "tps", xname = "x", ncol = fit$d, basis = fit$centres, m = fit$m,
+    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres), m = fit$m,
          npoly = fit$npoly, q2 = ch$q2)
   else list(kind = "snsm", xname = "X", ncol = length(fit$coefficients))
-  setup$coef <- fit$coefficients; setup$hat <- hat
+  setup$coef <- unname(fit$coefficients); setup$hat <- hat
   setup$hat.factor <- if (hat) ch$hat.factor
   nw <- min(length(which), .vd_nworkers())
   idx <- split(which, ceiling(seq_along(which) * nw / length(which)))

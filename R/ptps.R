@@ -1,11 +1,15 @@
 # Partial thin-plate splines (dptpss_) and thin-plate fits on a reduced set
 # of basis points (dtpkm_).
 
-ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
+ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-                 engine = c("lapack", "linpack")) {
+                 engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "ptps")
+  call[[1L]] <- as.name("ptps")
   decomp <- .vd_engine(engine)
+  nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
+                          substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   c1 <- .vd_cov_matrix(covariates, "covariates", n)
@@ -54,29 +58,24 @@ ptps <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  # one kernel coefficient per centre the routine found (it merges near
+  # replicates too)
+  fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
+  fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
-  if (is.null(newdata)) return(object$fitted.values)
-  newdata <- .vd_matrix(newdata, "newdata")
-  if (ncol(newdata) != object$d) {
-    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
-    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
-                      ncol(newdata), object$d), call. = FALSE)
+  .vd_check_dots(..., .fun = "predict")
+  if (is.null(newdata)) {
+    if (!is.null(covariates) || !is.null(linear))
+      stop("covariates given without 'newdata'", call. = FALSE)
+    return(napredict(object$na.action, object$fitted.values))
   }
-  nn <- nrow(newdata)
-  if (object$ncov1 && is.null(covariates))
-    stop("the fit has covariates: give their values at the new points in 'covariates'", call. = FALSE)
-  if (object$ncov2 && is.null(linear))
-    stop("the fit has linear terms: give their values at the new points in 'linear'", call. = FALSE)
-  cv <- cbind(if (object$ncov1) .vd_matrix(covariates, "covariates"),
-              if (object$ncov2) .vd_matrix(linear, "linear"))
-  if (!is.null(cv) && (nrow(cv) != nn))
-    stop(sprintf("the covariates at the new points must have %d rows", nn), call. = FALSE)
-  .vd_pred(newdata, cv, object$m, object$centres, object$ncov1, object$ncov2,
-           object$coefficients)
+  nd <- .vd_newdata(object, newdata, covariates, linear)
+  .vd_fill(nd, .vd_pred(nd$x, nd$cov, object$m, object$centres, object$ncov1, object$ncov2,
+                        unname(object$coefficients)))
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -98,12 +97,15 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   u[pick, , drop = FALSE]
 }
 
-tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
+tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
-                     engine = c("lapack", "linpack")) {
+                     engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "tpsbasis")
+  call[[1L]] <- as.name("tpsbasis")
   decomp <- .vd_engine(engine)
+  nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   npoly <- .vd_npoly(m, d)
@@ -112,7 +114,7 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
     nbasis <- .vd_count(nbasis, "nbasis", 1L)
     basis <- .vd_spread_points(a$x, nbasis)
   } else {
-    basis <- .vd_matrix(basis, "basis")
+    basis <- .vd_by_name(.vd_matrix(basis, "basis"), nm$vars, nm$user, "basis")
     if (ncol(basis) != d)
       stop(sprintf("'basis' has %d columns but the data have %d coordinates", ncol(basis), d),
            call. = FALSE)
@@ -156,6 +158,8 @@ tpsbasis <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

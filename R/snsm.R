@@ -1,10 +1,13 @@
 # General least squares with a semi-norm penalty, lambda by GCV (dsnsm_).
 
-snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
-                 engine = c("lapack", "linpack")) {
+                 engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "snsm")
+  call[[1L]] <- as.name("snsm")
   decomp <- .vd_engine(engine)
+  yname <- .vd_argname(substitute(y), "y")
   X <- .vd_matrix(X, "X")
   n <- nrow(X); p <- ncol(X)
   if (n < 1L || p < 1L) stop("'X' has no rows or no columns", call. = FALSE)
@@ -15,6 +18,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
          call. = FALSE)
   if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
     stop("'S' must be symmetric", call. = FALSE)
+  .vd_check_semidefinite(S)
   nnull <- .vd_count(nnull, "nnull", 0L)
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(X) = %d", nnull, p),
@@ -22,7 +26,7 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
   if (n <= nnull)
     stop(sprintf("%d observations cannot determine the %d unpenalised coefficients", n, nnull),
          call. = FALSE)
-  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  ngrid <- .vd_grid_count(ngrid)
   if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
     stop("'cost' must be a non-negative number", call. = FALSE)
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
@@ -55,12 +59,14 @@ snsm <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRU
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  names(fit$coefficients) <- colnames(X)
+  fit$yname <- yname
   class(fit) <- c("snsm", "vdfit")
   fit
 }
 
 print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Penalised least squares with a semi-norm penalty\n")
+  cat(.vd_model_title(x), "\n", sep = "")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   .vd_print_summary(x, digits)
   cat("\n", x$nobs, " observations, ", length(x$coefficients), " coefficients, ",

@@ -12,37 +12,55 @@
     "4"   = "internal error: the integer workspace is too short",
     "5"   = "too few distinct design points: the polynomial part and covariates need more distinct points than there are",
     "11"  = "the polynomial part could not be built for this order and dimension",
+    "12"  = "internal error: a leading dimension is shorter than the number of points",
     "101" = "internal error: the decomposition workspace is too short",
     "102" = "the design is degenerate: the projected kernel is numerically rank deficient (points too close together or covariates collinear with the polynomial part?)",
     "103" = "the singular value decomposition of the projected kernel failed to converge",
+    "104" = "internal error: the leading dimension of the projected kernel is too small",
     "201" = "too few distinct design points for the polynomial part and covariates",
     "202" = "invalid number of grid points",
     "203" = "internal error: the fit workspace is too short",
     "204" = "the search range is empty: lower limit above upper limit",
     "211" = "the kernel has no positive singular value",
     "212" = "the singular values of the kernel are not in order or not positive",
+    "213" = "the search range is empty: lower limit above upper limit",
+    "214" = "invalid number of grid points: the criterion table is shorter than the grid",
     "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points"
   ),
   dsnsm_ = c(
-    "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns",
+    "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns and the number of observations",
     "2"   = "internal error: the real workspace is too short",
     "3"   = "internal error: the integer workspace is too short",
     "4"   = "invalid number of grid points or negative truncation tolerance",
-    "101" = "internal error: the leading dimension of the design is too small",
+    "101" = "internal error: the leading dimension of the design or of the penalty is too small",
+    "102" = "internal error: the store of the decomposition is too short",
+    "103" = "internal error: the workspace of the decomposition is too short",
+    "104" = "internal error: the integer workspace of the decomposition is too short",
+    "105" = "the penalty is numerically zero: nothing is penalised (give a penalty with at least one positive eigenvalue, or fit by least squares)",
+    "106" = "the penalty has lower rank than declared, and the unpenalised directions it leaves are as many as the observations: nothing is left to estimate the error",
     "111" = "the penalty has higher rank than ncol - nnull: 'nnull' is too large for this penalty",
+    "112" = "internal error: the penalty has no columns or its leading dimension is too small",
     "121" = "the penalty factor is singular",
+    "122" = "internal error: the sizes passed to the transformation of the design are out of range",
     "131" = "internal error: the workspace is too short for a design with more columns than residual degrees of freedom",
+    "132" = "the truncation tolerance 'tau' is negative",
+    "133" = "internal error: the leading dimension is too small for a design with more columns than rows",
     "134" = "the singular value decomposition failed to converge",
     "135" = "the singular value decomposition failed to converge",
     "136" = "the singular value decomposition failed to converge",
     "137" = "the singular value decomposition failed to converge",
-    "201" = "the penalty is numerically zero: nothing is penalised",
-    "204" = "fewer observations than unpenalised coefficients",
+    "138" = "too few observations for the unpenalised directions, or internal sizes out of range",
+    "201" = "internal error: the sizes passed to the fit are out of range",
+    "202" = "invalid number of grid points",
+    "203" = "internal error: the store of the decomposition is too short for the fit",
+    "204" = "internal error: the fit workspace is too short",
     "205" = "the search range is empty: lower limit above upper limit",
     "211" = "the penalised design has no positive singular value",
-    "212" = "the singular values of the penalised design are not positive",
+    "212" = "the singular values of the penalised design are not in order or not positive",
+    "213" = "the search range is empty: lower limit above upper limit",
+    "214" = "invalid number of grid points: the criterion table is shorter than the grid",
     "221" = "the unpenalised columns of the design are numerically collinear",
-    "222" = "the unpenalised columns of the design are numerically collinear",
+    "222" = "the penalty factor is singular: the penalised part cannot be mapped back to coefficients",
     "7"   = "'weights' must be non-negative and finite",
     "8"   = "not enough memory for the workspace of this fit",
     "301" = "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'"
@@ -55,6 +73,7 @@
     "5"   = "the polynomial part could not be built for this order and dimension",
     "6"   = "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
     "1001" = "too few distinct design points for the polynomial part and 'covariates'",
+    "1003" = "internal error: the integer workspace is too short",
     "8"   = "not enough memory for the workspace of this fit"
   ),
   dtpkm_ = c(
@@ -65,6 +84,15 @@
     "101" = "more basis points than observations",
     "8"   = "not enough memory for the workspace of this fit"
   )
+)
+
+# Every status each routine can return (its header comment lists them):
+# with the offsets below, each has a sentence in .vd_messages.
+.vd_status_codes <- list(
+  dtpss_ = c(1:5, 11:12, 101:104, 201:204, 211:214, 221),
+  dsnsm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222),
+  dptpss_ = c(1:6, 1000 + c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)),
+  dtpkm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)
 )
 
 # Drivers that hand a problem to the semi-norm driver report its failures

@@ -1,6 +1,10 @@
-tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
-                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL) {
+tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
+                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL, ...) {
   call <- match.call()
+  .vd_check_dots(..., .fun = "tps")
+  call[[1L]] <- as.name("tps")
+  nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
+                          substitute(covariates))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
   cov <- .vd_cov_matrix(covariates, "covariates", n)
@@ -13,6 +17,16 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
   nt <- npoly + nc
   keys <- if (nc) cbind(x, cov) else x
   ndistinct <- .vd_nuniq(x)
+  # covariates that differ between observations at one design point cannot
+  # join the null space: they enter as free linear terms instead
+  if (nc && .vd_covariates_vary(x, cov))
+    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
+  if (!replicates) {
+    merged <- sum(.vd_close_neighbours(x)$close)
+    if (merged)
+      stop(sprintf("the design is degenerate: design points repeat or nearly repeat (%d observations at %d points distinct to rounding); use replicates = TRUE to fit them",
+                   n, n - merged), call. = FALSE)
+  }
   if (ndistinct <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
@@ -33,6 +47,11 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
             critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
             iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
+  if (out$info == 2L && nc)   # covariates differ between near replicates
+    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
+  if (out$info == 102L && !replicates)
+    stop(.vd_lookup("dtpss_", 102L),
+         "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
   .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
 
   nuniq <- out$isum[4]
@@ -43,15 +62,17 @@ tps <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+  # the routine merges near replicates as well as exact ones: one kernel
+  # coefficient per centre it found
+  fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
+  fit$ncov1 <- nc; fit$ncov2 <- 0L
+  fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("tps", "vdfit")
   fit
 }
 
 print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(if (inherits(x, "ptps")) "Partial thin-plate" else if (inherits(x, "tpsbasis"))
-        "Reduced-basis thin-plate" else "Thin-plate",
-      " smoothing spline, order m = ", x$m, " in ", x$d,
-      if (x$d == 1L) " dimension\n" else " dimensions\n", sep = "")
+  .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   .vd_print_summary(x, digits)
   if (inherits(x, "tpsbasis"))
@@ -60,6 +81,9 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\n", x$nobs, " observations at ", x$nuniq, " distinct points", sep = "")
   if (x$ncovar) cat(", ", x$ncovar, " covariate", if (x$ncovar > 1) "s", sep = "")
   cat("\n")
+  if (isTRUE(x$partial))
+    cat("The covariates differ between observations at one design point:",
+        "they enter as free linear terms\n")
   if (x$status %in% c(-1L, -2L) && diff(x$lambda.range) != 0)
     cat("Note: lambda lies on the edge of the search range\n")
   invisible(x)
@@ -67,7 +91,9 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 
 summary.tps <- function(object, ...) {
   res <- object$residuals
-  out <- list(call = object$call, m = object$m, d = object$d, nobs = object$nobs,
+  out <- list(call = object$call, title = .vd_model_title(object), vars = object$vars,
+              npoly = object$npoly,
+              yname = object$yname, m = object$m, d = object$d, nobs = object$nobs,
               nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
               pure.error = object$pure.error, residuals = if (length(res)) summary(res),
@@ -78,12 +104,12 @@ summary.tps <- function(object, ...) {
 }
 
 print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Thin-plate smoothing spline, order m =", x$m, "in", x$d,
-      if (x$d == 1L) "dimension\n" else "dimensions\n")
+  .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   if (length(x$residuals)) { cat("Residuals:\n"); print(signif(x$residuals, digits)) }
   else cat("Residuals: not kept (a chunked fit; see residuals_chunked())\n")
-  cat("\nCoefficients of the polynomial part and covariates:\n")
+  cat("\nCoefficients of the polynomial part", if (length(x$null.coefficients) > x$npoly)
+    " and covariates", ":\n", sep = "")
   print(signif(x$null.coefficients, digits))
   cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
       "   log10(n*lambda): ", format(x$loglambda, digits = digits), "\n", sep = "")
@@ -99,16 +125,16 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 coef.vdfit <- function(object, ...) object$coefficients
 fitted.vdfit <- function(object, ...) {
   .vd_no_chunked(object, "fitted values")
-  object$fitted.values
+  napredict(object$na.action, object$fitted.values)
 }
 residuals.vdfit <- function(object, ...) {
   .vd_no_chunked(object, "residuals")
-  object$residuals
+  naresid(object$na.action, object$residuals)
 }
 hatvalues.vdfit <- function(model, ...) {
   .vd_no_chunked(model, "hat values")
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
-  model$hat
+  naresid(model$na.action, model$hat)
 }
 
 # A fit made chunk by chunk keeps nothing per observation.
@@ -119,19 +145,15 @@ hatvalues.vdfit <- function(model, ...) {
 }
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+  .vd_check_dots(..., .fun = "predict")
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
     .vd_no_chunked(object, "fitted values")
-    return(object$fitted.values)
+    return(napredict(object$na.action, object$fitted.values))
   }
-  newdata <- .vd_matrix(newdata, "newdata")
-  if (ncol(newdata) != object$d) {
-    if (object$d == 1L && nrow(newdata) == 1L) newdata <- t(newdata)
-    else stop(sprintf("'newdata' has %d columns but the fit has %d coordinates",
-                      ncol(newdata), object$d), call. = FALSE)
-  }
-  .vd_pred(newdata, covariates, object$m, object$centres, object$ncovar, 0L,
-           object$coefficients)
+  nd <- .vd_newdata(object, newdata, covariates)
+  .vd_fill(nd, .vd_pred(nd$x, nd$cov, object$m, object$centres, object$ncov1 %||% object$ncovar,
+                        object$ncov2 %||% 0L, unname(object$coefficients)))
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.
@@ -196,27 +218,28 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
   if (is.null(x$x))
     stop("a chunked fit keeps no data to plot: use plot(fit, which = \"gcv\"), or predict() on a grid",
          call. = FALSE)
+  lab <- .vd_axis_labels(x)
   if (x$d == 1L) {
     o <- order(x$x[, 1])
-    graphics::plot(x$x[, 1], x$y, xlab = colnames(x$x)[1] %||% "x", ylab = "y",
+    graphics::plot(x$x[, 1], x$y, xlab = lab$vars[1], ylab = lab$y,
                    main = "Fitted spline", col = "grey40")
     if (x$ncovar == 0L) {
       g <- seq(min(x$x), max(x$x), length.out = 400)
-      graphics::lines(g, predict(x, g), col = "blue", lwd = 2)
+      graphics::lines(g, predict(x, unname(g)), col = "blue", lwd = 2)
     } else {
       graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
     }
   } else if (x$d == 2L && x$ncovar == 0L) {
     g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 80)
     g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 80)
-    z <- matrix(predict(x, as.matrix(expand.grid(g1, g2))), 80, 80)
-    nm <- colnames(x$x) %||% c("x1", "x2")
+    z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2)))), 80, 80)
     graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                    xlab = nm[1], ylab = nm[2], main = "Fitted surface")
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = paste("Fitted", lab$y))
     graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {
-    graphics::plot(x$fitted.values, x$y, xlab = "fitted", ylab = "observed",
+    graphics::plot(x$fitted.values, x$y, xlab = "fitted",
+                   ylab = paste("observed", lab$y),
                    main = "Observed against fitted")
     graphics::abline(0, 1, col = "blue")
   }

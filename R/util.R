@@ -80,7 +80,7 @@
   if (2L * m <= d)
     stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
                  m, d), call. = FALSE)
-  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  ngrid <- .vd_grid_count(ngrid)
   if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
     stop("'cost' must be a non-negative number", call. = FALSE)
   list(x = x, y = y, n = n, d = d, m = m, ngrid = ngrid)
@@ -105,10 +105,10 @@
   lam <- out$rsum[1]
   edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
   tabs <- .vd_crit_tables(out, ngrid, ftrue)
-  list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
+  .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
        nobs = n, sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
-       lambda.range = out$lamrange, status = out$info)
+       lambda.range = out$lamrange, status = out$info))
 }

@@ -1,5 +1,7 @@
 \name{ptps}
 \alias{ptps}
+\alias{ptps.default}
+\alias{ptps.formula}
 \alias{predict.ptps}
 \title{Partial Thin-Plate Smoothing Spline with GCV}
 \description{
@@ -12,26 +14,37 @@
   parameter is chosen by GCV.
 }
 \usage{
-ptps(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL)
+ptps(x, ...)
+\method{ptps}{formula}(formula, data, subset, na.action, weights,
+     covariates = NULL, linear = NULL, ...)
+\method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
+     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
 }
 \arguments{
+  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+    the right-hand side of \code{formula} lists the coordinates.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{m}{penalty order (default as in \code{\link{tps}}).}
   \item{covariates}{covariates joined to the null space (one value per
-    distinct design point).}
-  \item{linear}{further unpenalised linear covariates.}
+    distinct design point): a one-sided formula such as \code{~ z1} in the
+    formula method, a matrix or vector in the default method.}
+  \item{linear}{further unpenalised linear covariates, given the same way
+    (\code{~ z2 + f}; factors give one column per contrast).}
   \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
   \item{object}{a fit returned by \code{ptps}.}
-  \item{newdata}{new points; \code{NULL} gives the fitted values.}
-  \item{\dots}{ignored.}
+  \item{newdata}{new points as in \code{\link{predict.tps}}; for a formula
+    fit a data frame holding the coordinates and both kinds of covariates.
+    \code{NULL} gives the fitted values.}
+  \item{\dots}{further arguments of the default method (formula method);
+    unknown arguments are refused.}
 }
 \value{
-  An object of class \code{c("ptps", "tps")}; its coefficients are the
-  polynomial coefficients, those of \code{covariates}, those of
-  \code{linear}, then one kernel coefficient per row of \code{centres}.
+  An object of class \code{c("ptps", "tps")}; its named coefficients are
+  the polynomial coefficients, those of \code{covariates}, those of
+  \code{linear}, then one kernel coefficient per row of \code{centres}
+  (see \code{\link{tps}} for the names).
   The \code{tps} methods (\code{print}, \code{plot}, \code{fitted}, ...) apply.
 }
 \examples{
@@ -41,6 +54,10 @@ g <- rnorm(80)
 y <- sin(4 * x) + 0.5 * g + rnorm(80, sd = 0.1)
 fit <- ptps(x, y, linear = g)
 fit
-coef(fit)[3]   # coefficient of g, about 0.5
+coef(fit)["g"]   # about 0.5
+
+## ozone on temperature and wind, with solar radiation and month linear
+fa <- ptps(Ozone ~ Temp + Wind, data = airquality, linear = ~ Solar.R + factor(Month))
+summary(fa)
 }
 \keyword{smooth}

@@ -1,5 +1,8 @@
 \name{snsm}
 \alias{snsm}
+\alias{snsm.default}
+\alias{snsm.formula}
+\alias{predict.snsm}
 \alias{print.snsm}
 \alias{plot.snsm}
 \title{Penalised Least Squares with a Semi-Norm Penalty and GCV}
@@ -13,16 +16,28 @@
   of freedom are allowed.
 }
 \usage{
-snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-     truncate = FALSE, tau = 1, ftrue = NULL)
+snsm(X, ...)
+\method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
+\method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
+     truncate = FALSE, tau = 1, ftrue = NULL, ...)
+\method{predict}{snsm}(object, newdata = NULL, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
 \arguments{
-  \item{X}{numeric design matrix, one row per observation.}
+  \item{formula}{a formula \code{response ~ terms}; the design matrix is
+    \code{model.matrix} of its right-hand side (with an intercept column
+    unless the formula has \code{- 1}), and \code{S} must have one row and
+    column per column of it.}
+  \item{data, subset, na.action, weights}{as in \code{\link{tps}}.}
+  \item{X}{numeric design matrix, one row per observation; its column
+    names, if any, name the coefficients.}
   \item{y}{numeric response.}
   \item{S}{symmetric non-negative definite penalty matrix, \code{ncol(X)}
-    square.}
+    square.  A matrix with a negative eigenvalue below
+    \eqn{-10^{-8}}{-1e-8} times the largest absolute eigenvalue is refused:
+    it would reward rather than penalise; rounding noise in an exactly
+    singular penalty passes.}
   \item{nnull}{dimension of the null space of \code{S} (the number of
     unpenalised directions).  If \code{S} turns out to have lower rank,
     the null space is enlarged with a warning.}
@@ -38,10 +53,17 @@ snsm(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
+  \item{object}{a fit returned by \code{snsm}.}
+  \item{newdata}{for a formula fit a data frame with the variables of the
+    formula; otherwise a design matrix with the columns of \code{X}
+    (matched by name when both have names).  \code{NULL} gives the fitted
+    values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
   \item{digits}{significant digits to print.}
-  \item{\dots}{ignored.}
+  \item{\dots}{further arguments of the default method (formula method);
+    the fitting functions and \code{predict} refuse arguments they do not
+    know, \code{print} and \code{plot} ignore them.}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column
@@ -66,6 +88,11 @@ D <- diff(diag(20), differences = 2)
 ys <- sin(6 * x) + rnorm(100, sd = 0.2)
 fs <- snsm(B, ys, crossprod(D), nnull = 2)
 plot(x, ys); lines(x, fitted(fs), col = "blue")
+
+## ridge regression through a formula: the intercept left unpenalised
+fr <- snsm(mpg ~ wt + hp + disp, data = mtcars, S = diag(c(0, 1, 1, 1)), nnull = 1)
+coef(fr)
+predict(fr, mtcars[1:3, ])
 }
 \seealso{\code{\link{snsm_chunked}} for designs read in chunks, in parallel.}
 \keyword{smooth}

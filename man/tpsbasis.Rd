@@ -1,5 +1,7 @@
 \name{tpsbasis}
 \alias{tpsbasis}
+\alias{tpsbasis.default}
+\alias{tpsbasis.formula}
 \title{Thin-Plate Smoothing on a Reduced Set of Basis Points}
 \description{
   Fits a thin-plate smoothing spline whose radial basis functions sit on a
@@ -9,23 +11,31 @@
   the number of observations, which is how large data sets are fitted.
 }
 \usage{
-tpsbasis(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
+tpsbasis(x, ...)
+\method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
+\method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL)
+         ftrue = NULL, ...)
 }
 \arguments{
+  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+    the right-hand side of \code{formula} lists the coordinates.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{basis}{basis points, one per row, with as many columns as \code{x}.
     By default \code{nbasis} points are chosen among the distinct design
     points by farthest-point selection (after scaling each coordinate to
-    unit range), which spreads them evenly over the data.}
+    unit range), which spreads them evenly over the data.  When both
+    \code{basis} and the coordinates have column names, the columns of
+    \code{basis} are matched by name.}
   \item{nbasis}{number of basis points to choose when \code{basis} is not
     given; default \code{max(100, 10 * npoly)}, at most the number of
     distinct design points.}
   \item{m, lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
   \item{truncate, tau}{use a truncated singular value decomposition, as in
     \code{\link{snsm}}.}
+  \item{\dots}{further arguments of the default method (formula method);
+    unknown arguments are refused.}
 }
 \value{
   An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
@@ -38,6 +48,10 @@ y <- cos(3 * x[, 1]) * sin(3 * x[, 2]) + rnorm(2000, sd = 0.1)
 fit <- tpsbasis(x, y, nbasis = 60)
 fit
 predict(fit, rbind(c(0.5, 0.5)))
+
+## all 1000 earthquakes, kernels on 150 of them
+fq <- tpsbasis(depth ~ long + lat, data = quakes, nbasis = 150)
+fq
 }
 \seealso{\code{\link{tpsbasis_chunked}} for data read in chunks, in parallel.}
 \keyword{smooth}

@@ -91,8 +91,6 @@ test_that("bad input gets a clear error and no fit", {
     list(quote(tps(1:5, 1:5, cost = NA)), "'cost' must be"),
     list(quote(tps(cbind(c(0, 0, 1, 1, 2), c(0, 1, 0, 1, 2)), 1:5, covariates = c(1, 2, 1, 2, 1) * 0 + 1)),
          "collinear|degenerate|singular"),
-    list(quote(tps(c(1, 1, 2, 3, 4), 1:5, covariates = c(1, 2, 3, 4, 5))),
-         "same coordinates but different covariate"),
     list(quote(snsm(diag(3), 1:3, diag(2), 0)), "'S' must be a 3 x 3"),
     list(quote(snsm(diag(3), 1:3, diag(3), 3)), "leaves no penalised column"),
     list(quote(snsm(diag(3), 1:3, matrix(1:9, 3), 0)), "symmetric")

@@ -1,0 +1,222 @@
+# The formula interface: generics, model frames, and the formula methods of
+# every fit.  A formula method builds one model frame from the response,
+# the coordinates and the covariates together (so that subset, na.action
+# and weights act on all of them at once), hands matrices to the default
+# method, and records what predict() needs to rebuild the same columns from
+# new data: the terms, the factor levels and contrasts, the na.action.
+
+tps <- function(x, ...) UseMethod("tps")
+ptps <- function(x, ...) UseMethod("ptps")
+tpsbasis <- function(x, ...) UseMethod("tpsbasis")
+snsm <- function(X, ...) UseMethod("snsm")
+
+# One model frame for a two-sided formula and one-sided formulas of further
+# unpenalised terms (NULL entries are skipped).  `mcall` is the call of the
+# formula method, `env` the frame it was called from.
+.vd_model_frame <- function(formula, extras, mcall, env) {
+  if (!inherits(formula, "formula") || length(formula) != 3L)
+    stop("'formula' must be a two-sided formula such as y ~ x1 + x2", call. = FALSE)
+  labels <- attr(terms(formula), "term.labels")
+  for (nm in names(extras)) {
+    f <- extras[[nm]]
+    if (is.null(f)) next
+    if (!inherits(f, "formula") || length(f) != 2L)
+      stop(sprintf("'%s' must be a one-sided formula such as ~ z1 + z2 when the fit is given by a formula",
+                   nm), call. = FALSE)
+    labels <- c(labels, attr(terms(f), "term.labels"))
+  }
+  if (!length(labels)) stop("the formula has no variables on its right-hand side", call. = FALSE)
+  all <- stats::reformulate(unique(labels), response = formula[[2L]],
+                            intercept = attr(terms(formula), "intercept") == 1L)
+  environment(all) <- environment(formula)
+  mf <- mcall[c(1L, match(c("data", "subset", "na.action", "weights"), names(mcall), 0L))]
+  mf$formula <- all
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  mf <- eval(mf, env)
+  # variables that must come with new data: those with one value per
+  # observation (constants such as pi stay in the formula's environment)
+  vars <- all.vars(all[-2L])
+  data <- if (!is.null(mcall$data)) eval(mcall$data, env)
+  isdata <- vapply(vars, function(v) {
+    val <- tryCatch(eval(as.name(v), data, environment(formula)), error = function(e) NULL)
+    NROW(val) > 1L
+  }, logical(1))
+  list(frame = mf, terms = attr(mf, "terms"), datavars = vars[isdata],
+       na.action = attr(mf, "na.action"))
+}
+
+.vd_response <- function(mf, formula) {
+  y <- model.response(mf)
+  if (!is.numeric(y) || NCOL(y) != 1L)
+    stop(sprintf("the response '%s' must be a numeric vector", deparse1(formula[[2L]])),
+         call. = FALSE)
+  as.vector(y)
+}
+
+# The coordinates named by the right-hand side of a formula: one numeric
+# variable (or transformation of one, or a matrix) per term, no
+# interactions.
+.vd_coord_matrix <- function(tt, mf) {
+  if (any(attr(tt, "order") > 1L))
+    stop("the coordinates of a thin-plate fit are listed with '+' only (no interactions such as a:b or a*b): the fit already contains every interaction",
+         call. = FALSE)
+  labels <- attr(tt, "term.labels")
+  if (!length(labels))
+    stop("the formula names no coordinates: put them on the right-hand side, e.g. y ~ x1 + x2",
+         call. = FALSE)
+  cols <- lapply(labels, function(l) {
+    v <- mf[[l]]
+    if (is.factor(v) || is.character(v) || !(is.numeric(v) || is.logical(v)))
+      stop(sprintf("the coordinate '%s' must be numeric; a factor belongs in 'covariates'", l),
+           call. = FALSE)
+    v <- as.matrix(v)
+    colnames(v) <- if (ncol(v) == 1L) l else paste0(l, colnames(v) %||% seq_len(ncol(v)))
+    v
+  })
+  x <- do.call(cbind, cols)
+  storage.mode(x) <- "double"
+  x
+}
+
+# Columns of a one-sided formula of unpenalised terms, without the constant
+# (the polynomial part of a thin-plate fit has one).
+.vd_cov_columns <- function(f, mf, contrasts = NULL) {
+  if (is.null(f)) return(NULL)
+  tt <- terms(f)
+  X <- model.matrix(tt, mf, contrasts.arg = contrasts)
+  keep <- colnames(X) != "(Intercept)"
+  out <- X[, keep, drop = FALSE]
+  attr(out, "contrasts") <- attr(X, "contrasts")
+  if (!ncol(out)) NULL else out
+}
+
+# Run a default method on the pieces of a model frame, passing weights on
+# only when the user gave them.
+.vd_call_default <- function(method, args, weights) {
+  if (!is.null(weights)) args$weights <- weights
+  do.call(method, args)
+}
+
+# What a formula fit records besides the default method's results.
+.vd_formula_fit <- function(fit, call, mfr, formula, extras, xlevels, contrasts) {
+  fit$call <- call
+  fit$formula <- formula
+  fit$terms <- mfr$terms
+  fit$coord.terms <- delete.response(terms(formula))
+  fit$extra.formulas <- extras
+  fit$datavars <- mfr$datavars
+  fit$xlevels <- xlevels
+  fit$contrasts <- contrasts
+  fit$na.action <- mfr$na.action
+  fit$yname <- deparse1(formula[[2L]])
+  fit
+}
+
+.vd_extra_matrices <- function(extras, mf) {
+  mats <- lapply(extras, .vd_cov_columns, mf = mf)
+  ctr <- do.call(c, unname(lapply(mats, function(m) attr(m, "contrasts"))))
+  list(mats = lapply(mats, function(m) { if (!is.null(m)) attr(m, "contrasts") <- NULL; m }),
+       contrasts = ctr)
+}
+
+tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, ...) {
+  call <- match.call()
+  call[[1L]] <- as.name("tps")
+  extras <- list(covariates = covariates)
+  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  mf <- mfr$frame
+  y <- .vd_response(mf, formula)
+  x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
+  ex <- .vd_extra_matrices(extras, mf)
+  fit <- .vd_call_default(tps.default, c(list(x = x, y = y, covariates = ex$mats$covariates),
+                                         list(...)), model.weights(mf))
+  .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
+}
+
+ptps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL,
+                         linear = NULL, ...) {
+  call <- match.call()
+  call[[1L]] <- as.name("ptps")
+  extras <- list(covariates = covariates, linear = linear)
+  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  mf <- mfr$frame
+  y <- .vd_response(mf, formula)
+  x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
+  ex <- .vd_extra_matrices(extras, mf)
+  fit <- .vd_call_default(ptps.default, c(list(x = x, y = y, covariates = ex$mats$covariates,
+                                               linear = ex$mats$linear), list(...)),
+                          model.weights(mf))
+  .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
+}
+
+tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
+  call <- match.call()
+  call[[1L]] <- as.name("tpsbasis")
+  mfr <- .vd_model_frame(formula, list(), call, parent.frame())
+  mf <- mfr$frame
+  y <- .vd_response(mf, formula)
+  x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
+  fit <- .vd_call_default(tpsbasis.default, c(list(x = x, y = y), list(...)), model.weights(mf))
+  .vd_formula_fit(fit, call, mfr, formula, list(), NULL, NULL)
+}
+
+snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ...) {
+  call <- match.call()
+  call[[1L]] <- as.name("snsm")
+  if (missing(S) || missing(nnull))
+    stop("give the penalty 'S' and the dimension 'nnull' of its null space", call. = FALSE)
+  mfr <- .vd_model_frame(formula, list(), call, parent.frame())
+  mf <- mfr$frame
+  y <- .vd_response(mf, formula)
+  X <- model.matrix(mfr$terms, mf)
+  ctr <- attr(X, "contrasts")
+  attr(X, "assign") <- NULL; attr(X, "contrasts") <- NULL
+  fit <- .vd_call_default(snsm.default, c(list(X = X, y = y, S = S, nnull = nnull), list(...)),
+                          model.weights(mf))
+  fit <- .vd_formula_fit(fit, call, mfr, formula, list(), .getXlevels(mfr$terms, mf), ctr)
+  fit$coord.terms <- NULL
+  fit
+}
+
+# New data of a formula fit: the coordinates through the terms of the
+# formula, the covariates through their own formulas, every variable found
+# in newdata by name.
+.vd_formula_newdata <- function(object, newdata) {
+  newdata <- as.data.frame(newdata)
+  miss <- setdiff(object$datavars, names(newdata))
+  if (length(miss))
+    stop(sprintf("'newdata' lacks the variable%s %s: it needs a column for each of %s",
+                 if (length(miss) > 1L) "s" else "", paste(sQuote(miss, FALSE), collapse = ", "),
+                 paste(object$datavars, collapse = ", ")), call. = FALSE)
+  tt <- delete.response(object$terms)
+  mf <- model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels)
+  keep <- stats::complete.cases(mf)
+  mf <- mf[keep, , drop = FALSE]
+  if (is.null(object$coord.terms)) {
+    X <- model.matrix(tt, mf, contrasts.arg = object$contrasts)
+    return(list(x = X, cov = NULL, keep = keep, rownames = row.names(newdata)))
+  }
+  x <- .vd_coord_matrix(object$coord.terms, mf)
+  mats <- lapply(object$extra.formulas, .vd_cov_columns, mf = mf, contrasts = object$contrasts)
+  cv <- do.call(cbind, lapply(mats, function(m) { if (!is.null(m)) attr(m, "contrasts") <- NULL; m }))
+  if (!is.null(cv) && nrow(cv) != nrow(x))
+    stop("the covariates at the new points could not be built", call. = FALSE)
+  list(x = x, cov = cv, keep = keep, rownames = row.names(newdata))
+}
+
+predict.snsm <- function(object, newdata = NULL, ...) {
+  .vd_check_dots(..., .fun = "predict")
+  if (is.null(newdata)) return(napredict(object$na.action, object$fitted.values))
+  if (!is.null(object$terms)) {
+    nd <- .vd_formula_newdata(object, newdata)
+    return(.vd_fill(nd, drop(nd$x %*% unname(object$coefficients))))
+  }
+  X <- .vd_matrix(newdata, "newdata")
+  p <- length(object$coefficients)
+  if (!is.null(names(object$coefficients)) && !is.null(colnames(X)))
+    X <- .vd_by_name(X, names(object$coefficients), TRUE, "newdata")
+  if (ncol(X) != p)
+    stop(sprintf("'newdata' must have %d columns, one per column of the design", p), call. = FALSE)
+  drop(X %*% unname(object$coefficients))
+}
