@@ -232,7 +232,9 @@ test_that("triangles of the reductions and merges are those of the stacked data"
   r1 <- .Call(vandrel:::C_vdr_qr_reduce, X[1:20, ], y[1:20], NULL)$R
   r2 <- .Call(vandrel:::C_vdr_qr_reduce, X[21:50, ], y[21:50], NULL)$R
   mg <- .Call(vandrel:::C_vdr_qr_merge, r1, r2)
+  r1_before <- r1 + 0
   fold <- .Call(vandrel:::C_vdr_qr_reduce, X[21:50, ], y[21:50], r1)
+  expect_identical(r1, r1_before)   # the triangle folded into is not written
   ref <- qr.R(qr(cbind(X, y)))
   for (R in list(mg$R, fold$R)) expect_lt(max(abs(abs(R) - abs(ref))), 1e-12 * max(abs(ref)))
   # malformed arguments are refused before anything is computed
@@ -262,6 +264,20 @@ test_that("the rows of a thin-plate chunk are the monomials and the semi-kernel"
     A <- cbind(ref, y)
     expect_lt(max(abs(crossprod(r$R) - crossprod(A))), 1e-12 * sum(A^2))
   }
+})
+
+test_that("progress is signalled chunk by chunk", {
+  skip_if_not_installed("progressr")
+  fx <- tps_fixture(200, 2, 8)
+  chunks <- as_chunks(fx$x, fx$y, chunk_rows(c(50, 50, 60, 40)))
+  # progressr reports nothing outside an interactive session unless enabled
+  op <- options(progressr.enable = TRUE)
+  on.exit(options(op), add = TRUE)
+  steps <- 0L
+  withCallingHandlers(
+    fit <- tpsbasis_chunked(chunks, basis = fx$x[1:15, ]),
+    progression = function(p) if (identical(p$type, "update")) steps <<- steps + p$amount)
+  expect_identical(as.integer(steps), 4L)
 })
 
 test_that("chunked fits run on parallel workers", {
