@@ -100,9 +100,11 @@
       return(list(failed = g$idx[k], message = conditionMessage(d)))
     d <- .vd_chunk_data(d, setup$xname, setup$ncol)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
-    out <- if (setup$kind == "tps")
+    out <- tryCatch(if (setup$kind == "tps")
       .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r)
-    else .Call(C_vdr_qr_reduce, d$x, d$y, r)
+      else .Call(C_vdr_qr_reduce, d$x, d$y, r), error = function(e) e)
+    if (inherits(out, "error"))
+      return(list(failed = g$idx[k], message = conditionMessage(out)))
     if (out$info != 0L)
       return(list(failed = g$idx[k],
                   message = sprintf("the reduction failed (status %d)", out$info)))
