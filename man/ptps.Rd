@@ -18,7 +18,8 @@ ptps(x, ...)
 \method{ptps}{formula}(formula, data, subset, na.action, weights,
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
-     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, ...)
+     ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
 }
 \arguments{
@@ -39,6 +40,11 @@ ptps(x, ...)
     \code{NULL} gives the fitted values.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
+  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
+    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
+  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
+    routines, the default) or \code{"linpack"} (the exported reference
+    routines).}
 }
 \value{
   An object of class \code{c("ptps", "tps")}; its named coefficients are

@@ -19,7 +19,8 @@
 snsm(X, ...)
 \method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
 \method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
-     truncate = FALSE, tau = 1, ftrue = NULL, ...)
+     truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
+     engine = c("lapack", "linpack"), ...)
 \method{predict}{snsm}(object, newdata = NULL, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
@@ -64,6 +65,11 @@ snsm(X, ...)
   \item{\dots}{further arguments of the default method (formula method);
     the fitting functions and \code{predict} refuse arguments they do not
     know, \code{print} and \code{plot} ignore them.}
+  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
+    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
+  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
+    routines, the default) or \code{"linpack"} (the exported reference
+    routines).}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column

@@ -15,7 +15,8 @@ tpsbasis(x, ...)
 \method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL, ...)
+         ftrue = NULL, weights = NULL, df = NULL,
+         engine = c("lapack", "linpack"), ...)
 }
 \arguments{
   \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
@@ -36,6 +37,11 @@ tpsbasis(x, ...)
     \code{\link{snsm}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
+  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
+    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
+  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
+    routines, the default) or \code{"linpack"} (the exported reference
+    routines).}
 }
 \value{
   An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
