@@ -1,7 +1,10 @@
 # vandrel -- build, test, demo, benchmarks, package check.
 #
-#   make test      install missing tools, build, run every test, then the same
-#                  suite against an AddressSanitizer/UBSan build
+#   make test      install missing tools, build, run every test under the
+#                  reference BLAS, again under OpenBLAS when it is installed,
+#                  then the same suite against an AddressSanitizer/UBSan build
+#   make unit      the normal build and one run of the suite (reference BLAS)
+#   make openblas  the suite under OpenBLAS (skipped when it is not installed)
 #   make demo      fit a thin-plate spline to data shipped with R, write demo.png
 #   make bench     benchmarks (speed and memory targets live here)
 #   make check     R CMD check of the package
@@ -13,8 +16,11 @@ BUILD   ?= build
 LIB     := $(BUILD)/lib
 ALIB    := $(BUILD)/asan-lib
 SYNC     = sh tools/sync.sh $(2)
+# The suite runs in one R process per BLAS, the library preloaded.
+REFBLAS  ?= /usr/lib/x86_64-linux-gnu/blas/libblas.so.3
+OPENBLAS ?= /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
 
-.PHONY: deps install test unit sanitize demo bench check clean
+.PHONY: deps install test unit openblas sanitize demo bench check clean
 
 deps:
 	@sh tools/deps.sh
@@ -28,9 +34,16 @@ install: deps
 	@if grep -E 'warning:' $(BUILD)/install.log; then echo "compiler warnings (see above)"; exit 1; fi
 
 unit: install
-	@$(RSCRIPT) tools/run-tests.R $(LIB)
+	@echo "reference BLAS run:"
+	@if [ -f $(REFBLAS) ]; then LD_PRELOAD=$(REFBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
+	  else $(RSCRIPT) tools/run-tests.R $(LIB); fi
 
-test: unit sanitize
+openblas: install
+	@if [ -f $(OPENBLAS) ]; then echo "OpenBLAS run:"; \
+	  LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
+	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
+
+test: unit openblas sanitize
 
 sanitize: deps
 	@mkdir -p $(ALIB)

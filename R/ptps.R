@@ -5,9 +5,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   .vd_check_dots(..., .fun = "ptps")
   call[[1L]] <- as.name("ptps")
-  decomp <- .vd_engine(engine)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
@@ -17,7 +17,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   nc1 <- if (is.null(c1)) 0L else ncol(c1)
   nc2 <- if (is.null(c2)) 0L else ncol(c2)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
   nnull <- nt + nc2
@@ -27,7 +28,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
   ncol <- nu + nc2
   w <- .vd_weights(weights, n, nnull)
-  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
+  if (!is.null(w))
+    lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, nnull, ncol)
   ldx <- max(n, ncol) + nc2
   W <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nc2 + 2)
@@ -39,7 +41,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   cv <- cbind(c1, c2)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
   out <- .vd_run_ptpss(decomp, w, df, nu, list(
-            pts = a$x, ldpts = n, npts = n, ndim = d, m = m,
+            pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
             ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
             hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
@@ -50,8 +52,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
             iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L))
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df))
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(a$x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(a$x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
                 centres = centres, pure.error = NA_real_, nuniq = nuniq,
@@ -61,21 +64,24 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
   fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
+  fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
 
-predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, ...) {
+predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
+                         nthreads = 1, ...) {
   .vd_check_dots(..., .fun = "predict")
   if (is.null(newdata)) {
     if (!is.null(covariates) || !is.null(linear))
       stop("covariates given without 'newdata'", call. = FALSE)
-    return(napredict(object$na.action, object$fitted.values))
+    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates, linear)
-  .vd_fill(nd, .vd_pred(nd$x, nd$cov, object$m, object$centres, object$ncov1, object$ncov2,
-                        unname(object$coefficients)))
+  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                 deriv, nthreads))
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -102,9 +108,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   .vd_check_dots(..., .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
-  decomp <- .vd_engine(engine)
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
@@ -130,9 +136,11 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(a$x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   w <- .vd_weights(weights, n, npoly)
-  if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
+  if (!is.null(w))
+    lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, npoly, nb)
   W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
   lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
@@ -142,8 +150,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
   out <- .vd_run_tpkm(decomp, w, df, list(
-            pts = a$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
-            ldcovar = 1L, ncovar = 0L, bas = basis, ldbas = nb, nbas = nb, y = a$y,
+            pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
+            ldcovar = 1L, ncovar = 0L, bas = .vd_apply_coord(basis, tr), ldbas = nb, nbas = nb, y = a$y,
             ngrid = a$ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
@@ -159,6 +167,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
   fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit

@@ -4,9 +4,9 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"), ...) {
   call <- match.call()
+  decomp <- .vd_engine(engine)
   .vd_check_dots(..., .fun = "snsm")
   call[[1L]] <- as.name("snsm")
-  decomp <- .vd_engine(engine)
   yname <- .vd_argname(substitute(y), "y")
   X <- .vd_matrix(X, "X")
   n <- nrow(X); p <- ncol(X)

@@ -25,7 +25,10 @@
     "212" = "the singular values of the kernel are not in order or not positive",
     "213" = "the search range is empty: lower limit above upper limit",
     "214" = "invalid number of grid points: the criterion table is shorter than the grid",
-    "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points"
+    "221" = "the polynomial part is numerically singular: covariates collinear with the polynomial terms, or too few distinct points",
+    # the same failures of a fit without covariates
+    "102.nocov" = "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
+    "221.nocov" = "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region"
   ),
   dsnsm_ = c(
     "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns and the number of observations",
@@ -100,7 +103,7 @@
 .vd_offsets <- list(dptpss_ = c(base = 1000, of = "dsnsm_"),
                     dtpkm_ = c(base = 0, of = "dsnsm_"))
 
-.vd_status <- function(info, routine, fixed = FALSE) {
+.vd_status <- function(info, routine, fixed = FALSE, covariates = TRUE) {
   if (info == 0L) return(invisible(info))
   if (info == -1L || info == -2L) {
     # a fixed lambda sits on both limits of its search range by construction
@@ -113,7 +116,8 @@
     warning("the penalty has lower rank than declared: its null space was enlarged", call. = FALSE)
     return(invisible(info))
   }
-  msg <- .vd_lookup(routine, info)
+  msg <- if (!covariates) .vd_lookup(routine, paste0(info, ".nocov"))
+  if (is.null(msg)) msg <- .vd_lookup(routine, info)
   off <- .vd_offsets[[routine]]
   if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]]))
     msg <- .vd_lookup(off[["of"]], info - as.numeric(off[["base"]]))

@@ -11,7 +11,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  lamrange <- .vd_lambda_range(lambda, n)
+  tr <- .vd_coord_transform(x)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
@@ -39,7 +40,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   job <- as.integer(replicates) + 10L * hat + 100L * (!is.null(lambda)) +
     1000L * (!is.null(ftrue))
 
-  out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
+  out <- .C(C_dtpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
             covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
             y = y, ngrid = ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
@@ -52,11 +53,12 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (out$info == 102L && !replicates)
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
-  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L)
+  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L, covariates = nc > 0L)
 
   nuniq <- out$isum[4]
-  centres <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
-  colnames(centres) <- colnames(x)
+  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  colnames(csc) <- colnames(x)
+  centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
@@ -66,6 +68,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # coefficient per centre it found
   fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
   fit$ncov1 <- nc; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   class(fit) <- c("tps", "vdfit")
   fit
@@ -144,16 +147,18 @@ hatvalues.vdfit <- function(model, ...) {
                  what, if (what == "hat values") ", hat = TRUE" else ""), call. = FALSE)
 }
 
-predict.tps <- function(object, newdata = NULL, covariates = NULL, ...) {
+predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
+                        ...) {
   .vd_check_dots(..., .fun = "predict")
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
     .vd_no_chunked(object, "fitted values")
-    return(napredict(object$na.action, object$fitted.values))
+    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates)
-  .vd_fill(nd, .vd_pred(nd$x, nd$cov, object$m, object$centres, object$ncov1 %||% object$ncovar,
-                        object$ncov2 %||% 0L, unname(object$coefficients)))
+  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                 object$ncov2 %||% 0L, deriv, nthreads))
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.

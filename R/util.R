@@ -7,8 +7,10 @@
     stop(sprintf("'%s' must be numeric", what), call. = FALSE)
   if (length(dim(x)) != 2L)
     stop(sprintf("'%s' must be a vector, a matrix or a data frame", what), call. = FALSE)
-  storage.mode(x) <- "double"
-  if (any(!is.finite(x)))
+  if (!is.double(x)) storage.mode(x) <- "double"
+  # the sum is finite when every element is (and overflows only for
+  # elements near the largest double): the elementwise test only then
+  if (!is.finite(sum(x)) && any(!is.finite(x)))
     stop(sprintf("'%s' contains missing or non-finite values", what), call. = FALSE)
   x
 }
@@ -111,4 +113,60 @@
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
        nobs = n, sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
        lambda.range = out$lamrange, status = out$info))
+}
+
+# Coordinates centred and scaled before a thin-plate fit.  The fit does not
+# change under translation, rotation and a common scaling of the points
+# (lambda follows as s^(2m - d)), but the polynomial part and the kernel of
+# raw coordinates far from the origin or of extreme size are numerically
+# singular.  One power-of-two scale for every axis keeps the model
+# isotropic, and the division by it exact.  Returns the transform (centre,
+# scale) and the transformed x.
+.vd_coord_transform <- function(x) {
+  centre <- colMeans(x)
+  ext <- max(apply(x, 2L, function(v) diff(range(v))))
+  scale <- if (is.finite(ext) && ext > 0) 2^ceiling(log2(ext / 2)) else 1
+  tr <- list(centre = centre, scale = scale)
+  list(centre = centre, scale = scale, x = .vd_apply_coord(x, tr))
+}
+
+# Points in the coordinates of a fit (tr NULL: an older fit, as they are).
+.vd_apply_coord <- function(newx, tr) {
+  if (is.null(tr)) return(newx)
+  out <- (newx - rep(tr$centre, each = nrow(newx))) / tr$scale
+  dimnames(out) <- dimnames(newx)
+  out
+}
+
+.vd_unapply_coord <- function(x, tr) {
+  out <- x * tr$scale + rep(tr$centre, each = nrow(x))
+  dimnames(out) <- dimnames(x)
+  out
+}
+
+# A fit made in the coordinates of tr, reported in the user's: lambda,
+# the log10(n lambda) scales, the penalty and the singular values change
+# with the scale (n lambda J_m and each s_i^2 / (n lambda) stay as they
+# are).  The coefficients stay those of the fit in transformed coordinates,
+# kept with the transform (coord) and the transformed centres
+# (centres.scaled), which predict() uses.
+.vd_coord_units <- function(fit, tr, centres.scaled) {
+  f <- tr$scale^(2 * fit$m - fit$d)
+  lf <- log10(f)
+  fit$lambda <- fit$lambda * f
+  fit$loglambda <- fit$loglambda + lf
+  fit$lambda.range <- fit$lambda.range + lf
+  if (nrow(fit$crit)) fit$crit$loglambda <- fit$crit$loglambda + lf
+  fit$critsum[1L, 1L] <- fit$critsum[1L, 1L] + lf
+  fit$penalty <- fit$penalty / f
+  fit$sv <- fit$sv * sqrt(f)
+  fit$coord <- list(centre = tr$centre, scale = tr$scale)
+  fit$centres.scaled <- centres.scaled
+  fit
+}
+
+# log10(n lambda) limits given in the user's coordinates, for the fit in
+# those of tr.
+.vd_lambda_range_coord <- function(lamrange, lambda, m, d, tr) {
+  if (is.null(lambda)) lamrange else lamrange - (2 * m - d) * log10(tr$scale)
 }

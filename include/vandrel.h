@@ -248,6 +248,27 @@ void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
  * stores them into the block. */
 void vdr_gcvcom(double *reals, int *ints, int *set);
 
+/* ---- .Call entry points (declared where R's headers define SEXP) ---- */
+#ifdef R_INTERNALS_H_
+/* vdr_predict(newpts, centres, coef, m, ncov1, ncov2, newcov, deriv,
+ * nthreads): a fitted thin-plate surface (coefficients in dpred_'s layout)
+ * at the rows of the double matrix newpts: the values (deriv 0, a vector),
+ * the gradient (deriv 1, nnew x d) or the second partials d2f/dx_l dx_k,
+ * l <= k, in the order (1,1), (1,2), ..., (1,d), (2,2), ..., (d,d)
+ * (deriv 2, nnew x d(d+1)/2).  The integer attribute "status" of the result
+ * is 0, or the status of the evaluation (the entries are then NA):
+ * 1 invalid order or dimension (m < 1, d < 1, 2m <= d), 2 length(coef) is
+ * not npoly + ncov1 + ncov2 + nrow(centres), 3 no centres or negative
+ * counts, 4 deriv not 0, 1 or 2, 5 deriv = 2 with 2m - d <= 2, 6 nthreads
+ * < 1, 7 the workspace could not be allocated.  Covariates add nothing to
+ * derivatives; newcov (nnew x (ncov1 + ncov2)) is read only for deriv 0. */
+SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
+                 SEXP ncov2, SEXP newcov, SEXP deriv, SEXP nthreads);
+/* vdr_kernel_matrix(p1, p2, m, ldk, pad, nthreads): the fast semi-kernel
+ * builder (same argument list and values as dmakekg_) on the rows of p1
+ * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
+ * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
+SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the
@@ -257,7 +278,6 @@ void vdr_gcvcom(double *reals, int *ints, int *set);
  * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
  * as described in src/engine/seminorm.h.  Declared only where R's
  * Rinternals.h (SEXP) is included. */
-#ifdef R_INTERNALS_H_
 SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
               SEXP decomp, SEXP nobs, SEXP pesse);

@@ -3,14 +3,16 @@
 \alias{plot.tps}
 \title{Evaluate and Plot a Thin-Plate Spline Fit}
 \description{
-  \code{predict} evaluates a fitted thin-plate spline at new points;
+  \code{predict} evaluates a fitted thin-plate spline, its gradient or its
+  second partial derivatives at new points;
   \code{plot} draws its GCV curve with the chosen \eqn{\lambda} marked and
   the fit itself (data and curve in one dimension, an image with contours
   and the data points in two, observed against fitted otherwise), with the
   axes labelled by the names of the coordinates and of the response.
 }
 \usage{
-\method{predict}{tps}(object, newdata = NULL, covariates = NULL, ...)
+\method{predict}{tps}(object, newdata = NULL, covariates = NULL, deriv = 0,
+        nthreads = 1, ...)
 \method{plot}{tps}(x, which = c("gcv", "fit"), ...)
 }
 \arguments{
@@ -26,16 +28,41 @@
     position.  \code{NULL} returns the fitted values.}
   \item{covariates}{values of the covariates at the new points, required
     when a matrix fit has covariates (a formula fit reads them from
-    \code{newdata}).}
+    \code{newdata}); give them for derivatives too, although they add
+    nothing there.}
+  \item{deriv}{0 for the values, 1 for the gradient, 2 for the second
+    partial derivatives.  The covariates are not functions of the
+    coordinates and add nothing to a derivative.  Second derivatives need
+    \eqn{2m - d > 2}: for lower orders they are unbounded at the centres
+    and an error is given.  With \eqn{2m - d = 1} (e.g. \eqn{m = 1} in one
+    dimension) the surface has a kink at each centre, where the gradient
+    reported is the mean of the one-sided values.}
+  \item{nthreads}{number of OpenMP threads (when the package was built with
+    OpenMP).  Each point is evaluated alone, summing over the centres in a
+    fixed order, so the results are identical for every thread count.}
   \item{which}{which panels to draw.}
   \item{\dots}{\code{predict} refuses arguments it does not know (such as
     \code{se.fit}) rather than ignoring them; \code{plot} ignores them.}
 }
-\value{\code{predict}: a numeric vector with one value per new point.}
+\value{\code{predict}: for \code{deriv = 0} a numeric vector with one value
+  per new point; for \code{deriv = 1} a matrix with one row per new point
+  and one column per coordinate, \eqn{\partial f/\partial x_l}; for
+  \code{deriv = 2} a matrix with \eqn{d(d+1)/2} columns, the partials
+  \eqn{\partial^2 f/\partial x_l \partial x_k} for \eqn{l \le k} in the
+  order (1,1), (1,2), \dots, (1,d), (2,2), \dots, (d,d), named
+  \code{"xl:xk"} after the coordinates.  With \code{newdata = NULL} the
+  derivatives are given at the design points.}
+\details{The surface is evaluated point by point from the analytic
+  derivatives of the monomials and of the radial kernel, without forming
+  the matrix of kernel values between the new points and the centres; the
+  cost is about one logarithm (even \eqn{d}) or square root (odd
+  \eqn{d}) per pair of new point and centre.}
 \examples{
 x <- seq(0, 1, length.out = 50)
 fit <- tps(x, cos(3 * x) + rnorm(50, sd = 0.1))
 all.equal(predict(fit, x), fitted(fit))
+slope <- predict(fit, x, deriv = 1)      # 50 x 1 matrix
+curv <- predict(fit, x, deriv = 2)       # second derivative
 plot(fit, which = "fit")
 
 ## new data found by name, whatever the order of the columns

@@ -20,11 +20,19 @@ ptps(x, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
      engine = c("lapack", "linpack"), ...)
-\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL, ...)
+\method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
+        deriv = 0, nthreads = 1, ...)
 }
 \arguments{
-  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+  \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
+  \item{weights}{observation weights (one per observation, replicates
+    included), as in \code{\link{snsm}}; the formula method passes its
+    \code{weights} on.}
+  \item{df}{target trace, above the unpenalised dimension and at most the
+    number of distinct points plus the number of \code{linear} terms (see
+    \code{\link{snsm}}).}
+  \item{engine}{the decomposition, as in \code{\link{snsm}}.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{m}{penalty order (default as in \code{\link{tps}}).}
@@ -38,19 +46,17 @@ ptps(x, ...)
   \item{newdata}{new points as in \code{\link{predict.tps}}; for a formula
     fit a data frame holding the coordinates and both kinds of covariates.
     \code{NULL} gives the fitted values.}
+  \item{deriv, nthreads}{derivatives and threads as in
+    \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
-  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
-    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
-  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
-    routines, the default) or \code{"linpack"} (the exported reference
-    routines).}
 }
 \value{
   An object of class \code{c("ptps", "tps")}; its named coefficients are
   the polynomial coefficients, those of \code{covariates}, those of
   \code{linear}, then one kernel coefficient per row of \code{centres}
-  (see \code{\link{tps}} for the names).
+  (see \code{\link{tps}} for the names, and for the centred and scaled
+  coordinates the polynomial and kernel coefficients belong to).
   The \code{tps} methods (\code{print}, \code{plot}, \code{fitted}, ...) apply.
 }
 \examples{

@@ -30,7 +30,18 @@ snsm(X, ...)
     \code{model.matrix} of its right-hand side (with an intercept column
     unless the formula has \code{- 1}), and \code{S} must have one row and
     column per column of it.}
-  \item{data, subset, na.action, weights}{as in \code{\link{tps}}.}
+  \item{data, subset, na.action}{as in \code{\link{tps}}.}
+  \item{weights}{optional non-negative observation weights \eqn{w_i} (the
+    formula method passes its \code{weights} on): the fit then minimises
+    \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
+    with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive
+    weights.  Observations of weight zero take no part in the fit (nor in
+    the \eqn{n} of the criterion, \code{nobs} and \code{lambda}); they get
+    fitted values from the fitted coefficients and a zero hat diagonal.
+    The hat diagonal is the influence \eqn{\partial\hat f_i/\partial y_i}{d f_i / d y_i}
+    of the weighted fit.  Integer weights at a fixed \eqn{\lambda} give the
+    fit of the data with each row repeated that many times at
+    \eqn{\lambda n_+ / \sum w_i}{lambda n+ / sum(w)}.}
   \item{X}{numeric design matrix, one row per observation; its column
     names, if any, name the coefficients.}
   \item{y}{numeric response.}
@@ -52,6 +63,25 @@ snsm(X, ...)
     \code{tau} times twice the machine precision; useful for large designs
     of low numerical rank.}
   \item{tau}{truncation tolerance, in units of twice the machine precision.}
+  \item{df}{optional target trace of the hat matrix (equivalent degrees of
+    freedom), above \code{nnull} and at most \code{min(nrow(X), ncol(X))}:
+    \eqn{\lambda} is chosen so that the trace equals \code{df} instead of
+    by GCV.}
+  \item{engine}{\code{"lapack"} (default): blocked Householder QR of the
+    design (LAPACK \code{dgeqrf}), then every further factorisation on
+    \code{ncol(X)} rows (\code{dgesdd}; \code{dgeqp3} when truncating),
+    the left singular vectors carried back by level-3 products; normal
+    equations are never formed.  \code{"linpack"}: the LINPACK reference
+    decomposition (\code{dqrdc}, \code{dsvdc}), kept for reference and for
+    callers who need its exact statuses.  Both give the same fit up to
+    rounding: at a fixed \eqn{\lambda} fitted values agree to a small
+    multiple of the machine precision times the condition of the
+    penalised design; with \eqn{\lambda} chosen by GCV the minimiser of a
+    flat criterion may move by about \eqn{10^{-4}}{1e-4} relative, with
+    trace and fitted values moving by the same order and the GCV score by
+    much less.  The LAPACK engine runs multi-threaded when R uses a
+    threaded BLAS (OpenBLAS, MKL): the thread count is the BLAS's, e.g.
+    \env{OPENBLAS_NUM_THREADS}; see \code{\link{tps}}.}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
   \item{object}{a fit returned by \code{snsm}.}
@@ -65,11 +95,6 @@ snsm(X, ...)
   \item{\dots}{further arguments of the default method (formula method);
     the fitting functions and \code{predict} refuse arguments they do not
     know, \code{print} and \code{plot} ignore them.}
-  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
-    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
-  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
-    routines, the default) or \code{"linpack"} (the exported reference
-    routines).}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column

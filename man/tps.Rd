@@ -153,6 +153,21 @@ tps(x, ...)
     point) before fitting, and give other coordinates comparable units, or
     rescale them deliberately.
   }
+  \subsection{Centred and scaled coordinates}{
+    The fit is made in centred coordinates divided by one common scale,
+    the power of two nearest above half their largest extent: the fit
+    does not change under translation, rotation and a common scaling of
+    the points, while raw coordinates far from the origin or of extreme
+    size (projected coordinates in metres, say) would make the polynomial
+    part numerically singular.  \code{lambda}, \code{loglambda},
+    \code{penalty}, \code{sv}, the \code{loglambda} column of
+    \code{crit}, the limits given in \code{lambda} and those returned in
+    \code{lambda.range} are in the units of \code{x}: scaling the
+    coordinates by \eqn{s} multiplies \eqn{\lambda} by
+    \eqn{s^{2m-d}}{s^(2m-d)}.  The coefficients are those of the fit in
+    the transformed coordinates (\code{coord}, \code{centres.scaled});
+    \code{predict} applies the stored transform to new points.
+  }
   \subsection{Covariates at repeated points}{
     Covariates join the null space of the penalty and need one value per
     distinct design point.  When they differ between observations at the
@@ -181,8 +196,16 @@ tps(x, ...)
   An object of class \code{"tps"}: a list with, among others,
   \item{coefficients}{named polynomial coefficients (monomials of degree
     less than \code{m}, see Names), covariate coefficients, then one kernel
-    coefficient per row of \code{centres}.}
-  \item{centres}{the distinct design points carrying the kernels.}
+    coefficient per row of \code{centres}; polynomial and kernel
+    coefficients belong to the centred and scaled coordinates
+    \code{(x - coord$centre) / coord$scale} in which the fit is made (see
+    Centred and scaled coordinates).}
+  \item{centres}{the distinct design points carrying the kernels, in the
+    coordinates of \code{x}; \code{centres.scaled} holds them in the
+    coordinates of the coefficients.}
+  \item{coord}{the transform of the coordinates: \code{centre} (the mean of
+    each column of \code{x}) and \code{scale} (one power of two for every
+    column).}
   \item{fitted.values, residuals, hat}{per observation used, in the order
     given (the methods pad them as \code{na.action} says).}
   \item{lambda, loglambda}{the chosen \eqn{\lambda} and \eqn{\log_{10}(n\lambda)}.}

@@ -15,12 +15,19 @@ tpsbasis(x, ...)
 \method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL, weights = NULL, df = NULL,
-         engine = c("lapack", "linpack"), ...)
+         ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...)
 }
 \arguments{
-  \item{formula, data, subset, na.action, weights}{as in \code{\link{tps}}:
+  \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
+  \item{weights}{observation weights (one per observation, replicates
+    included), as in \code{\link{snsm}}; the formula method passes its
+    \code{weights} on.}
+  \item{df}{target trace, above the number of polynomial terms and at most
+    the number of basis points (see \code{\link{snsm}}).}
+  \item{engine}{the decomposition, as in \code{\link{snsm}}; with
+    \code{"lapack"} the kernel matrix is also rotated by one blocked
+    product.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{basis}{basis points, one per row, with as many columns as \code{x}.
@@ -37,15 +44,12 @@ tpsbasis(x, ...)
     \code{\link{snsm}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
-  \item{df}{a target for the equivalent degrees of freedom: lambda is chosen
-    so that the trace of the hat matrix equals \code{df}, instead of by GCV.}
-  \item{engine}{the decomposition: \code{"lapack"} (blocked LAPACK
-    routines, the default) or \code{"linpack"} (the exported reference
-    routines).}
 }
 \value{
   An object of class \code{c("tpsbasis", "tps")}; \code{centres} holds the
-  basis points and the \code{tps} methods apply.
+  basis points (in the coordinates of \code{x}; the coefficients belong to
+  the centred and scaled coordinates described in \code{\link{tps}}) and
+  the \code{tps} methods apply.
 }
 \examples{
 set.seed(4)

@@ -1,5 +1,7 @@
-// init.cpp -- registration of the routines that R calls through .C and of
-// the .Call entry points of the engine and of the chunked reductions.
+// init.cpp -- registration of the routines that R calls through .C and
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, and the
+// engine's vdr_snsm, vdr_tpkm, vdr_ptpss, the chunked reductions'
+// vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -65,6 +67,8 @@ static const R_CMethodDef c_methods[] = {
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
 static const R_CallMethodDef call_methods[] = {
+    CALLDEF(vdr_predict, 9),
+    CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),

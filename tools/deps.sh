@@ -31,13 +31,29 @@ case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
   *) need="$need libasan8 libubsan1" ;;
 esac
+# OpenBLAS: the suite also runs under it (the default BLAS stays the
+# reference one, see below)
+openblas=/usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
+[ -f "$openblas" ] || need="$need libopenblas0-pthread"
 [ -z "$need" ] && exit 0
+if [ "$need" = " libopenblas0-pthread" ] && [ "$(id -u)" -ne 0 ]; then
+  # optional: without it the OpenBLAS run is skipped
+  echo "note: libopenblas0-pthread is not installed; the OpenBLAS run will be skipped" >&2
+  exit 0
+fi
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "installing:$need"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q >/dev/null
   # r-base-dev pulls in compilers and R's headers
   apt-get install -y -q --no-install-recommends $need r-base-dev >/dev/null
+  # installing OpenBLAS makes it the default BLAS and LAPACK; keep the
+  # reference ones as the default and preload OpenBLAS for its own run
+  for alt in blas/libblas lapack/liblapack; do
+    ref=/usr/lib/x86_64-linux-gnu/$alt.so.3
+    [ -f "$ref" ] && { update-alternatives --set "${alt#*/}.so.3-x86_64-linux-gnu" "$ref" >/dev/null 2>&1 || true; }
+  done
+  true
 else
   echo "missing:$need (run 'make test' as root, or install them)" >&2
   exit 1

@@ -8,6 +8,9 @@ suppressPackageStartupMessages({
   library(testthat)
   library(vandrel)
 })
+# every failure is listed, not only the first ten
+options(testthat.summary.max_reports = Inf)
+Sys.setenv(TESTTHAT_MAX_FAILS = Inf)
 res <- testthat::test_dir("tests/testthat", reporter = "summary",
                           stop_on_failure = FALSE, load_package = "none")
 df <- as.data.frame(res)

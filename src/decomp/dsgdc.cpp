@@ -33,12 +33,19 @@ extern "C" void dsgdc_(double *s, int *lds, int *ncol, int *nnull,
     int kpos = 0;
     la::dchdc(s, ld, n, qraux, ipvt, 1, &kpos);
 
-    // numerical rank: last pivot whose squared ratio to the first one (the
-    // largest after pivoting) exceeds 2 eps; every pivot is looked at
+    // Numerical rank: the last pivot whose squared ratio to the first one
+    // (the largest after pivoting) clears the rounding level of the
+    // factorisation.  The squared pivots are the diagonals of the Schur
+    // complements, each formed with an error of order ncol eps times the
+    // largest diagonal element of S (eps the unit roundoff); in the null
+    // space of an exactly singular penalty they come out anywhere up to
+    // about 3 ncol eps, so a direction counts as penalised only above
+    // 20 ncol eps.  Every pivot is looked at.
+    const double floor_q2 = 20.0 * n * eps;
     int r = 0;
     for (int i = 1; i <= kpos; ++i) {
         const double q = s[(i - 1) + static_cast<long>(i - 1) * ld] / s[0];
-        if (q * q > 2.0 * eps) r = i;
+        if (q * q > floor_q2) r = i;
     }
     // ncol - nnull in 64 bits: nnull is the caller's claim and may be any int
     const long long npen = static_cast<long long>(n) - *nnull;

@@ -44,7 +44,12 @@ extern "C" void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt,
     la::dchdc(a, ld, p, work, ipvt, 1, &npos);
 
     // Numerical rank: the last pivot whose squared ratio to the first
-    // clears 2 eps.
+    // clears 2 eps.  The matrix is positive definite in exact arithmetic
+    // (a projected kernel at distinct points), and its eigenvalue ratio
+    // genuinely falls to this level: below 1e-16 for a hundred uniform
+    // points in one dimension at m = 3.  A rank test at the rounding level
+    // of the factorisation (of order n eps, as for a penalty that may be
+    // exactly singular) would refuse such designs, so it stays at 2 eps.
     int rank = 0;
     const double r11 = a[0];
     for (int i = 0; i < npos; ++i) {

@@ -6,6 +6,8 @@
 #include "engine/call_util.h"
 #include "engine/seminorm.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -63,15 +65,19 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
         // needs ldx >= ncol
         int ldx = o.decomp == vd::kLinpack && p > n ? p : n;
         if (ldx < 1) ldx = 1;
-        std::vector<double> x(static_cast<std::size_t>(ldx) * p, 0.0);
+        // the design is overwritten by its decomposition: a copy, left
+        // uninitialised beyond the rows of X (the LINPACK wide case only
+        // writes there)
+        std::unique_ptr<double[]> x(
+            new double[static_cast<std::size_t>(ldx) * (p > 0 ? p : 1)]);
         const double *xr = REAL(sx);
         for (int j = 0; j < p; ++j)
-            for (int i = 0; i < n; ++i)
-                x[i + static_cast<std::size_t>(j) * ldx] =
-                    xr[i + static_cast<std::size_t>(j) * n];
+            std::memcpy(x.get() + static_cast<std::size_t>(j) * ldx,
+                        xr + static_cast<std::size_t>(j) * n,
+                        sizeof(double) * n);
         std::vector<double> s(REAL(ss), REAL(ss) + static_cast<std::size_t>(p) * p);
         int lds = p > 0 ? p : 1, npts = n, ncol = p;
-        vd::seminorm_fit_weighted(o, w, x.data(), &ldx, fit, s.data(), &lds,
+        vd::seminorm_fit_weighted(o, w, x.get(), &ldx, fit, s.data(), &lds,
                                   &npts, &ncol, &nnull, hat, &tau, lam, &cost,
                                   &ng, rsum, isum, coef, sv, crit,
                                   &ldcrit, critsum, &job, &status);

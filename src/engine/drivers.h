@@ -53,17 +53,13 @@ void ptpss_fit(const SeminormOptions &o, KernelBuilder kern, const double *w,
                double *work, long long lwork, int *iwork, long long liwork,
                int *job, int *info);
 
-// dctsx_'s transform; level3 rotates K by an explicit Q in blocks of rows
-// (work then needs nuniq^2 + 256 nuniq reals, otherwise nuniq).
+// dctsx_'s transform; level3 rotates K by a blocked application of the
+// reflectors (work then needs rotate_need(npts, nuniq, nt) reals, and
+// nuniq in any case).
 void ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
           int *ldcovar, int *ncov2, int *npts, double *tu, int *ldtu,
           int *nuniq, double *s, int *lds, double *x, int *ldx, int *ncol,
           double *qraux, double *work);
-
-// Q (n x n, leading dimension n) from the first k Householder
-// transformations of a dqrdc factorisation.
-void form_q(const double *a, int lda, int n, int k, const double *qraux,
-            double *q);
 
 }  // namespace vd
 

@@ -3,8 +3,8 @@
 // the transform that rewrites it as a semi-norm problem (dctsx_, described
 // in dctsx.cpp).
 //
-// On the LAPACK path K is rotated to K Q by one blocked product with Q
-// formed explicitly, instead of one row at a time with dqrsl.
+// On the LAPACK path K is rotated to K Q by one blocked application of the
+// reflectors (dormqr), instead of one row at a time with dqrsl.
 #include "engine/drivers.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 namespace {
 
 constexpr long long kIntMax = 2147483647LL;
-constexpr int kRows = 256;
 
 }  // namespace
 
@@ -43,12 +42,9 @@ void vd::ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
     if (npen > 0 && level3) {
         // K Q in place, then Q2's columns moved right by ncov2, the last
         // first so that none is overwritten before it moves
-        if (k > 0) {
-            form_q(tu, *ldtu, nu, k, qraux, work);
-            right_multiply_rows(x, *ldx, n, nu, work,
-                                nu, work + static_cast<std::ptrdiff_t>(nu) * nu,
-                                kRows);
-        }
+        if (k > 0)
+            rotate_rows_by_q(x, *ldx, n, nu, k, tu, *ldtu, qraux, work,
+                             rotate_need(n, nu, k));
         if (nz > 0)
             for (int j = nu - 1; j >= k; --j)
                 la::dcopy(n, x + j * ldxx, 1, x + (j + nz) * ldxx, 1);
@@ -97,9 +93,7 @@ long long vd::ptpss_rest(const SeminormOptions &o, bool weighted, int npts,
             nd + ncd + npen * (npen + 2.0 + (rres > npen ? rres : npen)));
     }
     long long r = std::max<long long>(nuniq, npts);
-    if (o.decomp == kLapack)
-        r = std::max(r, static_cast<long long>(nuniq) * nuniq +
-                            static_cast<long long>(kRows) * nuniq);
+    if (o.decomp == kLapack) r = std::max(r, rotate_need(npts, nuniq, nt));
     if (!weighted)
         r = std::max(r, seminorm_lwork(o, npts, nuniq + ncov2, nt + ncov2, 0));
     return r;

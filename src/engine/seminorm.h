@@ -100,6 +100,20 @@ void seminorm_fit_weighted(const SeminormOptions &o, const double *w,
 void right_multiply_rows(double *c, int ldc, int nrow, int q, const double *m,
                          int ldm, double *buf, int rows_block);
 
+// Q (n x n, leading dimension n) from the first k Householder
+// transformations of a dqrdc factorisation.
+void form_q(const double *a, int lda, int n, int k, const double *qraux,
+            double *q);
+
+// C <- C Q (C: nrow x n at ldc) for Q = H_1 ... H_k from a dqrdc
+// factorisation of an n x k matrix (a, qraux): the reflectors are put in
+// LAPACK's format (v = u / u(1), tau = u(1)) and applied by dormqr, a
+// blocked product.  work: rotate_need(nrow, n, k) reals.
+long long rotate_need(int nrow, int n, int k);
+void rotate_rows_by_q(double *c, int ldc, int nrow, int n, int k,
+                      const double *a, int lda, const double *qraux,
+                      double *work, long long lwork);
+
 }  // namespace vd
 
 #endif  // VANDREL_ENGINE_SEMINORM_H

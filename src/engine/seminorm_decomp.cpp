@@ -159,6 +159,120 @@ long long zdecomp_need(int r, int k, int trunc) {
     return rk + rr + tall_need(k, r, 1);
 }
 
+// Scratch of tall_qr_first for an npts x ncol design (npts >= ncol).
+long long qr_first_need(int n, int p, int trunc) {
+    const long long pp = static_cast<long long>(p) * p;
+    long long lw = std::max(q_geqrf(n, p), q_orgqr(n, p, p));
+    lw = std::max(lw, std::max(q_ormqr(n, p, p), q_ormqr(p, p, p)));
+    lw = std::max(lw, tall_need(p, p, trunc));
+    return 2LL * p + 5 * pp + static_cast<long long>(kRows) * p + lw;
+}
+
+// The tall reduction through a QR factorisation of the design itself.
+// With X P = Q_X [R; 0] the transformed design is X~ = Q_X1 R~,
+// R~ = R Q_s diag(R_s^-T, I) (ncol x ncol), so every factorisation but the
+// first and the lifting of the left vectors is made on ncol rows:
+//   R~2 = Q_2s [T_s; 0],  Q_2s' R~1 = [A12_s; Z_s],  Z_s = U_s S V'
+// (Z_s npen x npen, truncated as dtsvdc_ would truncate Z: Z = E Z_s with
+// E orthonormal, so both have the same Gram matrix, the same pivoted
+// triangle and the same singular values).  Then Q_X1 is formed
+// (dorgqr) and multiplied into G = Q_2s [0; U_s] and R~2 in blocks of
+// rows, which gives the left vectors Q_X1 G and the free columns
+// X~2 = Q_X1 R~2 on npts rows; the free columns are factored there
+// (X~2 = Q_2 [T; 0], T = D T_s with D = diag(+-1)) and Q_2' carries the
+// left vectors to their rows nnull+1..npts.  A12 = Q_21' X~1 = D A12_s.
+// The x P (column permutation) is made by the caller.  Returns 0, 1 (the
+// QR of the free columns failed), or 10 + LAPACK's status of the singular
+// value step (with nsv = 0).
+int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
+                  int lds, const double *qraux_s, int trunc, double tol,
+                  int *nsv, double *sv, double *v, double *truncss,
+                  double *work, long long lwork, int *iwork) {
+    const int k = p - nn;
+    const idx pp = static_cast<idx>(p) * p, lx = ldx;
+    double *taux = work;
+    double *taus = taux + p;
+    double *rt = taus + p;       // R~, then Q_2s' R~ (p x p)
+    double *qm = rt + pp;        // Q_s, then the buffer of the row blocks
+    double *r2 = qm + pp;        // copy of R~2 (p x nn)
+    double *zs = r2 + pp;        // Z_s, then U_s (k x k)
+    double *g = zs + pp;         // G (p x nsv)
+    double *buf = g + pp;        // kRows x p
+    double *lw = buf + static_cast<idx>(kRows) * p;
+    const long long llw = lwork - (2LL * p + 5 * pp + static_cast<idx>(kRows) * p);
+    const int ilw = static_cast<int>(std::min<long long>(llw, 2147483647LL));
+    int info = 0;
+
+    la::dgeqrf(n, p, x, ldx, taux, lw, ilw, &info);
+    for (int c = 0; c < p; ++c)
+        for (int i = 0; i < p; ++i)
+            rt[i + c * static_cast<idx>(p)] = i <= c ? x[i + c * lx] : 0.0;
+    if (k > 0) {
+        vd::form_q(s, lds, p, k, qraux_s, qm);
+        vd::right_multiply_rows(rt, p, p, p, qm, p, buf, kRows);
+        la::dtrsm('R', 'U', 'T', 'N', p, k, 1.0, s, lds, rt, p);
+    }
+    double *rt2 = rt + static_cast<idx>(k) * p;
+    for (int j = 0; j < nn; ++j)
+        la::dcopy(p, rt2 + static_cast<idx>(j) * p, 1, r2 + static_cast<idx>(j) * p, 1);
+    if (nn > 0) {
+        la::dgeqrf(p, nn, rt2, p, taus, lw, ilw, &info);
+        la::dormqr('L', 'T', p, k, nn, rt2, p, taus, rt, p, lw, ilw, &info);
+    }
+    for (int j = 0; j < k; ++j)
+        la::dcopy(k, rt + nn + static_cast<idx>(j) * p, 1, zs + static_cast<idx>(j) * k, 1);
+
+    int st = tall_svd(zs, k, k, k, trunc, tol, nsv, sv, v, k, truncss, lw,
+                      llw, iwork);
+    if (st != 0) {
+        *nsv = 0;
+        return 10 + st;
+    }
+    const int m = *nsv;
+
+    // G = Q_2s [0; U_s]
+    for (int c = 0; c < m; ++c) {
+        double *gc = g + static_cast<idx>(c) * p;
+        for (int i = 0; i < nn; ++i) gc[i] = 0.0;
+        la::dcopy(k, zs + static_cast<idx>(c) * k, 1, gc + nn, 1);
+    }
+    if (nn > 0 && m > 0)
+        la::dormqr('L', 'N', p, m, nn, rt2, p, taus, g, p, lw, ilw, &info);
+
+    // Q_X1, then its rows times G (columns 1..nsv) and R~2 (the free ones)
+    la::dorgqr(n, p, p, x, ldx, taux, lw, ilw, &info);
+    double *x2 = x + static_cast<idx>(k) * lx;
+    for (int i0 = 0; i0 < n; i0 += kRows) {
+        const int b = std::min(kRows, n - i0);
+        for (int j = 0; j < p; ++j)
+            la::dcopy(b, x + i0 + j * lx, 1, buf + static_cast<idx>(j) * b, 1);
+        if (m > 0)
+            la::dgemm('N', 'N', b, m, p, 1.0, buf, b, g, p, 0.0, x + i0, ldx);
+        if (nn > 0)
+            la::dgemm('N', 'N', b, nn, p, 1.0, buf, b, r2, p, 0.0, x2 + i0,
+                      ldx);
+    }
+
+    if (nn > 0) {
+        double *tf = taux;
+        la::dgeqrf(n, nn, x2, ldx, tf, lw, ilw, &info);
+        if (info != 0) return 1;
+        if (m > 0)
+            la::dormqr('L', 'T', n, m, nn, x2, ldx, tf, x, ldx, lw, ilw,
+                       &info);
+        // A12 = D A12_s over the first nnull rows
+        for (int i = 0; i < nn; ++i) {
+            const double d = (x2[i + i * lx] >= 0.0) ==
+                                     (rt2[i + static_cast<idx>(i) * p] >= 0.0)
+                                 ? 1.0
+                                 : -1.0;
+            for (int j = 0; j < k; ++j)
+                x[i + j * lx] = d * rt[i + static_cast<idx>(j) * p];
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void vd::right_multiply_rows(double *c, int ldc, int nrow, int q,
@@ -186,7 +300,10 @@ void vd::seminorm_lapack_need(int npts, int ncol, int nnull, int trunc,
     long long need = p * p + static_cast<long long>(kRows) * p;
     need = std::max(need, p + std::max(q_geqrf(npts, ncol),
                                        q_ormqr(npts, ncol, std::min(ncol, npts))));
-    need = std::max(need, zdecomp_need(r, kk, trunc));
+    // both reductions are covered, so that the need grows with the sizes
+    // across the switch from wide (npts < ncol) to tall
+    need = std::max(need, std::max(qr_first_need(std::max(npts, ncol), ncol, trunc),
+                                   zdecomp_need(r, kk, trunc)));
     *lwork = need;
     *liwork = 9 * p + 9;
 }
@@ -242,6 +359,35 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
             *info = 21;
             return;
         }
+    const double tol = 2.0 * machine_eps() * tau;
+    double *svd = dvec + ncol;
+    double *v = dvec + ncol + npen;
+    for (int i = 0; i < npen; ++i) svd[i] = 0.0;
+    if (npts >= ncol) {
+        const int st = tall_qr_first(x, ldx, npts, ncol, nn, s, lds, dvec,
+                                     trunc, tol, nsv, svd, v, truncss, work,
+                                     lwork, iwork);
+        if (st == 0 && !trunc) *truncss = 0.0;
+        if (st == 1) *info = 37;
+        if (st >= 10) {
+            *nsv = st - 10;
+            *info = trunc ? 36 : 37;
+        }
+        if (st == 0 && nn > 0) {
+            // dqrdc's format for the free columns: u = tau v, qraux = tau
+            double *x2 = x + static_cast<idx>(npen) * lx;
+            double *qraux = dvec + npen;
+            for (int j = 0; j < nn; ++j) {
+                qraux[j] = work[j];
+                double *c = x2 + static_cast<idx>(j) * lx;
+                for (int i = j + 1; i < npts; ++i) c[i] *= work[j];
+            }
+        }
+        la::dcopy(npen, svd, 1, sv, 1);
+        if (*info > 0) return;
+        if (warn == -3) *info = -3;
+        return;
+    }
     {
         double *qm = work;
         double *buf = qm + static_cast<idx>(ncol) * ncol;
@@ -278,10 +424,6 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
     }
 
     const int r = npts - nn;
-    double *svd = dvec + ncol;
-    double *v = dvec + ncol + npen;
-    for (int i = 0; i < npen; ++i) svd[i] = 0.0;
-    const double tol = 2.0 * machine_eps() * tau;
     double *z = x + nn;
     int st = 0;
     if (npen <= r) {

@@ -3,19 +3,13 @@
 //
 // The design [T | K Q2] is built in place: K (observations x basis points)
 // rotated by the orthogonal factor Q of the monomials at the basis points,
-// row by row with dqrsl on the LINPACK path and as one blocked product
-// K Q with Q formed explicitly on the LAPACK path; the monomials at the
+// row by row with dqrsl on the LINPACK path and by one blocked application
+// of the npoly reflectors (dormqr) on the LAPACK path; the monomials at the
 // observations then replace K Q1.
 #include "engine/drivers.h"
 
 #include <algorithm>
 #include <cstddef>
-
-namespace {
-
-constexpr int kRows = 256;
-
-}  // namespace
 
 void vd::form_q(const double *a, int lda, int n, int k, const double *qraux,
                 double *q) {
@@ -32,13 +26,44 @@ void vd::form_q(const double *a, int lda, int n, int k, const double *qraux,
     }
 }
 
+long long vd::rotate_need(int nrow, int n, int k) {
+    if (nrow <= 0 || n <= 0 || k <= 0) return 1;
+    double a = 0.0, t = 0.0, c = 0.0, w = 0.0;
+    int info = 0;
+    la::dormqr('R', 'N', nrow, n, k, &a, n, &t, &c, nrow, &w, -1, &info);
+    return static_cast<long long>(n) * k + k + static_cast<long long>(w) + 1;
+}
+
+void vd::rotate_rows_by_q(double *c, int ldc, int nrow, int n, int k,
+                          const double *a, int lda, const double *qraux,
+                          double *work, long long lwork) {
+    if (nrow <= 0 || n <= 0 || k <= 0) return;
+    const std::ptrdiff_t nk = static_cast<std::ptrdiff_t>(n) * k;
+    double *v = work;
+    double *tau = v + nk;
+    double *lw = tau + k;
+    for (int j = 0; j < k; ++j) {
+        const double u1 = qraux[j];
+        tau[j] = u1;
+        double *vj = v + static_cast<std::ptrdiff_t>(j) * n;
+        for (int i = 0; i < n; ++i)
+            vj[i] = i > j && u1 != 0.0
+                        ? a[i + static_cast<std::ptrdiff_t>(j) * lda] / u1
+                        : (i == j ? 1.0 : 0.0);
+    }
+    const int ilw = static_cast<int>(
+        std::min<long long>(lwork - nk - k, 2147483647LL));
+    int info = 0;
+    la::dormqr('R', 'N', nrow, n, k, v, n, tau, c, ldc, lw, ilw, &info);
+}
+
 long long vd::tpkm_rest(const SeminormOptions &o, bool weighted, int npts,
                         int nbas, int npoly, int trunc) {
     const long long nb = nbas, n = npts, np = npoly;
     const long long wsd = (nb - np) * (nb + n - 2 * np + 2) + nb + n;
     if (o.decomp == kLinpack && !weighted) return wsd;
     long long r = nb;
-    if (o.decomp == kLapack) r = std::max(r, nb * nb + kRows * nb);
+    if (o.decomp == kLapack) r = std::max(r, rotate_need(npts, nbas, npoly));
     if (!weighted) r = std::max(r, seminorm_lwork(o, npts, nbas, npoly, trunc));
     return r;
 }
@@ -115,9 +140,7 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
     // K(observations, basis points), rotated to K Q.
     kern(m, npts, ndim, pts, ldpts, nbas, bas, ldbas, xmat, npts);
     if (level3) {
-        form_q(tb, nb, nb, npoly, qraux, rest);
-        right_multiply_rows(xmat, n, n, nb, rest, nb, rest + nb_p * nb_p,
-                            kRows);
+        rotate_rows_by_q(xmat, n, n, nb, npoly, tb, nb, qraux, rest, lrest);
     } else {
         for (std::ptrdiff_t i = 0; i < n_p; ++i) {
             la::dcopy(nb, xmat + i, n, rest, 1);

@@ -23,6 +23,12 @@
 // 10 + k criterion stage status k (y rotated); 20 + k coefficient status k
 // (criterion outputs, rsum(1..4) and error estimates written).
 #include "gcv/criterion.h"
+#include "gcv/diag_ops.h"
+#include "gcv/response_scale.h"
+
+#include <cmath>
+
+namespace g = vd::gcv;
 
 void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
                        double *s, int *lds, int *npts, int *nobs, double *pesse,
@@ -73,43 +79,73 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
     double *u = x + nn;
     double *z = y + nn;
     int nrowu = r;
+    const bool errest = *job / 100 != 0;
+
+    // The fit is made for y 2^-e (response_scale.h); pesse and the
+    // reference values go with it.
+    const int e = g::response_exponent(y, n, *pesse);
+    g::scale_by(y, n, -e);
+    if (errest) g::scale_by(hatdiag, n, -e);
+    double pe = std::ldexp(*pesse, -2 * e);
+    const double all2 = g::dot(n, y, y) + pe;
+
     double rssnul = 0.0, rssrem = 0.0;
     drsap_(t, ldx, npts, nnull, qraux, u, ldx, &nrowu, &nsv, y, &rssnul,
            &rssrem, work);
+    // Nothing to smooth: the penalised part of y is rounding noise.
+    const bool flat = g::penalised_part_vanishes(rssnul, all2, n);
+    if (flat) {
+        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
+        rssrem = 0.0;
+    }
     // What lies outside the rows given (a reduced design) adds to every
     // residual sum of squares.
-    rssrem = rssrem + *pesse;
-    rssnul = *pesse + rssnul;
+    rssrem = rssrem + pe;
+    rssnul = pe + rssnul;
 
     double lamhat = 0.0;
     crit_stage(c, z, dvec + p, nobs, nnull, &nsv, cost, &rssrem, &rssnul,
                lamrange, ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2,
                &limflag, info);
     if (*info > 0) {
+        g::scale_by(y, n, e);
+        if (errest) g::scale_by(hatdiag, n, e);
         *info += 10;
         return;
     }
+    if (flat) g::upper_limit(c, dvec + p, z, nsv, *cost, lamrange, critsum,
+                             rsum + 2, &lamhat, info);
     rsum[0] = lamhat / static_cast<double>(*nobs);
     const int warn = *info;
+    g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
 
-    if (*job / 100 != 0)
+    if (errest) {
         dpmse_(t, ldx, npts, nobs, nnull, qraux, dvec + p, &nsv, u, ldx, y, z,
                ngrid, hatdiag, crit, ldcrit, critsum, work);
+        g::unscale_errors(e, *ngrid, *ldcrit, crit, critsum);
+    }
 
     int ldv = npen;
     dcfcr_(t, ldx, nnull, s, lds, ncol, &npen, dvec, ipvt, x, ldx, dvec + p,
            &nsv, dvec + p + npen, &ldv, &lamhat, y, z, coef, rsum + 1, work,
            info);
+    g::scale_by(coef, p, e);
+    rsum[1] = std::ldexp(rsum[1], 2 * e);
     if (*info > 0) {
+        g::scale_by(y, n, e);
+        if (errest) g::scale_by(hatdiag, n, e);
         *info += 20;
         return;
     }
 
     dpdcr_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat, y, z,
            y, work);
+    g::scale_by(y, n, e);
     if (*job % 10 != 0)
         ddiag_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat,
                hatdiag, work);
+    else if (errest)
+        g::scale_by(hatdiag, n, e);
     if (warn != 0) *info = warn;
 }
 

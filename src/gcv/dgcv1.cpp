@@ -2,6 +2,12 @@
 // response, choose lambda, then coefficients, fitted values and, on request,
 // the hat diagonal and error estimates against reference values.
 #include "gcv/criterion.h"
+#include "gcv/diag_ops.h"
+#include "gcv/response_scale.h"
+
+#include <cmath>
+
+namespace g = vd::gcv;
 
 namespace {
 
@@ -60,41 +66,70 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
     double *k12 = k + nn * ld;      // k(1, nnull+1)
     double *z = y + nn;
     int nrowu = nr - nn;
+    const bool errest = *job / 100 != 0;
+
+    // The fit is made for y 2^-e (response_scale.h); pesse and the
+    // reference values go with it.
+    const int e = g::response_exponent(y, nr, *pesse);
+    g::scale_by(y, nr, -e);
+    if (errest) g::scale_by(hatdiag, nr, -e);
+    double pe = std::ldexp(*pesse, -2 * e);
+    const double all2 = g::dot(nr, y, y) + pe;
 
     double rssnul = 0.0, rssrem = 0.0;
     drsap_(t, ldt, nrow, nnull, qraux, u, ldk, &nrowu, &nsv, y, &rssnul,
            &rssrem, work);
+    // Nothing to smooth: the penalised part of y is rounding noise.
+    const bool flat = g::penalised_part_vanishes(rssnul, all2, nr);
+    if (flat) {
+        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
+        rssrem = 0.0;
+    }
     // Replicated observations add their pure-error sum of squares to every
     // residual sum of squares.
-    rssrem = rssrem + *pesse;
-    rssnul = *pesse + rssnul;
+    rssrem = rssrem + pe;
+    rssnul = pe + rssnul;
 
     double lamhat = 0.0;
     crit_stage(c, z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange, ngrid,
            &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
     if (*info > 0) {
+        g::scale_by(y, nr, e);
+        if (errest) g::scale_by(hatdiag, nr, e);
         *info += 10;
         return;
     }
+    if (flat) g::upper_limit(c, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
+                          &lamhat, info);
     rsum[0] = lamhat / static_cast<double>(*npts);
     const int warning = *info;
+    g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
 
-    if (*job / 100 != 0)
+    if (errest) {
         dpmse_(t, ldt, nrow, npts, nnull, qraux, sv, &nsv, u, ldk, y, z,
                ngrid, hatdiag, crit, ldcrit, critsum, work);
+        g::unscale_errors(e, *ngrid, *ldcrit, crit, critsum);
+    }
 
     dcfcr1_(t, ldt, nnull, qraux, u, ldk, k12, ldk, nrow, sv, &nsv, &lamhat,
             y, z, coef, rsum + 1, work, info);
+    g::scale_by(coef, static_cast<long long>(nn) + nr, e);
+    rsum[1] = std::ldexp(rsum[1], 2 * e);
     if (*info > 0) {
+        g::scale_by(y, nr, e);
+        if (errest) g::scale_by(hatdiag, nr, e);
         *info += 20;
         return;
     }
 
     dpdcr_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, y, z, y,
            work);
+    g::scale_by(y, nr, e);
     if (*job % 10 != 0)
         ddiag_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, hatdiag,
                work);
+    else if (errest)
+        g::scale_by(hatdiag, nr, e);
 
     if (warning != 0) *info = warning;
 }

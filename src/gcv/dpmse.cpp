@@ -41,12 +41,20 @@ extern "C" void dpmse_(double *t, int *ldt, int *nrow, int *npts, int *nnull,
         e0 += e * e;
     }
     // The part of the error that no lambda changes: the unpenalised
-    // components and the part of Q2'f outside the span of u.
+    // components and the part of Q2'f outside the span of u, the latter
+    // formed as the sum of squares of f2 - u g (a difference of sums of
+    // squares would cancel to rounding noise, of either sign, when f lies
+    // in the span), so that every estimate is a sum of squares.
     const double *f2 = ftrue + nn;
-    double c = g::dot(m, f2, f2) + e0;
     g::mat_t_vec(m, n, u, *ldu, f2, work);
     const double *gv = work;
-    c = c - g::dot(n, gv, gv);
+    const long long lu = *ldu;
+    double c = e0;
+    for (int i = 0; i < m; ++i) {
+        double r = f2[i];
+        for (int j = 0; j < n; ++j) r -= u[i + j * lu] * gv[j];
+        c += r * r;
+    }
 
     const long long ld = *ldcrit;
     for (int j = 0; j < *ngrid; ++j) {

@@ -178,7 +178,7 @@ test_that("weights scale rows: dense weighted solve, repeated rows, zero weights
   w0 <- rep(1, 120); w0[1:10] <- 0
   c0 <- tpsbasis(xx, yy, basis = a$centres, weights = w0, lambda = a$lambda)
   d0 <- tpsbasis(xx[-(1:10), ], yy[-(1:10)], basis = a$centres, lambda = a$lambda)
-  expect_lt(rel(c0$coefficients, d0$coefficients), 1e-9)
+  expect_lt(rel(c0$fitted.values[-(1:10)], d0$fitted.values), 1e-9)
   expect_lt(rel(c0$fitted.values[1:10], predict(d0, xx[1:10, ])), 1e-9)
   pw <- ptps(xx, yy, linear = xx[, 1]^2, weights = w0, lambda = 1e-4)
   pd <- ptps(xx[-(1:10), ], yy[-(1:10)], linear = xx[-(1:10), 1]^2, lambda = 1e-4)

@@ -99,10 +99,12 @@ test_that("predict refuses arguments it does not know", {
   f <- tps(fx, fd$y)
   p <- ptps(fx, fd$y, linear = fd$z)
   s <- snsm(diag(4), 1:4, diag(4), 0)
-  calls <- list(quote(predict(f, fx, se.fit = TRUE)), quote(predict(f, fx, deriv = 1)),
-                quote(predict(f, fx, NULL, TRUE)), quote(predict(p, fx, linear = fd$z, type = "link")),
+  calls <- list(quote(predict(f, fx, se.fit = TRUE)), quote(predict(f, fx, derivs = 1)),
+                quote(predict(f, fx, NULL, 0, 1, TRUE)),
+                quote(predict(p, fx, linear = fd$z, type = "link")),
                 quote(predict(s, diag(4), interval = "confidence")))
   for (cl in calls) expect_error(eval(cl), "does not know the argument", label = deparse(cl))
+  expect_error(predict(f, fx, NULL, TRUE), "'deriv' must be")  # the fourth is deriv
   # a method can declare what it accepts
   g <- function(...) vandrel:::.vd_check_dots(..., .accepted = "se.fit", .fun = "predict")
   expect_silent(g(se.fit = TRUE))

@@ -155,9 +155,17 @@ test_that("dpmse_ estimates the mean squared error at every lambda", {
   expect_true(all(out$critsum[2:3, 1:2] == SENTINEL))
   expect_true(tail_intact(out$work))
   expect_equal(out$ftrue, qr.qty(pb$qrt, f), tolerance = 1e-13)
-  # f equal to the fit at some lambda: no error there
+  # f equal to the fit at some lambda: no error there, up to the rounding
+  # of the two fits (relative 1e-12 is far above it, the MSE of f itself is
+  # 0.01); never negative, at any lambda
   fit <- dense_fit(pb, 10^-2.5)$fitted
-  expect_lt(pmse(pb, fit, grid, xhat = -2.5)$critsum[1, 3], 1e-20)
+  at_fit <- pmse(pb, fit, grid, xhat = -2.5)
+  expect_lt(at_fit$critsum[1, 3], 1e-24 * mean(fit^2))
+  for (xh in seq(-6, 1, by = 0.5)) {
+    fx <- dense_fit(pb, 10^xh)$fitted
+    e <- pmse(pb, fx, grid, xhat = xh)
+    expect_true(all(c(e$critsum[, 3], e$crit[, 3]) >= 0), label = sprintf("f = fit at %g", xh))
+  }
   # no grid: only column 3 of the summary
   none <- pmse(pb, f, numeric(0), xhat = -3.3, ldcrit = 2L)
   expect_true(all(none$crit == SENTINEL))
@@ -171,7 +179,11 @@ test_that("dpmse_ with dropped components keeps them out of every fit", {
   mse <- function(a) sum((dense_fit(pb, a)$fitted - f)^2) / 12
   expect_equal(out$crit[, 3], c(mse(1e-5), mse(1e-2)), tolerance = 1e-8)
   expect_equal(out$critsum[1, 3], mse(1e-3), tolerance = 1e-8)
-  expect_equal(out$critsum[2, 3], mse(1e-12), tolerance = 1e-6)
+  # lambda -> 0: the projection on span(T) and the kept singular vectors
+  # (a dense solve at a tiny lambda would be too ill-conditioned to serve)
+  keep <- cbind(pb$tm, pb$q[, -seq_len(pb$nnull)] %*% pb$u[, seq_len(pb$nsv)])
+  expect_equal(out$critsum[2, 3], sum((qr.fitted(qr(keep), pb$y) - f)^2) / 12,
+               tolerance = 1e-10)
   expect_equal(out$critsum[3, 3],
                sum((lm.fit(pb$tm, pb$y)$fitted.values - f)^2) / 12,
                tolerance = 1e-10)

@@ -164,15 +164,29 @@ test_that("status codes map to the routine's own sentences", {
   expect_warning(vandrel:::.vd_status(-3L, "dsnsm_"), "null space was enlarged")
 })
 
+test_that("a singular polynomial part is explained without covariates when there are none", {
+  t <- seq(0, 1, length.out = 20)
+  x <- cbind(t, 2 * t + 1)  # all on one line: 1, x1, x2 dependent
+  err <- tryCatch(tps(x, sin(3 * t)), error = conditionMessage)
+  expect_match(err, "numerically singular.*'x'")
+  expect_false(grepl("covariate", err))
+  expect_error(tps(x, sin(3 * t), covariates = rnorm(20)), "covariates collinear")
+})
+
 test_that("prediction in blocks of rows equals prediction in one piece", {
   z <- rnorm(60)
   fit <- tps(x2, y2 + z, covariates = z)
   newx <- matrix(runif(46), 23, 2)
   newz <- rnorm(23)
-  one <- predict(fit, newx, covariates = newz)
-  blocks <- vandrel:::.vd_pred(newx, newz, fit$m, fit$centres, 1L, 0L, coef(fit),
+  # the coefficients belong to the fit's own (centred, scaled) coordinates
+  xs <- vandrel:::.vd_apply_coord(newx, fit$coord)
+  one <- vandrel:::.vd_pred(xs, newz, fit$m, fit$centres.scaled, 1L, 0L, coef(fit))
+  blocks <- vandrel:::.vd_pred(xs, newz, fit$m, fit$centres.scaled, 1L, 0L, coef(fit),
                                block = 7 * (fit$npoly + fit$nuniq))
-  expect_identical(blocks, one)
+  # the matrix-vector products have other shapes: equal to rounding
+  expect_lt(reldiff(blocks, one), 1e-13)
+  # predict() evaluates point by point: the same values to rounding
+  expect_lt(reldiff(predict(fit, newx, covariates = newz), one), 1e-13)
   expect_identical(vandrel:::.vd_nuniq(rbind(x2, x2[3:7, ], x2[3, ])), 60L)
 })
 

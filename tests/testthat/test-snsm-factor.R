@@ -1,13 +1,16 @@
 # Penalty factor (dsgdc_) and design transform (dcrtz_).
 
 test_that("dsgdc_ rank test on small diagonal penalties", {
-  tiny <- 2^-52  # (R_c(2,2)/R_c(1,1))^2 is then exactly 2 eps
+  # the squared pivot ratio must clear 20 ncol times the unit roundoff:
+  # 40 * 2^-53 for two columns, between 2^-48 and 2^-47
+  tiny <- 2^-48
   cases <- list(
     list(S = diag(c(4, 1, 0)), nnull = 1L, info = 0L, nnull_out = 1L, r = 2L),
     list(S = diag(c(4, 1, 0)), nnull = 0L, info = -3L, nnull_out = 1L, r = 2L),
     list(S = diag(c(4, 1, 0)), nnull = 2L, info = 1L, nnull_out = 2L, r = NA),
     list(S = diag(c(1, tiny)), nnull = 0L, info = -3L, nnull_out = 1L, r = 1L),
     list(S = diag(c(1, 2 * tiny)), nnull = 0L, info = 0L, nnull_out = 0L, r = 2L),
+    list(S = diag(c(1, 2^-45, 0)), nnull = 1L, info = 0L, nnull_out = 1L, r = 2L),
     list(S = matrix(0, 3, 3), nnull = 1L, info = -3L, nnull_out = 3L, r = 0L),
     # ncol - nnull beyond the int range either way (NA reaches C as INT_MIN)
     list(S = diag(c(4, 1, 0)), nnull = NA_integer_, info = -3L, nnull_out = 1L, r = 2L),
@@ -38,6 +41,23 @@ test_that("dsgdc_ rank test on small diagonal penalties", {
                     rbind(R, matrix(0, p - cs$r, cs$r)))
       expect_lt(max(abs(Lrec - L)), 1e-15 * 4)
     }
+  }
+})
+
+test_that("dsgdc_ finds the rank of exactly singular penalties", {
+  # the null-space pivots of these come out at squared ratios up to a few
+  # ncol eps, the smallest penalised ones at 8e-8 and above
+  set.seed(11)
+  cases <- c(lapply(c(10L, 20L, 40L, 80L), function(p) list(S = diff_penalty(p, 1L), k = 1L)),
+             lapply(c(10L, 20L, 40L, 80L), function(p) list(S = diff_penalty(p, 3L), k = 3L)),
+             lapply(1:40, function(i) list(S = rand_penalty(12, 3), k = 9L)))
+  for (cs in cases) {
+    lab <- sprintf("%d columns, null space %d", ncol(cs$S), cs$k)
+    f <- sgdc(cs$S, cs$k)
+    expect_identical(c(f$info, f$nnull), c(0L, cs$k), label = lab)
+    # too small a null space declared: raised to the true one
+    f <- sgdc(cs$S, 0L)
+    expect_identical(c(f$info, f$nnull), c(-3L, cs$k), label = lab)
   }
 })
 

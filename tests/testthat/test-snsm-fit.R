@@ -262,3 +262,29 @@ test_that("dgcv_ checks leave every argument untouched; dcfcr_ special cases", {
   expect_identical(out$coef, c(0, 0, 0))
   expect_identical(out$penalty, 0)
 })
+
+test_that("dsnsm_: y in the span of the free columns, and y scaled by 2^k", {
+  set.seed(51)
+  X <- matrix(rnorm(40 * 8), 40, 8)
+  S <- diff_penalty(8L, 2L)             # null space: linear coefficients
+  y0 <- drop(X %*% (1:8))
+  r <- snsm_call(X, y0, S, 2L, ngrid = 10L)
+  expect_identical(r$info, -2L)
+  expect_lt(40 - r$rsum[4], 2.1)
+  expect_lt(reldiff(r$y, y0), 1e-12)
+  # every output in the units of y scales exactly
+  y <- y0 + rnorm(40, sd = 3)
+  r <- snsm_call(X, y, S, 2L, ngrid = 10L, job = 100L, hatdiag = y0)
+  for (k in c(-400, 400)) {
+    s <- 2^k
+    b <- snsm_call(X, y * s, S, 2L, ngrid = 10L, job = 100L, hatdiag = y0 * s)
+    lab <- sprintf("y 2^%d", k)
+    expect_identical(b$info, r$info, label = lab)
+    expect_identical(b$y, r$y * s, label = lab)
+    expect_identical(b$coef, r$coef * s, label = lab)
+    expect_identical(b$rsum[1:5], r$rsum[1:5] * c(1, s^2, s^2, 1, 1), label = lab)
+    expect_identical(b$crit[1:30], r$crit[1:30] * rep(c(1, s^2, s^2), each = 10), label = lab)
+    expect_identical(b$critsum[1:9], r$critsum[1:9] * rep(c(1, s^2, s^2), each = 3),
+                     label = lab)
+  }
+})

@@ -181,10 +181,15 @@ test_that("dtpss_ options: job digits 0, 1, 10, 11, 100 and the error estimates"
   expect_equal(r$lamrange, c(2 * log10(sv[length(sv)]) - 2, 2 * log10(sv[1]) + 2))
   ex <- tps_dense_fit(pts, y, 2, lambda_hat(r), covar = cov)
 
+  # each fit searches its own lambda-hat; the GCV minimum is flat to a few
+  # 1e-8 in log10(n lambda), so the searches agree to that and each fit is
+  # compared with the dense fit at its own lambda-hat
   for (job in c(1L, 10L, 11L)) {
     b <- tpss(pts, y, covar = cov, job = job, hatdiag = h0)
-    expect_lt(reldiff(b$y, r$y), 1e-9)
-    if (job >= 10L) expect_lt(reldiff(b$hatdiag, ex$hatdiag), 1e-8)
+    expect_lt(abs(log10(b$rsum[1] / r$rsum[1])), 1e-6)
+    exb <- tps_dense_fit(pts, y, 2, lambda_hat(b), covar = cov)
+    expect_lt(reldiff(b$y, exb$fit), 1e-9)
+    if (job >= 10L) expect_lt(reldiff(b$hatdiag, exb$hatdiag), 1e-8)
     else expect_identical(b$hatdiag, h0)
   }
 
@@ -286,4 +291,56 @@ test_that("dtpss_ statuses of the data and the workspace", {
   p8 <- matrix(runif(16), 8, 2)
   r <- tpss(p8, surface(p8), m = 3L, job = 0L)
   expect_identical(r$info, 203L)
+})
+
+test_that("dtpss_ output in the units of y scales exactly with y 2^k", {
+  # the fit is made for y brought near one by a power of two, so y 2^k gives
+  # the same lambda and trace and every output scaled by 2^k or 4^k
+  set.seed(36)
+  pts <- matrix(runif(60), 30, 2)
+  pts <- rbind(pts, pts[1:4, ])  # replicates: pure error enters
+  f <- surface(pts)
+  y <- f + rnorm(34, sd = 0.1)
+  r <- tpss(pts, y, job = 1011L, hatdiag = f, ngrid = 8L)
+  for (k in c(-300, 300)) {
+    s <- 2^k
+    b <- tpss(pts, y * s, job = 1011L, hatdiag = f * s, ngrid = 8L)
+    lab <- sprintf("y 2^%d", k)
+    expect_identical(b$info, r$info, label = lab)
+    expect_identical(b$y, r$y * s, label = lab)
+    expect_identical(b$coef, r$coef * s, label = lab)
+    expect_identical(b$rsum[1:5], r$rsum[1:5] * c(1, s^2, s^2, 1, s^2), label = lab)
+    expect_identical(b$crit, r$crit * rep(c(1, s^2, s^2), each = 8), label = lab)
+    expect_identical(b$critsum, r$critsum * rep(c(1, s^2, s^2), each = 3), label = lab)
+    expect_identical(b$hatdiag, r$hatdiag, label = lab)
+  }
+})
+
+test_that("dtpss_ on y without a penalised part: lambda at the upper limit", {
+  # rounding leaves a penalised part of about n eps |y|; the criterion of
+  # that noise put lambda anywhere (trace 54.7 for a quadratic, m = 3)
+  set.seed(37)
+  n <- 60L
+  pts <- matrix(runif(2 * n), n, 2)
+  quad <- 1 + 2 * pts[, 1] - 3 * pts[, 2] + pts[, 1]^2 - pts[, 1] * pts[, 2] + 0.5 * pts[, 2]^2
+  cases <- list(list(lab = "constant, m = 2", y = rep(3.7, n), m = 2L, nnull = 3L),
+                list(lab = "linear, m = 2", y = 1 + pts[, 1] - 2 * pts[, 2], m = 2L, nnull = 3L),
+                list(lab = "quadratic, m = 3", y = quad, m = 3L, nnull = 6L),
+                list(lab = "zero", y = numeric(n), m = 2L, nnull = 3L))
+  for (cs in cases) {
+    r <- tpss(pts, cs$y, m = cs$m, job = 10L)
+    expect_identical(r$info, -2L, label = cs$lab)
+    expect_identical(r$critsum[1, 1], r$lamrange[2], label = cs$lab)
+    edf <- n - r$rsum[4]
+    expect_true(edf >= cs$nnull && edf < cs$nnull + 0.1, label = cs$lab)
+    expect_equal(sum(r$hatdiag), edf, tolerance = 1e-10, label = cs$lab)
+    expect_lt(max(abs(r$y - cs$y)), 1e-12 * max(1, abs(cs$y)))
+    # a fixed lambda is kept
+    b <- tpss(pts, cs$y, m = cs$m, job = 100L, lamrange = c(-2, -2))
+    expect_identical(b$info, -1L, label = cs$lab)
+    expect_equal(b$rsum[1], 0.01 / n)
+  }
+  # a penalised part well above rounding is smoothed as usual
+  r <- tpss(pts, quad + 1e-9 * sin(9 * pts[, 1]), m = 3L, job = 0L)
+  expect_gt(n - r$rsum[4], 6.5)
 })

@@ -1,0 +1,86 @@
+# The fits do not change under translation, rotation and a common scaling of
+# the coordinates, nor under a permutation of the rows or a scaling of y;
+# lambda follows a scaling of the coordinates by s as s^(2m - d).  Each
+# transformed fit searches its own lambda, so fitted values agree within
+# the flatness of the criterion at its minimum.
+
+inv_rotation <- function(d, angle = 0.7) {
+  r <- diag(d)
+  r[1:2, 1:2] <- matrix(c(cos(angle), sin(angle), -sin(angle), cos(angle)), 2)
+  if (d == 3L) r <- r %*% rbind(c(1, 0, 0), c(0, cos(0.4), -sin(0.4)), c(0, sin(0.4), cos(0.4)))
+  r
+}
+
+# transforms of the coordinates: list(f = point map, s = its scale, perm)
+inv_transforms <- function(d, n) {
+  utm <- c(5e5, 4.5e6, 120)[seq_len(d)]
+  list(list(lab = "UTM, 100 m", f = function(p) sweep(p * 100, 2, utm, "+"), s = 100),
+       list(lab = "UTM, 1000 km", f = function(p) sweep(p * 1e6, 2, utm, "+"), s = 1e6),
+       list(lab = "rotation", f = function(p) p %*% inv_rotation(d), s = 1),
+       list(lab = "scale 1e-7", f = function(p) p * 1e-7, s = 1e-7),
+       list(lab = "scale 1e7", f = function(p) p * 1e7, s = 1e7),
+       list(lab = "permutation", perm = rev(seq_len(n)), f = identity, s = 1),
+       list(lab = "y 1e150", ys = 1e150, f = identity, s = 1),
+       list(lab = "y 1e-150", ys = 1e-150, f = identity, s = 1))
+}
+
+inv_fit <- function(kind, x, y, m, z, basis) {
+  switch(kind,
+         tps = tps(x, y, m = m),
+         ptps = ptps(x, y, m = m, linear = z),
+         tpsbasis = tpsbasis(x, y, m = m, basis = basis))
+}
+
+test_that("tps, ptps and tpsbasis are invariant under similarity maps of the coordinates", {
+  set.seed(61)
+  n <- 70L
+  for (d in 2:3) for (m in 2:3) for (kind in c("tps", "ptps", "tpsbasis")) {
+    x <- matrix(runif(d * n), n, d)
+    z <- rnorm(n)
+    y <- sin(3 * x[, 1]) + cos(2 * x[, d]) + 0.5 * z * (kind == "ptps") + rnorm(n, sd = 0.1)
+    basis <- x[seq(1, n, by = 2), , drop = FALSE]
+    newx <- matrix(runif(5 * d), 5, d)
+    base <- suppressWarnings(inv_fit(kind, x, y, m, z, basis))
+    pbase <- if (kind == "ptps") predict(base, newx, linear = rnorm(5) * 0) else predict(base, newx)
+    for (tf in inv_transforms(d, n)) {
+      lab <- sprintf("%s, d = %d, m = %d, %s", kind, d, m, tf$lab)
+      o <- tf$perm %||% seq_len(n)
+      ys <- tf$ys %||% 1
+      fit <- withCallingHandlers(
+        inv_fit(kind, tf$f(x)[o, , drop = FALSE], y[o] * ys, m, z[o], tf$f(basis)),
+        warning = function(w) if (grepl("edge of the search range", conditionMessage(w)))
+          invokeRestart("muffleWarning"))
+      expect_true(fit$status %in% c(0L, -1L, -2L), label = lab)
+      expect_lt(reldiff(fit$fitted.values / ys, base$fitted.values[o]), 1e-6, label = lab)
+      expect_lt(abs(fit$edf - base$edf), 1e-4, label = lab)
+      expect_lt(abs(fit$loglambda - base$loglambda - (2 * m - d) * log10(tf$s)), 1e-4,
+                label = lab)
+      p <- if (kind == "ptps") predict(fit, tf$f(newx), linear = numeric(5)) else
+        predict(fit, tf$f(newx))
+      expect_lt(reldiff(p / ys, pbase), 1e-6, label = lab)
+      if (kind == "tps") {
+        # centres in the user's coordinates; predictions at the data are the fit
+        expect_equal(unname(fit$centres[order(fit$centres[, 1]), ]),
+                     unique(tf$f(x))[order(unique(tf$f(x))[, 1]), ], tolerance = 1e-12,
+                     label = lab)
+        expect_lt(reldiff(predict(fit, tf$f(x)[o, , drop = FALSE]), fit$fitted.values), 1e-9,
+                  label = lab)
+      }
+    }
+  }
+})
+
+test_that("y near the ends of the floating-point range is fitted as y", {
+  # sums of squares of y 1e160 overflow, of y 1e-160 underflow: the fit is
+  # made for y scaled by a power of two
+  set.seed(62)
+  x <- matrix(runif(100), 50, 2)
+  y <- sin(3 * x[, 1]) + cos(2 * x[, 2]) + rnorm(50, sd = 0.1)
+  base <- tps(x, y)
+  for (s in c(1e160, 1e-160)) {
+    fit <- tps(x, y * s)
+    expect_identical(fit$status, base$status, label = format(s))
+    expect_lt(abs(fit$edf - base$edf), 1e-4, label = format(s))
+    expect_lt(reldiff(fit$fitted.values / s, base$fitted.values), 1e-6, label = format(s))
+  }
+})
