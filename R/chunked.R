@@ -100,6 +100,7 @@
       return(list(failed = g$idx[k], message = conditionMessage(d)))
     d <- .vd_chunk_data(d, setup$xname, setup$ncol)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
+    if (!is.null(setup$coord)) d$x <- .vd_apply_coord(d$x, setup$coord)
     out <- tryCatch(if (setup$kind == "tps")
       .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r)
       else .Call(C_vdr_qr_reduce, d$x, d$y, r), error = function(e) e)
@@ -170,7 +171,7 @@
 }
 
 .vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine,
-                             decomp = 1L) {
+                             decomp = 1L, lam_adjust = function(lr) lr) {
   R <- red$R; nobs <- red$nobs
   p <- ncol(R) - 1L
   if (nobs > .Machine$integer.max)
@@ -182,7 +183,7 @@
   if (nobs <= nnull)
     stop(sprintf("%d observations cannot determine the %d unpenalised coefficients", nobs, nnull),
          call. = FALSE)
-  lamrange <- .vd_lambda_range(lambda, nobs)
+  lamrange <- lam_adjust(.vd_lambda_range(lambda, nobs))
   job <- 10L * (!is.null(lambda)) + 1000L * isTRUE(truncate)
   # the semi-norm engine on the triangle: design Rx, response z, the
   # criterion counting nobs observations and rho^2 outside the range
@@ -287,15 +288,21 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   if (nb <= npoly)
     stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
                  nb, npoly), call. = FALSE)
-  st <- .vd_tps_setup(basis, m)
-  setup <- list(kind = "tps", xname = "x", ncol = d, basis = basis, m = m)
+  # the fit runs in centred, scaled coordinates, as the in-memory fit does;
+  # the transform comes from the sample (or the basis points), as the
+  # session does not see the data
+  tr <- .vd_coord_transform(if (is.null(sample)) basis else sample)
+  tr <- list(centre = tr$centre, scale = tr$scale)
+  bs <- .vd_apply_coord(basis, tr)
+  st <- .vd_tps_setup(bs, m)
+  setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr)
   red <- .vd_reduce_chunks(chunks, reader, setup)
   red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
   if (red$nobs < nb)
     stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
                  nb, as.integer(red$nobs)), call. = FALSE)
   f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
-                        decomp)
+                        decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr))
   theta <- f$core$coefficients
   f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
   nm <- .vd_default_names(if (is.null(sample)) basis else sample, quote(x), quote(y))
@@ -308,6 +315,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   # names as the in-memory fit gives them: the coordinates those of the
   # sample or the basis
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, bs)
   fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
   colnames(fit$centres) <- nm$vars
   names(fit$coefficients) <- .vd_coef_names(fit)
@@ -359,6 +367,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
     d <- .vd_chunk_data(d, setup$xname, setup$ncol)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
     if (setup$kind == "tps") {
+      d$x <- .vd_apply_coord(d$x, setup$coord)
       out <- .Call(C_vdr_tps_design, d$x, setup$basis, setup$m)
       if (out$info != 0L)
         return(list(failed = g$idx[k], message = sprintf("the design could not be built (status %d)", out$info)))
@@ -392,8 +401,8 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
   if (hat && is.null(ch$hat.factor))
     stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
   setup <- if (inherits(fit, "tpsbasis"))
-    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres), m = fit$m,
-         npoly = fit$npoly, q2 = ch$q2)
+    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres.scaled),
+         m = fit$m, npoly = fit$npoly, q2 = ch$q2, coord = fit$coord)
   else list(kind = "snsm", xname = "X", ncol = length(fit$coefficients))
   setup$coef <- unname(fit$coefficients); setup$hat <- hat
   setup$hat.factor <- if (hat) ch$hat.factor

@@ -62,7 +62,7 @@ test_that("a chunked reduced-basis fit is the in-memory fit for any chunking", {
     expect_null(fit$fitted.values); expect_null(fit$residuals); expect_null(fit$hat)
 
     # at the same lambda the fits agree to rounding
-    fix <- tpsbasis_chunked(chunks, basis = ref$centres, lambda = ref$lambda)
+    fix <- tpsbasis_chunked(chunks, basis = ref$centres, sample = fx$x, lambda = ref$lambda)
     ref_fix <- tpsbasis(fx$x, fx$y, basis = ref$centres, lambda = ref$lambda)
     expect_same_fixed_fit(fix, ref_fix, label)
     newx <- matrix(runif(40 * d), 40, d)
@@ -128,15 +128,16 @@ test_that("the second pass gives residuals and hat values of chosen chunks", {
 })
 
 test_that("an ill-conditioned design gives the in-memory QR answer where normal equations fail", {
-  # basis points in two tight clusters and coordinates offset by 10^4: the
-  # design's condition number is near 1e17.  A thin-plate fit does not
-  # change when data and basis move together, so the fit of the data
-  # without the offset is the truth; the in-memory QR path's distance from
-  # it is the accuracy the conditioning allows, and the chunked path must be
-  # as close
+  # basis points in two tight clusters, coordinates offset by 10^4.  A
+  # thin-plate fit does not change when data and basis move together, so
+  # the fit of the data without the offset is the truth.  The design in the
+  # fit's (centred, scaled) coordinates has a condition number kappa near
+  # 1e11: a QR path is accurate to a modest multiple of eps * kappa, the
+  # normal equations (kappa^2) are not
   set.seed(5); n <- 2000
   x <- cbind(runif(n), runif(n))
   y <- sin(4 * x[, 1]) + x[, 2]^2 + 0.05 * rnorm(n)
+  set.seed(6)
   bas <- rbind(cbind(0.3 + 0.01 * runif(15), 0.3 + 0.01 * runif(15)),
                cbind(0.7 + 0.01 * runif(15), 0.6 + 0.01 * runif(15)))
   truth <- tpsbasis(x, y, basis = bas)
@@ -144,27 +145,33 @@ test_that("an ill-conditioned design gives the in-memory QR answer where normal 
   xo <- sweep(x, 2, off, "+"); bo <- sweep(bas, 2, off, "+")
   rows <- chunk_rows(c(700, 13, 1287))
   chunks <- as_chunks(xo, y, rows)
-  ref <- tpsbasis(xo, y, basis = bo)
-  fit <- tpsbasis_chunked(chunks, basis = bo)
-  err <- function(f) c(gcv = abs(f$gcv / truth$gcv - 1), edf = abs(f$edf - truth$edf))
-  expect_true(all(err(fit) <= 2 * err(ref) + 1e-9))
-  fix <- tpsbasis_chunked(chunks, basis = bo, lambda = truth$lambda)
+  fix <- tpsbasis_chunked(chunks, basis = bo, sample = xo[1:200, ], lambda = truth$lambda)
   ref_fix <- tpsbasis(xo, y, basis = bo, lambda = truth$lambda)
-  e_ref <- max(abs(ref_fix$fitted.values - truth$fitted.values))
-  e_fit <- max(abs(predict(fix, xo) - truth$fitted.values))
-  expect_lte(e_fit, 2 * e_ref + 1e-9)
-  expect_lt(e_ref, 1e-2)  # the fixture is hard but not hopeless
+
+  xs <- vandrel:::.vd_apply_coord(xo, fix$coord); bs <- fix$centres.scaled
+  st <- vandrel:::.vd_tps_setup(bs, 2L)
+  raw <- .Call(vandrel:::C_vdr_tps_design, xs, bs, 2L)$R
+  X <- cbind(raw[, 1:3], raw[, -(1:3)] %*% st$q2)
+  bound <- 10 * .Machine$double.eps * kappa(X, exact = TRUE)
+  expect_gt(bound, 1e-6)                       # the fixture is ill-conditioned
+  fscale <- max(abs(truth$fitted.values))
+  for (f in list(predict(fix, xo), ref_fix$fitted.values))
+    expect_lt(max(abs(f - truth$fitted.values)), bound * fscale)
+  expect_lt(abs(fix$edf / ref_fix$edf - 1), bound)
+  expect_lt(abs(fix$gcv / ref_fix$gcv - 1), bound)
+  # searched lambda: the same minimum of the same criterion
+  fit <- tpsbasis_chunked(chunks, basis = bo, sample = xo[1:200, ])
+  ref <- tpsbasis(xo, y, basis = bo)
+  expect_lt(abs(fit$gcv / ref$gcv - 1), bound)
+  expect_lt(abs(fit$edf / ref$edf - 1), sqrt(bound))
 
   # the same fit from the Cholesky factor of the cross-product
-  st <- vandrel:::.vd_tps_setup(bo, 2L)
-  raw <- .Call(vandrel:::C_vdr_tps_design, xo, bo, 2L)$R
-  X <- cbind(raw[, 1:3], raw[, -(1:3)] %*% st$q2)
   ne <- tryCatch(chol(crossprod(cbind(X, y))), error = function(e) NULL)
   if (!is.null(ne)) {
-    f <- vandrel:::.vd_fit_triangle(list(R = ne, nobs = n), st$S, 3L, truth$lambda, 80L, 1,
+    lam <- truth$lambda / fix$coord$scale^2          # lambda in the fit's coordinates
+    f <- vandrel:::.vd_fit_triangle(list(R = ne, nobs = n), st$S, 3L, lam, 80L, 1,
                                     FALSE, 1, "dtpkm_")
-    e_ne <- max(abs(X %*% f$core$coefficients - truth$fitted.values))
-    expect_gt(e_ne, 50 * e_ref)
+    expect_gt(max(abs(X %*% f$core$coefficients - truth$fitted.values)), 10 * bound * fscale)
   }
 })
 
