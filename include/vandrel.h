@@ -276,7 +276,12 @@ SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthrea
  * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
  * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
  * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
- * as described in src/engine/seminorm.h.  Declared only where R's
+ * as described in src/engine/seminorm.h.  vdr_snsm's nobs and pesse (or
+ * NULL) describe a reduced design: rows of x and y standing for nobs
+ * observations, pesse the residual sum of squares outside them (see
+ * vd::fit_snsm_diag; hat diagonal and error estimates are then not asked
+ * for).  vdr_ptpss sizes its workspace for at most nuniq distinct points
+ * (status 3 when the data have more).  Declared only where R's
  * Rinternals.h (SEXP) is included. */
 SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,

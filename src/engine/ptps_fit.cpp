@@ -102,11 +102,11 @@ long long vd::ptpss_rest(const SeminormOptions &o, bool weighted, int npts,
 long long vd::ptpss_liwork(const SeminormOptions &o, int npts, int nuniq,
                            int nt, int ncov2, int ndim) {
     const long long n = npts;
+    // the driver's own arrays and the group pointers of the monomials,
+    // then the semi-norm body's integers after the first 2 npts
     long long need = std::max(3 * n - nt, 2 * n + ndim);
-    if (o.decomp == kLapack)
-        need = std::max(need, 2 * n + seminorm_liwork(o, npts, nuniq + ncov2,
-                                                      nt + ncov2, 0));
-    return need;
+    return std::max(need, 2 * n + seminorm_liwork(o, npts, nuniq + ncov2,
+                                                  nt + ncov2, 0));
 }
 
 void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,

@@ -7,11 +7,13 @@
 // choose lambda and fit in diagonal form (vd::fit_snsm_diag).  Only the
 // decomposition differs between the two engines:
 //   linpack  ddcom_: dsgdc_, row-by-row dcrtz_, dqrdc/dqrsl, dsvdc/dtsvdc_;
-//   lapack   dsgdc_ for the small penalty factor, its p x p transform applied
-//            to the design with dgemm in blocks of rows, dgeqrf/dormqr for
-//            the free columns, and for the penalised block Z a QR (dgeqrf,
-//            or dgeqp3 when truncating) followed by dgesdd of the small
-//            triangle, the left vectors carried back with dorgqr and dgemm.
+//   lapack   dsgdc_ for the small penalty factor; a tall design is
+//            QR-factored first (dgeqrf) and every later factorisation --
+//            the free columns, the penalised block (dgesdd, or dgeqp3 and
+//            dgesdd when truncating) -- made on ncol rows, the left vectors
+//            and the free columns lifted back by dorgqr and blocked dgemm;
+//            a wide one gets the ncol x ncol transform by dgemm, dgeqrf/
+//            dormqr for the free columns and dgesdd of the penalised block.
 // Both leave the layout fit_snsm_diag reads (see dzdc.cpp, dgcv.cpp); the
 // factorisation of the free columns is stored in LINPACK's dqrdc format.
 #ifndef VANDREL_ENGINE_SEMINORM_H

@@ -3,20 +3,19 @@
 // value decompositions.
 //
 // The penalty S (ncol x ncol) is factored by dsgdc_ (pivoted Cholesky and a
-// QR of the factor: P'SP = L L', L = Q_s [R_s; 0]).  The design becomes
-// X P Q_s diag(R_s^-T, I): the column permutation in place, then the dense
-// ncol x ncol matrix Q_s multiplied into blocks of rows and the triangle
-// solved for the npen penalised columns -- both level-3 operations.  The
-// nnull free columns X2 = Q2 [T; 0] are factored by dgeqrf and Q2' applied
-// to the penalised columns by dormqr; the lower r = npts - nnull rows Z of
-// the result are then decomposed:
-//   tall (npen <= r)  Z P = Q R (dgeqrf, P = I; or dgeqp3 when truncating,
-//                     keeping the leading nsv rows of R as dtsvdc_ does),
-//                     R_1 = U_r S V_r' by dgesdd, left vectors Q_1 U_r
-//                     formed by dorgqr and a blocked product, right
-//                     vectors P V_r;
-//   wide, full        dgesdd of Z itself;
-//   wide, truncated   the tall truncated step on Z', factors swapped.
+// QR of the factor: P'SP = L L', L = Q_s [R_s; 0]); the columns of the
+// design are put in the pivot order, and the transformed design is
+// X~ = X P Q_s diag(R_s^-T, I).  Then, with nnull free columns and
+// r = npts - nnull:
+//   tall (npts >= ncol)  through a QR factorisation of X P itself, every
+//                        later step on ncol rows (see tall_qr_first);
+//   wide                 X~ formed (Q_s by dgemm in blocks of rows, the
+//                        triangle by dtrsm), X~2 = Q2 [T; 0] by dgeqrf, Q2'
+//                        applied by dormqr, and the lower r rows Z of the
+//                        penalised columns decomposed: dgesdd of Z, or,
+//                        truncating, the pivoted QR of Z' (dgeqp3, rows of
+//                        the triangle dropped as dtsvdc_ drops them) and
+//                        dgesdd of the kept rows, factors swapped back.
 // The result has the layout of ddcom_ (see there and dzdc.cpp); the
 // factorisation of the free columns is converted to dqrdc's format: with
 // LAPACK's reflector H = I - tau v v' (v(1) = 1) LINPACK stores

@@ -176,13 +176,17 @@ test_that("weights scale rows: dense weighted solve, repeated rows, zero weights
   b <- tpsbasis(xx, yy, basis = a$centres, weights = rep(1, 120))
   expect_lt(rel(b$fitted.values, a$fitted.values), 1e-12)
   w0 <- rep(1, 120); w0[1:10] <- 0
-  c0 <- tpsbasis(xx, yy, basis = a$centres, weights = w0, lambda = a$lambda)
-  d0 <- tpsbasis(xx[-(1:10), ], yy[-(1:10)], basis = a$centres, lambda = a$lambda)
-  expect_lt(rel(c0$fitted.values[-(1:10)], d0$fitted.values), 1e-9)
-  expect_lt(rel(c0$fitted.values[1:10], predict(d0, xx[1:10, ])), 1e-9)
-  pw <- ptps(xx, yy, linear = xx[, 1]^2, weights = w0, lambda = 1e-4)
-  pd <- ptps(xx[-(1:10), ], yy[-(1:10)], linear = xx[-(1:10), 1]^2, lambda = 1e-4)
-  expect_lt(rel(pw$fitted.values[-(1:10)], pd$fitted.values), 1e-8)
+  for (e in c("lapack", "linpack")) {
+    c0 <- tpsbasis(xx, yy, basis = a$centres, weights = w0, lambda = a$lambda, engine = e)
+    d0 <- tpsbasis(xx[-(1:10), ], yy[-(1:10)], basis = a$centres, lambda = a$lambda,
+                   engine = e)
+    expect_lt(rel(c0$fitted.values[-(1:10)], d0$fitted.values), 1e-9, label = e)
+    expect_lt(rel(c0$fitted.values[1:10], predict(d0, xx[1:10, ])), 1e-9, label = e)
+    pw <- ptps(xx, yy, linear = xx[, 1]^2, weights = w0, lambda = 1e-4, engine = e)
+    pd <- ptps(xx[-(1:10), ], yy[-(1:10)], linear = xx[-(1:10), 1]^2, lambda = 1e-4,
+               engine = e)
+    expect_lt(rel(pw$fitted.values[-(1:10)], pd$fitted.values), 1e-8, label = e)
+  }
   expect_error(snsm(X, y, S, 2, weights = -w), "weights")
   expect_error(snsm(X, y, S, 2, weights = w[-1]), "weights")
   expect_error(snsm(X, y, S, 2, weights = c(1, 1, rep(0, n - 2))), "positive weights")
@@ -198,8 +202,14 @@ test_that("df fixes the trace of the fit", {
   }
   set.seed(11)
   xx <- cbind(runif(100), runif(100)); yy <- xx[, 1] * xx[, 2] + rnorm(100, sd = 0.1)
-  expect_equal(tpsbasis(xx, yy, nbasis = 30, df = 8)$edf, 8, tolerance = 1e-9)
-  expect_equal(ptps(xx, yy, linear = xx[, 2]^2, df = 9)$edf, 9, tolerance = 1e-9)
+  for (e in c("lapack", "linpack")) {
+    expect_equal(tpsbasis(xx, yy, nbasis = 30, df = 8, engine = e)$edf, 8, tolerance = 1e-9)
+    expect_equal(ptps(xx, yy, linear = xx[, 2]^2, df = 9, engine = e)$edf, 9, tolerance = 1e-9)
+    # with weights, through the formula interface
+    wf <- tpsbasis(y ~ a + b, data = data.frame(y = yy, a = xx[, 1], b = xx[, 2]),
+                   weights = rep(1:2, 50), nbasis = 30, df = 7, engine = e)
+    expect_equal(wf$edf, 7, tolerance = 1e-9)
+  }
   expect_error(snsm(p0$X, p0$y, p0$S, 2, df = 2), "'df'")
   expect_error(snsm(p0$X, p0$y, p0$S, 2, df = 21), "'df'")
   expect_error(tpsbasis(xx, yy, nbasis = 30, df = 31), "'df'")
