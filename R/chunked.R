@@ -258,7 +258,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              cost = 1, truncate = FALSE, tau = 1,
                              engine = c("lapack", "linpack")) {
   call <- match.call()
-  decomp <- .vd_engine(engine)
+  decomp <- .vd_decomp(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
@@ -329,7 +329,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
                          cost = 1, truncate = FALSE, tau = 1,
                          engine = c("lapack", "linpack")) {
   call <- match.call()
-  decomp <- .vd_engine(engine)
+  decomp <- .vd_decomp(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)

@@ -5,7 +5,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"), ...) {
   call <- match.call()
-  decomp <- .vd_engine(engine)
+  decomp <- .vd_decomp(engine)
   .vd_check_dots(..., .fun = "ptps")
   call[[1L]] <- as.name("ptps")
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
@@ -27,7 +27,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
   ncol <- nu + nc2
-  w <- .vd_weights(weights, n, nnull)
+  w <- .vd_weights_nnull(weights, n, nnull)
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, nnull, ncol)
@@ -108,7 +108,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"), ...) {
   call <- match.call()
-  decomp <- .vd_engine(engine)
+  decomp <- .vd_decomp(engine)
   .vd_check_dots(..., .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
   nm <- .vd_default_names(x, substitute(x), substitute(y))
@@ -138,7 +138,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   tr <- .vd_coord_transform(a$x)
   lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
-  w <- .vd_weights(weights, n, npoly)
+  w <- .vd_weights_nnull(weights, n, npoly)
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, npoly, nb)

@@ -4,7 +4,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"), ...) {
   call <- match.call()
-  decomp <- .vd_engine(engine)
+  decomp <- .vd_decomp(engine)
   .vd_check_dots(..., .fun = "snsm")
   call[[1L]] <- as.name("snsm")
   yname <- .vd_argname(substitute(y), "y")
@@ -33,7 +33,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
-  w <- .vd_weights(weights, n, nnull)
+  w <- .vd_weights_nnull(weights, n, nnull)
   if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull

@@ -30,6 +30,14 @@
     "102.nocov" = "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
     "221.nocov" = "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region"
   ),
+  vdr_tpss = c(
+    "6"   = "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
+    "7"   = "'weights' must be finite and non-negative with at least one positive value, and 'df' a number",
+    "8"   = "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
+    "9"   = "the fit could not be evaluated at the observations of weight zero",
+    "105" = "the symmetric eigensolver failed to converge on the projected kernel",
+    "108" = "not enough memory for the eigenvectors of the projected kernel; use a reduced basis"
+  ),
   dsnsm_ = c(
     "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns and the number of observations",
     "2"   = "internal error: the real workspace is too short",
@@ -93,6 +101,7 @@
 # with the offsets below, each has a sentence in .vd_messages.
 .vd_status_codes <- list(
   dtpss_ = c(1:5, 11:12, 101:104, 201:204, 211:214, 221),
+  vdr_tpss = c(1:9, 11:12, 101:105, 108, 201:204, 211:214, 221),
   dsnsm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222),
   dptpss_ = c(1:6, 1000 + c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)),
   dtpkm_ = c(1:4, 101:106, 111:112, 121:122, 131:138, 201:205, 211:214, 221:222)
@@ -100,7 +109,8 @@
 
 # Drivers that hand a problem to the semi-norm driver report its failures
 # with an offset: 1000 + k for the partial thin-plate driver.
-.vd_offsets <- list(dptpss_ = c(base = 1000, of = "dsnsm_"),
+.vd_offsets <- list(vdr_tpss = c(base = 0, of = "dtpss_"),
+                    dptpss_ = c(base = 1000, of = "dsnsm_"),
                     dtpkm_ = c(base = 0, of = "dsnsm_"))
 
 .vd_status <- function(info, routine, fixed = FALSE, covariates = TRUE) {
@@ -119,8 +129,11 @@
   msg <- if (!covariates) .vd_lookup(routine, paste0(info, ".nocov"))
   if (is.null(msg)) msg <- .vd_lookup(routine, info)
   off <- .vd_offsets[[routine]]
-  if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]]))
-    msg <- .vd_lookup(off[["of"]], info - as.numeric(off[["base"]]))
+  if (is.null(msg) && !is.null(off) && info > as.numeric(off[["base"]])) {
+    k <- info - as.numeric(off[["base"]])
+    if (!covariates) msg <- .vd_lookup(off[["of"]], paste0(k, ".nocov"))
+    if (is.null(msg)) msg <- .vd_lookup(off[["of"]], k)
+  }
   if (is.null(msg)) msg <- sprintf("the fit failed (status %d of %s)", info, routine)
   stop(msg, call. = FALSE)
 }

@@ -1,5 +1,6 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
-                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL, ...) {
+                cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
+                weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...) {
   call <- match.call()
   .vd_check_dots(..., .fun = "tps")
   call[[1L]] <- as.name("tps")
@@ -11,17 +12,29 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
+  engine <- .vd_engine(engine)
+  weights <- .vd_weights(weights, n)
+  if (!is.null(df) && !is.null(lambda))
+    stop("give either 'lambda' or 'df', not both", call. = FALSE)
   tr <- .vd_coord_transform(x)
-  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
+  # observations of weight zero take no part in the fit: lambda scales the
+  # penalty by the number of the others
+  used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
+  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
-  keys <- if (nc) cbind(x, cov) else x
-  ndistinct <- .vd_nuniq(x)
+  keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
+  ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
-  if (nc && .vd_covariates_vary(x, cov))
-    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
+  partial <- function() {
+    if (!is.null(weights) || !is.null(df))
+      stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
+           call. = FALSE)
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue)
+  }
+  if (nc && .vd_covariates_vary(x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(x)$close)
     if (merged)
@@ -32,28 +45,26 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
   u <- if (replicates) .vd_nuniq(keys) else n
+  if (!is.null(df) && (length(df) != 1L || !is.numeric(df) || !is.finite(df) ||
+                       df <= nt || df > ndistinct))
+    stop(sprintf("'df' must be one number above %d (the polynomial%s terms) and at most %d (the distinct points)",
+                 nt, if (nc) " and covariate" else "", ndistinct), call. = FALSE)
   lwork <- (nt + u + 3) * u + n + 3 * nt + 2 * u
   liwork <- 2 * n + u + d
-  if (lwork > .Machine$integer.max)
+  if (engine == "linpack" && lwork > .Machine$integer.max)
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
-  job <- as.integer(replicates) + 10L * hat + 100L * (!is.null(lambda)) +
-    1000L * (!is.null(ftrue))
 
-  out <- .C(C_dtpss_, pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
-            covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
-            y = y, ngrid = ngrid, hatdiag = if (is.null(ftrue)) numeric(n) else ftrue,
-            lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
-            isum = integer(4), coef = numeric(nt + u), sv = numeric(u),
-            crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = numeric(lwork), lwork = as.integer(lwork),
-            iwork = integer(liwork), liwork = as.integer(liwork), job = job, info = 0L)
+  out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+                      replicates, hat, weights = weights, df = df, engine = engine,
+                      lwork = lwork, liwork = liwork, nt = nt, u = u)
   if (out$info == 2L && nc)   # covariates differ between near replicates
-    return(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue))
+    return(partial())
   if (out$info == 102L && !replicates)
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
-  .vd_status(out$info, "dtpss_", fixed = length(lambda) == 1L, covariates = nc > 0L)
+  .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df),
+             covariates = nc > 0L)
 
   nuniq <- out$isum[4]
   csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
@@ -62,7 +73,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit <- c(list(call = call, x = x, covariates = cov, m = m, d = d, npoly = npoly, ncovar = nc,
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
-                pure.error = out$rsum[5], nuniq = nuniq),
+                pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
+                engine = engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
   # the routine merges near replicates as well as exact ones: one kernel
   # coefficient per centre it found

@@ -316,6 +316,27 @@ SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0);
 SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
 #endif
 
+#ifdef R_INTERNALS_H_
+/*
+ * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+ *          replicates, hat, df, criterion, decomp): the full thin-plate fit
+ * of dtpss_ with observation weights (NULL or n non-negative values), a
+ * target trace df (NULL or one value), the criterion kind (0 GCV) and the
+ * decomposition of the projected kernel (0 pivoted Cholesky + LINPACK SVD,
+ * 1 LAPACK dsyevr); lamrange NULL for the default search limits.  It
+ * allocates its own workspace and keeps no global state (the criterion
+ * constants live in a block of the call's own).  Returns a list with pts,
+ * covar, y (fitted), hatdiag, lamrange, rsum, isum, coef, sv, crit,
+ * critsum as dtpss_ leaves them, npts (the observations of positive
+ * weight) and info (dtpss_'s statuses; 6 df out of reach, 7 bad weights or
+ * df, 8 out of memory, 9 evaluation at zero-weight points failed; 105 the
+ * eigensolver did not converge, 108 its storage could not be had).
+ */
+SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
+              SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
+              SEXP df, SEXP criterion, SEXP decomp);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,7 +24,8 @@ tps(x, ...)
     covariates = NULL, ...)
 
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
-    cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL, ...)
+    cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
+    weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
@@ -48,8 +49,6 @@ tps(x, ...)
     \code{getOption("na.action")}.  With \code{\link{na.exclude}} the
     \code{fitted}, \code{residuals} and \code{hatvalues} methods return one
     value per row of \code{data}, \code{NA} where a row was left out.}
-  \item{weights}{optional observation weights, passed on to the default
-    method as \code{weights} only when given.}
   \item{x}{design points: a numeric vector (one dimension), or a matrix or
     data frame with one row per observation and one column per coordinate.
     When it has column names they name the coordinates, and
@@ -87,6 +86,35 @@ tps(x, ...)
     \code{ftrue} over all observations (at replicated points the mean of
     their \code{ftrue} values is used, which changes nothing when
     \code{ftrue} holds values of a function).}
+  \item{weights}{optional non-negative observation weights (the formula
+    method passes them on to the default method only when given): the fit then
+    minimises \eqn{\sum_i w_i (y_i - f(x_i))^2 + n\lambda J_m(f)}{sum w (y -
+    f(x))^2 + n lambda J_m(f)} and GCV is taken in the weighted norm,
+    \eqn{n \sum_i w_i r_i^2 / (n - \mathrm{tr} A)^2}{n sum w r^2 / (n - tr
+    A)^2}.  The weights are scaled to mean 1 over the positive ones, so
+    their overall scale changes nothing, and integer weights give, at the
+    same \eqn{\lambda}, the fit of the data with each observation repeated
+    that many times.  With \code{replicates = TRUE} a distinct point's
+    weight is the sum of its observations' weights, its response their
+    weighted mean, and the pure-error sum of squares
+    \eqn{\sum_i w_i (y_i - \bar y_g)^2}{sum w (y - ybar_g)^2}.
+    Observations of weight zero take no part in the fit (\eqn{n} counts the
+    others, in \eqn{\lambda}'s scale and in the criterion); their fitted
+    values are the fitted surface at their points and their hat values are
+    zero.  \code{hat} holds the influence \eqn{A_{ii}}{A_ii} of the weighted
+    problem.}
+  \item{df}{optional target for the equivalent degrees of freedom (the
+    trace of the hat matrix): \eqn{\lambda} is solved for it instead of
+    chosen by GCV.  Must lie above the number of polynomial and covariate
+    terms and at most the number of distinct points; not with \code{lambda}.}
+  \item{engine}{\code{"lapack"} (the default) decomposes the projected
+    kernel with LAPACK's symmetric eigensolver (\code{dsyevr}) in
+    workspace the compiled code allocates itself; \code{"linpack"} runs the
+    reference path, the pivoted Cholesky factor and LINPACK singular value
+    decomposition of \code{dtpss_} (through \code{.C} unless
+    \code{weights} or \code{df} are given), which keeps its exact statuses
+    but is several times slower and refuses designs whose projected kernel
+    is numerically rank deficient.  See Details.}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals} and \code{hatvalues} methods serve
@@ -191,6 +219,42 @@ tps(x, ...)
   message; a chosen \eqn{\lambda} on the edge of the search range gives a
   warning.  Use \code{\link{predict.tps}} to evaluate the fit at new points
   and \code{\link{plot.tps}} to draw it and its GCV curve.
+  \subsection{The engines}{
+    Both reduce the problem to the projected kernel
+    \eqn{F_2^T K F_2}{F2' K F2} (\eqn{F_2}{F2} an orthonormal basis of the
+    complement of the polynomial part) and its eigen-decomposition; they
+    differ only in how that is computed.  The LAPACK engine's eigenvalues
+    \eqn{\mu_i} and eigenvectors are those of a matrix within
+    \eqn{c\,n\epsilon\|F_2^T K F_2\|}{c n eps ||F2'KF2||} of the projected
+    kernel (a backward-stable eigensolver), as are the reference path's.  An
+    eigenvalue at or below \eqn{p\,\epsilon\,\mu_1}{p eps mu_1} (\eqn{p} the
+    order of the matrix, \eqn{\epsilon = 2^{-53}}{eps = 2^-53}), negative
+    ones included, is below the rounding level of the matrix and is taken as
+    zero: a penalised direction that nothing fits, so the fit exists for
+    every \eqn{\lambda > 0} even when rounding makes the matrix numerically
+    indefinite, as it does for one-dimensional designs of a thousand points
+    and more (condition number near \eqn{n^4}), which the reference path
+    refuses.  Against the reference path, at a fixed \eqn{\lambda}, fitted
+    values, hat values, trace and GCV score agree to about
+    \eqn{\epsilon} times the condition number of \eqn{K + n\lambda I}{K + n
+    lambda I} (1e-9 relative or better in the package's tests); a searched
+    \eqn{\hat\lambda}{lambda-hat} lies on a flat minimum and may differ in
+    the sixth digit while the minimum GCV score agrees to 1e-9.
+  }
+  \subsection{Threads}{
+    The LAPACK engine spends its time in the BLAS and runs
+    on as many threads as the BLAS R is linked to (OpenBLAS, MKL).  With
+    OpenBLAS the count is set by the environment variable
+    \code{OPENBLAS_NUM_THREADS} before R starts, or, if the package
+    \pkg{RhpcBLASctl} is installed, at run time with
+    \code{RhpcBLASctl::blas_set_num_threads()}.  The engine keeps no global
+    state (the criterion constants live in each call's own storage), so two
+    fits may run at once in one process.
+  }
+  \subsection{Memory}{
+    The LAPACK engine holds the kernel matrix and its
+    eigenvectors, about \eqn{2u^2} doubles for \eqn{u} distinct points.
+  }
 }
 \value{
   An object of class \code{"tps"}: a list with, among others,
@@ -216,6 +280,7 @@ tps(x, ...)
   \item{critsum}{criterion (and error) at \eqn{\hat\lambda}, \eqn{\lambda = 0}
     and \eqn{\lambda = \infty}.}
   \item{nuniq}{number of distinct design points.}
+  \item{weights, engine}{the weights and the engine used.}
   \item{vars, yname}{names of the coordinates and of the response.}
   \item{terms, na.action}{for a formula fit: the terms of the model frame
     and the rows left out.}

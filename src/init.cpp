@@ -1,7 +1,7 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, and the
-// engine's vdr_snsm, vdr_tpkm, vdr_ptpss, the chunked reductions'
-// vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design).
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss,
+// the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
+// reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -76,6 +76,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_qr_merge, 2),
     CALLDEF(vdr_tps_reduce, 5),
     CALLDEF(vdr_tps_design, 3),
+    CALLDEF(vdr_tpss, 14),
     {nullptr, nullptr, 0}
 };
 

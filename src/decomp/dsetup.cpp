@@ -13,12 +13,13 @@
 // written, since T would have more columns than nt; 2 when a leading
 // dimension is smaller than npts (ldt, ldpts, ldcovar as dmaketg_ tests
 // them, and ldk here), before anything but nt is written.
-#include "util/internal.h"
+#include "drivers/tpss_body.h"
 
-extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
-                        int *ndim, int *m, int *ncovar, int *npts, double *wts,
-                        double *t, int *ldt, int *nt, double *qraux, double *k,
-                        int *ldk, double *work, int *iwork, int *info) {
+void vd::setup_design(KernelBuilder kfun, double *pts, int *ldpts,
+                      double *covar, int *ldcovar, int *ndim, int *m,
+                      int *ncovar, int *npts, double *wts, double *t, int *ldt,
+                      int *nt, double *qraux, double *k, int *ldk,
+                      double *work, int *iwork, int *info) {
     *info = 0;
     const int npoly_count = mkpoly_(m, ndim);
     *nt = npoly_count + *ncovar;
@@ -34,7 +35,7 @@ extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
     dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, ncovar, &npoly, t, ldt,
              iwork, info);
     if (*info != 0) return;
-    dmakekg_(m, npts, ndim, pts, ldpts, npts, pts, ldpts, k, ldk);
+    kfun(m, npts, ndim, pts, ldpts, npts, pts, ldpts, k, ldk);
 
     const int n = *npts;
     const int ncol = *nt;
@@ -52,4 +53,12 @@ extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
 
     la::dqrdc(t, *ldt, n, ncol, qraux, nullptr, nullptr, 0);
     dftkf_(t, ldt, npts, nt, qraux, k, ldk, work);
+}
+
+extern "C" void dsetup_(double *pts, int *ldpts, double *covar, int *ldcovar,
+                        int *ndim, int *m, int *ncovar, int *npts, double *wts,
+                        double *t, int *ldt, int *nt, double *qraux, double *k,
+                        int *ldk, double *work, int *iwork, int *info) {
+    vd::setup_design(dmakekg_, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
+                     npts, wts, t, ldt, nt, qraux, k, ldk, work, iwork, info);
 }

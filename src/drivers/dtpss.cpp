@@ -45,21 +45,88 @@
 //      found before any decomposition (isum(2..4) written)
 //   10 + status of dsetup_, 100 + status of dsgdc1_, 200 + status of the
 //   fit; -1, -2 lambda at the lower or upper search limit.
-#include "util/internal.h"
+//
+// The body, tpss_body, runs with any decomposition of the projected kernel
+// (its statuses then follow the 100), criterion block and kernel builder;
+// it adds observation weights (group weights the sums of their rows',
+// responses the weighted means, pure error the weighted sum of squares)
+// and a target trace (status 6 when out of reach), which dtpss_ does not
+// use.
+#include "drivers/tpss_body.h"
+
+#include <cmath>
 
 namespace {
 
 inline int digit_nonzero(int job, int div) { return (job / div) % 10 != 0; }
 
+// Weight of sorted row i: perm (1-based) maps sorted rows to input rows.
+inline double weight_of(const double *w, const int *perm, bool sorted,
+                        long long i) {
+    return sorted ? w[perm[i] - 1] : w[i];
+}
+
+// Responses of a weighted problem.  With groups (sorted, flags from
+// dreps_): the group weight W_g is the sum of its observation weights, the
+// group response sqrt(W_g) times the weighted mean and the pure-error sum
+// of squares sum w_i (y_i - ybar_g)^2; wts(g) becomes sqrt(W_g).  Without,
+// every row is its own group.  y2, when do2, collapses the same way.
+double weighted_collapse(double *y, double *y2, bool do2, int n,
+                         const double *w, int *perm, const int *flags,
+                         bool sorted, double *wts) {
+    if (sorted) {
+        int gather = 0;
+        int nn = n;
+        dprmut_(y, &nn, perm, &gather);
+        if (do2) dprmut_(y2, &nn, perm, &gather);
+    }
+    double pe = 0.0;
+    int g = 0;
+    for (int first = 0; first < n;) {
+        int last = first;
+        if (sorted)
+            while (last + 1 < n && flags[last + 1] != 0) ++last;
+        double sw = 0.0, swy = 0.0, swy2 = 0.0;
+        for (int i = first; i <= last; ++i) {
+            const double wi = weight_of(w, perm, sorted, i);
+            sw += wi;
+            swy += wi * y[i];
+            if (do2) swy2 += wi * y2[i];
+        }
+        const double mean = swy / sw;
+        for (int i = first; i <= last; ++i) {
+            const double r = y[i] - mean;
+            pe += weight_of(w, perm, sorted, i) * r * r;
+        }
+        wts[g] = std::sqrt(sw);
+        y[g] = swy / wts[g];
+        if (do2) y2[g] = swy2 / wts[g];
+        ++g;
+        first = last + 1;
+    }
+    return pe;
+}
+
 }  // namespace
 
-extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
-                       double *covar, int *ldcovar, int *ncovar, double *y,
-                       int *ngrid, double *hatdiag, double *lamrange,
-                       double *cost, double *rsum, int *isum, double *coef,
-                       double *sv, double *crit, int *ldcrit, double *critsum,
-                       double *work, int *lwork, int *iwork, int *liwork,
-                       int *job, int *info) {
+int vd::CholeskySvd::decompose(double *a, int lda, int p, double *sv,
+                               int *ipvt, double *work, int lwork,
+                               int *order) {
+    *order = p;
+    int status = 0;
+    dsgdc1_(a, &lda, order, sv, ipvt, work, &lwork, &status);
+    return status;
+}
+
+void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
+                   KernelBuilder kfun, const TpssOptions &opt, double *pts,
+                   int *ldpts, int *npts, int *ndim, int *m, double *covar,
+                   int *ldcovar, int *ncovar, double *y, int *ngrid,
+                   double *hatdiag, double *lamrange, double *cost,
+                   double *rsum, int *isum, double *coef, double *sv,
+                   double *crit_table, int *ldcrit, double *critsum,
+                   double *work, int *lwork, int *iwork, int *liwork,
+                   int *job, int *info) {
     *info = 0;
     const int npoly = mkpoly_(m, ndim);
     const long long ntl = static_cast<long long>(npoly) + *ncovar;
@@ -70,6 +137,8 @@ extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
     const bool reps = digit_nonzero(jb, 1);
     const bool hat = digit_nonzero(jb, 10);
     const bool errest = jb / 1000 != 0;
+    const double *const w = opt.weights;
+    const bool weighted = w != nullptr;
     int jfit = jb / 10;
 
     const int n = *npts;
@@ -131,43 +200,80 @@ extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
     double *rest = work + off;
     int lrest = static_cast<int>(*lwork - off);
     int *ipvt = iwork + 2LL * n;
-    if (!reps) wts[0] = 0.0;
+
+    // Weighted rows: the weights of the problem on the unique points are
+    // known (and the responses collapsed) before the design is built.
+    if (weighted) {
+        pesse = weighted_collapse(y, hatdiag, hat || errest, n, w, perm, flags,
+                                  reps, wts);
+    } else if (!reps) {
+        wts[0] = 0.0;
+    }
 
     int ldu = nuniq;
     int ntout = 0;
     int status = 0;
-    dsetup_(pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq, wts, tmat,
-            &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt, &status);
+    setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
+                 wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
+                 &status);
     if (status != 0) {
         *info = status + 10;
         return;
     }
 
-    int order = static_cast<int>(nsv);
-    dsgdc1_(kmat + nt + nt * u, &ldu, &order, sv, ipvt, rest, &lrest, &status);
+    int order = 0;
+    status = decomp.decompose(kmat + nt + nt * u, ldu, static_cast<int>(nsv),
+                              sv, ipvt, rest, lrest, &order);
     isum[0] = order;
     if (status > 0) {
         *info = status + 100;
         return;
     }
 
-    if (reps) {
+    if (opt.df > 0.0) {
+        // lambda from the target trace, then a fit at that fixed value
+        int npos = 0;
+        for (long long i = 0; i < nsv; ++i)
+            if (sv[i] > 0.0) npos = static_cast<int>(i + 1);
+        double x = 0.0;
+        if (log10_for_df(sv, npos, nt, opt.df, &x) != 0) {
+            *info = 6;
+            return;
+        }
+        lamrange[0] = x;
+        lamrange[1] = x;
+        jfit = (jfit / 100) * 100 + 10 + jfit % 10;
+    }
+
+    if (reps && !weighted) {
         int do2 = (hat || errest) ? 1 : 0;
         dsuy_(y, npts, &nuniq, hatdiag, wts, perm, flags, &pesse, &do2);
     }
     rsum[4] = pesse;
 
     int ntt = nt;
-    dgcv1_(kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux, sv, hatdiag,
-           lamrange, cost, &pesse, ngrid, rsum, coef, crit, ldcrit, critsum,
-           rest, &lrest, &jfit, &status);
+    fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
+                 sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
+                 crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status);
     if (status > 0) {
         *info = status + 200;
         return;
     }
     const int warning = status;
 
-    if (nuniq != n) {
+    if (weighted) {
+        // Kernel coefficients of the surface, then every row's fitted value
+        // and influence A_ii = w_i H_gg / W_g from its group's.
+        for (long long g = 0; g < u; ++g) coef[nt + g] *= wts[g];
+        long long g = u - 1;
+        for (long long i = n - 1; i >= 0; --i) {
+            y[i] = y[g] / wts[g];
+            if (hat)
+                hatdiag[i] = hatdiag[g] * (weight_of(w, perm, reps, i) /
+                                           (wts[g] * wts[g]));
+            if (!reps || flags[i] == 0) --g;
+        }
+    } else if (nuniq != n) {
         // Kernel coefficients of the weighted problem times the weights give
         // those of the unweighted surface: W K W c = W (K (W c)).
         for (long long g = 0; g < u; ++g) coef[nt + g] *= wts[g];
@@ -186,4 +292,19 @@ extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
         if (hat) dprmut_(hatdiag, npts, perm, &scatter);
     }
     *info = warning;
+}
+
+extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
+                       double *covar, int *ldcovar, int *ncovar, double *y,
+                       int *ngrid, double *hatdiag, double *lamrange,
+                       double *cost, double *rsum, int *isum, double *coef,
+                       double *sv, double *crit, int *ldcrit, double *critsum,
+                       double *work, int *lwork, int *iwork, int *liwork,
+                       int *job, int *info) {
+    vd::CholeskySvd decomp;
+    vd::tpss_body(vd::shared_criterion(), decomp, dmakekg_, vd::TpssOptions{},
+                  pts, ldpts, npts, ndim, m, covar, ldcovar, ncovar, y, ngrid,
+                  hatdiag, lamrange, cost, rsum, isum, coef, sv, crit, ldcrit,
+                  critsum, work, lwork, iwork, liwork, job,
+                  info);
 }

@@ -163,7 +163,8 @@ test_that("predict(deriv = ) on fits: gradients of the surface, covariates add n
   expect_identical(predict(fit, deriv = 1), predict(fit, x, covariates = z, deriv = 1))
   # values are the reference evaluation to rounding
   expect_lt(reldiff(predict(fit, nd, covariates = z[1:10]),
-                    vandrel:::.vd_pred(nd, z[1:10], fit$m, fit$centres, 1L, 0L,
+                    vandrel:::.vd_pred(vandrel:::.vd_apply_coord(nd, fit$coord), z[1:10],
+                                       fit$m, fit$centres.scaled, 1L, 0L,
                                        fit$coefficients)), 1e-13)
   # partial thin-plate fit with both kinds of covariates
   w <- rnorm(60)

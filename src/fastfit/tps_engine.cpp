@@ -1,0 +1,199 @@
+// tps_engine.cpp -- sizes, allocates and runs the thin-plate driver body.
+//
+// Weights are scaled to mean 1 over the observations with positive weight,
+// so that the fit and lambda do not depend on their overall scale and
+// integer weights give, at the same lambda, the fit of the data with each
+// observation repeated that many times.  Observations of weight zero take
+// no part in the fit (npts, in lambda's scale and in the criterion, counts
+// the others); their fitted values are the surface evaluated at their
+// points and their influence is zero.
+#include "fastfit/tps_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "drivers/tpss_body.h"
+#include "fastfit/eigen_kernel.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+// Rows idx of the n x ncol matrix a, as a column-major nrow x ncol block
+// starting at b with leading dimension ldb.
+void take_rows(const double *a, int n, int ncol, const std::vector<int> &idx,
+               double *b, std::ptrdiff_t ldb) {
+    for (int c = 0; c < ncol; ++c)
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            b[i + c * ldb] = a[idx[i] + static_cast<std::ptrdiff_t>(c) * n];
+}
+
+// Number of distinct rows dreps_ will find, from a copy of the keys.
+int count_unique(const vd::TpsInput &in, const std::vector<int> &rows) {
+    int n = static_cast<int>(rows.size());
+    int d = in.d, nc = in.ncovar, ncov2 = 0, job = 0, nuniq = n, status = 0;
+    std::vector<double> p(static_cast<std::size_t>(n) * d);
+    std::vector<double> c(static_cast<std::size_t>(n) * (nc > 0 ? nc : 1));
+    take_rows(in.x, in.n, d, rows, p.data(), n);
+    if (nc > 0) take_rows(in.covar, in.n, nc, rows, c.data(), n);
+    std::vector<int> perm(n), flags(n);
+    double dummy = 0.0;
+    int ldc = nc > 0 ? n : 1;
+    dreps_(p.data(), &n, &n, &d, c.data(), &ldc, &nc, &ncov2, &dummy,
+           perm.data(), &nuniq, flags.data(), &job, &status);
+    return status != 0 ? -1 : nuniq;
+}
+
+int run(const vd::TpsInput &in, vd::TpsOutput &out) {
+    const int n = in.n, d = in.d, nc = in.ncovar;
+    int m = in.m;
+    if (n <= 0 || d <= 0 || m <= 0 || nc < 0 || in.ngrid < 0 || 2 * m <= d ||
+        !(in.cost >= 0.0))
+        return 1;
+    if (std::isnan(in.df)) return 7;
+
+    // observations that take part, and the weights scaled to mean 1
+    std::vector<int> rows, zero;
+    rows.reserve(n);
+    double wsum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double wi = in.weights ? in.weights[i] : 1.0;
+        if (!(wi >= 0.0) || !std::isfinite(wi)) return 7;
+        if (wi > 0.0) {
+            rows.push_back(i);
+            wsum += wi;
+        } else {
+            zero.push_back(i);
+        }
+    }
+    if (rows.empty()) return 7;
+    int np = static_cast<int>(rows.size());
+    out.npos = np;
+    std::vector<double> w;
+    if (in.weights) {
+        w.resize(np);
+        const double scale = np / wsum;
+        for (int i = 0; i < np; ++i) w[i] = in.weights[rows[i]] * scale;
+    }
+
+    int npoly = mkpoly_(&m, const_cast<int *>(&d));
+    if (npoly <= 0) return 1;
+    const long long nt = static_cast<long long>(npoly) + nc;
+    int u = np;
+    if (in.replicates) {
+        u = count_unique(in, rows);
+        if (u < 0) return 2;
+    }
+    const long long nsv = static_cast<long long>(u) - nt;
+    // dtpss_'s minimum leaves the fit stage u + npts - nt doubles, fewer
+    // than the nt + npts it asks for when u < 2 nt: room for both
+    const long long lwork = (nt + u + 2) * u + np + 2 * nt;
+    const long long liwork = 2LL * np + (nsv > d ? nsv : d);
+    if (lwork > 2147483647LL) return 8;
+
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    out.pts.assign(static_cast<std::size_t>(n) * d, 0.0);
+    out.covar.assign(static_cast<std::size_t>(n) * (nc > 0 ? nc : 1), 0.0);
+    out.y.assign(n, 0.0);
+    out.hatdiag.assign(n, 0.0);
+    out.coef.assign(static_cast<std::size_t>(nt + u), 0.0);
+    out.sv.assign(u, 0.0);
+    out.crit.assign(static_cast<std::size_t>(ldcrit) * 3, 0.0);
+    out.critsum.assign(9, 0.0);
+    out.rsum.assign(5, 0.0);
+    out.isum.assign(4, 0);
+    out.lamrange.assign(in.lamrange, in.lamrange + 2);
+
+    // the positive rows first, as the body sees them
+    take_rows(in.x, n, d, rows, out.pts.data(), n);
+    if (nc > 0) take_rows(in.covar, n, nc, rows, out.covar.data(), n);
+    for (int i = 0; i < np; ++i) {
+        out.y[i] = in.y[rows[i]];
+        if (in.ftrue) out.hatdiag[i] = in.ftrue[rows[i]];
+    }
+
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    std::vector<int> iwork(static_cast<std::size_t>(liwork));
+    gcvcom_block com{};
+    const vd::Criterion crit{&com, in.criterion};
+    vd::CholeskySvd linpack;
+    vd::SymmetricEigen rrr(vd::SymmetricEigen::Method::rrr);
+    vd::SymmetricEigen dc(vd::SymmetricEigen::Method::divide);
+    vd::KernelDecomposition &decomp =
+        in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
+        : in.decomp == 2 ? static_cast<vd::KernelDecomposition &>(dc)
+                         : static_cast<vd::KernelDecomposition &>(rrr);
+    vd::TpssOptions opt;
+    opt.weights = in.weights ? w.data() : nullptr;
+    opt.df = in.df > 0.0 ? in.df : 0.0;
+
+    int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
+    int ldc = ldcrit, lw = static_cast<int>(lwork),
+        liw = static_cast<int>(liwork), info = 0, dd = d;
+    int job = (in.replicates ? 1 : 0) + (in.hat ? 10 : 0) +
+              (in.lambda_given ? 100 : 0) + (in.ftrue ? 1000 : 0);
+    double cost = in.cost;
+    // the LINPACK decomposition runs the reference path whole, dmakekg_
+    // included; the LAPACK one builds the kernel by the fast builder (the
+    // same values to rounding)
+    const vd::KernelBuilder kfun = in.decomp == 0 ? dmakekg_ : vd::kernel_matrix;
+    vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &np,
+                  &dd, &m, out.covar.data(), &ldcov, &ncov, out.y.data(),
+                  &ngrid, out.hatdiag.data(), out.lamrange.data(), &cost,
+                  out.rsum.data(), out.isum.data(), out.coef.data(),
+                  out.sv.data(), out.crit.data(), &ldc, out.critsum.data(),
+                  work.data(), &lw, iwork.data(), &liw, &job, &info);
+    if (info > 0) return info;
+    if (zero.empty()) return info;
+
+    // Points of weight zero: after the others, and the surface there.
+    work.clear();
+    work.shrink_to_fit();
+    const int nz = static_cast<int>(zero.size());
+    take_rows(in.x, n, d, zero, out.pts.data() + np, n);
+    if (nc > 0) take_rows(in.covar, n, nc, zero, out.covar.data() + np, n);
+    const int nu = out.isum[3];
+    std::vector<double> zp(static_cast<std::size_t>(nz) * d),
+        zc(static_cast<std::size_t>(nz) * (nc > 0 ? nc : 1));
+    take_rows(in.x, n, d, zero, zp.data(), nz);
+    if (nc > 0) take_rows(in.covar, n, nc, zero, zc.data(), nz);
+    // in blocks of rows, so that the kernel block stays near 8e6 doubles
+    const long long per = static_cast<long long>(npoly) + nu;
+    const int step = static_cast<int>(std::max(1LL, 8000000LL / per));
+    std::vector<double> pred(nz);
+    int ncoef = static_cast<int>(nt + nu), zero_cov2 = 0;
+    for (int b = 0; b < nz; b += step) {
+        int nb = std::min(step, nz - b);
+        int lwp = static_cast<int>(per * nb), status = 0, ldz = nz;
+        std::vector<double> wk(static_cast<std::size_t>(lwp));
+        std::vector<int> iwk(d);
+        dpred_(zp.data() + b, &ldz, &nb, &dd, &m, out.pts.data(), &ldpts,
+               const_cast<int *>(&nu), nc > 0 ? zc.data() + b : zc.data(),
+               &ldz, &ncov, &zero_cov2, out.coef.data(), &ncoef,
+               pred.data() + b, wk.data(), &lwp, iwk.data(), &status);
+        if (status != 0) return 9;
+    }
+    // fitted values and influence back to the caller's order
+    std::vector<double> yfit(out.y.begin(), out.y.begin() + np),
+        hfit(out.hatdiag.begin(), out.hatdiag.begin() + np);
+    for (int i = 0; i < np; ++i) {
+        out.y[rows[i]] = yfit[i];
+        out.hatdiag[rows[i]] = in.hat ? hfit[i] : 0.0;
+    }
+    for (int i = 0; i < nz; ++i) {
+        out.y[zero[i]] = pred[i];
+        out.hatdiag[zero[i]] = 0.0;
+    }
+    return info;
+}
+
+}  // namespace
+
+int vd::tps_engine(const TpsInput &in, TpsOutput &out) {
+    try {
+        out.info = run(in, out);
+    } catch (const std::bad_alloc &) {
+        out.info = 8;
+    }
+    return out.info;
+}

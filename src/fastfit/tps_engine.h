@@ -1,0 +1,49 @@
+// tps_engine.h -- the full thin-plate fit with its own workspace and its
+// own criterion block (plain C++; the R layer is tps_call.cpp).
+#ifndef VANDREL_FASTFIT_TPS_ENGINE_H
+#define VANDREL_FASTFIT_TPS_ENGINE_H
+
+#include <vector>
+
+namespace vd {
+
+struct TpsInput {
+    const double *x = nullptr;   // n x d, leading dimension n
+    int n = 0, d = 0, m = 0;
+    const double *covar = nullptr;  // n x ncovar
+    int ncovar = 0;
+    const double *y = nullptr;
+    const double *weights = nullptr;  // n non-negative, or null
+    const double *ftrue = nullptr;    // reference values, or null
+    int ngrid = 0;
+    bool lambda_given = false;  // lamrange holds log10(n lambda) limits
+    double lamrange[2] = {0.0, 0.0};
+    double cost = 1.0;
+    bool replicates = true, hat = true;
+    double df = 0.0;   // > 0: target trace
+    int criterion = 0; // 0: generalized cross-validation
+    int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: dsyevr; 2: dsyevd
+};
+
+// dtpss_'s outputs, for every observation.  The first npos rows of pts and
+// covar are the observations with positive weight, sorted as the driver
+// leaves them (their first nuniq rows the centres of the kernel
+// coefficients); the observations with weight zero follow in their order.
+struct TpsOutput {
+    std::vector<double> pts, covar, y, hatdiag, coef, sv, crit, critsum,
+        rsum, lamrange;
+    std::vector<int> isum;
+    int npos = 0;  // observations with positive weight: the npts of the fit
+    int info = 0;
+};
+
+// Status: dtpss_'s (the decomposition's under 100), and
+//   6  df outside (nnull, nnull + number of positive singular values]
+//   7  weights negative, not finite, or none positive; df not a number
+//   8  the storage of the fit could not be allocated
+//   9  the evaluation at the points of weight zero failed
+int tps_engine(const TpsInput &in, TpsOutput &out);
+
+}  // namespace vd
+
+#endif  // VANDREL_FASTFIT_TPS_ENGINE_H
