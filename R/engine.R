@@ -12,13 +12,21 @@
   ok[e]
 }
 
-.vd_weights <- function(weights, n) {
+# Observation weights: non-negative, some positive, and more positive ones
+# than the unpenalised part has terms (nnull, when the caller knows it).
+.vd_weights <- function(weights, n, nnull = 0L) {
   if (is.null(weights)) return(NULL)
   w <- .vd_vector(weights, "weights", n)
   if (any(w < 0)) stop("'weights' must be non-negative", call. = FALSE)
   if (!any(w > 0)) stop("'weights' must have at least one positive value", call. = FALSE)
+  if (sum(w > 0) <= nnull)
+    stop(sprintf("only %d positive weights: more than %d are needed for the unpenalised part",
+                 sum(w > 0), nnull), call. = FALSE)
   w
 }
+
+# The decomposition code of the semi-norm family's entries: 1 LAPACK, 0 LINPACK.
+.vd_decomp <- function(engine) if (.vd_engine(engine) == "lapack") 1L else 0L
 
 .vd_run_tpss <- function(x, y, m, cov, ngrid, ftrue, lamrange, lambda_given, cost,
                          replicates, hat, weights = NULL, df = NULL, criterion = 0L,
@@ -46,27 +54,12 @@
   out
 }
 
-# ---- the semi-norm family (snsm, ptps, tpsbasis) ----
-
 # The two engines of the semi-norm family.  engine = "linpack" with none of
 # weights / df asked for is the exported driver called through .C, as it
 # always was; everything else goes to the engine's .Call entries, which
 # allocate their own workspace and take the decomposition as an argument
 # (0 LINPACK, 1 LAPACK).  Each function returns the list the R code reads
 # (named like the arguments of the .C call).
-
-# The decomposition code of the semi-norm family's entries for an engine
-# name: 1 LAPACK, 0 LINPACK.
-.vd_decomp <- function(engine) if (.vd_engine(engine) == "lapack") 1L else 0L
-
-# Weights of a semi-norm fit: more positive ones than unpenalised terms.
-.vd_weights_nnull <- function(weights, n, nnull) {
-  w <- .vd_weights(weights, n)
-  if (!is.null(w) && sum(w > 0) <= nnull)
-    stop(sprintf("only %d positive weights: more than %d are needed for the unpenalised part",
-                 sum(w > 0), nnull), call. = FALSE)
-  w
-}
 
 .vd_df <- function(df, nnull, nmax) {
   if (is.null(df)) return(NULL)
@@ -89,8 +82,8 @@
   fit
 }
 
-.vd_run_snsm <- function(decomp, weights, df, args) {
-  if (decomp == 0L && is.null(weights) && is.null(df)) {
+.vd_run_snsm <- function(decomp, weights, df, args, criterion = 0L) {
+  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L) {
     # the LINPACK decomposition transposes a wide block in place
     ldx <- max(args$npts, args$ncol)
     xx <- matrix(0, ldx, args$ncol); xx[seq_len(args$npts), ] <- args$x
@@ -100,24 +93,25 @@
   }
   out <- .Call(C_vdr_snsm, args$x, args$y, args$s,
                args$nnull, args$lamrange, args$ngrid, args$cost, args$tau, args$job,
-               if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df, 0L,
-               decomp, NULL, NULL)
+               if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
+               as.integer(criterion), decomp, NULL, NULL)
   out
 }
 
-.vd_run_tpkm <- function(decomp, weights, df, args) {
-  if (decomp == 0L && is.null(weights) && is.null(df))
+.vd_run_tpkm <- function(decomp, weights, df, args, criterion = 0L) {
+  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L)
   {
     args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
     return(do.call(.C, c(list(C_dtpkm_), args)))
   }
   .Call(C_vdr_tpkm, args$pts, args$y, args$bas, args$m, args$lamrange, args$ngrid,
         args$cost, args$tau, args$job,
-        if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df, 0L, decomp)
+        if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
+        as.integer(criterion), decomp)
 }
 
-.vd_run_ptpss <- function(decomp, weights, df, nuniq, args) {
-  if (decomp == 0L && is.null(weights) && is.null(df))
+.vd_run_ptpss <- function(decomp, weights, df, nuniq, args, criterion = 0L) {
+  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L)
   {
     args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
     return(do.call(.C, c(list(C_dptpss_), args)))
@@ -125,5 +119,6 @@
   cv <- if (args$ncov1 + args$ncov2 > 0L) args$covar else NULL
   .Call(C_vdr_ptpss, args$pts, args$y, args$m, cv, args$ncov1, args$ncov2,
         as.integer(nuniq), args$lamrange, args$ngrid, args$cost, args$job,
-        if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df, 0L, decomp)
+        if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
+        as.integer(criterion), decomp)
 }

@@ -205,12 +205,16 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   list(x = x, cov = cv, keep = keep, rownames = row.names(newdata))
 }
 
-predict.snsm <- function(object, newdata = NULL, ...) {
+predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
+                         interval = c("none", "confidence"), level = 0.95, ...) {
   .vd_check_dots(..., .fun = "predict")
-  if (is.null(newdata)) return(napredict(object$na.action, object$fitted.values))
+  interval <- match.arg(interval)
+  if (is.null(newdata))
+    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
   if (!is.null(object$terms)) {
     nd <- .vd_formula_newdata(object, newdata)
-    return(.vd_fill(nd, drop(nd$x %*% unname(object$coefficients))))
+    return(.vd_predict_out(object, drop(nd$x %*% unname(object$coefficients)), se.fit,
+                           interval, level, nd))
   }
   X <- .vd_matrix(newdata, "newdata")
   p <- length(object$coefficients)
@@ -218,5 +222,6 @@ predict.snsm <- function(object, newdata = NULL, ...) {
     X <- .vd_by_name(X, names(object$coefficients), TRUE, "newdata")
   if (ncol(X) != p)
     stop(sprintf("'newdata' must have %d columns, one per column of the design", p), call. = FALSE)
-  drop(X %*% unname(object$coefficients))
+  .vd_predict_out(object, drop(X %*% unname(object$coefficients)), se.fit, interval, level,
+                  list(x = X, cov = NULL, keep = NULL))
 }

@@ -3,9 +3,11 @@
 
 ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-                 engine = c("lapack", "linpack"), ...) {
+                 engine = c("lapack", "linpack"),
+                 method = c("GCV", "GML"), ...) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
+  method <- .vd_method(method)
   .vd_check_dots(..., .fun = "ptps")
   call[[1L]] <- as.name("ptps")
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
@@ -27,7 +29,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)
   ncol <- nu + nc2
-  w <- .vd_weights_nnull(weights, n, nnull)
+  w <- .vd_weights(weights, n, nnull)
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, nnull, ncol)
@@ -49,7 +51,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
             coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
             critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
-            iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L))
+            iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
+    criterion = .vd_criterion_code(method))
   .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df))
   nuniq <- out$isum[4]
   csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
@@ -61,6 +64,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
   fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
@@ -71,17 +75,27 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
-                         nthreads = 1, ...) {
+                         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
+                         level = 0.95, ...) {
   .vd_check_dots(..., .fun = "predict")
+  interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates) || !is.null(linear))
       stop("covariates given without 'newdata'", call. = FALSE)
-    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    if (!.vd_is_deriv(deriv))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates, linear)
-  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
-                                 deriv, nthreads))
+  if (.vd_is_deriv(deriv)) {
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                          deriv, nthreads)))
+  }
+  .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
+                                       deriv, nthreads),
+                  se.fit, interval, level, nd)
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -106,9 +120,11 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
 tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
-                     engine = c("lapack", "linpack"), ...) {
+                     engine = c("lapack", "linpack"),
+                 method = c("GCV", "GML"), ...) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
+  method <- .vd_method(method)
   .vd_check_dots(..., .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
   nm <- .vd_default_names(x, substitute(x), substitute(y))
@@ -138,7 +154,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   tr <- .vd_coord_transform(a$x)
   lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
-  w <- .vd_weights_nnull(weights, n, npoly)
+  w <- .vd_weights(weights, n, npoly)
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, npoly, nb)
@@ -158,14 +174,17 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
             critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
             iwork = 0L, liwork = as.integer(liwork), tau = as.double(tau),
-            job = job, info = 0L))
+            job = job, info = 0L),
+    criterion = .vd_criterion_code(method))
   .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df))
   colnames(basis) <- colnames(a$x)
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  fit <- .vd_with_method(fit, method, out)
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
   fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)

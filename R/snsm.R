@@ -2,9 +2,11 @@
 
 snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
-                 engine = c("lapack", "linpack"), ...) {
+                 engine = c("lapack", "linpack"),
+                 method = c("GCV", "GML"), ...) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
+  method <- .vd_method(method)
   .vd_check_dots(..., .fun = "snsm")
   call[[1L]] <- as.name("snsm")
   yname <- .vd_argname(substitute(y), "y")
@@ -33,7 +35,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   lamrange <- .vd_lambda_range(lambda, n)
-  w <- .vd_weights_nnull(weights, n, nnull)
+  w <- .vd_weights(weights, n, nnull)
   if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull
@@ -53,12 +55,15 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
             critsum = matrix(0, 3, 3), iwork = 0L, liwork = as.integer(liwork),
             work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)), job = job,
-            info = 0L))
+            info = 0L),
+    criterion = .vd_criterion_code(method))
   .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L || !is.null(df))
-  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3],
+  fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3], X = X, S = S,
+                truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
   fit <- .vd_weighted_core(fit, w, out$isum[3])
+  fit <- .vd_with_method(fit, method, out)
   names(fit$coefficients) <- colnames(X)
   fit$yname <- yname
   class(fit) <- c("snsm", "vdfit")

@@ -1,9 +1,11 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...) {
+                weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+                method = c("GCV", "GML"), ...) {
   call <- match.call()
   .vd_check_dots(..., .fun = "tps")
   call[[1L]] <- as.name("tps")
+  method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
@@ -29,6 +31,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
   partial <- function() {
+    .vd_partial_method(method)
     if (!is.null(weights) || !is.null(df))
       stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
            call. = FALSE)
@@ -56,7 +59,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                  u), call. = FALSE)
 
   out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
-                      replicates, hat, weights = weights, df = df, engine = engine,
+                      replicates, hat, weights = weights, df = df,
+                      criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
@@ -76,6 +80,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
                 engine = engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+  fit <- .vd_with_method(fit, method, out)
   # the routine merges near replicates as well as exact ones: one kernel
   # coefficient per centre it found
   fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
@@ -113,7 +118,8 @@ summary.tps <- function(object, ...) {
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
               pure.error = object$pure.error, residuals = if (length(res)) summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
-              critsum = object$critsum, status = object$status)
+              critsum = object$critsum, status = object$status,
+              method = object$method %||% "GCV", gml = object$gml)
   class(out) <- "summary.tps"
   out
 }
@@ -131,6 +137,8 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Equivalent degrees of freedom (trace): ", format(x$edf, digits = digits), "\n", sep = "")
   cat("GCV score: ", format(x$gcv, digits = digits), "   RSS: ", format(x$rss, digits = digits),
       "   residual variance: ", format(x$sigma2, digits = digits), "\n", sep = "")
+  if (identical(x$method, "GML"))
+    cat("GML criterion (chose lambda): ", format(x$gml, digits = digits), "\n", sep = "")
   cat("Observations: ", x$nobs, "   distinct points: ", x$nuniq,
       "   pure-error SS: ", format(x$pure.error, digits = digits), "\n", sep = "")
   invisible(x)
@@ -160,17 +168,27 @@ hatvalues.vdfit <- function(model, ...) {
 }
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
+                        se.fit = FALSE, interval = c("none", "confidence"), level = 0.95,
                         ...) {
   .vd_check_dots(..., .fun = "predict")
+  interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
     .vd_no_chunked(object, "fitted values")
-    if (!.vd_is_deriv(deriv)) return(napredict(object$na.action, object$fitted.values))
+    if (!.vd_is_deriv(deriv))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
   nd <- .vd_newdata(object, newdata, covariates)
-  .vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
-                                 object$ncov2 %||% 0L, deriv, nthreads))
+  if (.vd_is_deriv(deriv)) {
+    .vd_se_deriv(se.fit, interval)
+    return(.vd_fill_rows(nd, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                          object$ncov2 %||% 0L, deriv, nthreads)))
+  }
+  .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
+                                       object$ncov2 %||% 0L, deriv, nthreads),
+                  se.fit, interval, level, nd)
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.
@@ -208,30 +226,35 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   out$pred
 }
 
-plot.tps <- function(x, which = c("gcv", "fit"), ...) {
-  which <- match.arg(which, several.ok = TRUE)
+plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...) {
+  which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))
   }
   if ("gcv" %in% which) .vd_plot_gcv(x, ...)
-  if ("fit" %in% which) .vd_plot_fit(x, ...)
+  if ("fit" %in% which) .vd_plot_fit(x, band = band, level = level, ...)
+  if ("se" %in% which) .vd_plot_se(x, ...)
   invisible(x)
 }
 
 .vd_plot_gcv <- function(x, ...) {
   cr <- x$crit
+  meth <- x$method %||% "GCV"
   if (!nrow(cr)) {
-    graphics::plot.new(); graphics::title("no GCV grid (ngrid = 0)"); return(invisible())
+    graphics::plot.new(); graphics::title(sprintf("no %s grid (ngrid = 0)", meth))
+    return(invisible())
   }
-  ok <- cr$gcv < 1e19
-  graphics::plot(cr$loglambda[ok], cr$gcv[ok], type = "l", log = "y",
-                 xlab = expression(log[10](n * lambda)), ylab = "GCV", main = "GCV criterion")
+  v <- cr[[2L]]
+  ok <- is.finite(v) & v < 1e19
+  graphics::plot(cr$loglambda[ok], v[ok], type = "l", log = "y",
+                 xlab = expression(log[10](n * lambda)), ylab = meth,
+                 main = paste(meth, "criterion"))
   graphics::abline(v = x$loglambda, lty = 2, col = "red")
-  graphics::points(x$loglambda, x$gcv, pch = 19, col = "red")
+  graphics::points(x$loglambda, x$critsum[1L, 2L], pch = 19, col = "red")
 }
 
-.vd_plot_fit <- function(x, ...) {
+.vd_plot_fit <- function(x, band = TRUE, level = 0.95, ...) {
   if (is.null(x$x))
     stop("a chunked fit keeps no data to plot: use plot(fit, which = \"gcv\"), or predict() on a grid",
          call. = FALSE)
@@ -242,7 +265,16 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
                    main = "Fitted spline", col = "grey40")
     if (x$ncovar == 0L) {
       g <- seq(min(x$x), max(x$x), length.out = 400)
-      graphics::lines(g, predict(x, unname(g)), col = "blue", lwd = 2)
+      if (isTRUE(band) && is.finite(x$sigma2) && !isTRUE(x$truncated)) {
+        # the pointwise posterior band, drawn under the points and the curve
+        ci <- predict(x, unname(g), interval = "confidence", level = level)
+        graphics::polygon(c(g, rev(g)), c(ci[, "lwr"], rev(ci[, "upr"])),
+                          col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
+        graphics::points(x$x[, 1], x$y, col = "grey40")
+        graphics::lines(g, ci[, "fit"], col = "blue", lwd = 2)
+      } else {
+        graphics::lines(g, predict(x, unname(g)), col = "blue", lwd = 2)
+      }
     } else {
       graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
     }
@@ -262,6 +294,26 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
   }
 }
 
+# A map of the posterior standard error over the box of the data (2-D
+# fits without covariates), the design points on top; other fits show the
+# standard errors at the data points against the fitted values.
+.vd_plot_se <- function(x, ...) {
+  if (x$d == 2L && x$ncovar == 0L) {
+    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 60)
+    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 60)
+    se <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2))), se.fit = TRUE)$se.fit,
+                 60, 60)
+    lab <- .vd_axis_labels(x)
+    graphics::image(g1, g2, se, col = grDevices::hcl.colors(40, "Blues", rev = TRUE),
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = "Standard error of the fit")
+    graphics::contour(g1, g2, se, add = TRUE, col = "grey20")
+    graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
+  } else {
+    graphics::plot(x$fitted.values, predict(x, se.fit = TRUE)$se.fit, xlab = "fitted",
+                   ylab = "standard error", main = "Standard error at the data")
+  }
+}
+
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # The lines every fit prints: lambda, its search-scale value, trace, GCV,
@@ -272,5 +324,7 @@ plot.tps <- function(x, which = c("gcv", "fit"), ...) {
       format(round(x$loglambda, 3)), ")\n", sep = "")
   cat("  equivalent df       ", f(x$edf), "   (trace of the hat matrix)\n", sep = "")
   cat("  GCV score           ", f(x$gcv), "\n", sep = "")
+  if (identical(x$method, "GML"))
+    cat("  GML criterion       ", f(x$gml), "   (lambda chosen by GML)\n", sep = "")
   cat("  residual variance   ", f(x$sigma2), "\n", sep = "")
 }

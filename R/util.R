@@ -113,7 +113,8 @@
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
        nobs = length(y), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
-       lambda.range = out$lamrange, status = out$info))
+       lambda.range = out$lamrange, status = out$info,
+       posterior = new.env(parent = emptyenv())))
 }
 
 # Coordinates centred and scaled before a thin-plate fit.  The fit does not

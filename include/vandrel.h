@@ -247,6 +247,15 @@ void vdr_k00(double *xpt, double *sigma, double *sqrt2pi, double *result);
  * reals = (rssadd, rss, trdf) and ints = (npts, nnull); any other value
  * stores them into the block. */
 void vdr_gcvcom(double *reals, int *ints, int *set);
+/* The criteria of every kind (0 GCV, 1 GML) in a block of their own:
+ * vdr_crit_value takes ints = (npts, nnull), reals = (rssadd, rss, trdf) with
+ * rss and trdf written; vdr_crit_stage is dvlop_ with the kind first. */
+void vdr_crit_value(int *kind, double *loglam, double *sv, double *z, int *nsv, double *cost,
+                    int *ints, double *reals, double *result);
+void vdr_crit_stage(int *kind, double *z, double *sv, int *npts, int *nnull, int *nsv,
+                    double *cost, double *rssadd, double *rssinf, double *lamrange, int *ngrid,
+                    double *lamhat, double *crit, int *ldcrit, double *critsum, double *rsstr,
+                    int *limflag, int *info);
 
 /* ---- .Call entry points (declared where R's headers define SEXP) ---- */
 #ifdef R_INTERNALS_H_

@@ -4,16 +4,19 @@
 \title{Evaluate and Plot a Thin-Plate Spline Fit}
 \description{
   \code{predict} evaluates a fitted thin-plate spline, its gradient or its
-  second partial derivatives at new points;
-  \code{plot} draws its GCV curve with the chosen \eqn{\lambda} marked and
-  the fit itself (data and curve in one dimension, an image with contours
-  and the data points in two, observed against fitted otherwise), with the
-  axes labelled by the names of the coordinates and of the response.
+  second partial derivatives at new points, with posterior standard errors
+  and confidence intervals of the values on request;
+  \code{plot} draws its GCV curve with the chosen \eqn{\lambda} marked,
+  the fit itself (data and curve with its confidence band in one dimension,
+  an image with contours and the data points in two, observed against
+  fitted otherwise) and a map of the standard error, with the axes
+  labelled by the names of the coordinates and of the response.
 }
 \usage{
 \method{predict}{tps}(object, newdata = NULL, covariates = NULL, deriv = 0,
-        nthreads = 1, ...)
-\method{plot}{tps}(x, which = c("gcv", "fit"), ...)
+        nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
+        level = 0.95, ...)
+\method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
 }
 \arguments{
   \item{object, x}{a fit returned by \code{\link{tps}} (or by
@@ -40,27 +43,63 @@
   \item{nthreads}{number of OpenMP threads (when the package was built with
     OpenMP).  Each point is evaluated alone, summing over the centres in a
     fixed order, so the results are identical for every thread count.}
-  \item{which}{which panels to draw.}
-  \item{\dots}{\code{predict} refuses arguments it does not know (such as
-    \code{se.fit}) rather than ignoring them; \code{plot} ignores them.}
+  \item{se.fit}{also return the posterior standard errors of the fit.}
+  \item{interval}{\code{"confidence"} adds pointwise intervals
+    \code{fit +/- z se} with \code{z} the normal quantile of \code{level}.}
+  \item{level}{coverage of the intervals, between 0 and 1.}
+  \item{which}{which panels to draw: any of \code{"gcv"}, \code{"fit"},
+    \code{"se"} (a map of the standard error for a fit in two dimensions
+    without covariates, otherwise the standard errors at the data against
+    the fitted values).}
+  \item{band}{draw the confidence band in the panel of a one-dimensional
+    fit.}
+  \item{\dots}{\code{predict} refuses arguments it does not know rather
+    than ignoring them; \code{plot} ignores them.}
 }
 \value{\code{predict}: for \code{deriv = 0} a numeric vector with one value
-  per new point; for \code{deriv = 1} a matrix with one row per new point
-  and one column per coordinate, \eqn{\partial f/\partial x_l}; for
+  per new point, with \code{interval = "confidence"} a matrix with columns
+  \code{fit}, \code{lwr}, \code{upr}, and with \code{se.fit = TRUE} a list
+  of \code{fit} (either of those), \code{se.fit} and \code{residual.scale},
+  as for \code{predict.lm}; for \code{deriv = 1} a matrix with one row per new point and
+  one column per coordinate, \eqn{\partial f/\partial x_l}; for
   \code{deriv = 2} a matrix with \eqn{d(d+1)/2} columns, the partials
   \eqn{\partial^2 f/\partial x_l \partial x_k} for \eqn{l \le k} in the
   order (1,1), (1,2), \dots, (1,d), (2,2), \dots, (d,d), named
   \code{"xl:xk"} after the coordinates.  With \code{newdata = NULL} the
   derivatives are given at the design points.}
-\details{The surface is evaluated point by point from the analytic
+\details{
+  \subsection{Standard errors}{
+  The smoothing spline is the posterior mean of \eqn{f} under a Gaussian
+  prior that is flat on the polynomial part (and the covariates) and
+  proportional to \eqn{\exp(-n\lambda J(f)/(2\sigma^2))} otherwise.  The
+  posterior covariance of the coefficients of any full-rank basis of the
+  fitted space is \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}, with
+  \eqn{\hat\sigma^2 = RSS/(n - tr A)} (the fit's \code{sigma2}); at the
+  data points the variance is \eqn{\hat\sigma^2 A_{ii}}, read from the hat
+  diagonal of the fit at no cost.  At new points the precision matrix is
+  factorised on the first request, at a cost of order \eqn{n p^2} for
+  \eqn{n} observations and \eqn{p} coefficients (\eqn{p} is the number of
+  distinct points for \code{tps}, the number of basis points for
+  \code{tpsbasis}), and kept in the fit; each new point then costs order
+  \eqn{np} for its kernel row and \eqn{p^2} for two triangular solves.
+  These intervals hold on average over the design points (their average
+  coverage is near \code{level}), not at every point.  Fits with
+  \code{truncate = TRUE} have no standard errors, and standard errors
+  are given for the values only (\code{deriv = 0}).
+  }
+  \subsection{Derivatives}{
+  The surface is evaluated point by point from the analytic
   derivatives of the monomials and of the radial kernel, without forming
   the matrix of kernel values between the new points and the centres; the
   cost is about one logarithm (even \eqn{d}) or square root (odd
-  \eqn{d}) per pair of new point and centre.}
+  \eqn{d}) per pair of new point and centre.
+  }
+}
 \examples{
 x <- seq(0, 1, length.out = 50)
 fit <- tps(x, cos(3 * x) + rnorm(50, sd = 0.1))
 all.equal(predict(fit, x), fitted(fit))
+predict(fit, c(0.25, 0.5), se.fit = TRUE, interval = "confidence")
 slope <- predict(fit, x, deriv = 1)      # 50 x 1 matrix
 curv <- predict(fit, x, deriv = 2)       # second derivative
 plot(fit, which = "fit")

@@ -19,9 +19,10 @@ ptps(x, ...)
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
-        deriv = 0, nthreads = 1, ...)
+        deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
+        level = 0.95, ...)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -33,6 +34,10 @@ ptps(x, ...)
     number of distinct points plus the number of \code{linear} terms (see
     \code{\link{snsm}}).}
   \item{engine}{the decomposition, as in \code{\link{snsm}}.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{m}{penalty order (default as in \code{\link{tps}}).}
@@ -48,6 +53,8 @@ ptps(x, ...)
     \code{NULL} gives the fitted values.}
   \item{deriv, nthreads}{derivatives and threads as in
     \code{\link{predict.tps}}.}
+  \item{se.fit, interval, level}{posterior standard errors and confidence
+    intervals, as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
 }

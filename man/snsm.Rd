@@ -20,8 +20,9 @@ snsm(X, ...)
 \method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
 \method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), ...)
-\method{predict}{snsm}(object, newdata = NULL, ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
+\method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
+        interval = c("none", "confidence"), level = 0.95, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -82,6 +83,10 @@ snsm(X, ...)
     much less.  The LAPACK engine runs multi-threaded when R uses a
     threaded BLAS (OpenBLAS, MKL): the thread count is the BLAS's, e.g.
     \env{OPENBLAS_NUM_THREADS}; see \code{\link{tps}}.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
   \item{object}{a fit returned by \code{snsm}.}
@@ -91,6 +96,10 @@ snsm(X, ...)
     values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
+  \item{se.fit, interval, level}{posterior standard errors of
+    \eqn{X\hat\beta} and confidence intervals, as in
+    \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
+    \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}
   \item{\dots}{further arguments of the default method (formula method);
     the fitting functions and \code{predict} refuse arguments they do not
@@ -111,6 +120,7 @@ y <- X \%*\% c(1, -1, 0.5, 0) + rnorm(50)
 fit <- snsm(X, y, diag(4), nnull = 0)
 fit
 coef(fit)
+predict(fit, X[1:3, ], se.fit = TRUE)
 
 ## a penalised regression spline: difference penalty on a B-spline basis
 x <- seq(0, 1, length.out = 100)

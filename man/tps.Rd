@@ -25,7 +25,8 @@ tps(x, ...)
 
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-    weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...)
+    weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+    method = c("GCV", "GML"), ...)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
@@ -115,6 +116,9 @@ tps(x, ...)
     \code{weights} or \code{df} are given), which keeps its exact statuses
     but is several times slower and refuses designs whose projected kernel
     is numerically rank deficient.  See Details.}
+  \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
+    (the default) or \code{"GML"}, generalized maximum likelihood (see
+    Details).  Both are minimised over the same grid and refinement.}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals} and \code{hatvalues} methods serve
@@ -168,6 +172,24 @@ tps(x, ...)
     Observation weights enter the residual sum of squares as
     \eqn{\sum_i w_i (y_i - f(x_i))^2}{sum w_i (y_i - f(x_i))^2} where
     the default method accepts them.
+  }
+  \subsection{The GML criterion}{
+    The smoothing spline is the posterior mean of \eqn{f} under a Gaussian
+    prior flat on the unpenalised terms (see \code{\link{predict.tps}}).
+    GML maximises the restricted likelihood of this model, with
+    \eqn{\sigma^2} profiled out: with \eqn{q = n - p}, \eqn{z_i} the
+    components of the response along the eigenvectors of the projected
+    kernel, \eqn{s_i^2} its eigenvalues and \eqn{a = n\lambda},
+    \deqn{M(\lambda) = \frac{\sum_i a z_i^2/(s_i^2 + a) + r}{\prod_i [a/(s_i^2 + a)]^{1/q}},}{M(lambda) = [sum_i a z_i^2/(s_i^2 + a) + r] / prod_i [a/(s_i^2 + a)]^(1/q),}
+    where \eqn{r} is the residual sum of squares outside the penalised
+    components (the pure error of replicates among it).  This is the REML
+    criterion of the same mixed model; it tends to smooth more than GCV
+    and is less prone to interpolating data with near-replicates.  The
+    fit's \code{gml} holds \eqn{M(\hat\lambda)}, \code{crit} the curve
+    (column \code{gml}), \code{critsum} its limits at \eqn{\lambda = 0}
+    (infinite when \eqn{r > 0}) and \eqn{\lambda = \infty} (the residual
+    sum of squares of the polynomial fit); \code{gcv} is the GCV score at
+    the GML choice.  \code{cost} does not enter \eqn{M}.
   }
   \subsection{Units of the coordinates}{
     The penalty is isotropic: it treats every direction alike, so the fit
@@ -276,7 +298,11 @@ tps(x, ...)
   \item{edf}{equivalent degrees of freedom, the trace of the hat matrix.}
   \item{gcv, rss, sigma2}{GCV score, residual sum of squares and residual
     variance \code{rss / (n - edf)} at the chosen \eqn{\lambda}.}
-  \item{crit}{the GCV criterion along the search grid.}
+  \item{crit}{the criterion along the search grid.}
+  \item{method, gml}{the criterion that chose \eqn{\lambda}, and for GML
+    its value there.}
+  \item{posterior}{an environment where \code{predict} keeps the
+    factorisation behind standard errors at new points once computed.}
   \item{critsum}{criterion (and error) at \eqn{\hat\lambda}, \eqn{\lambda = 0}
     and \eqn{\lambda = \infty}.}
   \item{nuniq}{number of distinct design points.}
@@ -305,6 +331,12 @@ predict(fit2, data.frame(long = c(170, 180), lat = c(-20, -25)))
 fit3 <- tps(Ozone ~ Temp + Wind, data = airquality, covariates = ~ Solar.R,
             na.action = na.exclude)
 length(residuals(fit3)) == nrow(airquality)
+
+## GML instead of GCV: 31 trees at 29 distinct points, where GCV
+## nearly interpolates
+g <- tps(Volume ~ Girth + Height, data = trees, method = "GML")
+c(GML = g$edf, GCV = suppressWarnings(tps(Volume ~ Girth + Height, data = trees))$edf)
+plot(g, which = c("gcv", "se"))
 }
 \keyword{smooth}
 \keyword{regression}

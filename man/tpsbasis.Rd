@@ -15,7 +15,8 @@ tpsbasis(x, ...)
 \method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
-         ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"), ...)
+         ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+         method = c("GCV", "GML"), ...)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -28,6 +29,10 @@ tpsbasis(x, ...)
   \item{engine}{the decomposition, as in \code{\link{snsm}}; with
     \code{"lapack"} the kernel matrix is also rotated by one blocked
     product.}
+  \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
+    that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
+    restricted likelihood of the Bayesian model, is minimised over the
+    same grid and refinement).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses.}
   \item{basis}{basis points, one per row, with as many columns as \code{x}.

@@ -60,6 +60,8 @@ static const R_CMethodDef c_methods[] = {
     CDEF(vdr_f00, 4),
     CDEF(vdr_k00, 4),
     CDEF(vdr_gcvcom, 3),
+    CDEF(vdr_crit_value, 9),
+    CDEF(vdr_crit_stage, 18),
     {nullptr, nullptr, 0, nullptr}
 };
 
@@ -67,6 +69,7 @@ static const R_CMethodDef c_methods[] = {
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
 static const R_CallMethodDef call_methods[] = {
+    CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_snsm, 16),
@@ -76,7 +79,6 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_qr_merge, 2),
     CALLDEF(vdr_tps_reduce, 5),
     CALLDEF(vdr_tps_design, 3),
-    CALLDEF(vdr_tpss, 14),
     {nullptr, nullptr, 0}
 };
 

@@ -15,12 +15,13 @@ namespace vd {
 
 struct Criterion {
     gcvcom_block *com;  // constants of the problem, last evaluation
-    int kind;           // 0: generalized cross-validation
+    int kind;           // 0: generalized cross-validation (GCV)
+                        // 1: generalized maximum likelihood (GML)
 };
 
 inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }
 
-// The criterion at x = log10(npts lambda) (dvl_).
+// The criterion of kind c.kind at x = log10(npts lambda) (dvl_ for GCV).
 double crit_value(const Criterion &c, double x, const double *sv,
                   const double *z, int nsv, double cost);
 
@@ -30,7 +31,12 @@ double crit_search(const Criterion &c, double *lamlo, double *lamhi,
                    int *ngrid, double *crit, int *ldcrit, double *vmin,
                    int *info);
 
-// The criterion stage of a fit (dvlop_).
+// The criterion stage of a fit (dvlop_).  critsum (3 x 3, by columns):
+// [0] x-hat, [3] the criterion there, [4] and [5] its summaries at
+// lambda = 0 and lambda = infinity.  GCV: the limit of V at lambda = 0 and
+// rssinf / (npts - nnull).  GML: the two limits of M (at lambda = 0 it is
+// infinite whenever a residual degree of freedom lies outside the
+// penalised components, see gml_limits in dvlop.cpp).
 void crit_stage(const Criterion &c, double *z, double *sv, int *npts,
                 int *nnull, int *nsv, double *cost, double *rssadd,
                 double *rssinf, double *lamrange, int *ngrid, double *lamhat,

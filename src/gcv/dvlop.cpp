@@ -1,6 +1,8 @@
-// dvlop.cpp -- the criterion stage of a GCV fit: store the problem in the
+// dvlop.cpp -- the criterion stage of a fit: store the problem in the
 // criterion block, set default limits, search for the minimum and fill the
 // criterion table and the summary at lambda-hat, lambda = 0 and infinity.
+// For GCV (kind 0) the summary holds V at lambda = 0 and the residual mean
+// square of the unpenalised fit; for GML (kind 1) the two limits of M.
 #include "gcv/criterion.h"
 
 #include <cmath>
@@ -23,6 +25,34 @@ double limit_at_zero(const double *sv, const double *z, int nsv, int npts) {
         den += w;
     }
     return static_cast<double>(npts) * num / (den * den);
+}
+
+// The likelihood criterion M (see crit_value) in its two limits.  As
+// lambda grows, a / (s^2 + a) -> 1 and M -> rssadd + sum z_i^2, the residual
+// sum of squares of the unpenalised fit.  As lambda -> 0 with components
+// outside the penalised ones (q > nsv) the numerator tends to rssadd while
+// the denominator vanishes: M -> infinity (to 0 in the degenerate case
+// rssadd = 0); when every residual degree of freedom is penalised (q = nsv)
+// both vanish like a and M -> [sum z_i^2 / s_i^2] prod_i s_i^(2/q).
+// lim[0] is the limit at lambda = 0, lim[1] at lambda = infinity.
+void gml_limits(const double *sv, const double *z, int nsv, long long q,
+                double rssadd, double *lim) {
+    double tot = rssadd;
+    for (int i = 0; i < nsv; ++i) tot += z[i] * z[i];
+    lim[1] = tot;
+    if (q != nsv) {
+        lim[0] = rssadd > 0.0 ? HUGE_VAL : 0.0;
+        return;
+    }
+    double quad = 0.0, logs = 0.0;
+    for (int i = 0; i < nsv; ++i) {
+        const double r = z[i] / sv[i];
+        quad += r * r;
+        logs += std::log(sv[i]);
+    }
+    lim[0] = quad == 0.0 ? 0.0
+                         : std::exp(std::log(quad) +
+                                    2.0 * logs / static_cast<double>(q));
 }
 
 }  // namespace
@@ -89,6 +119,11 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     rsstr[1] = com.trdf;
 
     const long long q = static_cast<long long>(*npts) - *nnull;
+    if (c.kind == 1) {
+        gml_limits(sv, z, n, q, *rssadd, critsum + 4);
+        *lamhat = std::pow(10.0, xhat);
+        return;
+    }
     if (q != n) {
         // Every penalised component fitted exactly: only rssadd is left.
         const double dof = static_cast<double>(q - n);

@@ -99,10 +99,10 @@ test_that("predict refuses arguments it does not know", {
   f <- tps(fx, fd$y)
   p <- ptps(fx, fd$y, linear = fd$z)
   s <- snsm(diag(4), 1:4, diag(4), 0)
-  calls <- list(quote(predict(f, fx, se.fit = TRUE)), quote(predict(f, fx, derivs = 1)),
-                quote(predict(f, fx, NULL, 0, 1, TRUE)),
+  calls <- list(quote(predict(f, fx, type = "response")), quote(predict(f, fx, derivs = 1)),
+                quote(predict(f, fx, NULL, 0, 1, FALSE, "none", 0.95, TRUE)),
                 quote(predict(p, fx, linear = fd$z, type = "link")),
-                quote(predict(s, diag(4), interval = "confidence")))
+                quote(predict(s, diag(4), interval = "confidence", weights = 1)))
   for (cl in calls) expect_error(eval(cl), "does not know the argument", label = deparse(cl))
   expect_error(predict(f, fx, NULL, TRUE), "'deriv' must be")  # the fourth is deriv
   # a method can declare what it accepts

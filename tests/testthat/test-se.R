@@ -1,0 +1,298 @@
+# Posterior standard errors of the fits: against the dense posterior
+# covariance sigma2 (X'X + n lambda S)^-1 written out in R, against mgcv's
+# full-rank fit at the same lambda, and by the coverage of their intervals.
+
+# Dense posterior standard errors at the rows X0 of the design of a model
+# with design X (observations) and penalty S at a = n lambda:
+# sigma2 b'(X'X + a S)^-1 b, with X'X + a S = R'R from the QR of X stacked
+# on sqrt(a) S^(1/2) (forming X'X would square the condition of the kernel
+# columns, beyond what a dense solve can take for a 1-D cubic spline).
+dense_se <- function(X, S, a, sigma2, X0) {
+  e <- eigen((S + t(S)) / 2, symmetric = TRUE)
+  root <- sqrt(pmax(e$values, 0)) * t(e$vectors)
+  qx <- qr(rbind(X, sqrt(a) * root), tol = 1e-14)
+  stopifnot(qx$rank == ncol(X))
+  R <- qr.R(qx)
+  w <- backsolve(R, t(X0[, qx$pivot, drop = FALSE]), transpose = TRUE)
+  sqrt(sigma2 * colSums(w^2))
+}
+
+# The thin-plate design at pts with kernels on the centres, coefficients of
+# the kernels orthogonal at the centres to tc (monomials and covariates of
+# the null space there); extra columns `free` join the null space.
+tps_design <- function(pts, centres, m, tc, free = NULL) {
+  Z <- qr.Q(qr(tc), complete = TRUE)[, -seq_len(ncol(tc)), drop = FALSE]
+  list(Z = Z, S = crossprod(Z, tps_kernel_matrix(centres, m) %*% Z),
+       X = function(p, cv = NULL) cbind(ref_monomials(p, m), cv,
+                                        ref_kernel_between(p, centres, m) %*% Z))
+}
+pad_penalty <- function(S, k) {
+  out <- matrix(0, k + ncol(S), k + ncol(S))
+  out[k + seq_len(ncol(S)), k + seq_len(ncol(S))] <- S
+  out
+}
+
+test_that("tps() standard errors are those of the dense posterior, at the data and new points", {
+  # d, m, n, number of replicated rows, covariate, seed (one whose GCV
+  # minimum lies inside the search range)
+  cases <- list(c(1, 2, 40, 0, 0, 4), c(2, 2, 50, 0, 0, 1), c(2, 3, 45, 0, 0, 1),
+                c(2, 2, 40, 8, 0, 1), c(3, 2, 60, 0, 1, 14))
+  for (cs in cases) {
+    d <- cs[1]; m <- cs[2]; n <- cs[3]; nrep <- cs[4]; nc <- cs[5]
+    info <- paste(cs, collapse = " ")
+    set.seed(cs[6])
+    x <- matrix(runif(n * d), n, d)
+    if (nrep) x <- rbind(x, x[sample(n, nrep), , drop = FALSE])
+    cv <- if (nc) matrix(rnorm(nrow(x)), nrow(x)) else NULL
+    y <- sin(3 * x[, 1]) + cos(2 * x[, d]) + (if (nc) 0.3 * cv[, 1] else 0) +
+      rnorm(nrow(x), sd = 0.2)
+    fit <- tps(x, y, m = m, covariates = cv)
+    des <- tps_design(x, fit$centres, m, cbind(ref_monomials(fit$centres, m),
+                                               fit$centre.covariates))
+    S <- pad_penalty(des$S, choose(m + d - 1, d) + nc)
+    X <- des$X(x, cv)
+    a <- 10^fit$loglambda
+    # at the data points: sigma2 times the hat diagonal, and the same through
+    # the factorisation when the fit holds no hat diagonal
+    se <- predict(fit, se.fit = TRUE)
+    want <- dense_se(X, S, a, fit$sigma2, X)
+    expect_lt(reldiff(se$se.fit, want), 1e-8, label = info)
+    expect_identical(se$fit, fit$fitted.values)
+    nohat <- tps(x, y, m = m, covariates = cv, hat = FALSE)
+    expect_lt(reldiff(predict(nohat, se.fit = TRUE)$se.fit, want), 1e-8, label = info)
+    # new points, some outside the hull of the data
+    x0 <- matrix(runif(7 * d, -0.2, 1.2), 7, d)
+    cv0 <- if (nc) matrix(rnorm(7), 7) else NULL
+    p <- predict(fit, x0, covariates = cv0, se.fit = TRUE)
+    expect_lt(reldiff(p$se.fit, dense_se(X, S, a, fit$sigma2, des$X(x0, cv0))), 1e-8,
+              label = info)
+    expect_equal(p$fit, predict(fit, x0, covariates = cv0))
+    # the factorisation is kept: a second call reuses it
+    expect_true(!is.null(fit$posterior$factor))
+    expect_identical(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, p$se.fit)
+  }
+})
+
+test_that("weighted tps() fits: X'WX in the posterior, sigma2 A_ii / w_i at the data", {
+  set.seed(9)
+  n <- 45
+  x <- matrix(runif(2 * n), n, 2)
+  y <- sin(3 * x[, 1]) + cos(2 * x[, 2]) + rnorm(n, sd = 0.2)
+  for (w in list(runif(n, 0.5, 3), c(0, 0, runif(n - 2, 0.5, 3)))) {
+    fit <- tps(x, y, weights = w, lambda = 2e-4)
+    pos <- w > 0
+    ws <- w / mean(w[pos])
+    des <- tps_design(x[pos, ], fit$centres, 2, ref_monomials(fit$centres, 2))
+    X <- des$X(x)
+    S <- pad_penalty(des$S, 3)
+    want <- dense_se(sqrt(ws[pos]) * X[pos, ], S, 10^fit$loglambda, fit$sigma2, X)
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+    fit$hat <- NULL
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  }
+  # the same for a reduced basis and a general design
+  w <- c(0, runif(n - 1, 0.5, 3)); pos <- w > 0; ws <- w / mean(w[pos])
+  fb <- tpsbasis(x, y, nbasis = 15, weights = w, lambda = 2e-4)
+  des <- tps_design(x, fb$centres, 2, ref_monomials(fb$centres, 2))
+  X <- des$X(x)
+  want <- dense_se(sqrt(ws[pos]) * X[pos, ], pad_penalty(des$S, 3), 10^fb$loglambda,
+                   fb$sigma2, X)
+  expect_lt(reldiff(predict(fb, se.fit = TRUE)$se.fit, want), 1e-8)
+  Xs <- cbind(1, x[, 1], matrix(rnorm(n * 5), n))
+  Ss <- diag(c(0, 0, rep(1, 5)))
+  fs <- snsm(Xs, y, Ss, nnull = 2, weights = w, lambda = 0.01)
+  want <- dense_se(sqrt(ws[pos]) * Xs[pos, ], Ss, 10^fs$loglambda, fs$sigma2, Xs)
+  expect_lt(reldiff(predict(fs, se.fit = TRUE)$se.fit, want), 1e-8)
+})
+
+test_that("ptps(), tpsbasis() and snsm() standard errors are those of the dense posterior", {
+  set.seed(7)
+  n <- 50
+  x <- matrix(runif(2 * n), n, 2)
+  c1 <- matrix(x[, 1] * x[, 2], n)  # a function of the point: one value per point
+  c2 <- matrix(rnorm(n), n)
+  y <- sin(3 * x[, 1]) + 0.5 * c1[, 1] + 0.3 * c2[, 1] + rnorm(n, sd = 0.2)
+  x0 <- matrix(runif(10), 5, 2)
+  c10 <- matrix(x0[, 1] * x0[, 2], 5); c20 <- matrix(rnorm(5), 5)
+
+  fit <- ptps(x, y, covariates = c1, linear = c2)
+  des <- tps_design(x, fit$centres, 2, cbind(ref_monomials(fit$centres, 2),
+                                             fit$centres[, 1] * fit$centres[, 2]))
+  X <- des$X(x, cbind(c1, c2)); S <- pad_penalty(des$S, 5)
+  a <- 10^fit$loglambda
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+  expect_lt(reldiff(predict(fit, x0, covariates = c10, linear = c20, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, des$X(x0, cbind(c10, c20)))), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+
+  fit <- tpsbasis(x, y, nbasis = 20)
+  des <- tps_design(x, fit$centres, 2, ref_monomials(fit$centres, 2))
+  X <- des$X(x); S <- pad_penalty(des$S, 3)
+  a <- 10^fit$loglambda
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+  expect_lt(reldiff(predict(fit, x0, se.fit = TRUE)$se.fit,
+                    dense_se(X, S, a, fit$sigma2, des$X(x0))), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(X, S, a, fit$sigma2, X)), 1e-8)
+
+  # a general design and a penalty whose null space is not a set of columns
+  Xs <- cbind(1, x, matrix(rnorm(n * 6), n))
+  R <- qr.Q(qr(matrix(rnorm(81), 9)))
+  Ss <- R %*% diag(c(5, 3, 2, 1, 0.5, 0.2, 0, 0, 0)) %*% t(R)
+  ys <- drop(Xs %*% rnorm(9)) + rnorm(n)
+  fit <- snsm(Xs, ys, Ss, nnull = 3)
+  a <- 10^fit$loglambda
+  X0 <- matrix(rnorm(27), 3)
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit,
+                    dense_se(Xs, Ss, a, fit$sigma2, Xs)), 1e-8)
+  p <- predict(fit, X0, se.fit = TRUE)
+  expect_lt(reldiff(p$se.fit, dense_se(Xs, Ss, a, fit$sigma2, X0)), 1e-8)
+  expect_equal(p$fit, drop(X0 %*% fit$coefficients))
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, dense_se(Xs, Ss, a, fit$sigma2, Xs)), 1e-8)
+  # ridge regression (no null space) and a design wider than it is tall,
+  # at a fixed lambda
+  Xw <- matrix(rnorm(20 * 30), 20)
+  for (cs in list(list(X = Xs[, 4:9], S = diag(6), nnull = 0),
+                  list(X = Xw, S = diag(c(0, rep(1, 29))), nnull = 1))) {
+    yy <- cs$X[, 1] + rnorm(nrow(cs$X))
+    fit <- snsm(cs$X, yy, cs$S, nnull = cs$nnull, lambda = 0.05)
+    want <- dense_se(cs$X, cs$S, 10^fit$loglambda, fit$sigma2, cs$X)
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+    fit$hat <- NULL
+    expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  }
+  expect_error(predict(fit, matrix(1, 2, 3)), "30 columns")
+})
+
+test_that("tps() standard errors match mgcv's full-rank thin-plate fit at the same lambda", {
+  skip_if_not_installed("mgcv")
+  set.seed(11)
+  n <- 60
+  dat <- data.frame(x1 = runif(n), x2 = runif(n))
+  dat$y <- sin(3 * dat$x1) + cos(2 * dat$x2) + rnorm(n, sd = 0.2)
+  fit <- tps(cbind(dat$x1, dat$x2), dat$y)
+  # mgcv scales its penalty by S.scale before applying sp: sp = n lambda S.scale
+  sc <- mgcv::gam(y ~ s(x1, x2, k = n), data = dat, fit = FALSE)$smooth[[1]]$S.scale
+  g <- mgcv::gam(y ~ s(x1, x2, k = n), data = dat, sp = 10^fit$loglambda * sc)
+  expect_equal(sum(g$edf), fit$edf, tolerance = 1e-7)
+  expect_lt(reldiff(fitted(g), fit$fitted.values), 1e-7)
+  new <- data.frame(x1 = c(0.1, 0.5, 0.9, 1.1), x2 = c(0.3, 0.5, 0.95, -0.1))
+  # mgcv's own decomposition rounds its fitted values at ~1e-9, a little
+  # more after the solve for the covariance
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, predict(g, se.fit = TRUE)$se.fit), 1e-6)
+  expect_lt(reldiff(predict(fit, as.matrix(new), se.fit = TRUE)$se.fit,
+                    predict(g, new, se.fit = TRUE)$se.fit), 1e-6)
+})
+
+test_that("confidence intervals: layout, level, refusals", {
+  set.seed(12)
+  x <- runif(40); y <- sin(4 * x) + rnorm(40, sd = 0.1)
+  fit <- tps(x, y)
+  p <- predict(fit, c(0.2, 0.5), se.fit = TRUE, interval = "confidence", level = 0.9)
+  expect_identical(colnames(p$fit), c("fit", "lwr", "upr"))
+  expect_equal(p$fit[, "upr"] - p$fit[, "fit"], qnorm(0.95) * p$se.fit)
+  expect_equal(p$fit[, "fit"] - p$fit[, "lwr"], qnorm(0.95) * p$se.fit)
+  expect_equal(p$residual.scale, sqrt(fit$sigma2))
+  ci <- predict(fit, interval = "confidence")
+  expect_identical(dim(ci), c(40L, 3L))
+  for (bad in list(0, 1, c(0.9, 0.95), NA, "0.9"))
+    expect_error(predict(fit, se.fit = TRUE, level = bad), "'level'")
+  expect_error(predict(fit, interval = "prediction"), "'arg'")
+  tr <- tpsbasis(x, y, nbasis = 10, truncate = TRUE)
+  expect_error(predict(tr, se.fit = TRUE), "truncate")
+})
+
+test_that("95% intervals at the data points cover the true surface about 95% of the time", {
+  # 100 simulations of n = 100 points.  The 100 intervals of one data set
+  # share its lambda-hat and sigma2-hat, so they are far from independent:
+  # the coverage of one set spreads with sd about 0.10 (0.0218 for 100
+  # independent intervals), a little more when GCV undersmooths, and the
+  # average of 100 sets has sd about 0.01 (measured over 400 further sets:
+  # 0.940 +- 0.006; this seed gives 0.957).  The Bayesian intervals hold on
+  # average over the design, not pointwise.  We accept 0.95 +- 0.03, three
+  # such standard deviations.
+  f <- function(x) sin(2 * pi * x[, 1]) * cos(pi * x[, 2]) + x[, 2]^2
+  set.seed(13)
+  cover <- vapply(1:100, function(s) {
+    x <- matrix(runif(200), 100, 2)
+    y <- f(x) + rnorm(100, sd = 0.3)
+    ci <- predict(tps(x, y, ngrid = 30L), interval = "confidence")
+    mean(ci[, "lwr"] <= f(x) & f(x) <= ci[, "upr"])
+  }, 0)
+  expect_gt(mean(cover), 0.92)
+  expect_lt(mean(cover), 0.98)
+})
+
+test_that("standard errors of formula fits follow the rows of the data; free covariates", {
+  set.seed(14)
+  d <- data.frame(a = runif(50), b = runif(50))
+  d$y <- sin(3 * d$a) + d$b^2 + rnorm(50, sd = 0.1)
+  d$y[4] <- NA
+  f <- tps(y ~ a + b, data = d, na.action = na.exclude, lambda = 1e-4)
+  m <- tps(as.matrix(d[-4, c("a", "b")]), d$y[-4], lambda = 1e-4)
+  p <- predict(f, se.fit = TRUE)
+  expect_length(p$se.fit, 50)
+  expect_true(is.na(p$se.fit[4]) && is.na(p$fit[4]))
+  expect_equal(unname(p$se.fit[-4]), predict(m, se.fit = TRUE)$se.fit, tolerance = 1e-10)
+  nd <- data.frame(b = c(0.2, NA, 0.7), a = c(0.5, 0.5, 0.1))
+  p <- predict(f, nd, se.fit = TRUE, interval = "confidence")
+  expect_true(is.na(p$se.fit[2]) && all(is.na(p$fit[2, ])))
+  expect_equal(unname(p$se.fit[-2]), predict(m, cbind(c(0.5, 0.1), c(0.2, 0.7)), se.fit = TRUE)$se.fit,
+               tolerance = 1e-10)
+
+  # covariates that differ at one design point enter as free linear terms:
+  # the kernels are orthogonal to the monomials only
+  x <- as.matrix(d[-4, c("a", "b")]); x <- rbind(x, x[1:5, ])
+  z <- rnorm(nrow(x)); y <- sin(3 * x[, 1]) + 0.4 * z + rnorm(nrow(x), sd = 0.1)
+  fit <- tps(x, y, covariates = z, lambda = 1e-4)
+  expect_true(isTRUE(fit$partial))
+  des <- tps_design(x, fit$centres, 2, ref_monomials(fit$centres, 2))
+  X <- des$X(x, z)
+  want <- dense_se(X, pad_penalty(des$S, 4), 10^fit$loglambda, fit$sigma2, X)
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  fit$hat <- NULL
+  expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
+  expect_error(tps(x, y, covariates = z, method = "GML"), "GML")
+})
+
+test_that("plot draws the band, the standard-error map and the GML curve", {
+  set.seed(15)
+  x <- runif(40); x2 <- matrix(runif(80), 40)
+  fits <- list(tps(x, sin(4 * x) + rnorm(40, sd = 0.1)),
+               tps(x2, x2[, 1]^2 + rnorm(40, sd = 0.1), method = "GML"),
+               tps(x2, x2[, 1] + rnorm(40, sd = 0.1), covariates = rnorm(40), lambda = 1e-3))
+  pdf(NULL)
+  on.exit(dev.off())
+  for (f in fits) expect_no_error(plot(f, which = c("gcv", "fit", "se")))
+  expect_no_error(plot(fits[[1]], which = "fit", band = FALSE))
+  expect_error(plot(fits[[1]], which = "band"), "'arg'")
+})
+
+test_that("standard errors do not depend on the origin and unit of the coordinates", {
+  set.seed(16)
+  x <- matrix(runif(80), 40); y <- sin(3 * x[, 1]) + x[, 2] + rnorm(40, sd = 0.1)
+  x0 <- matrix(runif(10), 5)
+  a <- tps(x, y, lambda = 1e-4)
+  # a shift and a common scaling by 1000 (lambda follows as s^(2m - d) = s^2)
+  b <- tps(1000 * x + 5000, y, lambda = 1e-4 * 1000^2)
+  sa <- predict(a, x0, se.fit = TRUE)$se.fit
+  expect_lt(reldiff(predict(b, 1000 * x0 + 5000, se.fit = TRUE)$se.fit, sa), 1e-7)
+  b$hat <- NULL
+  expect_lt(reldiff(predict(b, se.fit = TRUE)$se.fit, predict(a, se.fit = TRUE)$se.fit), 1e-7)
+  expect_error(predict(a, x0, deriv = 1, se.fit = TRUE), "values only")
+  expect_error(predict(a, deriv = 1, interval = "confidence"), "values only")
+})
+
+test_that("standard errors are refused where sigma^2 has no degrees of freedom", {
+  set.seed(17)
+  x <- runif(12); y <- sin(5 * x) + rnorm(12, sd = 0.1)
+  # a fit that interpolates has sigma2 = NA (see tps())
+  fit <- tps(x, y, lambda = 1e-4)
+  fit$sigma2 <- NA_real_
+  expect_error(predict(fit, se.fit = TRUE), "no residual degrees of freedom")
+  expect_error(predict(fit, 0.5, interval = "confidence"), "no residual degrees of freedom")
+  expect_identical(predict(fit, 0.5), predict(tps(x, y, lambda = 1e-4), 0.5))
+})
