@@ -116,7 +116,7 @@ summary.tps <- function(object, ...) {
               yname = object$yname, m = object$m, d = object$d, nobs = object$nobs,
               nuniq = object$nuniq, lambda = object$lambda, loglambda = object$loglambda,
               edf = object$edf, gcv = object$gcv, rss = object$rss, sigma2 = object$sigma2,
-              pure.error = object$pure.error, residuals = summary(res),
+              pure.error = object$pure.error, residuals = if (length(res)) summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
               critsum = object$critsum, status = object$status,
               method = object$method %||% "GCV", gml = object$gml)
@@ -127,7 +127,8 @@ summary.tps <- function(object, ...) {
 print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   .vd_print_heading(x)
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  cat("Residuals:\n"); print(signif(x$residuals, digits))
+  if (length(x$residuals)) { cat("Residuals:\n"); print(signif(x$residuals, digits)) }
+  else cat("Residuals: not kept (a chunked fit; see residuals_chunked())\n")
   cat("\nCoefficients of the polynomial part", if (length(x$null.coefficients) > x$npoly)
     " and covariates", ":\n", sep = "")
   print(signif(x$null.coefficients, digits))
@@ -145,11 +146,25 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 # Methods shared by every fit of the package.
 coef.vdfit <- function(object, ...) object$coefficients
-fitted.vdfit <- function(object, ...) napredict(object$na.action, object$fitted.values)
-residuals.vdfit <- function(object, ...) naresid(object$na.action, object$residuals)
+fitted.vdfit <- function(object, ...) {
+  .vd_no_chunked(object, "fitted values")
+  napredict(object$na.action, object$fitted.values)
+}
+residuals.vdfit <- function(object, ...) {
+  .vd_no_chunked(object, "residuals")
+  naresid(object$na.action, object$residuals)
+}
 hatvalues.vdfit <- function(model, ...) {
+  .vd_no_chunked(model, "hat values")
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
   naresid(model$na.action, model$hat)
+}
+
+# A fit made chunk by chunk keeps nothing per observation.
+.vd_no_chunked <- function(object, what) {
+  if (!is.null(object$chunked))
+    stop(sprintf("a chunked fit keeps no per-observation %s: compute them for chosen chunks with residuals_chunked(fit, chunks, reader%s)",
+                 what, if (what == "hat values") ", hat = TRUE" else ""), call. = FALSE)
 }
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
@@ -159,6 +174,7 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
+    .vd_no_chunked(object, "fitted values")
     if (!.vd_is_deriv(deriv))
       return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
     .vd_se_deriv(se.fit, interval)
@@ -239,6 +255,9 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
 }
 
 .vd_plot_fit <- function(x, band = TRUE, level = 0.95, ...) {
+  if (is.null(x$x))
+    stop("a chunked fit keeps no data to plot: use plot(fit, which = \"gcv\"), or predict() on a grid",
+         call. = FALSE)
   lab <- .vd_axis_labels(x)
   if (x$d == 1L) {
     o <- order(x$x[, 1])

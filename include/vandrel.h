@@ -301,6 +301,31 @@ SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEX
 SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
                SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
                SEXP df, SEXP criterion, SEXP decomp);
+#endif
+
+/* ---- .Call entries of the chunked reductions (src/chunked) ----
+ * Data reduced to the upper triangle R of a Householder QR of [X | y],
+ * chunk by chunk; every entry returns a new object and keeps no state.
+ *   vdr_qr_reduce(X, y, R0)   list(R, info): triangle of [R0; X | y], R0 NULL
+ *                             or a (p+1) x (p+1) triangle to fold into;
+ *   vdr_qr_merge(R1, R2)      list(R, info): triangle of the two stacked;
+ *   vdr_tps_reduce(x, y, basis, m, R0)
+ *                             the same for the rows [T(x) | K(x, basis)] of a
+ *                             reduced-basis thin-plate problem (monomials and
+ *                             semi-kernel, npoly + nbas columns);
+ *   vdr_tps_design(x, basis, m)  list(R = those rows, info).
+ * The fit on the final triangle is vdr_snsm's (nobs, pesse).
+ * info: 0 success, 1 unusable sizes, 2 no memory, 3 dgeqrf failed,
+ * 4 unusable order, dimension or basis size.  Declared, like the engine's
+ * entries, only where Rinternals.h is included. */
+#ifdef R_INTERNALS_H_
+SEXP vdr_qr_reduce(SEXP X, SEXP y, SEXP R0);
+SEXP vdr_qr_merge(SEXP R1, SEXP R2);
+SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0);
+SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
+#endif
+
+#ifdef R_INTERNALS_H_
 /*
  * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
  *          replicates, hat, df, criterion, decomp): the full thin-plate fit

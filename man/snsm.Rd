@@ -136,5 +136,6 @@ fr <- snsm(mpg ~ wt + hp + disp, data = mtcars, S = diag(c(0, 1, 1, 1)), nnull =
 coef(fr)
 predict(fr, mtcars[1:3, ])
 }
+\seealso{\code{\link{snsm_chunked}} for designs read in chunks, in parallel.}
 \keyword{smooth}
 \keyword{regression}

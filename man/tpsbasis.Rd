@@ -68,4 +68,5 @@ predict(fit, rbind(c(0.5, 0.5)))
 fq <- tpsbasis(depth ~ long + lat, data = quakes, nbasis = 150)
 fq
 }
+\seealso{\code{\link{tpsbasis_chunked}} for data read in chunks, in parallel.}
 \keyword{smooth}

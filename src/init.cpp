@@ -1,6 +1,7 @@
-// init.cpp -- registration of the routines that R calls through .C and of
-// the .Call entry points (vdr_predict, vdr_kernel_matrix, and the engine's
-// vdr_tpss, vdr_snsm, vdr_tpkm, vdr_ptpss).
+// init.cpp -- registration of the routines that R calls through .C and
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss,
+// the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
+// reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design).
 //
 // Every procedure of the library is registered under its own exported name,
 // so .C("dtpss_", ..., PACKAGE = "vandrel") finds it; the six value-returning
@@ -74,6 +75,10 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),
+    CALLDEF(vdr_qr_reduce, 3),
+    CALLDEF(vdr_qr_merge, 2),
+    CALLDEF(vdr_tps_reduce, 5),
+    CALLDEF(vdr_tps_design, 3),
     {nullptr, nullptr, 0}
 };
 

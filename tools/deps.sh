@@ -1,9 +1,9 @@
 #!/bin/sh
 # Install what building and testing vandrel needs but this machine lacks:
 # R with its development files, a C++ compiler, testthat (and mgcv for the
-# benchmarks), knitr, rmarkdown and pandoc for the vignette.  Installs
-# through apt only when run as root; otherwise it names what is missing and
-# stops.
+# benchmarks), knitr, rmarkdown and pandoc for the vignette, future,
+# future.apply and progressr for the chunked fits.  Installs through apt
+# only when run as root; otherwise it names what is missing and stops.
 set -eu
 need=""
 command -v Rscript >/dev/null 2>&1 || need="$need r-base-core"
@@ -18,8 +18,13 @@ if command -v Rscript >/dev/null 2>&1; then
   # the vignette: knitr and rmarkdown (which brings pandoc)
   Rscript -e 'quit(status = !requireNamespace("knitr", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-knitr"
   Rscript -e 'quit(status = !requireNamespace("rmarkdown", quietly = TRUE))' >/dev/null 2>&1 || need="$need r-cran-rmarkdown"
+  # the chunked fits run their reductions through future.apply (optional for
+  # users, needed for the parallel tests and benchmarks)
+  for p in future future.apply progressr; do
+    Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" >/dev/null 2>&1 || need="$need r-cran-$p"
+  done
 else
-  need="$need r-cran-testthat r-cran-mgcv r-cran-knitr r-cran-rmarkdown"
+  need="$need r-cran-testthat r-cran-mgcv r-cran-knitr r-cran-rmarkdown r-cran-future r-cran-future.apply r-cran-progressr"
 fi
 command -v pandoc >/dev/null 2>&1 || need="$need pandoc"
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in

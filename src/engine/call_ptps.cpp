@@ -77,13 +77,23 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     try {
         long long lwork = 1, liwork = std::max(1LL, 2LL * n);
         if (npoly > 0 && nubound > nt && nt + nc2 < 2147483647LL) {
-            const long long nu = nubound, ncol = nu + nc2;
-            const long long ldx = std::max<long long>(ncol, n);
-            lwork = nt * (n + nu + 1) + ncol * (ldx + ncol) +
-                    vd::ptpss_rest(o, w != nullptr, n, nubound,
-                                   static_cast<int>(nt), nc2);
-            liwork = vd::ptpss_liwork(o, n, nubound, static_cast<int>(nt),
-                                      nc2, d);
+            // The driver finds the number of distinct points itself (it
+            // merges near replicates too, so it may find fewer than the
+            // bound), and its need is not monotone in that number: the
+            // decomposition's changes when the design turns from tall to
+            // wide.  Size for every count up to the bound.
+            for (long long nu = nt + 1; nu <= nubound; ++nu) {
+                const long long ncol = nu + nc2;
+                const long long ldx = std::max<long long>(ncol, n);
+                lwork = std::max(lwork,
+                                 nt * (n + nu + 1) + ncol * (ldx + ncol) +
+                                     vd::ptpss_rest(o, w != nullptr, n,
+                                                    static_cast<int>(nu),
+                                                    static_cast<int>(nt), nc2));
+                liwork = std::max(liwork,
+                                  vd::ptpss_liwork(o, n, static_cast<int>(nu),
+                                                   static_cast<int>(nt), nc2, d));
+            }
         }
         std::vector<double> work(static_cast<std::size_t>(lwork));
         std::vector<int> iwork(static_cast<std::size_t>(liwork));

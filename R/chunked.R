@@ -1,0 +1,427 @@
+# Reduced-basis thin-plate and semi-norm fits of data read chunk by chunk.
+#
+# Each chunk's design [X_i | y_i] is reduced where it is read to the upper
+# triangle of its Householder QR; the chunks of one future fold into a
+# running triangle, the futures' triangles merge pairwise by a QR of the two
+# stacked, and the GCV fit runs on the final (p+1) x (p+1) triangle with the
+# criterion counting every observation.  The futures run wherever the
+# user's future::plan() says; without future.apply the same code runs
+# sequentially through lapply().
+
+# ---- running the reductions ----
+
+.vd_have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
+
+# How many futures to split the chunks into: one per worker of the current
+# plan (sequential: one).
+.vd_nworkers <- function() {
+  if (!.vd_have("future")) return(1L)
+  n <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (!is.finite(n) || n < 1) 1L else as.integer(min(n, 1e6))
+}
+
+# FUN(X[[i]], reader, setup, progress) for every i.  The function shipped to
+# the workers is a closure over just these three (and the package
+# namespace), so that the globals the reader needs are found by scanning it
+# and nothing else of the caller's travels.
+.vd_parallel_lapply <- function(X, FUN, reader, setup, progress) {
+  env <- new.env(parent = asNamespace("vandrel"))
+  env$reader <- reader; env$setup <- setup; env$progress <- progress; env$FUN <- FUN
+  job <- local(function(g) FUN(g, reader, setup, progress), env)
+  if (.vd_have("future.apply"))
+    return(future.apply::future_lapply(X, job, future.seed = NULL,
+                                       future.scheduling = 1))
+  if (.vd_have("future") && !inherits(future::plan(), "sequential"))
+    stop("a parallel future plan is set but package 'future.apply' is not installed: install it, or use plan(sequential)",
+         call. = FALSE)
+  lapply(X, job)
+}
+
+# A progress function for n steps: progressr's progressor when available
+# (silent unless the user has asked for progress with progressr::handlers()
+# or with_progress()), otherwise a no-op.
+.vd_progressor <- function(n, envir = parent.frame()) {
+  if (.vd_have("progressr")) progressr::progressor(steps = n, envir = envir)
+  else function(...) invisible(NULL)
+}
+
+.vd_chunk_label <- function(chunks, i) {
+  ch <- chunks[[i]]
+  nm <- names(chunks)
+  desc <- if (!is.null(nm) && nzchar(nm[i])) nm[i] else
+    if (is.character(ch) && length(ch) == 1L) ch else NULL
+  if (is.null(desc) || identical(desc, as.character(i))) sprintf("chunk %d", i)
+  else sprintf("chunk %d (%s)", i, desc)
+}
+
+.vd_check_chunks <- function(chunks) {
+  if (is.data.frame(chunks) || !(is.list(chunks) || is.atomic(chunks)) || !length(chunks))
+    stop("'chunks' must be a non-empty list or vector of chunk descriptions (file names, for example); split a data frame with split()",
+         call. = FALSE)
+  if (is.atomic(chunks)) chunks <- as.list(chunks)
+  chunks
+}
+
+.vd_check_reader <- function(reader) {
+  if (is.null(reader)) return(function(chunk) chunk)
+  if (!is.function(reader))
+    stop("'reader' must be a function turning one chunk description into its data", call. = FALSE)
+  reader
+}
+
+# What one chunk's reader returned, as list(x, y) with x a double matrix of
+# ncol columns (NULL: any); a string says what is wrong.
+.vd_chunk_data <- function(d, xname, ncol) {
+  if (is.data.frame(d) && "y" %in% names(d) && ncol(d) > 1L)
+    d <- list(x = d[names(d) != "y"], y = d$y)
+  if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
+  x <- d[[xname]]
+  if (is.null(x) && xname == "X") x <- d[["x"]]
+  if (is.null(x) || is.null(d$y))
+    return(sprintf("the reader must return a list with elements '%s' and 'y'", xname))
+  x <- tryCatch(.vd_matrix(x, xname), error = conditionMessage)
+  if (is.character(x)) return(x)
+  y <- tryCatch(.vd_vector(d$y, "y", nrow(x)), error = conditionMessage)
+  if (is.character(y)) return(y)
+  if (!is.null(ncol) && ncol(x) != ncol)
+    return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), ncol))
+  list(x = x, y = y)
+}
+
+# One future's share: read its chunks one after the other and fold each into
+# a running triangle.  Never throws: a failure is returned with the index of
+# the chunk at fault.  Defined at the top level so that only its arguments
+# travel to the worker.
+.vd_reduce_group <- function(g, reader, setup, progress) {
+  r <- NULL; n <- 0
+  for (k in seq_along(g$idx)) {
+    d <- tryCatch(reader(g$desc[[k]]), error = function(e) e)
+    if (inherits(d, "error"))
+      return(list(failed = g$idx[k], message = conditionMessage(d)))
+    d <- .vd_chunk_data(d, setup$xname, setup$ncol)
+    if (is.character(d)) return(list(failed = g$idx[k], message = d))
+    if (!is.null(setup$coord)) d$x <- .vd_apply_coord(d$x, setup$coord)
+    out <- tryCatch(if (setup$kind == "tps")
+      .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r)
+      else .Call(C_vdr_qr_reduce, d$x, d$y, r), error = function(e) e)
+    if (inherits(out, "error"))
+      return(list(failed = g$idx[k], message = conditionMessage(out)))
+    if (out$info != 0L)
+      return(list(failed = g$idx[k],
+                  message = sprintf("the reduction failed (status %d)", out$info)))
+    r <- out$R; n <- n + length(d$y)
+    progress(sprintf("chunk %d reduced", g$idx[k]))
+  }
+  list(R = r, n = n)
+}
+
+# Merge triangles pairwise, level by level.
+.vd_merge_tree <- function(rs) {
+  while (length(rs) > 1L) {
+    odd <- length(rs) %% 2L == 1L
+    m <- length(rs) %/% 2L
+    nx <- lapply(seq_len(m), function(i) {
+      out <- .Call(C_vdr_qr_merge, rs[[2L * i - 1L]], rs[[2L * i]])
+      if (out$info != 0L) stop(sprintf("merging triangles failed (status %d)", out$info),
+                               call. = FALSE)
+      out$R
+    })
+    rs <- if (odd) c(nx, rs[length(rs)]) else nx
+  }
+  rs[[1L]]
+}
+
+# Reduce every chunk; list(R, nobs, nchunks).  Stops naming the first chunk
+# that failed, after every future has finished.
+.vd_reduce_chunks <- function(chunks, reader, setup) {
+  nch <- length(chunks)
+  ng <- min(nch, .vd_nworkers())
+  idx <- split(seq_len(nch), ceiling(seq_len(nch) * ng / nch))
+  groups <- lapply(idx, function(i) list(idx = i, desc = chunks[i]))
+  names(groups) <- NULL
+  progress <- .vd_progressor(nch)
+  res <- .vd_parallel_lapply(groups, .vd_reduce_group, reader = reader,
+                             setup = setup, progress = progress)
+  failed <- Filter(function(r) !is.null(r$failed), res)
+  if (length(failed)) {
+    first <- failed[[which.min(vapply(failed, `[[`, 0, "failed"))]]
+    stop(sprintf("%s could not be reduced: %s%s", .vd_chunk_label(chunks, first$failed),
+                 first$message,
+                 if (length(failed) > 1L) sprintf(" (and %d more chunk%s failed)", length(failed) - 1L,
+                                                  if (length(failed) > 2L) "s" else "") else ""),
+         call. = FALSE)
+  }
+  rs <- Filter(Negate(is.null), lapply(res, `[[`, "R"))
+  nobs <- sum(vapply(res, `[[`, 0, "n"))
+  if (!length(rs)) stop("the chunks hold no observations", call. = FALSE)
+  list(R = .vd_merge_tree(rs), nobs = nobs, nchunks = nch)
+}
+
+# ---- the fit on the final triangle ----
+
+# The factor Ra of Rx'Rx + nobs lambda S (by a QR of Rx stacked on a square
+# root of the penalty), from which h_i = |Ra^-T x_i|^2.
+.vd_hat_factor <- function(rx, S, a) {
+  e <- eigen(S, symmetric = TRUE)
+  sroot <- sqrt(pmax(e$values, 0)) * t(e$vectors)
+  stacked <- rbind(rx, sqrt(a) * sroot)
+  out <- .Call(C_vdr_qr_reduce, stacked, numeric(nrow(stacked)), NULL)
+  p <- ncol(rx)
+  out$R[seq_len(p), seq_len(p), drop = FALSE]
+}
+
+.vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine,
+                             decomp = 1L, lam_adjust = function(lr) lr) {
+  R <- red$R; nobs <- red$nobs
+  p <- ncol(R) - 1L
+  if (nobs > .Machine$integer.max)
+    stop(sprintf("%.0f observations are more than a fit can count (at most %d)", nobs,
+                 .Machine$integer.max), call. = FALSE)
+  if (nobs < p)
+    stop(sprintf("the chunks hold %d observations but the fit has %d coefficients: it needs at least as many observations",
+                 as.integer(nobs), p), call. = FALSE)
+  if (nobs <= nnull)
+    stop(sprintf("%d observations cannot determine the %d unpenalised coefficients", nobs, nnull),
+         call. = FALSE)
+  lamrange <- lam_adjust(.vd_lambda_range(lambda, nobs))
+  job <- 10L * (!is.null(lambda)) + 1000L * isTRUE(truncate)
+  # the semi-norm engine on the triangle: design Rx, response z, the
+  # criterion counting nobs observations and rho^2 outside the range
+  out <- .Call(C_vdr_snsm, R[seq_len(p), seq_len(p), drop = FALSE], R[seq_len(p), p + 1L],
+               S, as.integer(nnull), lamrange, as.integer(ngrid), as.double(cost),
+               as.double(tau), job, NULL, NULL, NULL, 0L, decomp, as.integer(nobs),
+               R[p + 1L, p + 1L]^2)
+  .vd_status(out$info, routine, fixed = length(lambda) == 1L)
+  sv <- out$sv[seq_len(out$isum[1])]
+  lam <- out$rsum[1]
+  edf <- out$isum[3] + sum(sv^2 / (sv^2 + nobs * lam))
+  tabs <- .vd_crit_tables(list(crit = out$crit, critsum = out$critsum), ngrid, NULL)
+  list(core = list(coefficients = out$coef, fitted.values = NULL, residuals = NULL,
+                   hat = NULL, y = NULL, lambda = lam, loglambda = log10(nobs * lam),
+                   edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3],
+                   penalty = out$rsum[2], sigma2 = out$rsum[3] / (nobs - edf),
+                   nobs = as.integer(nobs), sv = sv, cost = cost, crit = tabs$crit,
+                   critsum = tabs$critsum, lambda.range = out$lamrange, status = out$info),
+       truncation = out$rsum[5], nnull = out$isum[3],
+       hat.factor = if (!isTRUE(truncate))
+         .vd_hat_factor(R[seq_len(p), seq_len(p), drop = FALSE], S, nobs * lam))
+}
+
+.vd_common_chunk_args <- function(ngrid, cost, tau) {
+  ngrid <- .vd_count(ngrid, "ngrid", 0L)
+  if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
+    stop("'cost' must be a non-negative number", call. = FALSE)
+  if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
+    stop("'tau' must be a non-negative number", call. = FALSE)
+  ngrid
+}
+
+# ---- thin-plate on a reduced basis ----
+
+# The fixed parts of a reduced-basis design: the monomials at the basis
+# points, an orthonormal basis q2 of the null space of their transpose, and
+# the penalty diag(0, q2' Kbb q2).
+.vd_tps_setup <- function(basis, m) {
+  nb <- nrow(basis); d <- ncol(basis)
+  tb <- .C(C_dmaketg_, m = as.integer(m), npts = nb, ndim = d, pts = basis, ldpts = nb,
+           covar = 0, ldcovar = 1L, ncovar = 0L, npoly = 0L, t = matrix(0, nb, .vd_npoly(m, d)),
+           ldt = nb, iwork = integer(d + 1L), info = 0L)
+  npoly <- tb$npoly
+  qt <- qr(tb$t)
+  if (qt$rank < npoly)
+    stop("the basis points do not determine the polynomial part (they lie on a lower-dimensional set): spread them over the data",
+         call. = FALSE)
+  q2 <- qr.Q(qt, complete = TRUE)[, -seq_len(npoly), drop = FALSE]
+  kbb <- .C(C_dmakekg_, m = as.integer(m), npts = nb, ndim = d, pts = basis, ldpts = nb,
+            nbas = nb, bas = basis, ldbas = nb, k = matrix(0, nb, nb), ldk = nb)$k
+  S <- matrix(0, nb, nb)
+  ip <- npoly + seq_len(nb - npoly)
+  pen <- crossprod(q2, kbb %*% q2)
+  S[ip, ip] <- (pen + t(pen)) / 2
+  list(npoly = npoly, q2 = q2, S = S)
+}
+
+# The chunks reduce the rows [T | K | y]; the design of the semi-norm
+# problem is [T | K q2], so the kernel columns of the triangle are turned by
+# q2 and the result brought back to a triangle.
+.vd_tps_triangle <- function(R, npoly, q2) {
+  p1 <- ncol(R); nb <- nrow(q2)
+  b <- cbind(R[, seq_len(npoly), drop = FALSE], R[, npoly + seq_len(nb), drop = FALSE] %*% q2)
+  out <- .Call(C_vdr_qr_reduce, b, R[, p1], NULL)
+  if (out$info != 0L) stop(sprintf("the final triangle could not be formed (status %d)", out$info),
+                           call. = FALSE)
+  out$R
+}
+
+tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
+                             nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
+                             cost = 1, truncate = FALSE, tau = 1,
+                             engine = c("lapack", "linpack")) {
+  call <- match.call()
+  decomp <- .vd_decomp(engine)
+  chunks <- .vd_check_chunks(chunks)
+  reader <- .vd_check_reader(reader)
+  ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
+  if (is.null(basis)) {
+    if (is.null(sample))
+      stop("give the basis points in 'basis', or a sample of design points to choose them from in 'sample'",
+           call. = FALSE)
+    sample <- .vd_matrix(sample, "sample")
+    d <- ncol(sample)
+  } else {
+    basis <- .vd_matrix(basis, "basis")
+    d <- ncol(basis)
+  }
+  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
+  if (2L * m <= d)
+    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
+                 m, d), call. = FALSE)
+  npoly <- .vd_npoly(m, d)
+  if (is.null(basis)) {
+    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(sample))
+    nbasis <- .vd_count(nbasis, "nbasis", 1L)
+    basis <- .vd_spread_points(sample, nbasis)
+  } else if (anyDuplicated(basis)) {
+    stop("'basis' has repeated points", call. = FALSE)
+  }
+  nb <- nrow(basis)
+  if (nb <= npoly)
+    stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
+                 nb, npoly), call. = FALSE)
+  # the fit runs in centred, scaled coordinates, as the in-memory fit does;
+  # the transform comes from the sample (or the basis points), as the
+  # session does not see the data
+  tr <- .vd_coord_transform(if (is.null(sample)) basis else sample)
+  tr <- list(centre = tr$centre, scale = tr$scale)
+  bs <- .vd_apply_coord(basis, tr)
+  st <- .vd_tps_setup(bs, m)
+  setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr)
+  red <- .vd_reduce_chunks(chunks, reader, setup)
+  red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
+  if (red$nobs < nb)
+    stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
+                 nb, as.integer(red$nobs)), call. = FALSE)
+  f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
+                        decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr))
+  theta <- f$core$coefficients
+  f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
+  nm <- .vd_default_names(if (is.null(sample)) basis else sample, quote(x), quote(y))
+  fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
+                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                engine = if (decomp == 1L) "lapack" else "linpack"),
+           f$core,
+           list(chunked = list(nchunks = red$nchunks, triangle = red$R, q2 = st$q2,
+                               hat.factor = f$hat.factor)))
+  # names as the in-memory fit gives them: the coordinates those of the
+  # sample or the basis
+  fit$ncov1 <- 0L; fit$ncov2 <- 0L
+  fit <- .vd_coord_units(fit, tr, bs)
+  fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
+  colnames(fit$centres) <- nm$vars
+  names(fit$coefficients) <- .vd_coef_names(fit)
+  class(fit) <- c("tpsbasis", "tps", "vdfit")
+  fit
+}
+
+# ---- general semi-norm problems ----
+
+snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
+                         cost = 1, truncate = FALSE, tau = 1,
+                         engine = c("lapack", "linpack")) {
+  call <- match.call()
+  decomp <- .vd_decomp(engine)
+  chunks <- .vd_check_chunks(chunks)
+  reader <- .vd_check_reader(reader)
+  ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
+  S <- .vd_matrix(S, "S")
+  p <- ncol(S)
+  if (nrow(S) != p || p < 1L)
+    stop("'S' must be a square matrix with one row and column per column of the design",
+         call. = FALSE)
+  if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
+    stop("'S' must be symmetric", call. = FALSE)
+  nnull <- .vd_count(nnull, "nnull", 0L)
+  if (nnull >= p)
+    stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(S) = %d", nnull, p),
+         call. = FALSE)
+  setup <- list(kind = "snsm", xname = "X", ncol = p)
+  red <- .vd_reduce_chunks(chunks, reader, setup)
+  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp)
+  fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
+                engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
+           list(chunked = list(nchunks = red$nchunks, triangle = red$R,
+                               hat.factor = f$hat.factor)))
+  names(fit$coefficients) <- colnames(S)
+  fit$yname <- "y"
+  class(fit) <- c("snsm", "vdfit")
+  fit
+}
+
+# ---- second pass over chosen chunks ----
+
+# One chunk of the second pass: list(fitted, residuals, hat) or a failure.
+.vd_pass_chunk <- function(g, reader, setup, progress) {
+  lapply(seq_along(g$idx), function(k) {
+    d <- tryCatch(reader(g$desc[[k]]), error = function(e) e)
+    if (inherits(d, "error")) return(list(failed = g$idx[k], message = conditionMessage(d)))
+    d <- .vd_chunk_data(d, setup$xname, setup$ncol)
+    if (is.character(d)) return(list(failed = g$idx[k], message = d))
+    if (setup$kind == "tps") {
+      d$x <- .vd_apply_coord(d$x, setup$coord)
+      out <- .Call(C_vdr_tps_design, d$x, setup$basis, setup$m)
+      if (out$info != 0L)
+        return(list(failed = g$idx[k], message = sprintf("the design could not be built (status %d)", out$info)))
+      fv <- drop(out$R %*% setup$coef)
+      np <- setup$npoly
+      xd <- if (setup$hat) cbind(out$R[, seq_len(np), drop = FALSE],
+                                 out$R[, -seq_len(np), drop = FALSE] %*% setup$q2)
+    } else {
+      xd <- d$x
+      fv <- drop(xd %*% setup$coef)
+    }
+    h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(xd), transpose = TRUE)^2)
+    progress(sprintf("chunk %d", g$idx[k]))
+    list(fitted = fv, residuals = d$y - fv, hat = h)
+  })
+}
+
+residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chunks),
+                              hat = FALSE) {
+  ch <- fit$chunked
+  if (is.null(ch)) stop("'fit' is not a chunked fit: its residuals are in the fit itself",
+                        call. = FALSE)
+  chunks <- .vd_check_chunks(chunks)
+  reader <- .vd_check_reader(reader)
+  if (!is.numeric(which) || !length(which) || any(!is.finite(which)) ||
+      any(which != round(which)) || any(which < 1) || any(which > length(chunks)))
+    stop(sprintf("'which' must hold chunk numbers between 1 and %d", length(chunks)),
+         call. = FALSE)
+  which <- as.integer(which)
+  hat <- isTRUE(hat)
+  if (hat && is.null(ch$hat.factor))
+    stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
+  setup <- if (inherits(fit, "tpsbasis"))
+    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres.scaled),
+         m = fit$m, npoly = fit$npoly, q2 = ch$q2, coord = fit$coord)
+  else list(kind = "snsm", xname = "X", ncol = length(fit$coefficients))
+  setup$coef <- unname(fit$coefficients); setup$hat <- hat
+  setup$hat.factor <- if (hat) ch$hat.factor
+  nw <- min(length(which), .vd_nworkers())
+  idx <- split(which, ceiling(seq_along(which) * nw / length(which)))
+  groups <- lapply(idx, function(i) list(idx = i, desc = chunks[i]))
+  names(groups) <- NULL
+  progress <- .vd_progressor(length(which))
+  res <- unlist(.vd_parallel_lapply(groups, .vd_pass_chunk, reader = reader, setup = setup,
+                                    progress = progress), recursive = FALSE)
+  failed <- Filter(function(r) !is.null(r$failed), res)
+  if (length(failed))
+    stop(sprintf("%s could not be read: %s", .vd_chunk_label(chunks, failed[[1]]$failed),
+                 failed[[1]]$message), call. = FALSE)
+  out <- lapply(res, function(r) {
+    df <- data.frame(fitted = r$fitted, residuals = r$residuals)
+    if (hat) df$hat <- r$hat
+    df
+  })
+  names(out) <- names(chunks)[which]
+  out
+}
