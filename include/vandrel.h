@@ -285,7 +285,7 @@ SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthrea
  * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
  * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
  * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
- * as described in src/engine/seminorm.h.  vdr_snsm's nobs and pesse (or
+ * as described in src/drivers/seminorm_body.h.  vdr_snsm's nobs and pesse (or
  * NULL) describe a reduced design: rows of x and y standing for nobs
  * observations, pesse the residual sum of squares outside them (see
  * vd::fit_snsm_diag; hat diagonal and error estimates are then not asked

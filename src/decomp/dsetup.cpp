@@ -13,7 +13,7 @@
 // written, since T would have more columns than nt; 2 when a leading
 // dimension is smaller than npts (ldt, ldpts, ldcovar as dmaketg_ tests
 // them, and ldk here), before anything but nt is written.
-#include "drivers/tpss_body.h"
+#include "decomp/setup.h"
 
 void vd::setup_design(KernelBuilder kfun, double *pts, int *ldpts,
                       double *covar, int *ldcovar, int *ndim, int *m,

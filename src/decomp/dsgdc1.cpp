@@ -18,7 +18,10 @@
 // holds dsvdc's status); 4 lda < n, the columns would overlap and the last
 // one run past a (nothing written).  n <= 0 is an empty problem: nothing is
 // written.
-#include "util/internal.h"
+//
+// vd::CholeskySvd (decomp/kernel_decomposition.h) is dsgdc1_ behind the
+// interface the thin-plate driver body takes.
+#include "decomp/kernel_decomposition.h"
 
 extern "C" void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt,
                         double *work, int *lwork, int *info) {
@@ -81,4 +84,13 @@ extern "C" void dsgdc1_(double *a, int *lda, int *n, double *sv, int *ipvt,
     // Undo the pivoting: row k of the vectors belongs to column ipvt(k) of A.
     int scatter = 1;
     for (int j = 0; j < p; ++j) dprmut_(a + j * ldp, n, ipvt, &scatter);
+}
+
+int vd::CholeskySvd::decompose(double *a, int lda, int p, double *sv,
+                               int *ipvt, double *work, int lwork,
+                               int *order) {
+    *order = p;
+    int status = 0;
+    dsgdc1_(a, &lda, order, sv, ipvt, work, &lwork, &status);
+    return status;
 }

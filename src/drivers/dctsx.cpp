@@ -21,9 +21,9 @@
 // copies would leave the caller's arrays (nt outside 0..nuniq, negative
 // counts, leading dimensions shorter than the rows they hold) make the
 // routine return after setting ncol, with nothing else written.
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 
-// The transform is vd::ctsx (src/engine/ptps_fit.cpp) with the row-by-row
+// The transform is vd::ctsx (src/drivers/ptps_fit.cpp) with the row-by-row
 // rotation.
 extern "C" void dctsx_(double *t, int *ldt, int *nt, double *covar,
                        int *ldcovar, int *ncov2, int *npts, double *tu,

@@ -39,9 +39,9 @@
 // transformed coordinates); 1000 + k the semi-norm driver's status k > 0,
 // and 1001 when nuniq <= nt.  The semi-norm driver additionally needs
 // liwork >= 2 npts + 2 nuniq - nt + ncov2 and reports 1003 otherwise.
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 
-// The body is vd::ptpss_fit (src/engine/ptps_fit.cpp), run here with the
+// The body is vd::ptpss_fit (src/drivers/ptps_fit.cpp), run here with the
 // LINPACK decomposition, the shared criterion block and dmakekg_.
 extern "C" void dptpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
                         double *covar, int *ldcovar, int *ncov1, int *ncov2,

@@ -2,7 +2,7 @@
 //   ||y - X beta||^2 + npts lambda beta' S beta
 // with lambda chosen by GCV.  The penalty is factored and the design
 // decomposed (ddcom_), then the fit is made in diagonal form (dgcv_); the
-// body is vd::seminorm_fit (src/engine/seminorm_fit.cpp).
+// body is vd::seminorm_fit (src/drivers/seminorm_fit.cpp).
 //
 // Workspace, with npen = ncol - nnull (on entry) and
 // H = npen^2 + 2 ncol - nnull:
@@ -28,7 +28,7 @@
 // npts <= nnull; 2 lwork too short; 3 liwork too short; 4 ngrid < 0,
 // ngrid > ldcrit or tau < 0 (1..4: only isum(2) written); 100 + k status k
 // of the decomposition; 200 + k status k of the fit.
-#include "engine/seminorm.h"
+#include "drivers/seminorm_body.h"
 
 // The semi-norm driver body with the LINPACK decomposition (ddcom_) and the
 // shared criterion block.

@@ -35,9 +35,9 @@
 // Otherwise info is the semi-norm driver's status.  After -3 coef(1..nbas)
 // is left in the transformed coordinates; after a positive status coef is
 // as the driver left it.
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 
-// The body is vd::tpkm_fit (src/engine/tpkm_fit.cpp), run here with the
+// The body is vd::tpkm_fit (src/drivers/tpkm_fit.cpp), run here with the
 // LINPACK decomposition, the shared criterion block and dmakekg_.
 extern "C" void dtpkm_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
                        double *covar, int *ldcovar, int *ncovar, double *bas,

@@ -109,15 +109,6 @@ double weighted_collapse(double *y, double *y2, bool do2, int n,
 
 }  // namespace
 
-int vd::CholeskySvd::decompose(double *a, int lda, int p, double *sv,
-                               int *ipvt, double *work, int lwork,
-                               int *order) {
-    *order = p;
-    int status = 0;
-    dsgdc1_(a, &lda, order, sv, ipvt, work, &lwork, &status);
-    return status;
-}
-
 void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
                    KernelBuilder kfun, const TpssOptions &opt, double *pts,
                    int *ldpts, int *npts, int *ndim, int *m, double *covar,

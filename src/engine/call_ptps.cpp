@@ -4,7 +4,7 @@
 // the arguments of the .C call of dptpss_, with pts and covar as the driver
 // leaves them (distinct points first).
 #include "engine/call_util.h"
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 #include "kernel/kernel.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // trace, its own criterion block) and returns the results as a list named
 // like the arguments of the .C call of dsnsm_.
 #include "engine/call_util.h"
-#include "engine/seminorm.h"
+#include "drivers/seminorm_body.h"
 
 #include <cstring>
 #include <memory>

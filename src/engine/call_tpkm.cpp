@@ -3,7 +3,7 @@
 // decomposition asked for and returns a list named like the arguments of
 // the .C call of dtpkm_.
 #include "engine/call_util.h"
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 #include "kernel/kernel.h"
 
 #include <new>

@@ -10,13 +10,9 @@
 #ifndef VANDREL_KERNEL_KERNEL_H
 #define VANDREL_KERNEL_KERNEL_H
 
-namespace vd {
+#include "util/kernel_builder.h"
 
-// The type of a semi-kernel matrix builder: dmakekg_'s argument list,
-// k(i, j) = E(|p1(i,.) - p2(j,.)|) for i < n1, j < n2.
-using KernelMatrixFn = void (*)(int *m, int *n1, int *ndim, double *p1,
-                                int *ld1, int *n2, double *p2, int *ld2,
-                                double *k, int *ldk);
+namespace vd {
 
 // The closed form of E for one (m, d).
 struct KernelForm {

@@ -1,5 +1,5 @@
 // eigen_kernel.cpp -- the projected kernel by the symmetric eigensolver.
-#include "fastfit/eigen_kernel.h"
+#include "decomp/eigen_kernel.h"
 
 #include <cmath>
 #include <new>

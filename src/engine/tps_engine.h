@@ -1,7 +1,7 @@
 // tps_engine.h -- the full thin-plate fit with its own workspace and its
-// own criterion block (plain C++; the R layer is tps_call.cpp).
-#ifndef VANDREL_FASTFIT_TPS_ENGINE_H
-#define VANDREL_FASTFIT_TPS_ENGINE_H
+// own criterion block (plain C++; the R layer is call_tps.cpp).
+#ifndef VANDREL_ENGINE_TPS_ENGINE_H
+#define VANDREL_ENGINE_TPS_ENGINE_H
 
 #include <vector>
 
@@ -46,4 +46,4 @@ int tps_engine(const TpsInput &in, TpsOutput &out);
 
 }  // namespace vd
 
-#endif  // VANDREL_FASTFIT_TPS_ENGINE_H
+#endif  // VANDREL_ENGINE_TPS_ENGINE_H

@@ -7,14 +7,14 @@
 // no part in the fit (npts, in lambda's scale and in the criterion, counts
 // the others); their fitted values are the surface evaluated at their
 // points and their influence is zero.
-#include "fastfit/tps_engine.h"
+#include "engine/tps_engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "drivers/tpss_body.h"
-#include "fastfit/eigen_kernel.h"
+#include "decomp/eigen_kernel.h"
 #include "kernel/kernel.h"
 
 namespace {

@@ -1,14 +1,15 @@
-// drivers.h -- bodies of the partial thin-plate (dptpss_) and reduced-basis
-// thin-plate (dtpkm_) drivers.  Each builds a design and a penalty and
-// hands them to the semi-norm body (engine/seminorm.h); the exported
+// thinplate_bodies.h -- bodies of the partial thin-plate (dptpss_) and
+// reduced-basis thin-plate (dtpkm_) drivers.  Each builds a design and a
+// penalty and hands them to the semi-norm body (drivers/seminorm_body.h); the exported
 // drivers run them with the LINPACK decomposition, the shared criterion
 // block and dmakekg_, the engine's entries with either decomposition.  On
 // the LAPACK path the rotations of the kernel matrix by the orthogonal
 // factor of the monomials are made as blocked matrix products.
-#ifndef VANDREL_ENGINE_DRIVERS_H
-#define VANDREL_ENGINE_DRIVERS_H
+#ifndef VANDREL_DRIVERS_THINPLATE_BODIES_H
+#define VANDREL_DRIVERS_THINPLATE_BODIES_H
 
-#include "engine/seminorm.h"
+#include "drivers/seminorm_body.h"
+#include "util/kernel_builder.h"
 
 namespace vd {
 
@@ -63,4 +64,4 @@ void ctsx(bool level3, double *t, int *ldt, int *nt, double *covar,
 
 }  // namespace vd
 
-#endif  // VANDREL_ENGINE_DRIVERS_H
+#endif  // VANDREL_DRIVERS_THINPLATE_BODIES_H

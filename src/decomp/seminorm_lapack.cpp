@@ -1,4 +1,4 @@
-// seminorm_decomp.cpp -- reduction of a semi-norm problem to diagonal form
+// seminorm_lapack.cpp -- reduction of a semi-norm problem to diagonal form
 // with blocked Householder transformations and divide-and-conquer singular
 // value decompositions.
 //
@@ -20,7 +20,7 @@
 // factorisation of the free columns is converted to dqrdc's format: with
 // LAPACK's reflector H = I - tau v v' (v(1) = 1) LINPACK stores
 // u = tau v, so that H = I - u u' / u(1), and qraux = u(1) = tau.
-#include "engine/seminorm.h"
+#include "decomp/seminorm_lapack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,6 +273,52 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
 }
 
 }  // namespace
+
+void vd::form_q(const double *a, int lda, int n, int k, const double *qraux,
+                double *q) {
+    const std::ptrdiff_t ld = n;
+    int st = 0;
+    double dum = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double *c = q + j * ld;
+        for (int i = 0; i < n; ++i) c[i] = 0.0;
+        c[j] = 1.0;
+        if (k > 0)
+            la::dqrsl(a, lda, n, k, qraux, c, c, &dum, &dum, &dum, &dum,
+                      10000, &st);
+    }
+}
+
+long long vd::rotate_need(int nrow, int n, int k) {
+    if (nrow <= 0 || n <= 0 || k <= 0) return 1;
+    double a = 0.0, t = 0.0, c = 0.0, w = 0.0;
+    int info = 0;
+    la::dormqr('R', 'N', nrow, n, k, &a, n, &t, &c, nrow, &w, -1, &info);
+    return static_cast<long long>(n) * k + k + static_cast<long long>(w) + 1;
+}
+
+void vd::rotate_rows_by_q(double *c, int ldc, int nrow, int n, int k,
+                          const double *a, int lda, const double *qraux,
+                          double *work, long long lwork) {
+    if (nrow <= 0 || n <= 0 || k <= 0) return;
+    const std::ptrdiff_t nk = static_cast<std::ptrdiff_t>(n) * k;
+    double *v = work;
+    double *tau = v + nk;
+    double *lw = tau + k;
+    for (int j = 0; j < k; ++j) {
+        const double u1 = qraux[j];
+        tau[j] = u1;
+        double *vj = v + static_cast<std::ptrdiff_t>(j) * n;
+        for (int i = 0; i < n; ++i)
+            vj[i] = i > j && u1 != 0.0
+                        ? a[i + static_cast<std::ptrdiff_t>(j) * lda] / u1
+                        : (i == j ? 1.0 : 0.0);
+    }
+    const int ilw = static_cast<int>(
+        std::min<long long>(lwork - nk - k, 2147483647LL));
+    int info = 0;
+    la::dormqr('R', 'N', nrow, n, k, v, n, tau, c, ldc, lw, ilw, &info);
+}
 
 void vd::right_multiply_rows(double *c, int ldc, int nrow, int q,
                              const double *m, int ldm, double *buf,

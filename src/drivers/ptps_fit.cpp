@@ -5,7 +5,7 @@
 //
 // On the LAPACK path K is rotated to K Q by one blocked application of the
 // reflectors (dormqr), instead of one row at a time with dqrsl.
-#include "engine/drivers.h"
+#include "drivers/thinplate_bodies.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // eigen_kernel.h -- the projected kernel decomposed by LAPACK's symmetric
 // eigensolver.
-#ifndef VANDREL_FASTFIT_EIGEN_KERNEL_H
-#define VANDREL_FASTFIT_EIGEN_KERNEL_H
+#ifndef VANDREL_DECOMP_EIGEN_KERNEL_H
+#define VANDREL_DECOMP_EIGEN_KERNEL_H
 
-#include "drivers/tpss_body.h"
+#include "decomp/kernel_decomposition.h"
 
 namespace vd {
 
@@ -28,4 +28,4 @@ private:
 
 }  // namespace vd
 
-#endif  // VANDREL_FASTFIT_EIGEN_KERNEL_H
+#endif  // VANDREL_DECOMP_EIGEN_KERNEL_H

@@ -9,7 +9,7 @@
 //   work(H+1..lwork)      scratch of the decomposition, then of the fit
 //   iwork(1..ncol)        pivot order of the penalty factor
 //   iwork(ncol+1..)       scratch of the decomposition
-#include "engine/seminorm.h"
+#include "drivers/seminorm_body.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// tps_call.cpp -- R's door to the thin-plate engine (.Call vdr_tpss).
+// call_tps.cpp -- R's door to the thin-plate engine (.Call vdr_tpss).
 //
 // Checks the types and lengths of what R passes (a mismatch is a
 // programming error of the caller: Rf_error), copies nothing it does not
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "fastfit/tps_engine.h"
+#include "engine/tps_engine.h"
 #include "vandrel.h"
 
 namespace {

@@ -1,0 +1,42 @@
+// kernel_decomposition.h -- the interface of a decomposition of the
+// projected thin-plate kernel, and its LINPACK implementation.
+//
+// The thin-plate driver body (drivers/tpss_body.h) takes one; dtpss_ runs
+// it with CholeskySvd, the engine with it or SymmetricEigen
+// (decomp/eigen_kernel.h).
+#ifndef VANDREL_DECOMP_KERNEL_DECOMPOSITION_H
+#define VANDREL_DECOMP_KERNEL_DECOMPOSITION_H
+
+#include "util/internal.h"
+
+namespace vd {
+
+// Decomposition of the projected kernel F2'KF2, a symmetric non-negative
+// definite p x p matrix held in a (leading dimension lda): on return the
+// columns of a hold its eigenvectors and sv the square roots of the
+// eigenvalues, in decreasing order; trailing zeros of sv mark penalised
+// directions with eigenvalue zero.  work (lwork doubles, at least 2p) and
+// ipvt (p ints) are scratch.  *order is reported in isum(1): p on success.
+// Status 0; 1 workspace too short; 2 numerically rank deficient; 3 no
+// convergence (3 the LINPACK SVD, 5 the eigensolver); 4 lda < p; 8 the
+// decomposition's own storage could not be
+// had.
+class KernelDecomposition {
+public:
+    virtual int decompose(double *a, int lda, int p, double *sv, int *ipvt,
+                          double *work, int lwork, int *order) = 0;
+
+protected:
+    ~KernelDecomposition() = default;
+};
+
+// dsgdc1_: pivoted Cholesky factor, then the LINPACK SVD of it.
+class CholeskySvd final : public KernelDecomposition {
+public:
+    int decompose(double *a, int lda, int p, double *sv, int *ipvt,
+                  double *work, int lwork, int *order) override;
+};
+
+}  // namespace vd
+
+#endif  // VANDREL_DECOMP_KERNEL_DECOMPOSITION_H

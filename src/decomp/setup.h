@@ -1,0 +1,19 @@
+// setup.h -- the thin-plate design stage (dsetup_) with the kernel builder
+// supplied by the caller.
+#ifndef VANDREL_DECOMP_SETUP_H
+#define VANDREL_DECOMP_SETUP_H
+
+#include "util/internal.h"
+#include "util/kernel_builder.h"
+
+namespace vd {
+
+// dsetup_ with the kernel matrix built by kfun.
+void setup_design(KernelBuilder kfun, double *pts, int *ldpts, double *covar,
+                  int *ldcovar, int *ndim, int *m, int *ncovar, int *npts,
+                  double *wts, double *t, int *ldt, int *nt, double *qraux,
+                  double *k, int *ldk, double *work, int *iwork, int *info);
+
+}  // namespace vd
+
+#endif  // VANDREL_DECOMP_SETUP_H
