@@ -6,7 +6,8 @@
 #   make unit      the normal build and one run of the suite (reference BLAS)
 #   make openblas  the suite under OpenBLAS (skipped when it is not installed)
 #   make demo      fit a thin-plate spline to data shipped with R, write demo.png
-#   make bench     benchmarks (speed and memory targets live here)
+#   make bench     benchmarks (speed and memory targets live here), the engine
+#                  ones on both BLAS
 #   make check     R CMD check of the package
 #   make sanitize  only the sanitizer run
 
@@ -60,8 +61,16 @@ sanitize: deps
 demo: install
 	@$(RSCRIPT) tools/demo.R $(LIB)
 
+# Every benchmark on the BLAS R runs on (the reference one), then the engine
+# benchmarks again under OpenBLAS when it is installed, with
+# OPENBLAS_NUM_THREADS as set (unset: all cores).
+BENCH_OPENBLAS ?= bench/engine_tps.R bench/engine_seminorm.R bench/predict.R bench/se.R
+
 bench: install
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done
+	@if [ -f $(OPENBLAS) ]; then for f in $(BENCH_OPENBLAS); do \
+	  echo "== $$f (OpenBLAS)"; LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) $$f $(LIB) || exit 1; done; \
+	  else echo "OpenBLAS not installed ($(OPENBLAS)): its benchmark run skipped"; fi
 
 check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
