@@ -6,8 +6,10 @@
 // free columns and decompose the penalised block (the decomposition), then
 // choose lambda and fit in diagonal form (vd::fit_snsm_diag).  Only the
 // decomposition differs between the two engines:
-//   linpack  ddcom_: dsgdc_, row-by-row dcrtz_, dqrdc/dqrsl, dsvdc/dtsvdc_;
-//   lapack   dsgdc_ for the small penalty factor; a tall design is
+//   linpack  ddcom_ (decomp/ddcom.cpp): dsgdc_, row-by-row dcrtz_,
+//            dqrdc/dqrsl, dsvdc/dtsvdc_;
+//   lapack   vd::seminorm_decompose_lapack (decomp/seminorm_lapack.h):
+//            dsgdc_ for the small penalty factor; a tall design is
 //            QR-factored first (dgeqrf) and every later factorisation --
 //            the free columns, the penalised block (dgesdd, or dgeqp3 and
 //            dgesdd when truncating) -- made on ncol rows, the left vectors
