@@ -332,7 +332,8 @@ SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
  * of dtpss_ with observation weights (NULL or n non-negative values), a
  * target trace df (NULL or one value), the criterion kind (0 GCV) and the
  * decomposition of the projected kernel (0 pivoted Cholesky + LINPACK SVD,
- * 1 LAPACK dsyevr); lamrange NULL for the default search limits.  It
+ * 1 LAPACK: dsyevd up to order 1500, dsyevr above; 2 dsyevd, 3 dsyevr
+ * always); lamrange NULL for the default search limits.  It
  * allocates its own workspace and keeps no global state (the criterion
  * constants live in a block of the call's own).  Returns a list with pts,
  * covar, y (fitted), hatdiag, lamrange, rsum, isum, coef, sv, crit,

@@ -109,7 +109,10 @@ tps(x, ...)
     chosen by GCV.  Must lie above the number of polynomial and covariate
     terms and at most the number of distinct points; not with \code{lambda}.}
   \item{engine}{\code{"lapack"} (the default) decomposes the projected
-    kernel with LAPACK's symmetric eigensolver (\code{dsyevr}) in
+    kernel with LAPACK's symmetric eigensolver (divide and conquer,
+    \code{dsyevd}, up to 1500 distinct points beyond the polynomial part;
+    relatively robust representations, \code{dsyevr}, which need half the
+    memory, above) in
     workspace the compiled code allocates itself; \code{"linpack"} runs the
     reference path, the pivoted Cholesky factor and LINPACK singular value
     decomposition of \code{dtpss_} (through \code{.C} unless
@@ -275,7 +278,9 @@ tps(x, ...)
   }
   \subsection{Memory}{
     The LAPACK engine holds the kernel matrix and its
-    eigenvectors, about \eqn{2u^2} doubles for \eqn{u} distinct points.
+    eigenvectors, about \eqn{2u^2} doubles for \eqn{u} distinct points;
+    below 1500 penalised directions the faster divide-and-conquer
+    eigensolver takes about \eqn{u^2} more.
   }
 }
 \value{

@@ -36,7 +36,9 @@ int vd::SymmetricEigen::decompose(double *a, int lda, int p, double *sv,
     const std::size_t pp = static_cast<std::size_t>(p);
     int info = 0;
     try {
-        if (method_ == Method::rrr) {
+        const bool rrr = method_ == Method::rrr ||
+                         (method_ == Method::automatic && p > kDivideMaxOrder);
+        if (rrr) {
             std::vector<double> z(pp * pp);
             std::vector<int> isuppz(2 * pp);
             double wq = 0.0;

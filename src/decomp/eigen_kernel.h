@@ -15,10 +15,19 @@ namespace vd {
 // sv_i = 0, a penalised direction with eigenvalue zero.  The vectors of
 // dsyevr need a second p x p array, dsyevd's divide and conquer a work
 // array of 2 p^2: both are allocated here (status 8 when they cannot be).
+//
+// Method::automatic takes divide and conquer up to order kDivideMaxOrder
+// and the relatively robust representations above it.  Measured on whole
+// fits: divide and conquer is 15-30 % faster up to order 2000 under
+// OpenBLAS (1 and 8 threads) and within 10 % of dsyevr on the reference
+// BLAS up to order 1000; beyond, its 2 p^2 work array would take the fit's
+// memory from about 2 n^2 to 3 n^2 doubles, so memory decides.
 class SymmetricEigen final : public KernelDecomposition {
 public:
-    enum class Method { rrr, divide };
-    explicit SymmetricEigen(Method method = Method::rrr) : method_(method) {}
+    enum class Method { rrr, divide, automatic };
+    static constexpr int kDivideMaxOrder = 1500;
+    explicit SymmetricEigen(Method method = Method::automatic)
+        : method_(method) {}
     int decompose(double *a, int lda, int p, double *sv, int *ipvt,
                   double *work, int lwork, int *order) override;
 

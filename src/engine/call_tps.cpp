@@ -87,6 +87,9 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.df = Rf_isNull(df) ? 0.0 : real_scalar(df, "df");
     in.criterion = int_scalar(criterion, "criterion");
     in.decomp = int_scalar(decomp, "decomp");
+    if (in.decomp < 0 || in.decomp > 3)
+        Rf_error("'decomp' must be 0 (LINPACK), 1 (LAPACK), 2 (dsyevd) or 3 "
+                 "(dsyevr)");
 
     vd::TpsOutput out;
     vd::tps_engine(in, out);

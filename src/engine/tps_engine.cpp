@@ -117,12 +117,12 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     gcvcom_block com{};
     const vd::Criterion crit{&com, in.criterion};
     vd::CholeskySvd linpack;
-    vd::SymmetricEigen rrr(vd::SymmetricEigen::Method::rrr);
-    vd::SymmetricEigen dc(vd::SymmetricEigen::Method::divide);
+    vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
+                              : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
+                                               : vd::SymmetricEigen::Method::automatic);
     vd::KernelDecomposition &decomp =
         in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
-        : in.decomp == 2 ? static_cast<vd::KernelDecomposition &>(dc)
-                         : static_cast<vd::KernelDecomposition &>(rrr);
+                       : static_cast<vd::KernelDecomposition &>(lapack);
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;

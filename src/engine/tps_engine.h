@@ -22,7 +22,8 @@ struct TpsInput {
     bool replicates = true, hat = true;
     double df = 0.0;   // > 0: target trace
     int criterion = 0; // 0: generalized cross-validation
-    int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: dsyevr; 2: dsyevd
+    int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: LAPACK, the
+                       // eigensolver chosen by size; 2: dsyevd; 3: dsyevr
 };
 
 // dtpss_'s outputs, for every observation.  The first npos rows of pts and
