@@ -67,6 +67,11 @@ test_that("tps() standard errors are those of the dense posterior, at the data a
     expect_lt(reldiff(p$se.fit, dense_se(X, S, a, fit$sigma2, des$X(x0, cv0))), 1e-8,
               label = info)
     expect_equal(p$fit, predict(fit, x0, covariates = cv0))
+    # the reference path's fit: the same posterior at its own lambda
+    fl <- tps(x, y, m = m, covariates = cv, engine = "linpack")
+    expect_lt(reldiff(predict(fl, x0, covariates = cv0, se.fit = TRUE)$se.fit,
+                      dense_se(X, S, 10^fl$loglambda, fl$sigma2, des$X(x0, cv0))), 1e-8,
+              label = info)
     # the factorisation is kept: a second call reuses it
     expect_true(!is.null(fit$posterior$factor))
     expect_identical(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, p$se.fit)
