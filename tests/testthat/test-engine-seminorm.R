@@ -84,7 +84,8 @@ test_that("partial and reduced-basis thin-plate fits agree between the engines",
     ptps_linear = function(e) ptps(xr, y, linear = cbind(z, grp), engine = e),
     ptps_1d_m1 = function(e) ptps(x1, y1, m = 1, engine = e),
     tpsbasis = function(e) tpsbasis(x, y[1:n], nbasis = 40, engine = e),
-    tpsbasis_3d = function(e) tpsbasis(x3, y[1:n], nbasis = 40, engine = e),
+    tpsbasis_3d = function(e) tpsbasis(x3, y[1:n] + sin(3 * x3[, 3]), nbasis = 40, m = 2,
+                                       engine = e),
     tpsbasis_trunc = function(e) tpsbasis(x, y[1:n], nbasis = 60, truncate = TRUE,
                                           tau = 1e12, engine = e)
   )
