@@ -182,24 +182,33 @@
 # Values the compiled routines return as placeholders: a GCV score of 1e20
 # when the trace term n - nnull - cost (tr(A) - nnull) is not positive, and a residual
 # variance rss / (n - edf) that is meaningless when the fit interpolates.
-.vd_mend_placeholders <- function(fit) {
+.vd_mend_placeholders <- function(fit, n = fit$nobs, nnull = NA_real_) {
   why <- character()
-  if (!is.na(fit$gcv) && fit$gcv >= 1e19) {
+  # the denominator of the GCV score, n - nnull - cost (trace - nnull); the
+  # compiled code returns 1e20 (unscaled) where it is not positive
+  den <- n - nnull - fit$cost * (fit$edf - nnull)
+  no_df <- isTRUE(den <= 1e-8 * n)
+  if (!is.na(fit$gcv) && (fit$gcv == 1e20 || (no_df && fit$gcv >= 1e19))) {
     fit$gcv <- Inf
     why <- c(why, "the GCV score is infinite")
   }
   if (!is.null(fit$critsum)) {
     g <- fit$critsum[, "gcv"]
-    fit$critsum[, "gcv"] <- ifelse(is.finite(g) & g >= 1e19, Inf, g)
+    fit$critsum[, "gcv"] <- ifelse(is.finite(g) & g == 1e20, Inf, g)
   }
   if (!is.finite(fit$sigma2) || fit$nobs - fit$edf <= 1e-8 * fit$nobs) {
     fit$sigma2 <- NA_real_
     why <- c(why, "the residual variance is not defined")
   }
-  if (length(why))
-    warning(sprintf("%s: the fit leaves no degrees of freedom for the residuals (trace %s, cost %s, %d observations: the denominator n - nnull - cost (trace - nnull) of the GCV score is not positive); lambda = %s is too small to smooth",
-                    paste(why, collapse = " and "), format(signif(fit$edf, 6)),
-                    format(fit$cost), fit$nobs, format(signif(fit$lambda, 3))),
-            call. = FALSE)
+  if (length(why) || (is.infinite(fit$gcv) && !no_df)) {
+    if (no_df || fit$nobs - fit$edf <= 1e-8 * fit$nobs)
+      warning(sprintf("%s: the fit leaves no degrees of freedom for the residuals (trace %s, cost %s, %d observations: the denominator n - nnull - cost (trace - nnull) of the GCV score is not positive); lambda = %s is too small to smooth",
+                      paste(why, collapse = " and "), format(signif(fit$edf, 6)),
+                      format(fit$cost), fit$nobs, format(signif(fit$lambda, 3))),
+              call. = FALSE)
+    else
+      warning(sprintf("the GCV score lies beyond the floating-point range (residual sum of squares %s, %s residual degrees of freedom): the fit is sound, rescale y to see the score",
+                      format(signif(fit$rss, 3)), format(signif(den, 4))), call. = FALSE)
+  }
   fit
 }

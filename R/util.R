@@ -114,7 +114,7 @@
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
        nobs = length(y), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
        lambda.range = out$lamrange, status = out$info,
-       posterior = new.env(parent = emptyenv())))
+       posterior = new.env(parent = emptyenv())), n = n, nnull = nnull)
 }
 
 # Coordinates centred and scaled before a thin-plate fit.  The fit does not

@@ -15,6 +15,7 @@ res <- testthat::test_dir("tests/testthat", reporter = "summary",
                           stop_on_failure = FALSE, load_package = "none")
 df <- as.data.frame(res)
 failed <- sum(df$failed) + sum(df$error)
-passed <- sum(df$nb) - sum(df$failed) - sum(df$skipped)
+# expectations that held (testthat's nb also counts warnings and skips)
+passed <- sum(df$passed)
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1 else 0)
