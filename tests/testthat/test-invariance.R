@@ -53,6 +53,8 @@ test_that("tps, ptps and tpsbasis are invariant under similarity maps of the coo
       expect_true(fit$status %in% c(0L, -1L, -2L), label = lab)
       expect_lt(reldiff(fit$fitted.values / ys, base$fitted.values[o]), 1e-6, label = lab)
       expect_lt(abs(fit$edf - base$edf), 1e-4, label = lab)
+      # the score scales with y^2 (a huge score is a value, not a placeholder)
+      expect_equal(fit$gcv / ys^2, base$gcv, tolerance = 1e-6, label = lab)
       expect_lt(abs(fit$loglambda - base$loglambda - (2 * m - d) * log10(tf$s)), 1e-4,
                 label = lab)
       p <- if (kind == "ptps") predict(fit, tf$f(newx), linear = numeric(5)) else
@@ -77,8 +79,11 @@ test_that("y near the ends of the floating-point range is fitted as y", {
   x <- matrix(runif(100), 50, 2)
   y <- sin(3 * x[, 1]) + cos(2 * x[, 2]) + rnorm(50, sd = 0.1)
   base <- tps(x, y)
+  # at 1e160 the score itself (of order 1e318) cannot be stored: said so
+  expect_warning(fit <- tps(x, y * 1e160), "beyond the floating-point range")
+  expect_identical(fit$gcv, Inf)
   for (s in c(1e160, 1e-160)) {
-    fit <- tps(x, y * s)
+    fit <- suppressWarnings(tps(x, y * s))
     expect_identical(fit$status, base$status, label = format(s))
     expect_lt(abs(fit$edf - base$edf), 1e-4, label = format(s))
     expect_lt(reldiff(fit$fitted.values / s, base$fitted.values), 1e-6, label = format(s))
