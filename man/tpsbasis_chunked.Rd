@@ -127,10 +127,11 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
       dplyr::filter(dplyr::tbl(sc, "obs"), part_id == !!part));
       sparklyr::spark_disconnect(sc); list(x = as.matrix(v[c("x1",
       "x2")]), y = v$y) \}}, with any of the plans above (a cluster plan on
-      the Spark nodes keeps the rows on the machines that hold them).  The
-      same function of one chunk can be run by \code{sparklyr::spark_apply}
-      on the executors (with vandrel installed there), each partition
-      returning only its triangle.}
+      the Spark nodes keeps the rows on the machines that hold them).  Only
+      the triangles, \eqn{(K + 1)^2} numbers a worker, travel back to the
+      session.  (Running the reduction inside \code{sparklyr::spark_apply}
+      on the executors themselves would need the per-chunk reduction as an
+      exported function, which this version does not yet offer.)}
   }
 }
 \value{
