@@ -8,7 +8,8 @@
 #   make demo      fit a thin-plate spline to data shipped with R, write demo.png
 #   make bench     benchmarks (speed and memory targets live here), the engine
 #                  ones on both BLAS
-#   make check     R CMD check of the package
+#   make check     R CMD check --as-cran of the package (offline: no CRAN
+#                  incoming checks)
 #   make sanitize  only the sanitizer run
 
 R       ?= R
@@ -76,7 +77,8 @@ check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
 	@$(call SYNC,,$(BUILD)/check/src)
 	cd $(BUILD)/check && $(R) CMD build src && \
-	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual vandrel_*.tar.gz
+	  _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
+	  $(R) CMD check --as-cran --no-manual vandrel_*.tar.gz
 
 clean:
 	rm -rf $(BUILD)

@@ -27,6 +27,9 @@ else
   need="$need r-cran-testthat r-cran-mgcv r-cran-knitr r-cran-rmarkdown r-cran-future r-cran-future.apply r-cran-progressr"
 fi
 command -v pandoc >/dev/null 2>&1 || need="$need pandoc"
+# qpdf: R CMD check --as-cran looks at the sizes of PDFs with it (optional:
+# installed when running as root, not asked of other users)
+if [ "$(id -u)" -eq 0 ]; then command -v qpdf >/dev/null 2>&1 || need="$need qpdf"; fi
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
   *) need="$need libasan8 libubsan1" ;;
