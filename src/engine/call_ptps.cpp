@@ -31,17 +31,11 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     int ngrid = c::get_int(sngrid, "ngrid");
     int nubound = c::get_int(snuniq, "nuniq");
     if (nubound < 0 || nubound > n) nubound = n;
-    const int decomp = c::get_int(sdecomp, "decomp");
-    if (decomp != 0 && decomp != 1)
-        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
     double cost = c::get_real(scost, "cost");
     int job = c::get_int(sjob, "job");
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    vd::SeminormOptions o;
-    o.decomp = decomp == 0 ? vd::kLinpack : vd::kLapack;
-    o.crit = vd::Criterion{&block, c::get_int(scrit, "criterion")};
-    o.df = Rf_isNull(sdf) ? 0.0 : c::get_real(sdf, "df");
+    const vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
     const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
 
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
@@ -51,23 +45,12 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     const long long nsv0 = std::max(1LL, nubound - nt);
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info", "pts", "covar"});
-    double *coef = res.real("coef", std::max(1LL, nnull + nubound));
-    double *fit = res.real("y", n);
-    double *hat = res.real("hatdiag", n);
-    double *lam = res.real("lamrange", 2);
-    double *rsum = res.real("rsum", 4);
-    int *isum = res.integer("isum", 4);
-    double *sv = res.real("sv", nsv0);
-    double *crit = res.matrix("crit", ldcrit, 3);
-    double *critsum = res.matrix("critsum", 3, 3);
-    int *info = res.integer("info", 1);
+    const c::FitOutputs f = c::fit_outputs(res, std::max(1LL, nnull + nubound), n, 4, 4,
+                                           nsv0, ldcrit, sy, slam, sftrue);
     double *pts = res.matrix("pts", n, d);
     double *covar = res.real("covar", ncov > 0 ? XLENGTH(scovar) : 1);
-    c::copy_real(sy, fit);
-    c::copy_real(slam, lam);
     c::copy_real(spts, pts);
     if (ncov > 0) c::copy_real(scovar, covar);
-    if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
 
     // the LAPACK path builds kernel matrices with the fast builder (same
     // values to rounding), the LINPACK path with the reference one
@@ -99,12 +82,12 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
         std::vector<int> iwork(static_cast<std::size_t>(liwork));
         int ldpts = n > 0 ? n : 1, ldc = ncov > 0 ? n : 1;
         vd::ptpss_fit(o, kern, w, pts, &ldpts, &n, &d, &m, covar, &ldc,
-                      &nc1, &nc2, fit, &ngrid, hat, lam, &cost, rsum, isum,
-                      coef, sv, crit, &ldcrit, critsum, work.data(), lwork,
+                      &nc1, &nc2, f.fit, &ngrid, f.hat, f.lam, &cost, f.rsum, f.isum,
+                      f.coef, f.sv, f.crit, &ldcrit, f.critsum, work.data(), lwork,
                       iwork.data(), liwork, &job, &status);
     } catch (const std::bad_alloc &) {
         status = 8;
     }
-    *info = status;
+    *f.info = status;
     return res.finish();
 }

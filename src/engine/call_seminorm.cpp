@@ -23,36 +23,18 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
     if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     const int ngrid = c::get_int(sngrid, "ngrid");
-    const int decomp = c::get_int(sdecomp, "decomp");
-    if (decomp != 0 && decomp != 1)
-        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    vd::SeminormOptions o;
-    o.decomp = decomp == 0 ? vd::kLinpack : vd::kLapack;
-    o.crit = vd::Criterion{&block, c::get_int(scrit, "criterion")};
+    vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
     o.nobs = Rf_isNull(snobs) ? 0 : c::get_int(snobs, "nobs");
     o.pesse = Rf_isNull(spesse) ? 0.0 : c::get_real(spesse, "pesse");
-    o.df = Rf_isNull(sdf) ? 0.0 : c::get_real(sdf, "df");
 
     int nnull = c::get_int(snnull, "nnull");
     int ldcrit = ngrid > 1 ? ngrid : 1;
     const int npen0 = p - nnull > 0 ? p - nnull : 1;
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info", "nnull"});
-    double *coef = res.real("coef", p);
-    double *fit = res.real("y", n);
-    double *hat = res.real("hatdiag", n);
-    double *lam = res.real("lamrange", 2);
-    double *rsum = res.real("rsum", 5);
-    int *isum = res.integer("isum", 3);
-    double *sv = res.real("sv", npen0);
-    double *crit = res.matrix("crit", ldcrit, 3);
-    double *critsum = res.matrix("critsum", 3, 3);
-    int *info = res.integer("info", 1);
-    c::copy_real(sy, fit);
-    c::copy_real(slam, lam);
-    if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
+    const c::FitOutputs f = c::fit_outputs(res, p, n, 5, 3, npen0, ldcrit, sy, slam, sftrue);
 
     double tau = c::get_real(stau, "tau");
     double cost = c::get_real(scost, "cost");
@@ -77,14 +59,14 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
                         sizeof(double) * n);
         std::vector<double> s(REAL(ss), REAL(ss) + static_cast<std::size_t>(p) * p);
         int lds = p > 0 ? p : 1, npts = n, ncol = p;
-        vd::seminorm_fit_weighted(o, w, x.get(), &ldx, fit, s.data(), &lds,
-                                  &npts, &ncol, &nnull, hat, &tau, lam, &cost,
-                                  &ng, rsum, isum, coef, sv, crit,
-                                  &ldcrit, critsum, &job, &status);
+        vd::seminorm_fit_weighted(o, w, x.get(), &ldx, f.fit, s.data(), &lds,
+                                  &npts, &ncol, &nnull, f.hat, &tau, f.lam, &cost,
+                                  &ng, f.rsum, f.isum, f.coef, f.sv, f.crit,
+                                  &ldcrit, f.critsum, &job, &status);
     } catch (const std::bad_alloc &) {
         status = 8;
     }
-    *info = status;
+    *f.info = status;
     res.integer("nnull", 1)[0] = nnull;
     return res.finish();
 }

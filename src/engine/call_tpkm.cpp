@@ -24,18 +24,12 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     int m = c::get_int(sm, "m");
     int ngrid = c::get_int(sngrid, "ngrid");
-    const int decomp = c::get_int(sdecomp, "decomp");
-    if (decomp != 0 && decomp != 1)
-        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
     double tau = c::get_real(stau, "tau");
     double cost = c::get_real(scost, "cost");
     int job = c::get_int(sjob, "job");
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    vd::SeminormOptions o;
-    o.decomp = decomp == 0 ? vd::kLinpack : vd::kLapack;
-    o.crit = vd::Criterion{&block, c::get_int(scrit, "criterion")};
-    o.df = Rf_isNull(sdf) ? 0.0 : c::get_real(sdf, "df");
+    const vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
     const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
 
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
@@ -44,19 +38,8 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     const int ncoef = npoly > 0 ? npoly + nb : nb;
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info"});
-    double *coef = res.real("coef", ncoef);
-    double *fit = res.real("y", n);
-    double *hat = res.real("hatdiag", n);
-    double *lam = res.real("lamrange", 2);
-    double *rsum = res.real("rsum", 5);
-    int *isum = res.integer("isum", 3);
-    double *sv = res.real("sv", nsv0);
-    double *crit = res.matrix("crit", ldcrit, 3);
-    double *critsum = res.matrix("critsum", 3, 3);
-    int *info = res.integer("info", 1);
-    c::copy_real(sy, fit);
-    c::copy_real(slam, lam);
-    if (!Rf_isNull(sftrue)) c::copy_real(sftrue, hat);
+    const c::FitOutputs f = c::fit_outputs(res, ncoef, n, 5, 3, nsv0, ldcrit, sy, slam,
+                                           sftrue);
 
     // the LAPACK path builds kernel matrices with the fast builder (same
     // values to rounding), the LINPACK path with the reference one
@@ -80,13 +63,13 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
         double nocov = 0.0;
         int ldc = 1, ncov = 0;
         vd::tpkm_fit(o, kern, w, pts.data(), &ldpts, &n, &d, &m, &nocov,
-                     &ldc, &ncov, bas.data(), &ldbas, &nb, fit, &ngrid, hat,
-                     lam, &cost, rsum, isum, coef, sv, crit, &ldcrit, critsum,
+                     &ldc, &ncov, bas.data(), &ldbas, &nb, f.fit, &ngrid, f.hat,
+                     f.lam, &cost, f.rsum, f.isum, f.coef, f.sv, f.crit, &ldcrit, f.critsum,
                      work.data(), lwork, iwork.data(), liwork, &tau, &job,
                      &status);
     } catch (const std::bad_alloc &) {
         status = 8;
     }
-    *info = status;
+    *f.info = status;
     return res.finish();
 }
