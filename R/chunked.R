@@ -338,8 +338,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   if (nrow(S) != p || p < 1L)
     stop("'S' must be a square matrix with one row and column per column of the design",
          call. = FALSE)
-  if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
-    stop("'S' must be symmetric", call. = FALSE)
+  .vd_check_penalty(S)
   nnull <- .vd_count(nnull, "nnull", 0L)
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(S) = %d", nnull, p),

@@ -125,11 +125,13 @@
   out
 }
 
-# A penalty must be non-negative definite: a negative eigenvalue would
-# reward roughness.  Exactly singular penalties carry rounding noise, so
-# the smallest eigenvalue is compared with a tolerance relative to the
-# largest.
-.vd_check_semidefinite <- function(S, tol = 1e-8) {
+# A penalty must be symmetric and non-negative definite: a negative
+# eigenvalue would reward roughness.  Exactly singular penalties carry
+# rounding noise, so the smallest eigenvalue is compared with a tolerance
+# relative to the largest.
+.vd_check_penalty <- function(S, tol = 1e-8) {
+  if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
+    stop("'S' must be symmetric", call. = FALSE)
   ev <- eigen(S, symmetric = TRUE, only.values = TRUE)$values
   big <- max(abs(ev))
   if (min(ev) < -tol * big)

@@ -18,9 +18,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
   if (nrow(S) != p || ncol(S) != p)
     stop(sprintf("'S' must be a %d x %d matrix (one row and column per column of X)", p, p),
          call. = FALSE)
-  if (max(abs(S - t(S))) > 1e-8 * max(1, max(abs(S))))
-    stop("'S' must be symmetric", call. = FALSE)
-  .vd_check_semidefinite(S)
+  .vd_check_penalty(S)
   nnull <- .vd_count(nnull, "nnull", 0L)
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(X) = %d", nnull, p),

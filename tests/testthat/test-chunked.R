@@ -216,6 +216,7 @@ test_that("chunked fits check their arguments", {
     list(quote(tpsbasis_chunked(chunks, basis = cbind(1:10, 2 * (1:10)))), "lower-dimensional"),
     list(quote(snsm_chunked(chunks, S = diag(3), nnull = 3)), "'nnull' = 3"),
     list(quote(snsm_chunked(chunks, S = matrix(1:4, 2), nnull = 1)), "symmetric"),
+    list(quote(snsm_chunked(chunks, S = diag(c(1, -1, 0)), nnull = 1)), "non-negative definite"),
     list(quote(residuals_chunked(tpsbasis(fx$x, fx$y, nbasis = 10), chunks)), "not a chunked fit"),
     list(quote(residuals_chunked(tpsbasis_chunked(chunks, basis = fx$x[1:10, ]), chunks, which = 3)),
          "'which'"),
