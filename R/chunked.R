@@ -277,17 +277,8 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
     stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
                  m, d), call. = FALSE)
   npoly <- .vd_npoly(m, d)
-  if (is.null(basis)) {
-    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(sample))
-    nbasis <- .vd_count(nbasis, "nbasis", 1L)
-    basis <- .vd_spread_points(sample, nbasis)
-  } else if (anyDuplicated(basis)) {
-    stop("'basis' has repeated points", call. = FALSE)
-  }
+  basis <- .vd_basis_points(basis, nbasis, sample, npoly, d)
   nb <- nrow(basis)
-  if (nb <= npoly)
-    stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
-                 nb, npoly), call. = FALSE)
   # the fit runs in centred, scaled coordinates, as the in-memory fit does;
   # the transform comes from the sample (or the basis points), as the
   # session does not see the data

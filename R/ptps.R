@@ -117,6 +117,29 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   u[pick, , drop = FALSE]
 }
 
+# Basis points of a reduced-basis fit: those given (columns matched by name
+# to the fit's coordinates when nm says they can be; distinct), or nbasis
+# points spread over the distinct rows of pool; more than the npoly terms
+# of the polynomial part in either case.
+.vd_basis_points <- function(basis, nbasis, pool, npoly, d, nm = NULL) {
+  if (is.null(basis)) {
+    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(pool))
+    nbasis <- .vd_count(nbasis, "nbasis", 1L)
+    basis <- .vd_spread_points(pool, nbasis)
+  } else {
+    basis <- .vd_matrix(basis, "basis")
+    if (!is.null(nm)) basis <- .vd_by_name(basis, nm$vars, nm$user, "basis")
+    if (ncol(basis) != d)
+      stop(sprintf("'basis' has %d columns but the data have %d coordinates", ncol(basis), d),
+           call. = FALSE)
+    if (anyDuplicated(basis)) stop("'basis' has repeated points", call. = FALSE)
+  }
+  if (nrow(basis) <= npoly)
+    stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
+                 nrow(basis), npoly), call. = FALSE)
+  basis
+}
+
 tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
@@ -131,24 +154,11 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
   npoly <- .vd_npoly(m, d)
-  if (is.null(basis)) {
-    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(a$x))
-    nbasis <- .vd_count(nbasis, "nbasis", 1L)
-    basis <- .vd_spread_points(a$x, nbasis)
-  } else {
-    basis <- .vd_by_name(.vd_matrix(basis, "basis"), nm$vars, nm$user, "basis")
-    if (ncol(basis) != d)
-      stop(sprintf("'basis' has %d columns but the data have %d coordinates", ncol(basis), d),
-           call. = FALSE)
-    if (anyDuplicated(basis)) stop("'basis' has repeated points", call. = FALSE)
-  }
+  basis <- .vd_basis_points(basis, nbasis, a$x, npoly, d, nm)
   nb <- nrow(basis)
   if (nb > n)
     stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
                  nb, n), call. = FALSE)
-  if (nb <= npoly)
-    stop(sprintf("%d basis points are too few: the polynomial part has %d terms and needs more basis points than terms",
-                 nb, npoly), call. = FALSE)
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
