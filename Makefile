@@ -5,7 +5,8 @@
 #                  then the same suite against an AddressSanitizer/UBSan build
 #   make unit      the normal build and one run of the suite (reference BLAS)
 #   make openblas  the suite under OpenBLAS (skipped when it is not installed)
-#   make demo      fit a thin-plate spline to data shipped with R, write demo.png
+#   make demo      fit a thin-plate spline to data shipped with R, write
+#                  build/demo.png
 #   make bench     benchmarks (speed and memory targets live here), the engine
 #                  ones on both BLAS
 #   make check     R CMD check --as-cran of the package (offline: no CRAN
@@ -21,6 +22,11 @@ SYNC     = sh tools/sync.sh $(2)
 # The suite runs in one R process per BLAS, the library preloaded.
 REFBLAS  ?= /usr/lib/x86_64-linux-gnu/blas/libblas.so.3
 OPENBLAS ?= /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
+# Threads of the BLAS and of OpenMP during the test runs: a fixed small count
+# so that the suite does not oversubscribe a busy machine (the benchmarks
+# take OPENBLAS_NUM_THREADS from the caller instead).
+TEST_THREADS ?= 2
+TESTENV = OPENBLAS_NUM_THREADS=$(TEST_THREADS) OMP_NUM_THREADS=$(TEST_THREADS)
 
 .PHONY: deps install test unit openblas sanitize demo bench check clean
 
@@ -37,12 +43,12 @@ install: deps
 
 unit: install
 	@echo "reference BLAS run:"
-	@if [ -f $(REFBLAS) ]; then LD_PRELOAD=$(REFBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
-	  else $(RSCRIPT) tools/run-tests.R $(LIB); fi
+	@if [ -f $(REFBLAS) ]; then $(TESTENV) LD_PRELOAD=$(REFBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
+	  else $(TESTENV) $(RSCRIPT) tools/run-tests.R $(LIB); fi
 
 openblas: install
 	@if [ -f $(OPENBLAS) ]; then echo "OpenBLAS run:"; \
-	  LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
+	  $(TESTENV) LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
 
 test: unit openblas sanitize
@@ -54,13 +60,13 @@ sanitize: deps
 	  $(R) CMD INSTALL --no-multiarch --no-test-load -l $(ALIB) $(BUILD)/pkg-asan >$(BUILD)/install-asan.log 2>&1 \
 	  || { cat $(BUILD)/install-asan.log; exit 1; }
 	@echo "sanitizer run (address, undefined):"
-	@LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	@$(TESTENV) LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(RSCRIPT) tools/run-tests.R $(ALIB)
 
 demo: install
-	@$(RSCRIPT) tools/demo.R $(LIB)
+	@$(RSCRIPT) tools/demo.R $(LIB) $(BUILD)
 
 # Every benchmark on the BLAS R runs on (the reference one), then the engine
 # benchmarks again under OpenBLAS when it is installed, with

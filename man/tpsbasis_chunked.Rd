@@ -96,7 +96,9 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
 
   Progress is reported chunk by chunk through \pkg{progressr}, which is
   silent unless asked: wrap the call in \code{progressr::with_progress()}
-  or set \code{progressr::handlers(global = TRUE)}.
+  or set \code{progressr::handlers(global = TRUE)}.  In a non-interactive
+  session (\command{Rscript}, batch jobs) \pkg{progressr} reports nothing
+  even then unless \code{options(progressr.enable = TRUE)} is set as well.
 }
 \section{Running the reductions elsewhere}{
   The same call runs wherever the plan points:

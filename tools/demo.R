@@ -1,13 +1,15 @@
 # Demo: a thin-plate smoothing spline with GCV fitted to a noisy sample of
 # R's volcano data (Maunga Whau, 10 m grid).  Prints the chosen smoothing
 # parameter, the trace of the influence matrix, the GCV score and the
-# residual variance, and writes demo.png: the data, the fitted surface and
+# residual variance, and writes <output directory>/demo.png (build/ from
+# make demo): the data, the fitted surface and
 # the GCV curve.
 #
-#   Rscript tools/demo.R <library path>
+#   Rscript tools/demo.R <library path> [<output directory>]
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args)) .libPaths(c(normalizePath(args[[1]]), .libPaths()))
 suppressPackageStartupMessages(library(vandrel))
+out <- file.path(if (length(args) > 1L) args[[2]] else ".", "demo.png")
 
 set.seed(2024)
 z <- datasets::volcano                         # 87 x 61 heights in metres
@@ -30,7 +32,7 @@ surf <- matrix(predict(fit, grid), nrow(z))
 cat(sprintf("RMS error against the true heights on the whole grid: %.2f m\n",
             sqrt(mean((surf - z)^2))))
 
-png("demo.png", width = 1500, height = 520, type = "cairo")
+png(out, width = 1500, height = 520, type = "cairo")
 par(mfrow = c(1, 3), mar = c(4.5, 4.5, 3, 1), cex = 1.2)
 cols <- terrain.colors(64)
 brk <- seq(min(z, surf), max(z, surf), length.out = 65)
@@ -42,4 +44,4 @@ image(gx, gy, surf, col = cols, breaks = brk, xlab = "x (km)", ylab = "y (km)",
 contour(gx, gy, surf, add = TRUE, nlevels = 12, drawlabels = FALSE, col = "grey25")
 plot(fit, which = "gcv")
 invisible(dev.off())
-cat("wrote demo.png\n")
+cat(sprintf("wrote %s\n", out))
