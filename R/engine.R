@@ -22,7 +22,14 @@
   if (sum(w > 0) <= nnull)
     stop(sprintf("only %d positive weights: more than %d are needed for the unpenalised part",
                  sum(w > 0), nnull), call. = FALSE)
-  w
+  # only relative weights matter: scaled to mean 1 over the positive ones,
+  # through the largest first so that neither the sum nor the mean can
+  # overflow
+  r <- w / max(w)
+  if (any(r == 0 & w > 0))
+    stop("'weights' span more than the range of floating-point numbers: the smallest positive ones vanish beside the largest; give weights within a narrower range, or weight zero to the observations that should not count",
+         call. = FALSE)
+  r / mean(r[r > 0])
 }
 
 # The decomposition code of the semi-norm family's entries: 1 LAPACK, 0 LINPACK.

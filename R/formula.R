@@ -33,7 +33,9 @@ snsm <- function(X, ...) UseMethod("snsm")
   mf$formula <- all
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
+  mcf <- mf
   mf <- eval(mf, env)
+  if (!nrow(mf)) .vd_no_rows(mcf, env)
   # variables that must come with new data: those with one value per
   # observation (constants such as pi stay in the formula's environment)
   vars <- all.vars(all[-2L])
@@ -44,6 +46,42 @@ snsm <- function(X, ...) UseMethod("snsm")
   }, logical(1))
   list(frame = mf, terms = attr(mf, "terms"), datavars = vars[isdata],
        na.action = attr(mf, "na.action"))
+}
+
+# A model frame left without rows: say which variables are missing in
+# every observation, or that no row is complete.
+.vd_no_rows <- function(mcf, env) {
+  mcf$na.action <- quote(stats::na.pass)
+  all <- eval(mcf, env)
+  if (!nrow(all))
+    stop("the data have no observations (after 'subset'): nothing to fit", call. = FALSE)
+  allna <- names(all)[vapply(all, function(v) all(is.na(v)), logical(1))]
+  allna <- setdiff(allna, "(weights)")
+  if (length(allna))
+    stop(sprintf("%s %s missing (NA) in every observation: no complete observation is left to fit; give data with observed values",
+                 paste(sQuote(allna, FALSE), collapse = ", "),
+                 if (length(allna) > 1L) "are" else "is"), call. = FALSE)
+  stop("every observation has a missing value (NA) in the response, a coordinate, a covariate or the weights: no complete observation is left to fit",
+       call. = FALSE)
+}
+
+# A '.' on the right-hand side stands, as in lm(), for every column of
+# `data` not named elsewhere: not the response, not the variables of the
+# further formulas (covariates, linear terms) nor those of `weights`.
+.vd_expand_dot <- function(formula, extras, mcall, env) {
+  if (!inherits(formula, "formula") || length(formula) != 3L ||
+      !("." %in% all.vars(formula[[3L]])))
+    return(formula)
+  if (is.null(mcall$data))
+    stop("'.' in the formula stands for the columns of 'data': give 'data', or name the coordinates",
+         call. = FALSE)
+  data <- as.data.frame(eval(mcall$data, env))
+  used <- c(unlist(lapply(Filter(Negate(is.null), extras), all.vars)),
+            if (!is.null(mcall$weights)) all.vars(mcall$weights))
+  keep <- setdiff(names(data), setdiff(used, all.vars(formula[[2L]])))
+  out <- formula(terms(formula, data = data[keep]))
+  environment(out) <- environment(formula)
+  out
 }
 
 .vd_response <- function(mf, formula) {
@@ -124,6 +162,7 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
+  formula <- .vd_expand_dot(formula, extras, call, parent.frame())
   mfr <- .vd_model_frame(formula, extras, call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
@@ -139,6 +178,7 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
+  formula <- .vd_expand_dot(formula, extras, call, parent.frame())
   mfr <- .vd_model_frame(formula, extras, call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
@@ -153,6 +193,7 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
 tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
+  formula <- .vd_expand_dot(formula, list(), call, parent.frame())
   mfr <- .vd_model_frame(formula, list(), call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
@@ -166,6 +207,7 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   call[[1L]] <- as.name("snsm")
   if (missing(S) || missing(nnull))
     stop("give the penalty 'S' and the dimension 'nnull' of its null space", call. = FALSE)
+  formula <- .vd_expand_dot(formula, list(), call, parent.frame())
   mfr <- .vd_model_frame(formula, list(), call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)

@@ -34,11 +34,3 @@
   }
   fit
 }
-
-# tps() hands covariates that vary at a design point to the partial fit,
-# which chooses lambda by GCV.
-.vd_partial_method <- function(method) {
-  if (method != "GCV")
-    stop("method = \"GML\" is not available when the covariates differ between observations at one design point (they enter as free linear terms, fitted with GCV): use method = \"GCV\"",
-         call. = FALSE)
-}

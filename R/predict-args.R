@@ -165,15 +165,31 @@
   any(nb$close & rowSums(cs[-1L, , drop = FALSE] != cs[-n, , drop = FALSE]) > 0)
 }
 
+# The number of design points (groups of neighbours the routines merge)
+# at which the covariates take more than one value.
+.vd_vary_points <- function(x, cov) {
+  nb <- .vd_close_neighbours(x, cov)
+  n <- nrow(x)
+  if (n < 2L) return(0L)
+  cs <- cov[nb$order, , drop = FALSE]
+  differ <- nb$close & rowSums(cs[-1L, , drop = FALSE] != cs[-n, , drop = FALSE]) > 0
+  group <- cumsum(c(TRUE, !nb$close))[-1L]
+  length(unique(group[differ]))
+}
+
 # tps() with covariates that differ between observations at one design
 # point: the covariates cannot join the null space of the kernel part (that
 # needs one value per distinct point), so they enter as free linear terms,
-# with one kernel per distinct point -- the model of ptps(x, y, linear = z).
-.vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue) {
+# with one kernel per distinct point -- the model of ptps(x, y, linear = z),
+# chosen by the same criterion, with the same weights or target trace.
+.vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
+                            weights = NULL, df = NULL, method = "GCV", engine = "lapack") {
   fit <- ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
-                      cost = cost, hat = hat, ftrue = ftrue)
+                      cost = cost, hat = hat, ftrue = ftrue, weights = weights, df = df,
+                      method = method, engine = engine)
   fit$call <- call
   fit$partial <- TRUE
+  fit$nvary <- .vd_vary_points(x, cov)
   fit$covariates <- cov
   fit$linear <- NULL
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)

@@ -53,7 +53,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
             critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
             iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
     criterion = .vd_criterion_code(method))
-  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df))
+  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df),
+             method = method, weights = w)
   nuniq <- out$isum[4]
   csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
   colnames(csc) <- colnames(a$x)
@@ -186,7 +187,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
             iwork = 0L, liwork = as.integer(liwork), tau = as.double(tau),
             job = job, info = 0L),
     criterion = .vd_criterion_code(method))
-  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df))
+  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df),
+             method = method, weights = w)
   colnames(basis) <- colnames(a$x)
   fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,

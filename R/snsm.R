@@ -55,7 +55,8 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
             work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)), job = job,
             info = 0L),
     criterion = .vd_criterion_code(method))
-  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L || !is.null(df))
+  .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L || !is.null(df),
+             method = method, weights = w)
   fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3], X = X, S = S,
                 truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
@@ -78,6 +79,6 @@ print.snsm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 plot.snsm <- function(x, ...) {
-  .vd_plot_gcv(x, ...)
+  .vd_plot_gcv(x, .vd_graphics_args(...))
   invisible(x)
 }

@@ -113,13 +113,14 @@
                     dptpss_ = c(base = 1000, of = "dsnsm_"),
                     dtpkm_ = c(base = 0, of = "dsnsm_"))
 
-.vd_status <- function(info, routine, fixed = FALSE, covariates = TRUE) {
+.vd_status <- function(info, routine, fixed = FALSE, covariates = TRUE, method = "GCV",
+                       weights = NULL) {
   if (info == 0L) return(invisible(info))
   if (info == -1L || info == -2L) {
     # a fixed lambda sits on both limits of its search range by construction
     if (!fixed)
-      warning(sprintf("the GCV minimum lies at the %s edge of the search range; the chosen lambda may not minimise GCV",
-                      if (info == -1L) "lower" else "upper"), call. = FALSE)
+      warning(sprintf("the %s minimum lies at the %s edge of the search range; the chosen lambda may not minimise %s; to look further, give a wider search range in 'lambda' = c(lower, upper)",
+                      method, if (info == -1L) "lower" else "upper", method), call. = FALSE)
     return(invisible(info))
   }
   if (info == -3L) {
@@ -135,7 +136,25 @@
     if (is.null(msg)) msg <- .vd_lookup(off[["of"]], k)
   }
   if (is.null(msg)) msg <- sprintf("the fit failed (status %d of %s)", info, routine)
-  stop(msg, call. = FALSE)
+  stop(.vd_weights_blame(msg, info, routine, weights), call. = FALSE)
+}
+
+# Weights far apart in size leave the observations of the largest weights
+# to determine the fit alone: when those few cannot determine the
+# unpenalised part, the rank test fails on the weighted design although the
+# points themselves are sound.  The message then names the weights.
+.vd_weight_spread <- 1e8
+.vd_weights_blame <- function(msg, info, routine, weights) {
+  off <- .vd_offsets[[routine]]
+  k <- if (!is.null(off) && info > as.numeric(off[["base"]])) info - as.numeric(off[["base"]])
+       else info
+  rank <- k %in% c(102, 211, 221)
+  if (is.null(weights) || !rank) return(msg)
+  w <- weights[weights > 0]
+  spread <- max(w) / min(w)
+  if (!(spread > .vd_weight_spread)) return(msg)
+  sprintf("the weighted fit is numerically singular: 'weights' span a factor of %s (largest over smallest positive weight), so the observations of the largest weights alone decide it, and they do not determine the polynomial or unpenalised part; give 'weights' within a narrower range (relative weights matter, not their scale)",
+          format(signif(spread, 3)))
 }
 
 .vd_lookup <- function(routine, info) {

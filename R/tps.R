@@ -30,13 +30,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
-  partial <- function() {
-    .vd_partial_method(method)
-    if (!is.null(weights) || !is.null(df))
-      stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
-           call. = FALSE)
-    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue)
-  }
+  partial <- function()
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
+                    weights = weights, df = df, method = method, engine = engine)
   if (nc && .vd_covariates_vary(x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(x)$close)
@@ -68,7 +64,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)
   .vd_status(out$info, out$routine, fixed = length(lambda) == 1L || !is.null(df),
-             covariates = nc > 0L)
+             covariates = nc > 0L, method = method, weights = weights)
 
   nuniq <- out$isum[4]
   csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
@@ -101,9 +97,12 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat("\n", x$nobs, " observations at ", x$nuniq, " distinct points", sep = "")
   if (x$ncovar) cat(", ", x$ncovar, " covariate", if (x$ncovar > 1) "s", sep = "")
   cat("\n")
-  if (isTRUE(x$partial))
-    cat("The covariates differ between observations at one design point:",
-        "they enter as free linear terms\n")
+  if (isTRUE(x$partial)) {
+    k <- x$nvary %||% NA_integer_
+    cat("The covariates differ between observations at ",
+        if (is.na(k)) "some design points" else sprintf("%d design point%s", k, if (k != 1L) "s" else ""),
+        ": they enter as free linear terms\n", sep = "")
+  }
   if (x$status %in% c(-1L, -2L) && diff(x$lambda.range) != 0)
     cat("Note: lambda lies on the edge of the search range\n")
   invisible(x)
@@ -119,7 +118,8 @@ summary.tps <- function(object, ...) {
               pure.error = object$pure.error, residuals = if (length(res)) summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
               critsum = object$critsum, status = object$status,
-              method = object$method %||% "GCV", gml = object$gml)
+              method = object$method %||% "GCV", gml = object$gml,
+              basis = inherits(object, "tpsbasis"))
   class(out) <- "summary.tps"
   out
 }
@@ -139,8 +139,11 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
       "   residual variance: ", format(x$sigma2, digits = digits), "\n", sep = "")
   if (identical(x$method, "GML"))
     cat("GML criterion (chose lambda): ", format(x$gml, digits = digits), "\n", sep = "")
-  cat("Observations: ", x$nobs, "   distinct points: ", x$nuniq,
-      "   pure-error SS: ", format(x$pure.error, digits = digits), "\n", sep = "")
+  # a reduced basis has basis points, not distinct design points; the
+  # pure-error sum of squares is there only for fits that compute it
+  cat("Observations: ", x$nobs, if (isTRUE(x$basis)) "   basis points: " else "   distinct points: ",
+      x$nuniq, if (!is.null(x$pure.error) && !is.na(x$pure.error))
+        paste0("   pure-error SS: ", format(x$pure.error, digits = digits)), "\n", sep = "")
   invisible(x)
 }
 
@@ -226,70 +229,100 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   out$pred
 }
 
-plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...) {
+plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngrid = NULL,
+                     ...) {
   which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
+  args <- .vd_graphics_args(...)
+  if (!is.null(ngrid)) ngrid <- .vd_count(ngrid, "ngrid", 2L)
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))
   }
-  if ("gcv" %in% which) .vd_plot_gcv(x, ...)
-  if ("fit" %in% which) .vd_plot_fit(x, band = band, level = level, ...)
-  if ("se" %in% which) .vd_plot_se(x, ...)
+  if ("gcv" %in% which) .vd_plot_gcv(x, args)
+  if ("fit" %in% which) .vd_plot_fit(x, band = band, level = level, ngrid = ngrid, args)
+  if ("se" %in% which) .vd_plot_se(x, ngrid = ngrid, args)
   invisible(x)
 }
 
-.vd_plot_gcv <- function(x, ...) {
+# Graphical arguments of plot(): named, each given to the main drawing call
+# of every panel, where it replaces the panel's own choice (main, xlab,
+# ylab, col, xlim, ...).
+.vd_graphics_args <- function(...) {
+  args <- list(...)
+  if (length(args) && (is.null(names(args)) || !all(nzchar(names(args)))))
+    stop("the graphical arguments of plot() must be named, such as main = \"...\" or col = \"red\"",
+         call. = FALSE)
+  args
+}
+
+.vd_draw <- function(fun, defaults, args)
+  do.call(fun, c(args, defaults[setdiff(names(defaults), names(args))]))
+
+# Points along each axis of the plot grids: spread over the range of the
+# data in that coordinate.
+.vd_plot_axis <- function(x, k, n) {
+  r <- range(x$x[, k])
+  seq(r[1L], r[2L], length.out = n)
+}
+
+.vd_plot_gcv <- function(x, args = list()) {
   cr <- x$crit
   meth <- x$method %||% "GCV"
   if (!nrow(cr)) {
-    graphics::plot.new(); graphics::title(sprintf("no %s grid (ngrid = 0)", meth))
+    graphics::plot.new()
+    graphics::title(args$main %||% sprintf("no %s grid (ngrid = 0)", meth))
     return(invisible())
   }
   v <- cr[[2L]]
   ok <- is.finite(v) & v < 1e19
-  graphics::plot(cr$loglambda[ok], v[ok], type = "l", log = "y",
-                 xlab = expression(log[10](n * lambda)), ylab = meth,
-                 main = paste(meth, "criterion"))
+  .vd_draw(graphics::plot, list(x = cr$loglambda[ok], y = v[ok], type = "l", log = "y",
+                                xlab = expression(log[10](n * lambda)), ylab = meth,
+                                main = paste(meth, "criterion")), args)
   graphics::abline(v = x$loglambda, lty = 2, col = "red")
   graphics::points(x$loglambda, x$critsum[1L, 2L], pch = 19, col = "red")
 }
 
-.vd_plot_fit <- function(x, band = TRUE, level = 0.95, ...) {
+.vd_plot_fit <- function(x, band = TRUE, level = 0.95, ngrid = NULL, args = list()) {
   if (is.null(x$x))
     stop("a chunked fit keeps no data to plot: use plot(fit, which = \"gcv\"), or predict() on a grid",
          call. = FALSE)
   lab <- .vd_axis_labels(x)
   if (x$d == 1L) {
     o <- order(x$x[, 1])
-    graphics::plot(x$x[, 1], x$y, xlab = lab$vars[1], ylab = lab$y,
-                   main = "Fitted spline", col = "grey40")
+    .vd_draw(graphics::plot, list(x = x$x[, 1], y = x$y, xlab = lab$vars[1], ylab = lab$y,
+                                  main = "Fitted spline", col = "grey40"), args)
     if (x$ncovar == 0L) {
-      g <- seq(min(x$x), max(x$x), length.out = 400)
+      g <- .vd_plot_axis(x, 1L, ngrid %||% 400L)
       if (isTRUE(band) && is.finite(x$sigma2) && !isTRUE(x$truncated)) {
         # the pointwise posterior band, drawn under the points and the curve
         ci <- predict(x, unname(g), interval = "confidence", level = level)
         graphics::polygon(c(g, rev(g)), c(ci[, "lwr"], rev(ci[, "upr"])),
                           col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
-        graphics::points(x$x[, 1], x$y, col = "grey40")
+        pa <- args[intersect(names(args), c("col", "pch", "cex", "bg", "lwd"))]
+        .vd_draw(graphics::points, list(x = x$x[, 1], y = x$y, col = "grey40"), pa)
         graphics::lines(g, ci[, "fit"], col = "blue", lwd = 2)
       } else {
         graphics::lines(g, predict(x, unname(g)), col = "blue", lwd = 2)
       }
     } else {
+      # with covariates the fit is known at the data only
       graphics::lines(x$x[o, 1], x$fitted.values[o], col = "blue", lwd = 2)
     }
   } else if (x$d == 2L && x$ncovar == 0L) {
-    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 80)
-    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 80)
-    z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2)))), 80, 80)
-    graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
-                    xlab = lab$vars[1], ylab = lab$vars[2], main = paste("Fitted", lab$y))
+    k <- ngrid %||% 80L
+    g1 <- .vd_plot_axis(x, 1L, k)
+    g2 <- .vd_plot_axis(x, 2L, k)
+    z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2)))), k, k)
+    .vd_draw(graphics::image, list(x = g1, y = g2, z = z,
+                                   col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
+                                   xlab = lab$vars[1], ylab = lab$vars[2],
+                                   main = paste("Fitted", lab$y)), args)
     graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {
-    graphics::plot(x$fitted.values, x$y, xlab = "fitted",
-                   ylab = paste("observed", lab$y),
-                   main = "Observed against fitted")
+    .vd_draw(graphics::plot, list(x = x$fitted.values, y = x$y, xlab = "fitted",
+                                  ylab = paste("observed", lab$y),
+                                  main = "Observed against fitted"), args)
     graphics::abline(0, 1, col = "blue")
   }
 }
@@ -297,20 +330,24 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
 # A map of the posterior standard error over the box of the data (2-D
 # fits without covariates), the design points on top; other fits show the
 # standard errors at the data points against the fitted values.
-.vd_plot_se <- function(x, ...) {
+.vd_plot_se <- function(x, ngrid = NULL, args = list()) {
   if (x$d == 2L && x$ncovar == 0L) {
-    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = 60)
-    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = 60)
+    k <- ngrid %||% 60L
+    g1 <- .vd_plot_axis(x, 1L, k)
+    g2 <- .vd_plot_axis(x, 2L, k)
     se <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2))), se.fit = TRUE)$se.fit,
-                 60, 60)
+                 k, k)
     lab <- .vd_axis_labels(x)
-    graphics::image(g1, g2, se, col = grDevices::hcl.colors(40, "Blues", rev = TRUE),
-                    xlab = lab$vars[1], ylab = lab$vars[2], main = "Standard error of the fit")
+    .vd_draw(graphics::image, list(x = g1, y = g2, z = se,
+                                   col = grDevices::hcl.colors(40, "Blues", rev = TRUE),
+                                   xlab = lab$vars[1], ylab = lab$vars[2],
+                                   main = "Standard error of the fit"), args)
     graphics::contour(g1, g2, se, add = TRUE, col = "grey20")
     graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
   } else {
-    graphics::plot(x$fitted.values, predict(x, se.fit = TRUE)$se.fit, xlab = "fitted",
-                   ylab = "standard error", main = "Standard error at the data")
+    .vd_draw(graphics::plot, list(x = x$fitted.values, y = predict(x, se.fit = TRUE)$se.fit,
+                                  xlab = "fitted", ylab = "standard error",
+                                  main = "Standard error at the data"), args)
   }
 }
 

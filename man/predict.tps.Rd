@@ -16,7 +16,8 @@
 \method{predict}{tps}(object, newdata = NULL, covariates = NULL, deriv = 0,
         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
         level = 0.95, ...)
-\method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...)
+\method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngrid = NULL,
+     ...)
 }
 \arguments{
   \item{object, x}{a fit returned by \code{\link{tps}} (or by
@@ -53,8 +54,18 @@
     the fitted values).}
   \item{band}{draw the confidence band in the panel of a one-dimensional
     fit.}
+  \item{ngrid}{points along each coordinate of the grid on which the
+    \code{"fit"} and \code{"se"} panels evaluate the fit (by default 400 in
+    one dimension, 80 for the map of the fit and 60 for the map of the
+    standard error in two).  The grid spans the range of the data in each
+    coordinate.  The \code{"gcv"} panel draws the grid of the fit's own
+    search, set by \code{ngrid} of the fitting function.}
   \item{\dots}{\code{predict} refuses arguments it does not know rather
-    than ignoring them; \code{plot} ignores them.}
+    than ignoring them.  For \code{plot}, named graphical arguments
+    (\code{main}, \code{xlab}, \code{ylab}, \code{col}, \code{xlim},
+    \code{pch}, \dots) given to the main drawing call of every panel drawn,
+    in place of the panel's own choice; \code{col} is the colour of the
+    points, or the palette of a map.}
 }
 \value{\code{predict}: for \code{deriv = 0} a numeric vector with one value
   per new point, with \code{interval = "confidence"} a matrix with columns

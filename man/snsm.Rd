@@ -104,7 +104,9 @@ snsm(X, ...)
   \item{digits}{significant digits to print.}
   \item{\dots}{further arguments of the default method (formula method);
     the fitting functions and \code{predict} refuse arguments they do not
-    know, \code{print} and \code{plot} ignore them.}
+    know, \code{print} ignores them, and \code{plot} hands them, named, to
+    the drawing of the criterion curve (\code{main}, \code{xlab},
+    \code{col}, \dots).}
 }
 \value{
   An object of class \code{"snsm"} with the coefficients in the column

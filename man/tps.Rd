@@ -40,7 +40,10 @@ tps(x, ...)
     right-hand side lists the coordinates, separated by \code{+}: numeric
     variables or transformations of them such as \code{log(x)}.  The fit
     contains every interaction of the coordinates already, so \code{a:b}
-    and \code{a*b} are refused.}
+    and \code{a*b} are refused.  As in \code{\link{lm}}, \code{.} stands
+    for every column of \code{data} that is not the response, a variable
+    of \code{covariates} (or, in \code{\link{ptps}}, of \code{linear}), or
+    a variable of \code{weights}: \code{y ~ .} and \code{y ~ . - z} work.}
   \item{data}{an optional data frame in which the variables of the
     formulas are found (otherwise they come from the environment of the
     formula).}
@@ -93,7 +96,8 @@ tps(x, ...)
     f(x))^2 + n lambda J_m(f)} and GCV is taken in the weighted norm,
     \eqn{n \sum_i w_i r_i^2 / (n - \mathrm{tr} A)^2}{n sum w r^2 / (n - tr
     A)^2}.  The weights are scaled to mean 1 over the positive ones, so
-    their overall scale changes nothing, and integer weights give, at the
+    their overall scale changes nothing (weights near the largest double
+    included), and integer weights give, at the
     same \eqn{\lambda}, the fit of the data with each observation repeated
     that many times.  With \code{replicates = TRUE} a distinct point's
     weight is the sum of its observations' weights, its response their
@@ -226,9 +230,11 @@ tps(x, ...)
     distinct design point.  When they differ between observations at the
     same (or numerically the same) point, \code{tps} fits them instead as
     free linear terms, with one kernel per distinct point: the model of
-    \code{ptps(x, y, linear = covariates)}.  The fit then has
-    \code{partial = TRUE}, prints a note, and \code{predict} takes the
-    covariates at new points as usual.
+    \code{ptps(x, y, linear = covariates)}, with the same \code{method},
+    \code{weights}, \code{df} and \code{engine}.  The fit then has
+    \code{partial = TRUE} and \code{nvary}, the number of design points
+    at which the covariates differ, prints a note that counts them, and
+    \code{predict} takes the covariates at new points as usual.
   }
   \subsection{Names}{
     Coefficients are named: the polynomial part by its monomials in the

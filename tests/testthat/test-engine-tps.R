@@ -213,8 +213,4 @@ test_that("bad inputs to the engine give statuses and clear messages", {
   expect_error(tps(x, y, weights = 1:3), "'weights' has length 3")
   expect_error(tps(x, y, engine = "qr"), "'engine' must be")
   expect_error(tps(x[c(1:3, 1:3), ], y[1:6]), "too few distinct design points")
-  # covariates that differ at one point make a partial model, which takes
-  # neither weights nor df
-  cv <- matrix(c(1, 2, rnorm(18)), 20); xx <- x; xx[2, ] <- xx[1, ]
-  expect_error(tps(xx, y, covariates = cv, weights = rep(1, 20)), "free linear terms")
 })

@@ -140,6 +140,71 @@ test_that("covariates that differ at repeated points are fitted as linear terms"
   expect_equal(predict(fn, xn[1:3, ], covariates = fd$z[1:3]), fitted(fn)[1:3], tolerance = 1e-8)
 })
 
+test_that("the partial fit of tps() takes its method, weights and df, and counts the points", {
+  aq <- airquality[complete.cases(airquality), ]
+  x <- as.matrix(aq[, c("Temp", "Wind")])
+  set.seed(4); w <- runif(nrow(aq), 0.5, 2)
+  cases <- list(list(method = "GML"), list(weights = w), list(df = 12),
+                list(method = "GML", weights = w))
+  for (a in cases) {
+    f <- do.call(tps, c(list(x, aq$Ozone, covariates = aq$Solar.R), a))
+    ref <- do.call(ptps, c(list(x, aq$Ozone, linear = aq$Solar.R), a))
+    info <- paste(names(a), collapse = "+")
+    expect_true(f$partial, info = info)
+    expect_identical(f$method, ref$method, info = info)
+    expect_equal(fitted(f), fitted(ref), tolerance = 1e-10, info = info)
+    expect_equal(c(f$lambda, f$edf, f$gcv), c(ref$lambda, ref$edf, ref$gcv), tolerance = 1e-10,
+                 info = info)
+    if (identical(a$method, "GML")) expect_equal(f$gml, ref$gml, tolerance = 1e-10)
+    if (!is.null(a$df)) expect_equal(f$edf, a$df, tolerance = 1e-8)
+  }
+  # weights are relative there too
+  expect_equal(fitted(tps(x, aq$Ozone, covariates = aq$Solar.R, weights = 1e6 * w)),
+               fitted(tps(x, aq$Ozone, covariates = aq$Solar.R, weights = w)), tolerance = 1e-10)
+  # the note counts the design points at which the covariates differ
+  k <- sum(tapply(aq$Solar.R, paste(aq$Temp, aq$Wind), function(v) length(unique(v)) > 1))
+  expect_gt(k, 1L)
+  expect_identical(f$nvary, k)
+  expect_output(print(f), sprintf("differ between observations at %d design points:", k))
+  x1 <- rbind(fx, fx[1, ])
+  f1 <- tps(x1, c(fd$y, fd$y[1]), covariates = c(fd$z, fd$z[1] + 1))
+  expect_output(print(f1), "differ between observations at 1 design point:")
+})
+
+test_that("'.' in a formula stands for the other columns of the data, as in lm()", {
+  d <- fd[, c("y", "a", "b", "z")]
+  d$w <- seq(0.5, 2, length.out = 60)
+  nd <- data.frame(a = c(0.2, 0.7), b = c(0.4, 0.1), z = c(0, 1), w = 1)
+  pairs <- list(
+    list(tps(y ~ ., data = d[1:4], covariates = ~ z), tps(y ~ a + b, data = d, covariates = ~ z)),
+    list(tps(y ~ ., data = d, covariates = ~ z, weights = w),
+         tps(y ~ a + b, data = d, covariates = ~ z, weights = w)),
+    list(tps(y ~ . - b, data = d[1:3]), tps(y ~ a, data = d)),
+    list(ptps(y ~ ., data = d[1:4], linear = ~ z), ptps(y ~ a + b, data = d, linear = ~ z)),
+    list(tpsbasis(y ~ ., data = d[1:3], nbasis = 20), tpsbasis(y ~ a + b, data = d, nbasis = 20)),
+    list(snsm(y ~ ., data = d[1:3], S = diag(c(0, 1, 1)), nnull = 1),
+         snsm(y ~ a + b, data = d, S = diag(c(0, 1, 1)), nnull = 1)))
+  for (i in seq_along(pairs)) {
+    f <- pairs[[i]][[1]]; g <- pairs[[i]][[2]]
+    expect_equal(fitted(f), fitted(g), tolerance = 1e-12, info = i)
+    expect_identical(f$vars, g$vars, info = i)
+    expect_equal(predict(f, nd), predict(g, nd), tolerance = 1e-12, info = i)
+  }
+  expect_identical(pairs[[1]][[1]]$formula, y ~ a + b)
+  expect_error(tps(y ~ .), "give 'data'")
+})
+
+test_that("a model frame left without observations says which variable is missing", {
+  d <- fd[1:20, c("y", "a", "b")]
+  d0 <- transform(d, y = NA_real_)
+  expect_error(tps(y ~ a + b, data = d0), "'y' is missing \\(NA\\) in every observation")
+  expect_error(tps(y ~ a + b, data = transform(d, a = NA, b = NA)), "'a', 'b' are missing")
+  d1 <- d; d1$a[1:10] <- NA; d1$b[11:20] <- NA
+  expect_error(ptps(y ~ a + b, data = d1), "every observation has a missing value")
+  expect_error(tpsbasis(y ~ a + b, data = d, subset = a > 2), "no observations \\(after 'subset'\\)")
+  expect_error(tps(d$a, d0$y), "'y' contains missing")
+})
+
 test_that("repeated points with replicates = FALSE point to the remedy", {
   xr <- rbind(fx, fx[1:4, ])
   yr <- c(fd$y, fd$y[1:4] + 0.01)

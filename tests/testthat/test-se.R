@@ -260,7 +260,11 @@ test_that("standard errors of formula fits follow the rows of the data; free cov
   expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
   fit$hat <- NULL
   expect_lt(reldiff(predict(fit, se.fit = TRUE)$se.fit, want), 1e-8)
-  expect_error(tps(x, y, covariates = z, method = "GML"), "GML")
+  # chosen by GML, its standard errors are those of the same ptps() fit
+  g <- tps(x, y, covariates = z, method = "GML")
+  expect_equal(predict(g, se.fit = TRUE)$se.fit,
+               predict(ptps(x, y, linear = z, method = "GML"), se.fit = TRUE)$se.fit,
+               tolerance = 1e-8)
 })
 
 test_that("plot draws the band, the standard-error map and the GML curve", {
