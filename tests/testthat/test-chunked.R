@@ -249,9 +249,9 @@ test_that("triangles of the reductions and merges are those of the stacked data"
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y[-1], NULL), "'y'")
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y, r1[-1, ]), "'R0'")
   expect_error(.Call(vandrel:::C_vdr_qr_merge, r1, r1[-1, -1]), "same size")
-  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1], 2L, NULL),
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1], 2L, NULL, NULL),
                "'basis'")
-  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:3, 1:2], 2L, NULL),
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:3, 1:2], 2L, NULL, NULL),
                "more basis points")
 })
 
@@ -268,7 +268,7 @@ test_that("the rows of a thin-plate chunk are the monomials and the semi-kernel"
     expect_lt(max(abs(raw$R - ref)), 1e-13 * max(1, max(abs(ref))), label = paste(dm, collapse = ","))
     # the reduction of the same rows
     y <- rnorm(30)
-    r <- .Call(vandrel:::C_vdr_tps_reduce, x, y, bas, as.integer(m), NULL)
+    r <- .Call(vandrel:::C_vdr_tps_reduce, x, y, bas, as.integer(m), NULL, NULL)
     A <- cbind(ref, y)
     expect_lt(max(abs(crossprod(r$R) - crossprod(A))), 1e-12 * sum(A^2))
   }
