@@ -529,11 +529,12 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   setup <- if (inherits(fit, "tpsbasis"))
     list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres.scaled),
          m = fit$m, npoly = fit$npoly, q2 = ch$q2, coord = fit$coord,
-         vars = if (isTRUE(fit$user.names)) fit$vars)
+         vars = if (isTRUE(fit$user.names)) fit$vars, namedby = "the fit")
   else {
     vars <- names(fit$coefficients)
     list(kind = "snsm", xname = "X", ncol = length(fit$coefficients),
-         vars = if (!is.null(vars) && all(nzchar(vars)) && !anyDuplicated(vars)) vars)
+         vars = if (!is.null(vars) && all(nzchar(vars)) && !anyDuplicated(vars)) vars,
+         namedby = "the fit")
   }
   setup$weights <- ch$weights
   setup$wbar <- if (is.null(ch$wbar)) NA_real_ else ch$wbar

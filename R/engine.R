@@ -77,9 +77,9 @@
 # The weights a fit uses: those given, scaled to mean 1 over the
 # observations of positive weight, so that their overall scale changes
 # nothing and integer weights are repeated observations at the same
-# lambda.  The engines scale them so; this is the scaling on the R side
-# (standard errors, the chunked fits).
-.vd_unit_weights <- function(w) w / mean(w[w > 0])
+# lambda.  The engines scale them so (src/drivers/weights.h); this is the
+# same scaling on the R side, for the standard errors.
+.vd_unit_weights <- function(w) w * (sum(w > 0) / sum(w))
 
 .vd_run_snsm <- function(decomp, weights, df, args, criterion = 0L) {
   if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L) {
