@@ -107,9 +107,11 @@
   if (is.null(cn) || !all(nzchar(cn))) cn <- NULL
   if (!is.null(cn) && !is.null(setup$vars)) {
     if (anyDuplicated(cn) || !setequal(cn, setup$vars))
-      return(sprintf("its columns are named %s, but the fit's %s are %s (the names of %s): rename the columns, or drop the names to match them by position",
+      return(sprintf("its columns are named %s, but the fit's %s are %s (the names of %s): rename the columns, or drop the names to match them by position%s",
                      paste(cn, collapse = ", "), if (setup$kind == "tps") "coordinates" else "design columns",
-                     paste(setup$vars, collapse = ", "), setup$namedby))
+                     paste(setup$vars, collapse = ", "), setup$namedby,
+                     if (is.null(setup$weights) && any(grepl("^w", cn)))
+                       "; name a column of weights with the 'weights' argument" else ""))
     x <- x[, setup$vars, drop = FALSE]
   }
   if (!is.null(setup$ncol) && ncol(x) != setup$ncol)
