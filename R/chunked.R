@@ -69,11 +69,20 @@
   reader
 }
 
-# What one chunk's reader returned, as list(x, y) with x a double matrix of
-# ncol columns (NULL: any); a string says what is wrong.
-.vd_chunk_data <- function(d, xname, ncol) {
-  if (is.data.frame(d) && "y" %in% names(d) && ncol(d) > 1L)
-    d <- list(x = d[names(d) != "y"], y = d$y)
+# What one chunk's reader returned, as list(x, y, w, names): x a double
+# matrix of setup$ncol columns (NULL: any), its columns in the order of the
+# fit's coordinates setup$vars when both carry names; w the chunk's weights
+# (NULL: none); names the chunk's column names when it has them.  A string
+# says what is wrong.
+.vd_chunk_data <- function(d, setup) {
+  xname <- setup$xname; wname <- setup$weights
+  if (is.data.frame(d) && "y" %in% names(d) && ncol(d) > 1L) {
+    if (!is.null(wname) && !(wname %in% names(d)))
+      return(sprintf("the data frame has no column '%s' (named by 'weights')", wname))
+    keep <- !(names(d) %in% c("y", wname))
+    d <- list(x = d[keep], y = d$y, weights = if (!is.null(wname)) d[[wname]])
+    wname <- "weights"
+  }
   if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
   x <- d[[xname]]
   if (is.null(x) && xname == "X") x <- d[["x"]]
@@ -83,36 +92,74 @@
   if (is.character(x)) return(x)
   y <- tryCatch(.vd_vector(d$y, "y", nrow(x)), error = conditionMessage)
   if (is.character(y)) return(y)
-  if (!is.null(ncol) && ncol(x) != ncol)
-    return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), ncol))
-  list(x = x, y = y)
+  if (is.null(wname)) wname <- "weights"
+  w <- d[[wname]]
+  if (!is.null(w)) {
+    w <- tryCatch(.vd_vector(w, "weights", nrow(x)), error = conditionMessage)
+    if (is.character(w)) return(w)
+    if (any(w < 0)) return("'weights' must be non-negative")
+  } else if (!is.null(setup$weights)) {
+    return(sprintf("the reader returned no element '%s' (named by 'weights')", setup$weights))
+  }
+  # columns by name when the chunk and the fit both name them, by position
+  # when either does not
+  cn <- colnames(x)
+  if (is.null(cn) || !all(nzchar(cn))) cn <- NULL
+  if (!is.null(cn) && !is.null(setup$vars)) {
+    if (anyDuplicated(cn) || !setequal(cn, setup$vars))
+      return(sprintf("its columns are named %s, but the fit's %s are %s (the names of %s): rename the columns, or drop the names to match them by position%s",
+                     paste(cn, collapse = ", "), if (setup$kind == "tps") "coordinates" else "design columns",
+                     paste(setup$vars, collapse = ", "), setup$namedby,
+                     if (is.null(setup$weights) && any(grepl("^w", cn)))
+                       "; name a column of weights with the 'weights' argument" else ""))
+    x <- x[, setup$vars, drop = FALSE]
+  }
+  if (!is.null(setup$ncol) && ncol(x) != setup$ncol)
+    return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), setup$ncol))
+  list(x = x, y = y, w = w, names = cn)
 }
 
 # One future's share: read its chunks one after the other and fold each into
-# a running triangle.  Never throws: a failure is returned with the index of
-# the chunk at fault.  Defined at the top level so that only its arguments
-# travel to the worker.
+# a running triangle, rows of weight w scaled by sqrt(w) (those of weight
+# zero left out).  Returns the triangle, the observations of positive
+# weight, the sum of the weights, the range of the coordinates, and per
+# chunk whether it had weights and its column names.  Never throws: a
+# failure is returned with the index of the chunk at fault.  Defined at the
+# top level so that only its arguments travel to the worker.
 .vd_reduce_group <- function(g, reader, setup, progress) {
-  r <- NULL; n <- 0
+  r <- NULL; n <- 0; wsum <- 0; box <- NULL
+  info <- vector("list", length(g$idx))
   for (k in seq_along(g$idx)) {
     d <- tryCatch(reader(g$desc[[k]]), error = function(e) e)
     if (inherits(d, "error"))
       return(list(failed = g$idx[k], message = conditionMessage(d)))
-    d <- .vd_chunk_data(d, setup$xname, setup$ncol)
+    d <- .vd_chunk_data(d, setup)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
-    if (!is.null(setup$coord)) d$x <- .vd_apply_coord(d$x, setup$coord)
-    out <- tryCatch(if (setup$kind == "tps")
-      .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r)
-      else .Call(C_vdr_qr_reduce, d$x, d$y, r), error = function(e) e)
-    if (inherits(out, "error"))
-      return(list(failed = g$idx[k], message = conditionMessage(out)))
-    if (out$info != 0L)
-      return(list(failed = g$idx[k],
-                  message = sprintf("the reduction failed (status %d)", out$info)))
-    r <- out$R; n <- n + length(d$y)
+    info[[k]] <- list(weighted = !is.null(d$w), names = d$names)
+    sw <- NULL
+    if (!is.null(d$w)) {
+      pos <- d$w > 0
+      d$x <- d$x[pos, , drop = FALSE]; d$y <- d$y[pos]
+      wsum <- wsum + sum(d$w[pos])
+      sw <- sqrt(d$w[pos])
+    }
+    if (length(d$y)) {
+      box <- apply(rbind(box, d$x), 2L, range)
+      if (!is.null(setup$coord)) d$x <- .vd_apply_coord(d$x, setup$coord)
+      out <- tryCatch(if (setup$kind == "tps")
+        .Call(C_vdr_tps_reduce, d$x, d$y, setup$basis, setup$m, r, sw)
+        else if (is.null(sw)) .Call(C_vdr_qr_reduce, d$x, d$y, r)
+        else .Call(C_vdr_qr_reduce, sw * d$x, sw * d$y, r), error = function(e) e)
+      if (inherits(out, "error"))
+        return(list(failed = g$idx[k], message = conditionMessage(out)))
+      if (out$info != 0L)
+        return(list(failed = g$idx[k],
+                    message = sprintf("the reduction failed (status %d)", out$info)))
+      r <- out$R; n <- n + length(d$y)
+    }
     progress(sprintf("chunk %d reduced", g$idx[k]))
   }
-  list(R = r, n = n)
+  list(R = r, n = n, wsum = wsum, box = box, info = info)
 }
 
 # Merge triangles pairwise, level by level.
@@ -131,8 +178,13 @@
   rs[[1L]]
 }
 
-# Reduce every chunk; list(R, nobs, nchunks).  Stops naming the first chunk
-# that failed, after every future has finished.
+# Reduce every chunk; list(R, nobs, nchunks, weighted, box).  Stops naming
+# the first chunk that failed, after every future has finished.  Chunks are
+# weighted all or none; without names to match against (setup$vars NULL)
+# every named chunk must name its columns as the first one does.  The
+# weights are scaled to mean 1 over the observations of positive weight
+# (.vd_unit_weights): the final triangle is divided by the square root of
+# their mean, and nobs counts those observations.
 .vd_reduce_chunks <- function(chunks, reader, setup) {
   nch <- length(chunks)
   ng <- min(nch, .vd_nworkers())
@@ -151,10 +203,36 @@
                                                   if (length(failed) > 2L) "s" else "") else ""),
          call. = FALSE)
   }
+  info <- unlist(lapply(res, `[[`, "info"), recursive = FALSE)
+  weighted <- vapply(info, `[[`, TRUE, "weighted")
+  if (any(weighted) && !all(weighted)) {
+    k <- which(weighted != weighted[1L])[1L]
+    stop(sprintf("%s %s weights where %s %s: give weights for every chunk or for none",
+                 .vd_chunk_label(chunks, k), if (weighted[k]) "has" else "has no",
+                 .vd_chunk_label(chunks, 1L), if (weighted[1L]) "has" else "has none"),
+         call. = FALSE)
+  }
+  if (is.null(setup$vars)) {
+    nms <- lapply(info, `[[`, "names")
+    named <- which(!vapply(nms, is.null, TRUE))
+    bad <- named[!vapply(nms[named], identical, TRUE, nms[[named[1L]]])]
+    if (length(bad))
+      stop(sprintf("%s names its columns %s, but %s names them %s: the fit has no names to match them by, so name the columns of %s, or give every chunk its columns in one order",
+                   .vd_chunk_label(chunks, bad[1L]), paste(nms[[bad[1L]]], collapse = ", "),
+                   .vd_chunk_label(chunks, named[1L]), paste(nms[[named[1L]]], collapse = ", "),
+                   setup$namedby), call. = FALSE)
+  }
   rs <- Filter(Negate(is.null), lapply(res, `[[`, "R"))
   nobs <- sum(vapply(res, `[[`, 0, "n"))
-  if (!length(rs)) stop("the chunks hold no observations", call. = FALSE)
-  list(R = .vd_merge_tree(rs), nobs = nobs, nchunks = nch)
+  if (!length(rs))
+    stop(if (any(weighted)) "the chunks hold no observations of positive weight"
+         else "the chunks hold no observations", call. = FALSE)
+  R <- .vd_merge_tree(rs)
+  wbar <- if (any(weighted)) sum(vapply(res, `[[`, 0, "wsum")) / nobs else NA_real_
+  if (any(weighted)) R <- R / sqrt(wbar)
+  boxes <- Filter(Negate(is.null), lapply(res, `[[`, "box"))
+  list(R = R, nobs = nobs, nchunks = nch, weighted = any(weighted), wbar = wbar,
+       box = apply(do.call(rbind, boxes), 2L, range))
 }
 
 # ---- the fit on the final triangle ----
@@ -171,40 +249,58 @@
 }
 
 .vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine,
-                             decomp = 1L, lam_adjust = function(lr) lr) {
+                             decomp = 1L, lam_adjust = function(lr) lr, method = "GCV",
+                             df = NULL) {
   R <- red$R; nobs <- red$nobs
   p <- ncol(R) - 1L
   if (nobs > .Machine$integer.max)
     stop(sprintf("%.0f observations are more than a fit can count (at most %d)", nobs,
                  .Machine$integer.max), call. = FALSE)
+  what <- if (isTRUE(red$weighted)) "observations of positive weight" else "observations"
   if (nobs < p)
-    stop(sprintf("the chunks hold %d observations but the fit has %d coefficients: it needs at least as many observations",
-                 as.integer(nobs), p), call. = FALSE)
+    stop(sprintf("the chunks hold %d %s but the fit has %d coefficients: it needs at least as many observations",
+                 as.integer(nobs), what, p), call. = FALSE)
   if (nobs <= nnull)
-    stop(sprintf("%d observations cannot determine the %d unpenalised coefficients", nobs, nnull),
+    stop(sprintf("%d %s cannot determine the %d unpenalised coefficients", nobs, what, nnull),
          call. = FALSE)
+  if (!is.null(df) && !is.null(lambda))
+    stop("give either 'lambda' or 'df', not both", call. = FALSE)
+  df <- .vd_df(df, nnull, p)
   lamrange <- lam_adjust(.vd_lambda_range(lambda, nobs))
   job <- 10L * (!is.null(lambda)) + 1000L * isTRUE(truncate)
   # the semi-norm engine on the triangle: design Rx, response z, the
   # criterion counting nobs observations and rho^2 outside the range
   out <- .Call(C_vdr_snsm, R[seq_len(p), seq_len(p), drop = FALSE], R[seq_len(p), p + 1L],
                S, as.integer(nnull), lamrange, as.integer(ngrid), as.double(cost),
-               as.double(tau), job, NULL, NULL, NULL, 0L, decomp, as.integer(nobs),
-               R[p + 1L, p + 1L]^2)
-  .vd_status(out$info, routine, fixed = length(lambda) == 1L)
+               as.double(tau), job, NULL, NULL, df, .vd_criterion_code(method), decomp,
+               as.integer(nobs), R[p + 1L, p + 1L]^2)
+  .vd_status(out$info, routine, fixed = length(lambda) == 1L || !is.null(df), method = method)
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
   edf <- out$isum[3] + sum(sv^2 / (sv^2 + nobs * lam))
   tabs <- .vd_crit_tables(list(crit = out$crit, critsum = out$critsum), ngrid, NULL)
-  list(core = list(coefficients = out$coef, fitted.values = NULL, residuals = NULL,
-                   hat = NULL, y = NULL, lambda = lam, loglambda = log10(nobs * lam),
-                   edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3],
-                   penalty = out$rsum[2], sigma2 = out$rsum[3] / (nobs - edf),
-                   nobs = as.integer(nobs), sv = sv, cost = cost, crit = tabs$crit,
-                   critsum = tabs$critsum, lambda.range = out$lamrange, status = out$info),
-       truncation = out$rsum[5], nnull = out$isum[3],
+  core <- list(coefficients = out$coef, fitted.values = NULL, residuals = NULL,
+               hat = NULL, y = NULL, lambda = lam, loglambda = log10(nobs * lam),
+               edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3],
+               penalty = out$rsum[2], sigma2 = out$rsum[3] / (nobs - edf),
+               nobs = as.integer(nobs), sv = sv, cost = cost, crit = tabs$crit,
+               critsum = tabs$critsum, lambda.range = out$lamrange, status = out$info)
+  core <- .vd_with_method(core, method, out)
+  list(core = core, truncation = out$rsum[5], nnull = out$isum[3],
        hat.factor = if (!isTRUE(truncate))
          .vd_hat_factor(R[seq_len(p), seq_len(p), drop = FALSE], S, nobs * lam))
+}
+
+# The 'weights' argument of a chunked fit: NULL (a list chunk's element
+# 'weights', when there is one) or the name of the column (or element)
+# holding them.
+.vd_chunk_weights_arg <- function(weights) {
+  if (is.null(weights)) return(NULL)
+  if (!is.character(weights) || length(weights) != 1L || is.na(weights) || !nzchar(weights) ||
+      weights == "y")
+    stop("'weights' must be the name of the column (or list element) of each chunk that holds the weights, such as \"w\"",
+         call. = FALSE)
+  weights
 }
 
 .vd_common_chunk_args <- function(ngrid, cost, tau) {
@@ -255,29 +351,34 @@
 
 tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
-                             cost = 1, truncate = FALSE, tau = 1,
-                             engine = c("lapack", "linpack")) {
+                             cost = 1, truncate = FALSE, tau = 1, weights = NULL,
+                             df = NULL, engine = c("lapack", "linpack"),
+                             method = c("GCV", "GML")) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
+  method <- .vd_method(method)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
+  wname <- .vd_chunk_weights_arg(weights)
   if (is.null(basis)) {
     if (is.null(sample))
       stop("give the basis points in 'basis', or a sample of design points to choose them from in 'sample'",
            call. = FALSE)
-    sample <- .vd_matrix(sample, "sample")
-    d <- ncol(sample)
-  } else {
-    basis <- .vd_matrix(basis, "basis")
-    d <- ncol(basis)
   }
+  ref <- .vd_matrix(if (is.null(sample)) basis else sample,
+                    if (is.null(sample)) "basis" else "sample")
+  d <- ncol(ref)
+  # the coordinates are named by the sample (or the basis); chunks and the
+  # basis are matched to those names when they have them
+  nm <- .vd_default_names(ref, quote(x), quote(y))
+  if (!is.null(sample)) sample <- ref
   m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
   if (2L * m <= d)
     stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
                  m, d), call. = FALSE)
   npoly <- .vd_npoly(m, d)
-  basis <- .vd_basis_points(basis, nbasis, sample, npoly, d)
+  basis <- .vd_basis_points(basis, nbasis, sample, npoly, d, if (!is.null(sample)) nm)
   nb <- nrow(basis)
   # the fit runs in centred, scaled coordinates, as the in-memory fit does;
   # the transform comes from the sample (or the basis points), as the
@@ -286,44 +387,59 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   tr <- list(centre = tr$centre, scale = tr$scale)
   bs <- .vd_apply_coord(basis, tr)
   st <- .vd_tps_setup(bs, m)
-  setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr)
+  setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr,
+                vars = if (nm$user) nm$vars, weights = wname,
+                namedby = if (is.null(sample)) "'basis'" else "'sample'")
   red <- .vd_reduce_chunks(chunks, reader, setup)
   red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
   if (red$nobs < nb)
-    stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
-                 nb, as.integer(red$nobs)), call. = FALSE)
+    stop(sprintf("%d basis points but only %d observations%s: use at most as many basis points as observations",
+                 nb, as.integer(red$nobs), if (red$weighted) " of positive weight" else ""),
+         call. = FALSE)
   f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
-                        decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr))
+                        decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr),
+                        method, df)
   theta <- f$core$coefficients
   f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
-  nm <- .vd_default_names(if (is.null(sample)) basis else sample, quote(x), quote(y))
   fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            f$core,
-           list(chunked = list(nchunks = red$nchunks, triangle = red$R, q2 = st$q2,
-                               hat.factor = f$hat.factor)))
+           list(chunked = .vd_chunked_part(red, f, q2 = st$q2, weights = wname)))
   # names as the in-memory fit gives them: the coordinates those of the
   # sample or the basis
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, bs)
   fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
   colnames(fit$centres) <- nm$vars
+  colnames(fit$chunked$box) <- nm$vars
   names(fit$coefficients) <- .vd_coef_names(fit)
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }
 
+# What a chunked fit keeps of its reduction: the number of chunks, the
+# final triangle, the factor of the posterior precision (hat values and
+# standard errors), the mean of the positive weights (NA: unweighted),
+# the range of the coordinates, and how the chunks were read.
+.vd_chunked_part <- function(red, f, q2 = NULL, weights = NULL) {
+  list(nchunks = red$nchunks, triangle = red$R, q2 = q2, hat.factor = f$hat.factor,
+       wbar = red$wbar, box = red$box, weights = weights)
+}
+
 # ---- general semi-norm problems ----
 
 snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
-                         cost = 1, truncate = FALSE, tau = 1,
-                         engine = c("lapack", "linpack")) {
+                         cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
+                         engine = c("lapack", "linpack"), method = c("GCV", "GML")) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
+  method <- .vd_method(method)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
+  wname <- .vd_chunk_weights_arg(weights)
   S <- .vd_matrix(S, "S")
   p <- ncol(S)
   if (nrow(S) != p || p < 1L)
@@ -334,13 +450,18 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(S) = %d", nnull, p),
          call. = FALSE)
-  setup <- list(kind = "snsm", xname = "X", ncol = p)
+  # the design's columns are named by those of S when it has them
+  vars <- colnames(S)
+  if (!is.null(vars) && (!all(nzchar(vars)) || anyDuplicated(vars))) vars <- NULL
+  setup <- list(kind = "snsm", xname = "X", ncol = p, vars = vars, weights = wname,
+                namedby = "'S'")
   red <- .vd_reduce_chunks(chunks, reader, setup)
-  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp)
+  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp,
+                        method = method, df = df)
   fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
+                truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
-           list(chunked = list(nchunks = red$nchunks, triangle = red$R,
-                               hat.factor = f$hat.factor)))
+           list(chunked = .vd_chunked_part(red, f, weights = wname)))
   names(fit$coefficients) <- colnames(S)
   fit$yname <- "y"
   class(fit) <- c("snsm", "vdfit")
@@ -350,29 +471,76 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
 # ---- second pass over chosen chunks ----
 
 # One chunk of the second pass: list(fitted, residuals, hat) or a failure.
+# The hat value of an observation of weight w is (w / wbar) h, wbar the
+# mean positive weight of the fit (zero for weight zero).
 .vd_pass_chunk <- function(g, reader, setup, progress) {
   lapply(seq_along(g$idx), function(k) {
     d <- tryCatch(reader(g$desc[[k]]), error = function(e) e)
     if (inherits(d, "error")) return(list(failed = g$idx[k], message = conditionMessage(d)))
-    d <- .vd_chunk_data(d, setup$xname, setup$ncol)
+    d <- .vd_chunk_data(d, setup)
     if (is.character(d)) return(list(failed = g$idx[k], message = d))
-    if (setup$kind == "tps") {
-      d$x <- .vd_apply_coord(d$x, setup$coord)
-      out <- .Call(C_vdr_tps_design, d$x, setup$basis, setup$m)
-      if (out$info != 0L)
-        return(list(failed = g$idx[k], message = sprintf("the design could not be built (status %d)", out$info)))
-      fv <- drop(out$R %*% setup$coef)
-      np <- setup$npoly
-      xd <- if (setup$hat) cbind(out$R[, seq_len(np), drop = FALSE],
-                                 out$R[, -seq_len(np), drop = FALSE] %*% setup$q2)
-    } else {
-      xd <- d$x
-      fv <- drop(xd %*% setup$coef)
-    }
-    h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(xd), transpose = TRUE)^2)
+    if (is.na(setup$wbar) != is.null(d$w))
+      return(list(failed = g$idx[k], message = if (is.null(d$w))
+        "it has no weights, but the fit was weighted" else "it has weights, but the fit was not weighted"))
+    raw <- .vd_chunk_design(d$x, setup)
+    fv <- drop(raw %*% setup$coef)
+    h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(.vd_chunk_turn(raw, setup)),
+                                          transpose = TRUE)^2)
+    if (setup$hat && !is.null(d$w)) h <- h * d$w / setup$wbar
     progress(sprintf("chunk %d", g$idx[k]))
     list(fitted = fv, residuals = d$y - fv, hat = h)
   })
+}
+
+# The rows of the design of a chunked fit at points x in the user's
+# coordinates, those its coefficients multiply: for a thin-plate fit
+# [T | K] at the points in the fit's coordinates, for a semi-norm fit x
+# itself.  .vd_chunk_turn takes them to the parametrisation of the final
+# triangle ([T | K q2] for a thin-plate fit).
+.vd_chunk_design <- function(x, setup) {
+  if (setup$kind != "tps") return(x)
+  x <- .vd_apply_coord(x, setup$coord)
+  out <- .Call(C_vdr_tps_design, x, setup$basis, setup$m)
+  if (out$info != 0L)
+    stop(sprintf("the design could not be built (status %d)", out$info), call. = FALSE)
+  out$R
+}
+
+.vd_chunk_turn <- function(raw, setup) {
+  if (setup$kind != "tps") return(raw)
+  np <- setup$npoly
+  cbind(raw[, seq_len(np), drop = FALSE], raw[, -seq_len(np), drop = FALSE] %*% setup$q2)
+}
+
+# Posterior variance / sigma2 of a chunked fit at points x (user's
+# coordinates): |Ra^-T b|^2, Ra the factor of the posterior precision
+# Rx'Rx + n lambda S the fit keeps, b the row of the point in the
+# triangle's parametrisation.
+.vd_chunk_post_var <- function(object, x) {
+  setup <- .vd_chunk_setup(object)
+  ra <- object$chunked$hat.factor
+  unlist(lapply(split(seq_len(nrow(x)), ceiling(seq_len(nrow(x)) / 2000L)), function(i) {
+    b <- .vd_chunk_turn(.vd_chunk_design(x[i, , drop = FALSE], setup), setup)
+    colSums(backsolve(ra, t(b), transpose = TRUE)^2)
+  }), use.names = FALSE)
+}
+
+# What the second pass and the standard errors need of a chunked fit.
+.vd_chunk_setup <- function(fit) {
+  ch <- fit$chunked
+  setup <- if (inherits(fit, "tpsbasis"))
+    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres.scaled),
+         m = fit$m, npoly = fit$npoly, q2 = ch$q2, coord = fit$coord,
+         vars = if (isTRUE(fit$user.names)) fit$vars, namedby = "the fit")
+  else {
+    vars <- names(fit$coefficients)
+    list(kind = "snsm", xname = "X", ncol = length(fit$coefficients),
+         vars = if (!is.null(vars) && all(nzchar(vars)) && !anyDuplicated(vars)) vars,
+         namedby = "the fit")
+  }
+  setup$weights <- ch$weights
+  setup$wbar <- if (is.null(ch$wbar)) NA_real_ else ch$wbar
+  setup
 }
 
 residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chunks),
@@ -390,10 +558,7 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
   hat <- isTRUE(hat)
   if (hat && is.null(ch$hat.factor))
     stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
-  setup <- if (inherits(fit, "tpsbasis"))
-    list(kind = "tps", xname = "x", ncol = fit$d, basis = unname(fit$centres.scaled),
-         m = fit$m, npoly = fit$npoly, q2 = ch$q2, coord = fit$coord)
-  else list(kind = "snsm", xname = "X", ncol = length(fit$coefficients))
+  setup <- .vd_chunk_setup(fit)
   setup$coef <- unname(fit$coefficients); setup$hat <- hat
   setup$hat.factor <- if (hat) ch$hat.factor
   nw <- min(length(which), .vd_nworkers())
@@ -414,4 +579,70 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
   })
   names(out) <- names(chunks)[which]
   out
+}
+
+# ---- plots of a chunked thin-plate fit ----
+
+# The fit keeps no observations: the surface, its band and its standard
+# errors are drawn over the range of the coordinates the chunks held, the
+# basis points on top (1-D and 2-D fits).
+.vd_plot_chunked <- function(x, which, band = TRUE, level = 0.95, ngrid = NULL,
+                             args = list()) {
+  if (any(c("fit", "se") %in% which) && x$d > 2L)
+    stop(sprintf("a chunked fit in %d dimensions has no map to draw: use plot(fit, which = \"gcv\"), or predict() at chosen points",
+                 x$d), call. = FALSE)
+  if (length(which) > 1L) {
+    op <- graphics::par(mfrow = c(1L, length(which)))
+    on.exit(graphics::par(op))
+  }
+  box <- x$chunked$box
+  lab <- .vd_axis_labels(x)
+  can_se <- is.finite(x$sigma2) && !isTRUE(x$truncated)
+  for (w in which) {
+    if (w == "gcv") { .vd_plot_gcv(x, args); next }
+    if (w == "se" && !can_se)
+      stop("no standard errors for this fit (truncated, or no residual degrees of freedom)",
+           call. = FALSE)
+    if (x$d == 1L) {
+      g <- seq(box[1L, 1L], box[2L, 1L], length.out = ngrid %||% 400L)
+      gm <- matrix(g, ncol = 1L)
+      if (w == "fit") {
+        if (isTRUE(band) && can_se) {
+          ci <- predict(x, gm, interval = "confidence", level = level)
+          .vd_draw(graphics::plot, list(x = g, y = ci[, "fit"], type = "n", ylim = range(ci),
+                                        xlab = lab$vars[1], ylab = lab$y,
+                                        main = "Fitted spline"), args)
+          graphics::polygon(c(g, rev(g)), c(ci[, "lwr"], rev(ci[, "upr"])),
+                            col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
+          graphics::lines(g, ci[, "fit"], col = args$col %||% "blue", lwd = 2)
+        } else {
+          .vd_draw(graphics::plot, list(x = g, y = predict(x, gm), type = "l", col = "blue",
+                                        lwd = 2, xlab = lab$vars[1], ylab = lab$y,
+                                        main = "Fitted spline"), args)
+        }
+      } else {
+        .vd_draw(graphics::plot, list(x = g, y = predict(x, gm, se.fit = TRUE)$se.fit,
+                                      type = "l", xlab = lab$vars[1], ylab = "standard error",
+                                      main = "Standard error of the fit"), args)
+      }
+      graphics::rug(x$centres[, 1])
+    } else {
+      k <- ngrid %||% (if (w == "fit") 80L else 60L)
+      g1 <- seq(box[1L, 1L], box[2L, 1L], length.out = k)
+      g2 <- seq(box[1L, 2L], box[2L, 2L], length.out = k)
+      gm <- unname(as.matrix(expand.grid(g1, g2)))
+      z <- matrix(if (w == "fit") predict(x, gm) else predict(x, gm, se.fit = TRUE)$se.fit,
+                  k, k)
+      .vd_draw(graphics::image,
+               list(x = g1, y = g2, z = z,
+                    col = grDevices::hcl.colors(40, if (w == "fit") "YlOrRd" else "Blues",
+                                                rev = TRUE),
+                    xlab = lab$vars[1], ylab = lab$vars[2],
+                    main = if (w == "fit") paste("Fitted", lab$y) else "Standard error of the fit"),
+               args)
+      graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
+      graphics::points(x$centres[, 1], x$centres[, 2], pch = 3, cex = 0.6)
+    }
+  }
+  invisible(x)
 }

@@ -76,18 +76,17 @@
   as.double(df)
 }
 
-# After a weighted fit the criterion counts the observations of positive
-# weight: the summaries built from n are recomputed with that count.
-.vd_weighted_core <- function(fit, w, nnull) {
-  if (is.null(w)) return(fit)
-  n <- sum(w > 0)
-  fit$weights <- w
-  fit$loglambda <- log10(n * fit$lambda)
-  fit$edf <- nnull + sum(fit$sv^2 / (fit$sv^2 + n * fit$lambda))
-  fit$sigma2 <- fit$rss / (n - fit$edf)
-  fit$nobs <- n
-  fit
-}
+# Observations that take part in a fit: those of positive weight (all,
+# without weights).  This count is the n of every fit: of lambda's scale
+# n lambda, of the criterion, of sigma^2 = RSS / (n - trace) and of nobs().
+.vd_nobs <- function(n, weights = NULL) if (is.null(weights)) n else sum(weights > 0)
+
+# The weights a fit uses: those given, scaled to mean 1 over the
+# observations of positive weight, so that their overall scale changes
+# nothing and integer weights are repeated observations at the same
+# lambda.  The engines scale them so (src/drivers/weights.h); this is the
+# same scaling on the R side, for the standard errors.
+.vd_unit_weights <- function(w) w * (sum(w > 0) / sum(w))
 
 .vd_run_snsm <- function(decomp, weights, df, args, criterion = 0L) {
   if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L) {

@@ -251,8 +251,10 @@ predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
                          interval = c("none", "confidence"), level = 0.95, ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
-  if (is.null(newdata))
+  if (is.null(newdata)) {
+    .vd_no_chunked(object, "fitted values")
     return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+  }
   if (!is.null(object$terms)) {
     nd <- .vd_formula_newdata(object, newdata)
     return(.vd_predict_out(object, drop(nd$x %*% unname(object$coefficients)), se.fit,

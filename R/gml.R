@@ -16,7 +16,7 @@
 
 # Label the criterion columns of a fit by its method.  A GML fit keeps its
 # criterion value in `gml` and the GCV score at its lambda in `gcv`
-# (npts RSS / trdf^2, with the trace term trdf of the fit), so that the two
+# (nobs RSS / trdf^2, with the trace term trdf of the fit), so that the two
 # choices can be compared; its summary rows at lambda = 0 and infinity are
 # the limits of the GML criterion (infinite at lambda = 0 when residual
 # degrees of freedom lie outside the penalised components, such as pure
@@ -27,8 +27,7 @@
     names(fit$crit)[2L] <- "gml"
     colnames(fit$critsum)[2L] <- "gml"
     fit$gml <- fit$critsum[1L, 2L]
-    n <- if (!is.null(out$npts)) out$npts
-         else if (!is.null(fit$weights)) sum(fit$weights > 0) else length(fit$y)
+    n <- fit$nobs
     trdf <- out$rsum[4L]
     fit$gcv <- if (trdf > 0) n * fit$rss / trdf^2 else NA_real_
   }

@@ -63,8 +63,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
                 centres = centres, pure.error = NA_real_, nuniq = nuniq,
                 engine = if (decomp == 1L) "lapack" else "linpack"),
-           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
-  fit <- .vd_weighted_core(fit, w, out$isum[3])
+           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
+  fit$weights <- w
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
@@ -194,8 +194,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                 ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
                 truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
-           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost))
-  fit <- .vd_weighted_core(fit, w, out$isum[3])
+           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
+  fit$weights <- w
   fit <- .vd_with_method(fit, method, out)
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))

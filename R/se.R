@@ -162,7 +162,7 @@
   w <- object$weights
   n <- length(object$y)
   if (is.null(w)) return(rep(1, n))
-  sqrt(w / mean(w[w > 0]))
+  sqrt(.vd_unit_weights(w))
 }
 
 # K Z for a kernel matrix K (rows: points, columns: centres), Z the trailing
@@ -209,6 +209,11 @@
   if (isTRUE(object$truncated))
     stop("standard errors are not available for a truncated fit: refit with truncate = FALSE",
          call. = FALSE)
+  # a chunked fit: from the factor of the posterior precision it keeps
+  if (!is.null(object$chunked)) {
+    if (is.null(newdata)) .vd_no_chunked(object, "fitted values")
+    return(sqrt(object$sigma2 * pmax(.vd_chunk_post_var(object, newdata), 0)))
+  }
   # at the observations: sigma2 A_ii / w_i, with A the influence matrix of
   # the weighted fit (weights scaled to mean 1); those of weight zero are
   # evaluated as new points

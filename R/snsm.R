@@ -60,8 +60,8 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
   fit <- c(list(call = call, truncation = out$rsum[5], nnull = out$isum[3], X = X, S = S,
                 truncated = isTRUE(truncate),
                 engine = if (decomp == 1L) "lapack" else "linpack"),
-           .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost))
-  fit <- .vd_weighted_core(fit, w, out$isum[3])
+           .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost, w))
+  fit$weights <- w
   fit <- .vd_with_method(fit, method, out)
   names(fit$coefficients) <- colnames(X)
   fit$yname <- yname

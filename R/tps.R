@@ -75,7 +75,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
                 engine = engine),
-           .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost))
+           .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost, weights))
   fit <- .vd_with_method(fit, method, out)
   # the routine merges near replicates as well as exact ones: one kernel
   # coefficient per centre it found
@@ -234,6 +234,7 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngri
   which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
   args <- .vd_graphics_args(...)
   if (!is.null(ngrid)) ngrid <- .vd_count(ngrid, "ngrid", 2L)
+  if (!is.null(x$chunked)) return(.vd_plot_chunked(x, which, band, level, ngrid, args))
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))

@@ -101,9 +101,9 @@
 # summaries rsum, isum (slot 1 the number of singular values), the
 # criterion tables and the fitted values.  nnull is the dimension of the
 # unpenalised space the fit used.
-.vd_fit_core <- function(out, y, nnull, hat, ngrid, ftrue, cost) {
+.vd_fit_core <- function(out, y, nnull, hat, ngrid, ftrue, cost, weights = NULL) {
   # the observations the fit counts (those of positive weight)
-  n <- if (is.null(out$npts)) length(y) else out$npts
+  n <- .vd_nobs(length(y), weights)
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
   edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
@@ -112,7 +112,7 @@
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
        rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
-       nobs = length(y), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
+       nobs = as.integer(n), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
        lambda.range = out$lamrange, status = out$info,
        posterior = new.env(parent = emptyenv())), n = n, nnull = nnull)
 }

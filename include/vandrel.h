@@ -309,10 +309,11 @@ SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEX
  *   vdr_qr_reduce(X, y, R0)   list(R, info): triangle of [R0; X | y], R0 NULL
  *                             or a (p+1) x (p+1) triangle to fold into;
  *   vdr_qr_merge(R1, R2)      list(R, info): triangle of the two stacked;
- *   vdr_tps_reduce(x, y, basis, m, R0)
+ *   vdr_tps_reduce(x, y, basis, m, R0, sw)
  *                             the same for the rows [T(x) | K(x, basis)] of a
  *                             reduced-basis thin-plate problem (monomials and
- *                             semi-kernel, npoly + nbas columns);
+ *                             semi-kernel, npoly + nbas columns), each row
+ *                             and its response times sw (NULL: none);
  *   vdr_tps_design(x, basis, m)  list(R = those rows, info).
  * The fit on the final triangle is vdr_snsm's (nobs, pesse).
  * info: 0 success, 1 unusable sizes, 2 no memory, 3 dgeqrf failed,
@@ -321,7 +322,7 @@ SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEX
 #ifdef R_INTERNALS_H_
 SEXP vdr_qr_reduce(SEXP X, SEXP y, SEXP R0);
 SEXP vdr_qr_merge(SEXP R1, SEXP R2);
-SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0);
+SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0, SEXP sw);
 SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
 #endif
 

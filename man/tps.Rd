@@ -104,7 +104,8 @@ tps(x, ...)
     weighted mean, and the pure-error sum of squares
     \eqn{\sum_i w_i (y_i - \bar y_g)^2}{sum w (y - ybar_g)^2}.
     Observations of weight zero take no part in the fit (\eqn{n} counts the
-    others, in \eqn{\lambda}'s scale and in the criterion); their fitted
+    others, in \eqn{\lambda}'s scale, in the criterion, in the residual
+    variance and in \code{nobs}, as in every fit of the package); their fitted
     values are the fitted surface at their points and their hat values are
     zero.  \code{hat} holds the influence \eqn{A_{ii}}{A_ii} of the weighted
     problem.}

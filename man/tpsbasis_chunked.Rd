@@ -21,12 +21,13 @@
 \usage{
 tpsbasis_chunked(chunks, reader = NULL, basis = NULL, sample = NULL,
                  nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
-                 cost = 1, truncate = FALSE, tau = 1,
-                 engine = c("lapack", "linpack"))
+                 cost = 1, truncate = FALSE, tau = 1, weights = NULL,
+                 df = NULL, engine = c("lapack", "linpack"),
+                 method = c("GCV", "GML"))
 
 snsm_chunked(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
-             cost = 1, truncate = FALSE, tau = 1,
-             engine = c("lapack", "linpack"))
+             cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
+             engine = c("lapack", "linpack"), method = c("GCV", "GML"))
 
 residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
                   hat = FALSE)
@@ -40,8 +41,10 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     data: for \code{tpsbasis_chunked} a list with \code{x} (a matrix or
     data frame of coordinates, one row per observation) and \code{y}; for
     \code{snsm_chunked} a list with \code{X} (the chunk's rows of the
-    design) and \code{y}.  A data frame with a column \code{y} and the
-    coordinates (or design columns) in the others is accepted too.  With
+    design) and \code{y}, and optionally \code{weights}.  A data frame with
+    a column \code{y} and the coordinates (or design columns) in the others
+    is accepted too (a column of weights is named by \code{weights}).
+    Columns are matched by name: see Details.  With
     \code{reader = NULL} each chunk is its own data (the in-memory case:
     \code{split()} a data frame).  The reader runs on the workers, so it
     must be self-contained: it may use its arguments, objects it refers to
@@ -52,8 +55,16 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     from its data: a sample the user draws (one chunk, say).}
   \item{nbasis}{the number of basis points to choose from \code{sample};
     default as in \code{\link{tpsbasis}}.}
-  \item{m, lambda, ngrid, cost, truncate, tau}{as in \code{\link{tpsbasis}}
-    and \code{\link{snsm}}.}
+  \item{m, lambda, ngrid, cost, truncate, tau, df, method}{as in
+    \code{\link{tpsbasis}} and \code{\link{snsm}}: the same values give the
+    same fit as the in-memory function on the rows of all chunks.}
+  \item{weights}{\code{NULL}: a chunk's weights are its element
+    \code{weights} when the reader returns one (a list chunk); or the name
+    of the column (of a data-frame chunk) or element (of a list chunk) that
+    holds them.  Weights are non-negative; either every chunk has them or
+    none does.  As in \code{\link{tpsbasis}}, they are scaled to mean 1 over
+    the observations of positive weight, observations of weight zero take no
+    part, and \code{nobs} counts the others.}
   \item{engine}{the decomposition of the final fit on the triangle, as in
     \code{\link{snsm}}; the chunk reductions are Householder QR whatever
     the engine.}
@@ -78,7 +89,18 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
   each chunk reduces its rows \eqn{[T(x_i) | K(x_i, B) | y_i]}{[T(x_i) |
   K(x_i, B) | y_i]} (monomials and semi-kernel at the basis points
   \eqn{B}); the side condition on the kernel coefficients is applied once,
-  to the final triangle.
+  to the final triangle.  With weights, each row is multiplied by the
+  square root of its weight before it is reduced, and the final triangle
+  is divided by the square root of the mean positive weight.
+
+  The coordinate columns of every chunk are matched by name to those of
+  \code{sample} (or of \code{basis} when no sample is given; for
+  \code{snsm_chunked}, the column names of \code{S}) when both have names,
+  and by position when either has none.  A chunk whose columns carry other
+  names is refused, the message naming the chunk; when the fit has no names
+  to match by, every chunk that names its columns must name them as the
+  first one does.  \code{residuals_chunked()} matches in the same way, and
+  \code{basis} is matched to the names of \code{sample}.
 
   The chunks are split into as many groups as the plan has workers; each
   group is one future, which reads its chunks in turn and folds each into
@@ -145,10 +167,19 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
   \code{residuals}, \code{hat}, \code{x} and \code{y} are \code{NULL}, and
   \code{fitted()}, \code{residuals()} and \code{hatvalues()} point to
   \code{residuals_chunked()}.  \code{predict()} on new points works as
-  for an in-memory fit.  The element \code{chunked} holds the number of
-  chunks, the final triangle, for the thin-plate fit the basis
-  \code{q2} of the side condition, and the factor of the penalised normal
-  matrix from which the second pass computes hat values.
+  for an in-memory fit, standard errors and confidence intervals included
+  (\code{se.fit}, \code{interval}): they are those of the in-memory fit on
+  the same rows, computed from the factor of the posterior precision the
+  fit keeps.  \code{plot()} of a thin-plate fit in one or two dimensions
+  draws the criterion, the surface (with its band) and its standard errors
+  over the range of the coordinates the chunks held, the basis points
+  marked.  The element \code{chunked} holds the number of chunks, the final
+  triangle, for the thin-plate fit the basis \code{q2} of the side
+  condition, the factor of the penalised normal matrix from which the
+  second pass computes hat values and the standard errors, the mean
+  positive weight (\code{wbar}, \code{NA} without weights), the range of
+  the coordinates (\code{box}) and the name of the weights
+  (\code{weights}).
 
   \code{residuals_chunked} returns a list with one data frame per chunk
   asked for (named as the chunks), with columns \code{fitted},

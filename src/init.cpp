@@ -77,7 +77,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_ptpss, 16),
     CALLDEF(vdr_qr_reduce, 3),
     CALLDEF(vdr_qr_merge, 2),
-    CALLDEF(vdr_tps_reduce, 5),
+    CALLDEF(vdr_tps_reduce, 6),
     CALLDEF(vdr_tps_design, 3),
     {nullptr, nullptr, 0}
 };

@@ -3,8 +3,9 @@
 //
 //   vdr_qr_reduce(X, y, R0)      triangle of [R0; X | y] (R0 NULL: none)
 //   vdr_qr_merge(R1, R2)         triangle of [R1; R2]
-//   vdr_tps_reduce(x, y, basis, m, R0)
-//                                triangle of [R0; T(x) | K(x, basis) | y]
+//   vdr_tps_reduce(x, y, basis, m, R0, sw)
+//                                triangle of [R0; T(x) | K(x, basis) | y],
+//                                each row times sw (NULL: none)
 //   vdr_tps_design(x, basis, m)  the rows [T(x) | K(x, basis)]
 // They return list(R, info), info the engine's status, which the R
 // functions turn into conditions; the fit on the final triangle is the
@@ -113,15 +114,19 @@ extern "C" SEXP vdr_qr_merge(SEXP r1, SEXP r2) {
     return out;
 }
 
-extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0) {
+extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0,
+                               SEXP sw) {
     const TpsArgs a = tps_args(x, basis, m);
     if (!Rf_isReal(y) || Rf_xlength(y) != a.n)
         Rf_error("'y' must be a double vector with one value per row of 'x'");
+    if (!Rf_isNull(sw) && (!Rf_isReal(sw) || Rf_xlength(sw) != a.n))
+        Rf_error("'sw' must be NULL or a double vector with one value per row of 'x'");
     const int p1 = a.npoly + a.nb + 1;
     SEXP r = PROTECT(start_triangle(r0, p1));
     const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
                                        REAL(basis), a.nb, REAL(y), REAL(r),
-                                       nullptr, 0, block_rows(p1));
+                                       nullptr, 0, block_rows(p1),
+                                       Rf_isNull(sw) ? nullptr : REAL(sw));
     SEXP out = pair(r, st);
     UNPROTECT(1);
     return out;

@@ -142,7 +142,8 @@ int merge(int p1, const double *r1, const double *r2, double *out) {
 
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
              int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
-             double *r, double *out, std::ptrdiff_t ldout, int block) {
+             double *r, double *out, std::ptrdiff_t ldout, int block,
+             const double *rowscale) {
     if (n < 0 || d < 1 || m < 1 || nb < 1 || ldpts < n || ldbas < nb ||
         block < 1 || (y == nullptr && ldout < n))
         return bad_size;
@@ -173,9 +174,17 @@ int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
             if (st != 0) return bad_basis;
             kernel_block(m, d, pb, ldpts, nr, bas, ldbas, nb,
                          dst + static_cast<std::ptrdiff_t>(npoly) * ld, ld);
-            if (y != nullptr) {
+            if (y != nullptr)
                 la::dcopy(nr, y + i0, 1,
                           dst + static_cast<std::ptrdiff_t>(npoly + nb) * ld, 1);
+            if (rowscale != nullptr) {
+                const int nc = y != nullptr ? p1 : p1 - 1;
+                for (int j = 0; j < nc; ++j) {
+                    double *col = dst + static_cast<std::ptrdiff_t>(j) * ld;
+                    for (int i = 0; i < nr; ++i) col[i] *= rowscale[i0 + i];
+                }
+            }
+            if (y != nullptr) {
                 st = f.fold(r, nr);
                 if (st != ok) return st;
             }

@@ -68,9 +68,13 @@ int merge(int p1, const double *r1, const double *r2, double *out);
 // the rows themselves are written to out (n x (npoly + nb), ld ldout).
 // The constraint T(bas)' c = 0 on the kernel coefficients is applied to the
 // final triangle (c = q2 w, a product with q2 of its kernel columns).
+// rowscale (n, or null for none): each row, response included, is
+// multiplied by its entry before it is folded or written -- the square
+// roots of observation weights, for a weighted least-squares problem.
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
              int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
-             double *r, double *out, std::ptrdiff_t ldout, int block);
+             double *r, double *out, std::ptrdiff_t ldout, int block,
+             const double *rowscale = nullptr);
 
 }  // namespace chunk
 }  // namespace vd

@@ -10,6 +10,7 @@
 //   iwork(1..ncol)        pivot order of the penalty factor
 //   iwork(ncol+1..)       scratch of the decomposition
 #include "drivers/seminorm_body.h"
+#include "drivers/weights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +156,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
     int trunc = *job / 1000;
     try {
         int npos = n;
-        double wbar = 1.0;
+        double wscale = 1.0;
         std::vector<double> x0, y0;  // rows of zero weight, their responses
         std::vector<int> zrow;
         std::vector<double> hw;
@@ -165,22 +166,16 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                 isum[1] = *ncol;
                 return;
             }
-            for (int i = 0; i < n; ++i)
-                if (!(w[i] >= 0.0) || !std::isfinite(w[i])) {
-                    *info = 7;
-                    isum[1] = *ncol;
-                    return;
-                }
-            npos = 0;
-            double wsum = 0.0;
-            for (int i = 0; i < n; ++i)
-                if (w[i] > 0.0) {
-                    ++npos;
-                    wsum += w[i];
-                }
-            // weights to mean 1 over the positive ones: their scale
-            // changes nothing, and integer weights are repeated rows
-            wbar = npos > 0 ? wsum / npos : 1.0;
+            // weights to mean 1 over the positive ones (weights.h)
+            WeightScale ws;
+            const int wst = weight_scale(n, w, &ws);
+            if (wst != 0) {
+                *info = wst == 1 ? 7 : 1;
+                isum[1] = *ncol;
+                return;
+            }
+            npos = ws.npos;
+            wscale = ws.scale;
             const int nz = n - npos;
             x0.resize(static_cast<std::size_t>(nz) * p);
             zrow.reserve(nz);
@@ -188,7 +183,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
             int t = 0;
             for (int i = 0; i < n; ++i) {
                 if (w[i] > 0.0) {
-                    const double sw = std::sqrt(w[i] / wbar);
+                    const double sw = std::sqrt(w[i] * wscale);
                     for (int j = 0; j < p; ++j)
                         x[t + j * lx] = sw * x[i + j * lx];
                     y[t] = sw * y[i];
@@ -201,11 +196,6 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                             x[i + j * lx];
                     zrow.push_back(i);
                 }
-            }
-            if (npos == 0) {
-                *info = 1;
-                isum[1] = *ncol;
-                return;
             }
         }
         const long long lw = seminorm_lwork(o, npos, p, *nnull, trunc);
@@ -239,7 +229,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                 if (hat) hatdiag[i] = 0.0;
                 --z;
             } else {
-                const double sw = std::sqrt(w[i] / wbar);
+                const double sw = std::sqrt(w[i] * wscale);
                 y[i] = y[t] / sw;
                 if (hat) hatdiag[i] = hatdiag[t];
                 --t;

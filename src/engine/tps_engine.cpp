@@ -1,12 +1,10 @@
 // tps_engine.cpp -- sizes, allocates and runs the thin-plate driver body.
 //
-// Weights are scaled to mean 1 over the observations with positive weight,
-// so that the fit and lambda do not depend on their overall scale and
-// integer weights give, at the same lambda, the fit of the data with each
-// observation repeated that many times.  Observations of weight zero take
-// no part in the fit (npts, in lambda's scale and in the criterion, counts
-// the others); their fitted values are the surface evaluated at their
-// points and their influence is zero.
+// Weights as drivers/weights.h says: scaled to mean 1 over the observations
+// with positive weight; observations of weight zero take no part in the fit
+// (npts, in lambda's scale and in the criterion, counts the others).  Their
+// fitted values are the surface evaluated at their points and their
+// influence is zero.
 #include "engine/tps_engine.h"
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <new>
 
 #include "drivers/tpss_body.h"
+#include "drivers/weights.h"
 #include "decomp/eigen_kernel.h"
 #include "kernel/kernel.h"
 
@@ -53,27 +52,22 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     if (std::isnan(in.df)) return 7;
 
     // observations that take part, and the weights scaled to mean 1
+    vd::WeightScale ws;
+    if (in.weights && vd::weight_scale(n, in.weights, &ws) != 0) return 7;
     std::vector<int> rows, zero;
     rows.reserve(n);
-    double wsum = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double wi = in.weights ? in.weights[i] : 1.0;
-        if (!(wi >= 0.0) || !std::isfinite(wi)) return 7;
-        if (wi > 0.0) {
+        if (!in.weights || in.weights[i] > 0.0)
             rows.push_back(i);
-            wsum += wi;
-        } else {
+        else
             zero.push_back(i);
-        }
     }
-    if (rows.empty()) return 7;
     int np = static_cast<int>(rows.size());
     out.npos = np;
     std::vector<double> w;
     if (in.weights) {
         w.resize(np);
-        const double scale = np / wsum;
-        for (int i = 0; i < np; ++i) w[i] = in.weights[rows[i]] * scale;
+        for (int i = 0; i < np; ++i) w[i] = in.weights[rows[i]] * ws.scale;
     }
 
     int npoly = mkpoly_(&m, const_cast<int *>(&d));

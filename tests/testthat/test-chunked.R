@@ -249,9 +249,9 @@ test_that("triangles of the reductions and merges are those of the stacked data"
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y[-1], NULL), "'y'")
   expect_error(.Call(vandrel:::C_vdr_qr_reduce, X, y, r1[-1, ]), "'R0'")
   expect_error(.Call(vandrel:::C_vdr_qr_merge, r1, r1[-1, -1]), "same size")
-  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1], 2L, NULL),
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:10, 1], 2L, NULL, NULL),
                "'basis'")
-  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:3, 1:2], 2L, NULL),
+  expect_error(.Call(vandrel:::C_vdr_tps_reduce, X[, 1:2], y, X[1:3, 1:2], 2L, NULL, NULL),
                "more basis points")
 })
 
@@ -268,7 +268,7 @@ test_that("the rows of a thin-plate chunk are the monomials and the semi-kernel"
     expect_lt(max(abs(raw$R - ref)), 1e-13 * max(1, max(abs(ref))), label = paste(dm, collapse = ","))
     # the reduction of the same rows
     y <- rnorm(30)
-    r <- .Call(vandrel:::C_vdr_tps_reduce, x, y, bas, as.integer(m), NULL)
+    r <- .Call(vandrel:::C_vdr_tps_reduce, x, y, bas, as.integer(m), NULL, NULL)
     A <- cbind(ref, y)
     expect_lt(max(abs(crossprod(r$R) - crossprod(A))), 1e-12 * sum(A^2))
   }
@@ -305,4 +305,198 @@ test_that("chunked fits run on parallel workers", {
   reader <- function(ch) if (length(ch$y) == 20) stop("truncated chunk") else ch
   expect_error(tpsbasis_chunked(chunks, reader, basis = ref$centres),
                "chunk 2 could not be reduced: truncated chunk")
+})
+
+test_that("chunk columns are matched to the fit's coordinates by name", {
+  fx <- tps_fixture(300, 2, 31)
+  x <- fx$x; colnames(x) <- c("x1", "x2")
+  rows <- chunk_rows(c(100, 120, 80))
+  ordered <- lapply(rows, function(i) data.frame(x[i, ], y = fx$y[i]))
+  reordered <- lapply(ordered, function(d) d[, c("y", "x2", "x1")])
+  bas <- x[1:25, ]
+  ref <- tpsbasis_chunked(ordered, basis = bas)
+  refs <- tpsbasis_chunked(ordered, basis = bas, sample = x)
+  newx <- matrix(runif(20), 10, 2)
+  same <- list(
+    "data frames y, x2, x1" = list(tpsbasis_chunked(reordered, basis = bas), ref),
+    "lists, x2 before x1" = list(tpsbasis_chunked(lapply(rows, function(i)
+      list(x = x[i, 2:1], y = fx$y[i])), basis = bas), ref),
+    "basis columns reversed" = list(tpsbasis_chunked(reordered, basis = bas[, 2:1],
+                                                     sample = x), refs),
+    "unnamed basis, chunks in one order" = list(tpsbasis_chunked(ordered, basis = unname(bas)),
+                                                ref))
+  for (k in names(same)) {
+    expect_same_fixed_fit(same[[k]][[1]], same[[k]][[2]], k)
+    expect_lt(reldiff(predict(same[[k]][[1]], newx), predict(ref, newx)), 1e-6, label = k)
+  }
+  # the second pass matches by name as well
+  expect_lt(reldiff(unchunk(residuals_chunked(ref, reordered), rows, "fitted"),
+                    unchunk(residuals_chunked(ref, ordered), rows, "fitted")), 1e-12)
+  # other names, or chunks that disagree with nothing to match them by, are
+  # refused naming the chunk
+  lonlat <- ordered; names(lonlat[[2]])[1:2] <- c("lon", "lat")
+  expect_error(tpsbasis_chunked(lonlat, basis = bas),
+               "chunk 2 could not be reduced: its columns are named lon, lat, but the fit's coordinates are x1, x2")
+  expect_error(residuals_chunked(ref, lonlat), "chunk 2 could not be read: .*lon, lat")
+  expect_error(tpsbasis_chunked(c(ordered[1:2], reordered[3]), basis = unname(bas)),
+               "chunk 3 names its columns x2, x1, but chunk 1 names them x1, x2")
+  # semi-norm chunks: matched to the names of S
+  set.seed(32)
+  X <- cbind(a = 1, b = runif(300), c = runif(300)); y <- X %*% c(1, 2, 3) + rnorm(300)
+  S <- diag(c(0, 1, 1)); dimnames(S) <- list(colnames(X), colnames(X))
+  xc <- lapply(rows, function(i) list(X = X[i, ], y = y[i]))
+  sref <- snsm_chunked(xc, S = S, nnull = 1, lambda = 1e-3)
+  expect_same_fixed_fit(snsm_chunked(lapply(rows, function(i) list(X = X[i, 3:1], y = y[i])),
+                                     S = S, nnull = 1, lambda = 1e-3), sref, "snsm reordered")
+  expect_error(snsm_chunked(lapply(xc, function(ch) { colnames(ch$X)[2] <- "B"; ch }),
+                            S = S, nnull = 1), "chunk 1 could not be reduced: .*'S'")
+})
+
+test_that("chunked fits take weights, GML and df as the in-memory fits do", {
+  fx <- tps_fixture(400, 2, 41)
+  rows <- chunk_rows(c(50, 150, 120, 80))
+  set.seed(42)
+  w <- rexp(400); w[sample(400, 30)] <- 0
+  w[rows[[1]]] <- 0                      # a chunk that takes no part
+  chunks <- lapply(rows, function(i) list(x = fx$x[i, ], y = fx$y[i], weights = w[i]))
+  bas <- fx$x[51:80, ]
+  newx <- matrix(runif(40), 20, 2)
+  for (a in list(list(method = "GCV"), list(method = "GML"), list(df = 12))) {
+    label <- paste(names(a), a)
+    fit <- do.call(tpsbasis_chunked, c(list(chunks, basis = bas, sample = fx$x), a))
+    ref <- do.call(tpsbasis, c(list(fx$x, fx$y, basis = bas, weights = w), a))
+    expect_identical(fit$nobs, sum(w > 0), label = label)
+    expect_identical(fit$nobs, ref$nobs, label = label)
+    # the criterion is stationary at its minimum; lambda, the trace and the
+    # predictions follow lambda-hat to about the square root of rounding
+    crit <- if (identical(a$method, "GML")) "gml" else "gcv"
+    expect_lt(abs(fit[[crit]] / ref[[crit]] - 1), 1e-10, label = label)
+    expect_lt(abs(fit$lambda / ref$lambda - 1), 1e-6, label = label)
+    expect_lt(abs(fit$edf - ref$edf), 1e-5 * ref$edf, label = label)
+    expect_lt(abs(fit$sigma2 / ref$sigma2 - 1), 1e-6, label = label)
+    expect_lt(reldiff(predict(fit, newx), predict(ref, newx)), 1e-6, label = label)
+  }
+  expect_lt(abs(fit$edf - 12), 1e-8)
+  # hat values of the second pass: (w / mean w) times the leverage, zero
+  # where the weight is
+  fix <- tpsbasis_chunked(chunks, basis = bas, sample = fx$x, lambda = ref$lambda)
+  reff <- tpsbasis(fx$x, fx$y, basis = bas, weights = w, lambda = ref$lambda)
+  expect_same_fixed_fit(fix, reff, "weighted, fixed lambda")
+  expect_lt(reldiff(unchunk(residuals_chunked(fix, chunks, hat = TRUE), rows, "hat"), reff$hat),
+            1e-9)
+  # data-frame chunks name their weight column
+  dfc <- lapply(rows, function(i) data.frame(fx$x[i, ], wt = w[i], y = fx$y[i]))
+  expect_same_fixed_fit(tpsbasis_chunked(dfc, basis = bas, sample = fx$x, lambda = ref$lambda,
+                                         weights = "wt"),
+                        reff, "weights = \"wt\"")
+  # the semi-norm fit
+  set.seed(43)
+  n <- 400; p <- 14
+  xs <- runif(n)
+  X <- splines::splineDesign(c(rep(0, 3), seq(0, 1, length.out = p - 2), rep(1, 3)), xs, ord = 4L)
+  S <- crossprod(diff(diag(p), differences = 2L))
+  y <- sin(6 * xs) + 0.2 * rnorm(n)
+  sch <- lapply(rows, function(i) list(X = X[i, ], y = y[i], weights = w[i]))
+  for (a in list(list(method = "GCV"), list(method = "GML"), list(df = 6))) {
+    label <- paste("snsm", names(a), a)
+    fit <- do.call(snsm_chunked, c(list(sch, S = S, nnull = 2), a))
+    ref <- do.call(snsm, c(list(X, y, S, 2, weights = w), a))
+    crit <- if (identical(a$method, "GML")) "gml" else "gcv"
+    expect_identical(fit$nobs, ref$nobs, label = label)
+    expect_lt(abs(fit[[crit]] / ref[[crit]] - 1), 1e-10, label = label)
+    expect_lt(abs(fit$lambda / ref$lambda - 1), 1e-6, label = label)
+    expect_lt(reldiff(fit$coefficients, ref$coefficients), 1e-5, label = label)
+  }
+  # weights for some chunks only, or a weight column that is not there
+  expect_error(tpsbasis_chunked(c(chunks[1:2], as_chunks(fx$x, fx$y, rows[3])), basis = bas),
+               "chunk 3 has no weights where chunk 1 has")
+  expect_error(tpsbasis_chunked(dfc, basis = bas, weights = "w"),
+               "chunk 1 could not be reduced: the data frame has no column 'w'")
+  expect_error(tpsbasis_chunked(chunks, basis = bas, weights = 1), "'weights' must be the name")
+  expect_error(tpsbasis_chunked(lapply(chunks, function(ch) { ch$weights[] <- 0; ch }), basis = bas),
+               "no observations of positive weight")
+  expect_error(tpsbasis_chunked(chunks, basis = bas, lambda = 1e-4, df = 10), "not both")
+})
+
+test_that("standard errors and plots of chunked fits are those of the in-memory fit", {
+  fx <- tps_fixture(300, 2, 51)
+  rows <- chunk_rows(c(100, 150, 50))
+  set.seed(52)
+  w <- rexp(300); w[1:10] <- 0
+  bas <- fx$x[11:40, ]
+  colnames(bas) <- c("x1", "x2")
+  newx <- rbind(matrix(runif(60), 30, 2), c(2, 2))     # one point outside the data
+  colnames(newx) <- c("x1", "x2")
+  for (wt in list(NULL, w)) {
+    label <- if (is.null(wt)) "unweighted" else "weighted"
+    chunks <- lapply(rows, function(i) c(list(x = fx$x[i, ], y = fx$y[i]),
+                                         if (!is.null(wt)) list(weights = wt[i])))
+    fit <- tpsbasis_chunked(chunks, basis = bas)
+    ref <- tpsbasis(fx$x, fx$y, basis = bas, weights = wt, lambda = fit$lambda)
+    pf <- predict(fit, newx, se.fit = TRUE)
+    pr <- predict(ref, newx, se.fit = TRUE)
+    expect_lt(reldiff(pf$se.fit, pr$se.fit), 1e-8, label = label)
+    expect_lt(abs(pf$residual.scale / pr$residual.scale - 1), 1e-8, label = label)
+    ci <- predict(fit, newx, interval = "confidence", level = 0.9)
+    expect_lt(reldiff(ci, predict(ref, newx, interval = "confidence", level = 0.9)), 1e-8,
+              label = label)
+  }
+  # a data frame of new points is matched by name, without warnings
+  expect_no_warning(pd <- predict(fit, as.data.frame(newx[, 2:1]), se.fit = TRUE))
+  expect_lt(reldiff(pd$se.fit, pf$se.fit), 1e-12)
+  # the semi-norm fit
+  set.seed(53)
+  X <- cbind(1, fx$x, fx$x^2); S <- diag(c(0, 0, 0, 1, 1))
+  sch <- lapply(rows, function(i) list(X = X[i, ], y = fx$y[i], weights = w[i]))
+  sf <- snsm_chunked(sch, S = S, nnull = 3, lambda = 1e-3)
+  sr <- snsm(X, fx$y, S, 3, weights = w, lambda = 1e-3)
+  expect_lt(reldiff(predict(sf, X[1:20, ], se.fit = TRUE)$se.fit,
+                    predict(sr, X[1:20, ], se.fit = TRUE)$se.fit), 1e-8)
+  expect_error(predict(sf, se.fit = TRUE), "residuals_chunked")
+  # plots over the range of the chunks' coordinates (2-D and 1-D); no map
+  # in 3-D
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_silent(plot(fit))
+  expect_silent(plot(fit, which = "se"))
+  f1 <- tpsbasis_chunked(lapply(rows, function(i) list(x = fx$x[i, 1], y = fx$y[i])),
+                         basis = fx$x[1:20, 1])
+  expect_silent(plot(f1, which = c("gcv", "fit", "se")))
+  x3 <- cbind(fx$x, runif(300))
+  f3 <- tpsbasis_chunked(lapply(rows, function(i) list(x = x3[i, ], y = fx$y[i])),
+                         basis = x3[1:40, ])
+  expect_error(plot(f3), "no map")
+  expect_silent(plot(f3, which = "gcv"))
+})
+
+test_that("every fit counts the observations that take part: those of positive weight", {
+  set.seed(61)
+  n <- 100
+  x <- matrix(runif(2 * n), n, 2)
+  y <- sin(3 * x[, 1]) + x[, 2]^2 + rnorm(n, sd = 0.1)
+  w <- rexp(n); w[sample(n, 10)] <- 0
+  pos <- w > 0
+  X <- cbind(1, x, x^2); S <- diag(c(0, 0, 0, 1, 1))
+  rows <- chunk_rows(c(40, 60))
+  fits <- list(
+    tps = function(i, wt) tps(x[i, ], y[i], weights = wt),
+    ptps = function(i, wt) ptps(x[i, ], y[i], weights = wt),
+    tpsbasis = function(i, wt) tpsbasis(x[i, ], y[i], basis = x[1:30, ], weights = wt),
+    snsm = function(i, wt) snsm(X[i, ], y[i], S, 3, weights = wt, lambda = c(1e-6, 1e2)))
+  for (k in names(fits)) {
+    f <- fits[[k]](seq_len(n), w)
+    # the fit of the observations of positive weight alone
+    g <- fits[[k]](which(pos), w[pos])
+    expect_identical(f$nobs, 90L, label = k)
+    expect_identical(nobs(f), 90L, label = k)
+    expect_output(print(f), "90 observations", label = k)
+    expect_lt(abs(f$gcv / g$gcv - 1), 1e-8, label = k)
+    expect_lt(abs(f$lambda / g$lambda - 1), 1e-5, label = k)
+    expect_lt(abs(f$sigma2 - f$rss / (90 - f$edf)), 1e-12 * f$sigma2, label = k)
+  }
+  expect_identical(summary(f <- fits$tps(seq_len(n), w))$nobs, 90L)
+  ch <- lapply(rows, function(i) list(x = x[i, ], y = y[i], weights = w[i]))
+  expect_identical(nobs(tpsbasis_chunked(ch, basis = x[1:30, ])), 90L)
+  # without weights nothing changes
+  expect_identical(tps(x, y)$nobs, 100L)
 })

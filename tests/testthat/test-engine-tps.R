@@ -155,7 +155,7 @@ test_that("weights give the weighted dense solution and repeated observations", 
   expect_equal(f0$fitted.values[w0 == 0], predict(fk, x[w0 == 0, ]), tolerance = 1e-10)
   expect_equal(f0$hat[w0 == 0], c(0, 0, 0))
   expect_equal(f0$edf, fk$edf, tolerance = 1e-10)
-  expect_equal(f0$nobs, n)
+  expect_equal(f0$nobs, sum(w0 > 0))   # those that take part
 })
 
 test_that("df fixes the trace of the fit", {
