@@ -86,3 +86,15 @@ test_that("the grids of the fit and standard-error panels span the data, ngrid p
   }
   expect_error(plot(f1, which = "fit", ngrid = 1), "'ngrid'")
 })
+
+test_that("chunked fits take the same graphical arguments and grid size", {
+  pieces <- split(p2, rep(1:2, length.out = nrow(p2)))
+  fc <- tpsbasis_chunked(pieces, basis = as.matrix(p2[1:20, c("u", "v")]))
+  for (w in c("gcv", "fit", "se")) {
+    dl <- drawn(plot(fc, which = w, main = "MAIN", xlab = "XLAB"))
+    expect_true(has_arg(dl, "C_title", "MAIN"), info = w)
+    expect_true(has_arg(dl, "C_title", "XLAB"), info = w)
+  }
+  ct <- calls(drawn(plot(fc, which = "fit", ngrid = 9)), "C_contour")[[1]]$args
+  expect_length(ct[[1]], 9L)
+})
