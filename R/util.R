@@ -88,13 +88,21 @@
   list(x = x, y = y, n = n, d = d, m = m, ngrid = ngrid)
 }
 
-.vd_crit_tables <- function(out, ngrid, ftrue) {
+# The criterion table along the grid and the summary critsum: rows at
+# lambda-hat, lambda = 0 and lambda = infinity.  The compiled routines leave
+# in the last row the residual mean square of the fit by the unpenalised
+# part alone, RSS0 / (n - nnull); its "gcv" entry is made the GCV score
+# there, n RSS0 / (n - nnull)^2 (the trace term is n - nnull whatever the
+# cost), so that the column holds GCV scores throughout.  n: the
+# observations the criterion counts; nnull: the unpenalised dimension.
+.vd_crit_tables <- function(out, ngrid, ftrue, n, nnull) {
   crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
   if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
-  list(crit = crit,
-       critsum = matrix(out$critsum, 3, 3,
-                        dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
-                                        c("loglambda", "gcv", "mse"))))
+  critsum <- matrix(out$critsum, 3, 3,
+                    dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                    c("loglambda", "gcv", "mse")))
+  critsum[3L, 2L] <- critsum[3L, 2L] * n / (n - nnull)
+  list(crit = crit, critsum = critsum)
 }
 
 # What every fit returns, read from the arguments of the .C call: the
@@ -107,7 +115,7 @@
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
   edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
-  tabs <- .vd_crit_tables(out, ngrid, ftrue)
+  tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],

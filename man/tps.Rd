@@ -308,8 +308,19 @@ tps(x, ...)
     its value there.}
   \item{posterior}{an environment where \code{predict} keeps the
     factorisation behind standard errors at new points once computed.}
-  \item{critsum}{criterion (and error) at \eqn{\hat\lambda}, \eqn{\lambda = 0}
-    and \eqn{\lambda = \infty}.}
+  \item{critsum}{a 3 x 3 matrix, rows \code{lambda.hat}, \code{lambda.0}
+    and \code{lambda.inf}: column \code{loglambda} holds
+    \eqn{\log_{10}(n\hat\lambda)}{log10(n lambda-hat)} (0 in the other rows),
+    column \code{gcv} (\code{gml} for a GML fit) the criterion at
+    \eqn{\hat\lambda}{lambda-hat} and its limits at \eqn{\lambda = 0} and
+    \eqn{\lambda = \infty}, column \code{mse} (with \code{ftrue}) the mean
+    squared error against it at the three.  At \eqn{\lambda = \infty} the
+    fit is the least-squares fit by the polynomial (and covariate) part
+    alone, with \eqn{p} terms and residual sum of squares
+    \eqn{RSS_0}{RSS0}: the \code{gcv} entry there is its GCV score
+    \eqn{n\,RSS_0/(n - p)^2}{n RSS0 / (n - p)^2} (not its residual mean square
+    \eqn{RSS_0/(n - p)}{RSS0 / (n - p)}), the \code{gml} entry
+    \eqn{RSS_0}{RSS0}.}
   \item{nuniq}{number of distinct design points.}
   \item{weights, engine}{the weights and the engine used.}
   \item{vars, yname}{names of the coordinates and of the response.}
