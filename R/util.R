@@ -41,9 +41,21 @@
 # plate in 2-D, and a continuous, differentiable fit in general.
 .vd_default_m <- function(d) as.integer(floor((d + 1) / 2) + 1)
 
-# Number of rows that are distinct in every column (an upper bound for the
-# number of distinct points the library finds: it also merges rows that agree
-# to rounding).
+# Replicate groups of the rows of x (and of the compared covariates cov) as
+# every fit finds them: the compiled rule (vdr_replicates, i.e. dreps_)
+# sorts the rows by coordinates, then covariates, and a sorted row joins the
+# group of the row before when all of its keys agree or when the squared
+# distance of the coordinates is below 200 * 2^-53 times the sum of the
+# squared ranges of the coordinates.  list(order, flags, nuniq, info).
+.vd_replicates <- function(x, cov = NULL) {
+  x <- as.matrix(x); storage.mode(x) <- "double"
+  if (!is.null(cov)) { cov <- as.matrix(cov); storage.mode(cov) <- "double" }
+  .Call(C_vdr_replicates, x, cov)
+}
+
+# Number of rows that are distinct in every column: the distinct rows a
+# choice among the rows (such as basis points) may take; the fits merge
+# near replicates as well (.vd_replicates).
 .vd_nuniq <- function(x) {
   x <- as.matrix(x)
   n <- nrow(x)

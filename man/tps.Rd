@@ -78,7 +78,16 @@ tps(x, ...)
     (with the same covariates) are collapsed: the fit is computed on the
     distinct points with weights, and the pure-error sum of squares enters
     the criterion.  Needed when points repeat; with \code{FALSE}, repeated
-    points are an error.}
+    points are an error.  Points count as the same when they agree exactly
+    or nearly: the rows are sorted by their coordinates (then covariates),
+    and a row joins the point of the row before it when the squared
+    distance between them is below
+    \eqn{200 \cdot 2^{-53} \sum_j r_j^2}{200 * 2^-53 * sum_j r_j^2}
+    (about \eqn{2.2\times 10^{-14}}{2.2e-14} times that sum),
+    \eqn{r_j} the range of coordinate \eqn{j}.  In a unit square two
+    neighbours about \eqn{2.1\times 10^{-7}}{2.1e-7} or less apart are one
+    point, further apart two.  The same rule gives \code{nuniq} and decides
+    whether covariates differ at a design point.}
   \item{hat}{if \code{TRUE}, compute the diagonal of the hat matrix.}
   \item{ftrue}{optional true values of the function at the design points;
     the mean squared error of the fit against them is then tabulated along
