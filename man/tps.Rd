@@ -86,7 +86,10 @@ tps(x, ...)
     (about \eqn{2.2\times 10^{-14}}{2.2e-14} times that sum),
     \eqn{r_j} the range of coordinate \eqn{j}.  In a unit square two
     neighbours about \eqn{2.1\times 10^{-7}}{2.1e-7} or less apart are one
-    point, further apart two.  The same rule gives \code{nuniq} and decides
+    point, further apart two.  Only neighbours in the sorted order are
+    compared: two nearly coincident points between which other rows sort
+    (in a grid, a pair offset along the first coordinate, with the rest of
+    its column in between) stay two points.  The same rule gives \code{nuniq} and decides
     whether covariates differ at a design point.}
   \item{hat}{if \code{TRUE}, compute the diagonal of the hat matrix.}
   \item{ftrue}{optional true values of the function at the design points;
