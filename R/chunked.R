@@ -278,7 +278,8 @@
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
   edf <- out$isum[3] + sum(sv^2 / (sv^2 + nobs * lam))
-  tabs <- .vd_crit_tables(list(crit = out$crit, critsum = out$critsum), ngrid, NULL)
+  tabs <- .vd_crit_tables(list(crit = out$crit, critsum = out$critsum), ngrid, NULL,
+                          nobs, out$isum[3])
   core <- list(coefficients = out$coef, fitted.values = NULL, residuals = NULL,
                hat = NULL, y = NULL, lambda = lam, loglambda = log10(nobs * lam),
                edf = edf, gcv = out$critsum[1, 2], rss = out$rsum[3],

@@ -26,6 +26,8 @@
   if (method == "GML") {
     names(fit$crit)[2L] <- "gml"
     colnames(fit$critsum)[2L] <- "gml"
+    # the limits of the GML criterion, as the engine returns them
+    fit$critsum[2:3, 2L] <- matrix(out$critsum, 3L)[2:3, 2L]
     fit$gml <- fit$critsum[1L, 2L]
     n <- fit$nobs
     trdf <- out$rsum[4L]

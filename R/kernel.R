@@ -6,7 +6,6 @@
   "2" = "internal error: the coefficient vector does not match the fit",
   "3" = "internal error: the fit has no centres",
   "4" = "'deriv' must be 0, 1 or 2",
-  "5" = "second derivatives need 2m - d > 2",
   "6" = "'nthreads' must be a whole number >= 1",
   "7" = "not enough memory for the evaluation workspace"
 )
@@ -21,9 +20,6 @@
   deriv <- as.integer(deriv)
   nthreads <- .vd_count(nthreads, "nthreads", 1L)
   d <- ncol(centres)
-  if (deriv == 2L && 2L * m - d <= 2L)
-    stop(sprintf("second derivatives need 2m - d > 2, but m = %d in %d dimension%s: they are unbounded at the centres; refit with m >= %d or use deriv = 1",
-                 m, d, if (d > 1L) "s" else "", d %/% 2L + 2L), call. = FALSE)
   nn <- nrow(newdata); ncov <- ncov1 + ncov2
   if (ncov > 0L && deriv == 0L) {
     if (is.null(covariates)) stop("the fit has covariates: give their values at the new points in 'covariates'",
@@ -44,6 +40,17 @@
     stop(.vd_predict_status[[as.character(st)]] %||% sprintf("evaluation failed (status %d)", st),
          call. = FALSE)
   attr(res, "status") <- NULL
+  # with 2m - d <= 2 the second partials have no value at a centre (the
+  # engine leaves NaN there): NA, and say so
+  if (deriv == 2L && 2L * m - d <= 2L) {
+    at <- is.nan(res)
+    if (any(at)) {
+      res[at] <- NA_real_
+      warning(sprintf("second derivatives of a surface with m = %d in %d dimension%s do not exist at the centres of its kernel terms (the distinct design points, or the basis points of a reduced fit): NA at %d of the %d points; evaluate away from the centres, or refit with m >= %d for second derivatives everywhere",
+                      m, d, if (d > 1L) "s" else "", sum(rowSums(as.matrix(at)) > 0), nn,
+                      d %/% 2L + 2L), call. = FALSE)
+    }
+  }
   if (deriv > 0L) {
     nm <- colnames(centres) %||% colnames(newdata) %||% paste0("x", seq_len(d))
     colnames(res) <- if (deriv == 1L) nm else {

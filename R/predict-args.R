@@ -140,19 +140,14 @@
   invisible(ev)
 }
 
-# Neighbours that the compiled routines treat as replicates: they sort the
-# rows by coordinates, then covariates, and merge neighbours that are equal
-# or whose squared distance is below 200 eps times the sum of the squared
-# ranges of the coordinates.  Returns the sort order and, per neighbouring
-# pair, whether it is merged.
+# Neighbours that the compiled routines treat as replicates, by their own
+# rule (.vd_replicates): the sort order and, per neighbouring pair in it,
+# whether it is merged.
 .vd_close_neighbours <- function(x, cov = NULL) {
   n <- nrow(x)
   if (n < 2L) return(list(order = seq_len(n), close = logical()))
-  o <- do.call(order, unname(as.data.frame(cbind(x, cov))))
-  xs <- x[o, , drop = FALSE]
-  ext <- sum(apply(x, 2L, function(v) diff(range(v))^2))
-  d2 <- rowSums((xs[-1L, , drop = FALSE] - xs[-n, , drop = FALSE])^2)
-  list(order = o, close = d2 == 0 | d2 < 200 * .Machine$double.eps * ext)
+  r <- .vd_replicates(x, cov)
+  list(order = r$order, close = r$flags[-1L])
 }
 
 # Do covariates differ between observations the routines treat as
@@ -183,13 +178,15 @@
 # with one kernel per distinct point -- the model of ptps(x, y, linear = z),
 # chosen by the same criterion, with the same weights or target trace.
 .vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                            weights = NULL, df = NULL, method = "GCV", engine = "lapack") {
+                            weights = NULL, df = NULL, method = "GCV", engine = "lapack",
+                            xrule = x) {
   fit <- ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
                       cost = cost, hat = hat, ftrue = ftrue, weights = weights, df = df,
                       method = method, engine = engine)
   fit$call <- call
   fit$partial <- TRUE
-  fit$nvary <- .vd_vary_points(x, cov)
+  # counted by the merging rule on the coordinates the fit was given
+  fit$nvary <- .vd_vary_points(xrule, cov)
   fit$covariates <- cov
   fit$linear <- NULL
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)

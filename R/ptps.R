@@ -24,7 +24,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
   nnull <- nt + nc2
-  nu <- .vd_nuniq(a$x)
+  nu <- .vd_replicates(tr$x, c1)$nuniq
   if (nu <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  nu, if (nc1) " with the covariates" else "", nt), call. = FALSE)

@@ -26,16 +26,18 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
-  keys <- if (nc) cbind(x, cov)[used, , drop = FALSE] else x[used, , drop = FALSE]
-  ndistinct <- .vd_nuniq(x[used, , drop = FALSE])
+  # distinct points and replicate groups as the fit will find them: the
+  # compiled rule, on the coordinates the fit is given
+  ndistinct <- .vd_replicates(tr$x[used, , drop = FALSE])$nuniq
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
   partial <- function()
     .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                    weights = weights, df = df, method = method, engine = engine)
-  if (nc && .vd_covariates_vary(x, cov)) return(partial())
+                    weights = weights, df = df, method = method, engine = engine,
+                    xrule = tr$x)
+  if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
   if (!replicates) {
-    merged <- sum(.vd_close_neighbours(x)$close)
+    merged <- sum(.vd_close_neighbours(tr$x)$close)
     if (merged)
       stop(sprintf("the design is degenerate: design points repeat or nearly repeat (%d observations at %d points distinct to rounding); use replicates = TRUE to fit them",
                    n, n - merged), call. = FALSE)
@@ -43,7 +45,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (ndistinct <= nt)
     stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
                  ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
-  u <- if (replicates) .vd_nuniq(keys) else n
+  u <- if (replicates) .vd_replicates(tr$x[used, , drop = FALSE],
+                                      if (nc) cov[used, , drop = FALSE])$nuniq else n
   if (!is.null(df) && (length(df) != 1L || !is.numeric(df) || !is.finite(df) ||
                        df <= nt || df > ndistinct))
     stop(sprintf("'df' must be one number above %d (the polynomial%s terms) and at most %d (the distinct points)",

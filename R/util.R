@@ -41,9 +41,21 @@
 # plate in 2-D, and a continuous, differentiable fit in general.
 .vd_default_m <- function(d) as.integer(floor((d + 1) / 2) + 1)
 
-# Number of rows that are distinct in every column (an upper bound for the
-# number of distinct points the library finds: it also merges rows that agree
-# to rounding).
+# Replicate groups of the rows of x (and of the compared covariates cov) as
+# every fit finds them: the compiled rule (vdr_replicates, i.e. dreps_)
+# sorts the rows by coordinates, then covariates, and a sorted row joins the
+# group of the row before when all of its keys agree or when the squared
+# distance of the coordinates is below 200 * 2^-53 times the sum of the
+# squared ranges of the coordinates.  list(order, flags, nuniq, info).
+.vd_replicates <- function(x, cov = NULL) {
+  x <- as.matrix(x); storage.mode(x) <- "double"
+  if (!is.null(cov)) { cov <- as.matrix(cov); storage.mode(cov) <- "double" }
+  .Call(C_vdr_replicates, x, cov)
+}
+
+# Number of rows that are distinct in every column: the distinct rows a
+# choice among the rows (such as basis points) may take; the fits merge
+# near replicates as well (.vd_replicates).
 .vd_nuniq <- function(x) {
   x <- as.matrix(x)
   n <- nrow(x)
@@ -88,13 +100,21 @@
   list(x = x, y = y, n = n, d = d, m = m, ngrid = ngrid)
 }
 
-.vd_crit_tables <- function(out, ngrid, ftrue) {
+# The criterion table along the grid and the summary critsum: rows at
+# lambda-hat, lambda = 0 and lambda = infinity.  The compiled routines leave
+# in the last row the residual mean square of the fit by the unpenalised
+# part alone, RSS0 / (n - nnull); its "gcv" entry is made the GCV score
+# there, n RSS0 / (n - nnull)^2 (the trace term is n - nnull whatever the
+# cost), so that the column holds GCV scores throughout.  n: the
+# observations the criterion counts; nnull: the unpenalised dimension.
+.vd_crit_tables <- function(out, ngrid, ftrue, n, nnull) {
   crit <- data.frame(loglambda = out$crit[seq_len(ngrid), 1], gcv = out$crit[seq_len(ngrid), 2])
   if (!is.null(ftrue)) crit$mse <- out$crit[seq_len(ngrid), 3]
-  list(crit = crit,
-       critsum = matrix(out$critsum, 3, 3,
-                        dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
-                                        c("loglambda", "gcv", "mse"))))
+  critsum <- matrix(out$critsum, 3, 3,
+                    dimnames = list(c("lambda.hat", "lambda.0", "lambda.inf"),
+                                    c("loglambda", "gcv", "mse")))
+  critsum[3L, 2L] <- critsum[3L, 2L] * n / (n - nnull)
+  list(crit = crit, critsum = critsum)
 }
 
 # What every fit returns, read from the arguments of the .C call: the
@@ -107,7 +127,7 @@
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
   edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
-  tabs <- .vd_crit_tables(out, ngrid, ftrue)
+  tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],

@@ -268,9 +268,11 @@ void vdr_crit_stage(int *kind, double *z, double *sv, int *npts, int *nnull, int
  * is 0, or the status of the evaluation (the entries are then NA):
  * 1 invalid order or dimension (m < 1, d < 1, 2m <= d), 2 length(coef) is
  * not npoly + ncov1 + ncov2 + nrow(centres), 3 no centres or negative
- * counts, 4 deriv not 0, 1 or 2, 5 deriv = 2 with 2m - d <= 2, 6 nthreads
- * < 1, 7 the workspace could not be allocated.  Covariates add nothing to
- * derivatives; newcov (nnew x (ncov1 + ncov2)) is read only for deriv 0. */
+ * counts, 4 deriv not 0, 1 or 2, 6 nthreads < 1, 7 the workspace could
+ * not be allocated.  With 2m - d <= 2 the second partials at a point on a
+ * centre (with a nonzero coefficient) have no value and are NaN.
+ * Covariates add nothing to derivatives; newcov (nnew x (ncov1 + ncov2)) is
+ * read only for deriv 0. */
 SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
                  SEXP ncov2, SEXP newcov, SEXP deriv, SEXP nthreads);
 /* vdr_kernel_matrix(p1, p2, m, ldk, pad, nthreads): the fast semi-kernel
@@ -278,6 +280,12 @@ SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m, SEXP ncov1,
  * and p2, written with leading dimension ldk into an ldk x (nrow(p2) + 1)
  * matrix first filled with pad; nothing is written when ldk < nrow(p1). */
 SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthreads);
+/* vdr_replicates(x, covar): the replicate groups the fits use (dreps_ on
+ * copies of the n x d double matrix x and of covar, NULL or an n x k double
+ * matrix of compared covariates): list(order = the sorted order, 1-based,
+ * flags = logical n, TRUE where sorted row i joins the group of row i - 1,
+ * nuniq = the number of groups, info = dreps_'s status). */
+SEXP vdr_replicates(SEXP x, SEXP covar);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the

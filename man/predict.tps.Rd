@@ -36,9 +36,16 @@
     nothing there.}
   \item{deriv}{0 for the values, 1 for the gradient, 2 for the second
     partial derivatives.  The covariates are not functions of the
-    coordinates and add nothing to a derivative.  Second derivatives need
-    \eqn{2m - d > 2}: for lower orders they are unbounded at the centres
-    and an error is given.  With \eqn{2m - d = 1} (e.g. \eqn{m = 1} in one
+    coordinates and add nothing to a derivative.  With \eqn{2m - d > 2}
+    the second derivatives exist everywhere.  For lower orders (such as
+    the default \eqn{m = 2} in two dimensions, whose kernel
+    \eqn{r^2\log r}{r^2 log r} has a logarithmic singularity in its
+    second derivatives at \eqn{r = 0}) they exist everywhere except at the
+    centres (the distinct design points, or the basis points of a reduced
+    fit): they are given away from the
+    centres, and at a point on a centre the row is \code{NA} with a
+    warning (so \code{predict(fit, deriv = 2)} at the design points is all
+    \code{NA}).  With \eqn{2m - d = 1} (e.g. \eqn{m = 1} in one
     dimension) the surface has a kink at each centre, where the gradient
     reported is the mean of the one-sided values.}
   \item{nthreads}{number of OpenMP threads (when the package was built with

@@ -113,7 +113,10 @@ snsm(X, ...)
   order of \code{X}, fitted values, residuals, hat diagonal, \code{lambda},
   \code{edf} (trace of the hat matrix), \code{gcv}, \code{rss},
   \code{sigma2}, the singular values \code{sv}, the criterion table
-  \code{crit} and summary \code{critsum}.
+  \code{crit} and summary \code{critsum} (as in \code{\link{tps}}: its
+  \code{lambda.inf} row holds the GCV score
+  \eqn{n\,RSS_0/(n - \code{nnull})^2}{n RSS0 / (n - nnull)^2} of the fit by the
+  unpenalised columns alone).
 }
 \examples{
 ## ridge regression

@@ -81,7 +81,19 @@ tps(x, ...)
     (with the same covariates) are collapsed: the fit is computed on the
     distinct points with weights, and the pure-error sum of squares enters
     the criterion.  Needed when points repeat; with \code{FALSE}, repeated
-    points are an error.}
+    points are an error.  Points count as the same when they agree exactly
+    or nearly: the rows are sorted by their coordinates (then covariates),
+    and a row joins the point of the row before it when the squared
+    distance between them is below
+    \eqn{200 \cdot 2^{-53} \sum_j r_j^2}{200 * 2^-53 * sum_j r_j^2}
+    (about \eqn{2.2\times 10^{-14}}{2.2e-14} times that sum),
+    \eqn{r_j} the range of coordinate \eqn{j}.  In a unit square two
+    neighbours about \eqn{2.1\times 10^{-7}}{2.1e-7} or less apart are one
+    point, further apart two.  Only neighbours in the sorted order are
+    compared: two nearly coincident points between which other rows sort
+    (in a grid, a pair offset along the first coordinate, with the rest of
+    its column in between) stay two points.  The same rule gives \code{nuniq} and decides
+    whether covariates differ at a design point.}
   \item{hat}{if \code{TRUE}, compute the diagonal of the hat matrix.}
   \item{ftrue}{optional true values of the function at the design points;
     the mean squared error of the fit against them is then tabulated along
@@ -315,8 +327,19 @@ tps(x, ...)
     its value there.}
   \item{posterior}{an environment where \code{predict} keeps the
     factorisation behind standard errors at new points once computed.}
-  \item{critsum}{criterion (and error) at \eqn{\hat\lambda}, \eqn{\lambda = 0}
-    and \eqn{\lambda = \infty}.}
+  \item{critsum}{a 3 x 3 matrix, rows \code{lambda.hat}, \code{lambda.0}
+    and \code{lambda.inf}: column \code{loglambda} holds
+    \eqn{\log_{10}(n\hat\lambda)}{log10(n lambda-hat)} (0 in the other rows),
+    column \code{gcv} (\code{gml} for a GML fit) the criterion at
+    \eqn{\hat\lambda}{lambda-hat} and its limits at \eqn{\lambda = 0} and
+    \eqn{\lambda = \infty}, column \code{mse} (with \code{ftrue}) the mean
+    squared error against it at the three.  At \eqn{\lambda = \infty} the
+    fit is the least-squares fit by the polynomial (and covariate) part
+    alone, with \eqn{p} terms and residual sum of squares
+    \eqn{RSS_0}{RSS0}: the \code{gcv} entry there is its GCV score
+    \eqn{n\,RSS_0/(n - p)^2}{n RSS0 / (n - p)^2} (not its residual mean square
+    \eqn{RSS_0/(n - p)}{RSS0 / (n - p)}), the \code{gml} entry
+    \eqn{RSS_0}{RSS0}.}
   \item{nuniq}{number of distinct design points.}
   \item{weights, engine}{the weights and the engine used.}
   \item{vars, yname}{names of the coordinates and of the response.}

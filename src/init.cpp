@@ -1,6 +1,6 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_tpss,
-// the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates,
+// vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
 // reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design).
 //
 // Every procedure of the library is registered under its own exported name,
@@ -72,6 +72,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
+    CALLDEF(vdr_replicates, 2),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),

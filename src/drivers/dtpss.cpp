@@ -245,7 +245,8 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     int ntt = nt;
     fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
                  sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
-                 crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status);
+                 crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status,
+                 true);  // a decomposition keeps every eigenvector
     if (status > 0) {
         *info = status + 200;
         return;

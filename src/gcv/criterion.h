@@ -43,20 +43,24 @@ void crit_stage(const Criterion &c, double *z, double *sv, int *npts,
                 double *crit, int *ldcrit, double *critsum, double *rsstr,
                 int *limflag, int *info);
 
-// GCV fit of a thin-plate problem in diagonal form (dgcv1_).
-
 // The smoothing parameter at which the trace of the influence matrix,
 // nnull + sum_i s_i^2 / (s_i^2 + a), equals df, as x = log10(a) with
 // a = npts lambda.  Status 0; 1 when df is not inside (nnull, nnull + nsv)
 // (the trace's range over lambda > 0), x untouched.
 int log10_for_df(const double *sv, int nsv, int nnull, double df, double *x);
+
+// GCV fit of a thin-plate problem in diagonal form (dgcv1_).  all_vectors:
+// k holds every one of the nrow - nnull eigenvectors, those of zero
+// singular values included, and the remainder outside the penalised
+// components is summed from the components along the latter (dgcv1_ passes
+// false and reads the first nsv only).
 void fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                   int *nrow, int *npts, double *t, int *ldt, int *nnull,
                   double *qraux, double *sv, double *hatdiag,
                   double *lamrange, double *cost, double *pesse, int *ngrid,
                   double *rsum, double *coef, double *crit, int *ldcrit,
                   double *critsum, double *work, int *lwork, int *job,
-                  int *info);
+                  int *info, bool all_vectors);
 
 // GCV fit of a semi-norm problem in diagonal form (dgcv_).  npts is the
 // number of rows of x and y; nobs the number of observations the criterion

@@ -89,6 +89,11 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
     double pe = std::ldexp(*pesse, -2 * e);
     const double all2 = g::dot(n, y, y) + pe;
 
+    // The remainder outside the span of u: zero when u is square (nsv = r,
+    // the wide designs), otherwise rssnul - ||z||^2 with its rounding
+    // clamped at zero (see drsap.cpp).  The left vectors beyond nsv are not
+    // kept by every decomposition (a truncated one drops them), so their
+    // components are not available to sum directly.
     double rssnul = 0.0, rssrem = 0.0;
     drsap_(t, ldx, npts, nnull, qraux, u, ldx, &nrowu, &nsv, y, &rssnul,
            &rssrem, work);

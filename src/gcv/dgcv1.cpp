@@ -38,7 +38,7 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                       double *lamrange, double *cost, double *pesse,
                       int *ngrid, double *rsum, double *coef, double *crit,
                       int *ldcrit, double *critsum, double *work, int *lwork,
-                      int *job, int *info) {
+                      int *job, int *info, bool all_vectors) {
     *info = 0;
     const int nr = *nrow, nn = *nnull;
     if (nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr) {
@@ -76,9 +76,20 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
     double pe = std::ldexp(*pesse, -2 * e);
     const double all2 = g::dot(nr, y, y) + pe;
 
+    // With every eigenvector of the projected kernel at hand (all_vectors)
+    // and trailing singular values zero, the components of Q2'y along the
+    // vectors of those zeros are the remainder outside the span of the
+    // first nsv: the rotation takes all nrowu columns and the remainder is
+    // the sum of their squares, non-negative and free of the cancellation
+    // in rssnul - ||z||^2 (which drsap_ otherwise clamps at zero).
+    // Positions beyond nnull + nsv are read by no later step.  dgcv1_
+    // reads only the first nsv columns of u, as its callers may fill no
+    // more.
     double rssnul = 0.0, rssrem = 0.0;
-    drsap_(t, ldt, nrow, nnull, qraux, u, ldk, &nrowu, &nsv, y, &rssnul,
+    int nrot = all_vectors && nsv > 0 && nsv < nrowu ? nrowu : nsv;
+    drsap_(t, ldt, nrow, nnull, qraux, u, ldk, &nrowu, &nrot, y, &rssnul,
            &rssrem, work);
+    if (nrot > nsv) rssrem = g::dot(nrot - nsv, z + nsv, z + nsv);
     // Nothing to smooth: the penalised part of y is rounding noise.
     const bool flat = g::penalised_part_vanishes(rssnul, all2, nr);
     if (flat) {
@@ -143,5 +154,6 @@ extern "C" void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts,
                        int *info) {
     vd::fit_tps_diag(vd::shared_criterion(), k, ldk, y, nrow, npts, t, ldt,
                      nnull, qraux, sv, hatdiag, lamrange, cost, pesse, ngrid,
-                     rsum, coef, crit, ldcrit, critsum, work, lwork, job, info);
+                     rsum, coef, crit, ldcrit, critsum, work, lwork, job, info,
+                     false);
 }

@@ -8,6 +8,18 @@
 // rest of Q'y stays behind it.  rssnul = ||Q2'y||^2 is the residual sum of
 // squares of the least-squares fit by T alone; rssrem = rssnul - ||z||^2 is
 // the part of it outside the span of u.  work: nsv reals.
+//
+// The remainder is a sum of squares and is never returned negative:
+//  - u square (nsv = nrowu): its orthonormal columns span the whole space
+//    and the remainder is exactly zero.  The difference of the two sums
+//    would be rounding of either sign (about 1e-14 of rssnul), and at
+//    small lambda, where the trace term of GCV vanishes as well, it alone
+//    would decide the criterion.
+//  - otherwise the difference, with rounding from the two sums of order
+//    nrowu eps rssnul; a difference at or below 4 (nrowu + 1) eps rssnul
+//    cannot be told from zero and is returned as zero.  (The components
+//    outside the span of u are not at hand here: the rows of Q2'y behind z
+//    are in the coordinates of Q2, not of u's complement.)
 extern "C" void drsap_(double *t, int *ldt, int *nrow, int *nnull,
                        double *qraux, double *u, int *ldu, int *nrowu,
                        int *nsv, double *y, double *rssnul, double *rssrem,
@@ -21,5 +33,13 @@ extern "C" void drsap_(double *t, int *ldt, int *nrow, int *nnull,
     *rssrem = *rssnul;
     g::mat_t_vec(mu, n, u, *ldu, resid, work);
     g::copy(n, work, resid);
-    *rssrem = *rssrem - g::dot(n, resid, resid);
+    if (n <= 0) return;
+    if (n >= mu) {
+        *rssrem = 0.0;
+        return;
+    }
+    const double rem = *rssrem - g::dot(n, resid, resid);
+    const double floor =
+        4.0 * (static_cast<double>(mu) + 1.0) * vd::machine_eps() * *rssnul;
+    *rssrem = rem > floor ? rem : 0.0;
 }

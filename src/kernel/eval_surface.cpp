@@ -11,10 +11,14 @@
 //   d even: phi = r^q ln r,  psi = r^(q-2) (q ln r + 1),
 //           chi = r^(q-4) ((q-2)(q ln r + 1) + q).
 // psi delta vanishes at r = 0 for q >= 2 and chi delta delta, psi for q >= 3
-// (odd d) or q >= 4 (even d): the value 0 is used there.  Powers of r come
-// from s = r^2 by multiplication and one sqrt (odd d) or one log (even d).
+// (odd d) or q >= 4 (even d): the value 0 is used there.  For q <= 2 (q = 2,
+// r^2 ln r: psi ~ 2 ln r; q = 1, r: chi ~ -1/r^3) the second partials have
+// no value at a centre with a nonzero coefficient: they are NaN at such a
+// point, finite everywhere else.  Powers of r come from s = r^2 by
+// multiplication and one sqrt (odd d) or one log (even d).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -175,14 +179,18 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
         return;
     }
     // psi (w) and, for second derivatives, chi (u), times the coefficient;
-    // for odd d both without their common factor q
+    // for odd d both without their common factor q.  At a centre: the limit
+    // 0, or NaN where the second partials have none (which then carries to
+    // every column of the point, the differences there being 0).
+    const bool no_limit = P.deriv == 2 && q <= 2;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     if (P.f.even) {
         const double hq = 0.5 * q;
         for (int jj = 0; jj < nc; ++jj) {
             const double sj = s[jj];
             if (sj == 0.0) {
-                w[jj] = 0.0;
-                u[jj] = 0.0;
+                w[jj] = no_limit && c[jj] != 0.0 ? nan : 0.0;
+                u[jj] = w[jj];
                 continue;
             }
             const double g = hq * std::log(sj) + 1.0;  // q ln r + 1
@@ -194,8 +202,8 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
         for (int jj = 0; jj < nc; ++jj) {
             const double sj = s[jj];
             if (sj == 0.0) {
-                w[jj] = 0.0;
-                u[jj] = 0.0;
+                w[jj] = no_limit && c[jj] != 0.0 ? nan : 0.0;
+                u[jj] = w[jj];
                 continue;
             }
             const double r = std::sqrt(sj);
@@ -277,7 +285,6 @@ int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
         (deriv == 0 && ncov > 0 && ldcov < nnew))
         return 3;
     if (deriv < 0 || deriv > 2) return 4;
-    if (deriv == 2 && f.q <= 2) return 5;
     if (nthreads < 1) return 6;
     if (nnew == 0) return 0;
 

@@ -59,12 +59,14 @@ long long surface_columns(int d, int deriv);
 // term of a derivative takes its limit value 0; with q = 1 the gradient has
 // no limit there (a kink of the surface) and 0 is the mean of the one-sided
 // values.  Each point's sums run over the centres in a fixed order, so the
-// results do not depend on nthreads.  out has leading dimension ldout.
+// results do not depend on nthreads.  With 2m - d <= 2 the second partials
+// exist everywhere but at the centres (a logarithmic or 1/r singularity):
+// at a point on a centre with a nonzero coefficient every column of deriv 2
+// is NaN.  out has leading dimension ldout.
 // Statuses: 0 done; 1 m < 1, d < 1 or 2m <= d (or no valid monomial count);
 // 2 ncoef != npoly + ncov + nb; 3 nnew < 0, nb < 1, ncov < 0 or a leading
-// dimension below its row count; 4 deriv not 0, 1 or 2; 5 deriv = 2 with
-// 2m - d <= 2 (the second derivatives are unbounded at the centres);
-// 6 nthreads < 1; 7 the workspace could not be allocated.  Nothing is
+// dimension below its row count; 4 deriv not 0, 1 or 2; 6 nthreads < 1;
+// 7 the workspace could not be allocated (5 is no longer used).  Nothing is
 // written unless the status is 0.
 int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
                  int nb, const double *centres, int ldc, int ncov,

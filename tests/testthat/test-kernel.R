@@ -103,17 +103,17 @@ test_that("gradients and second partials agree with central differences", {
     expect_identical(dim(g), c(nrow(x), as.integer(d)))
     scale <- max(s$absterm)
     expect_lt(max(abs(g - central_diff(f, x, 1e-5))) / scale, 1e-6, label = lab)
-    if (2 * m - d > 2) {
-      h2 <- evalc(x, s$cen, s$coef, m, 2L, deriv = 2L)
-      fd <- do.call(cbind, lapply(seq_len(d), function(l) {
-        gl <- central_diff(function(p) evalc(p, s$cen, s$coef, m, 2L, deriv = 1L)[, l],
-                           x, 1e-5)
-        gl[, l:d, drop = FALSE]
-      }))
-      expect_identical(dim(h2), c(nrow(x), as.integer(d * (d + 1) / 2)))
-      expect_lt(max(abs(h2 - fd)) / scale, 1e-5, label = lab)
-      expect_identical(evalc(x, s$cen, s$coef, m, 2L, deriv = 2L, nthreads = 3L), h2)
-    }
+    # every order, q <= 2 included: away from the centres the third
+    # derivatives stay below ~0.05^(q-3) times the terms
+    h2 <- evalc(x, s$cen, s$coef, m, 2L, deriv = 2L)
+    fd <- do.call(cbind, lapply(seq_len(d), function(l) {
+      gl <- central_diff(function(p) evalc(p, s$cen, s$coef, m, 2L, deriv = 1L)[, l],
+                         x, 1e-5)
+      gl[, l:d, drop = FALSE]
+    }))
+    expect_identical(dim(h2), c(nrow(x), as.integer(d * (d + 1) / 2)))
+    expect_lt(max(abs(h2 - fd)) / scale, 1e-5, label = lab)
+    expect_identical(evalc(x, s$cen, s$coef, m, 2L, deriv = 2L, nthreads = 3L), h2)
     expect_identical(evalc(x, s$cen, s$coef, m, 2L, deriv = 1L, nthreads = 4L), g)
   }
 })
@@ -125,8 +125,15 @@ test_that("at a centre the kernel terms of the derivatives take their limit 0", 
     np <- choose(m + 1, 2)
     coef <- c(numeric(np), 1)
     expect_identical(as.vector(evalc(cen, cen, coef, m, deriv = 1L)), c(0, 0))
-    if (m == 3) expect_identical(as.vector(evalc(cen, cen, coef, m, deriv = 2L)), c(0, 0, 0))
+    # r^2 log r (m = 2) has no second derivatives at r = 0: NaN in every
+    # column; with a zero coefficient the term is absent
+    h <- as.vector(evalc(cen, cen, coef, m, deriv = 2L))
+    if (m == 3) expect_identical(h, c(0, 0, 0)) else expect_true(all(is.nan(h)))
+    expect_identical(as.vector(evalc(cen, cen, numeric(np + 1), m, deriv = 2L)), c(0, 0, 0))
   }
+  # q = 1 (m = 2 in 3-D, the kernel r): likewise
+  expect_true(all(is.nan(evalc(matrix(0.5, 1, 3), matrix(0.5, 1, 3), c(numeric(4), 1), 2L,
+                               deriv = 2L))))
 })
 
 test_that("1-D gradient and curvature of a cubic spline match smooth.spline", {
@@ -183,14 +190,50 @@ test_that("predict refuses derivatives it cannot give, naming the argument", {
   set.seed(9)
   x <- matrix(runif(60), 30, 2)
   fit <- tps(x, x[, 1] + rnorm(30, sd = 0.1), lambda = 1e-3)
-  expect_error(predict(fit, x, deriv = 2), "2m - d > 2.*m >= 3")
   expect_error(predict(fit, x, deriv = 3), "'deriv'")
   expect_error(predict(fit, x, deriv = c(0, 1)), "'deriv'")
   expect_error(predict(fit, x, nthreads = 0), "'nthreads'")
   expect_error(predict(fit, x, nthreads = 1.5), "'nthreads'")
   f1 <- tps(x[, 1], x[, 2], m = 1, lambda = 1e-2)
-  expect_error(predict(f1, 0.5, deriv = 2), "2m - d > 2")
   expect_identical(dim(predict(f1, c(0.21, 0.5), deriv = 1)), c(2L, 1L))
+})
+
+test_that("second derivatives of low orders: given off the centres, NA with a warning on them", {
+  set.seed(12)
+  x <- matrix(runif(80), 40, 2)
+  y <- sin(3 * x[, 1]) * x[, 2] + rnorm(40, sd = 0.05)
+  x3 <- matrix(runif(120), 40, 3)
+  y3 <- sin(3 * x3[, 1]) * x3[, 2] + x3[, 3]^2 + rnorm(40, sd = 0.05)
+  # m = 2 in 2-D (r^2 log r, the default) and in 3-D (r).  Second
+  # differences of the values with step h err by about h^2/6 |f''''|
+  # (|f''''| ~ r^(q-4) of the kernel terms, r >= 0.1 here) plus rounding
+  # 4 eps |f| / h^2: with h = 2e-4 both stay near 1e-8 of the terms, and
+  # the tolerance 1e-5 leaves room for the constants
+  for (cs in list(list(fit = tps(x, y), x = x), list(fit = tps(x3, y3, m = 2), x = x3))) {
+    fit <- cs$fit; d <- ncol(cs$x)
+    nd <- matrix(runif(40 * d, 0.1, 0.9), 40, d)
+    dist <- sqrt(Reduce(`+`, lapply(seq_len(d), function(j) outer(nd[, j], cs$x[, j], "-")^2)))
+    nd <- nd[apply(dist, 1, min) > 0.1, , drop = FALSE]
+    expect_gte(nrow(nd), 3L)
+    h2 <- expect_silent(predict(fit, nd, deriv = 2))
+    f <- function(p) predict(fit, p)
+    h <- 2e-4
+    e <- function(l) { v <- matrix(0, nrow(nd), d); v[, l] <- h; v }
+    fd <- do.call(cbind, lapply(seq_len(d), function(l) sapply(l:d, function(k)
+      (f(nd + e(l) + e(k)) - f(nd + e(l) - e(k)) - f(nd - e(l) + e(k)) + f(nd - e(l) - e(k))) /
+        (4 * h^2))))
+    expect_lt(max(abs(h2 - fd)) / max(abs(h2)), 1e-5, label = sprintf("d = %d", d))
+    # on design points: NA rows and a warning, the other rows unchanged
+    at <- rbind(nd[1:2, ], cs$x[3, ], nd[3, ], cs$x[7, ])
+    expect_warning(ha <- predict(fit, at, deriv = 2), "do not exist at the centres.*NA at 2 of the 5")
+    expect_true(all(is.na(ha[c(3, 5), ])))
+    expect_identical(unname(ha[c(1, 2, 4), ]), unname(h2[1:3, ]))
+    expect_warning(hd <- predict(fit, deriv = 2), "NA at 40 of the 40")
+    expect_true(all(is.na(hd)))
+  }
+  # a higher order has second derivatives at the centres as well
+  f3 <- tps(x, y, m = 3)
+  expect_true(all(is.finite(expect_silent(predict(f3, x[1:3, ], deriv = 2)))))
 })
 
 test_that("vdr_predict reports its statuses and writes no values on failure", {
@@ -198,7 +241,6 @@ test_that("vdr_predict reports its statuses and writes no values on failure", {
   cases <- list(list(m = 1L, coef = rnorm(8), deriv = 0L, nt = 1L, st = 1L),   # 2m = d
                 list(m = 2L, coef = rnorm(7), deriv = 0L, nt = 1L, st = 2L),   # ncoef
                 list(m = 2L, coef = coef, deriv = 3L, nt = 1L, st = 4L),
-                list(m = 2L, coef = coef, deriv = 2L, nt = 1L, st = 5L),       # q = 2
                 list(m = 2L, coef = coef, deriv = 0L, nt = 0L, st = 6L))
   for (cs in cases) {
     r <- evalc(pts, cen, cs$coef, cs$m, deriv = cs$deriv, nthreads = cs$nt)

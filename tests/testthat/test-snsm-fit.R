@@ -86,7 +86,18 @@ test_that("truncated dsnsm_ with tau = 0 gives the full fit", {
   expect_identical(trunc$isum, full$isum)
   expect_identical(trunc$rsum[5], 1)
   expect_lt(reldiff(trunc$sv[1:full$isum[1]], full$sv[1:full$isum[1]]), 1e-12)
+  # the same minimum of the criterion; its location on a flat minimum is
+  # fixed only to about sqrt(eps), and the fit follows it
+  expect_equal(trunc$critsum[4], full$critsum[4], tolerance = 1e-12)
+  expect_lt(abs(trunc$critsum[1] - full$critsum[1]), 1e-6)
   for (f in c("y", "coef", "hatdiag", "lamrange"))
+    expect_lt(reldiff(trunc[[f]], full[[f]]), 1e-6, label = f)
+  expect_lt(reldiff(trunc$rsum[1:4], full$rsum[1:4]), 1e-6)
+  # at one fixed lambda the two fits agree to rounding
+  lam <- full$lamrange[1] + 0.6 * diff(full$lamrange)
+  full <- snsm_call(pb$X, pb$y, pb$S, pb$nnull, job = 11L, lamrange = c(lam, lam))
+  trunc <- snsm_call(pb$X, pb$y, pb$S, pb$nnull, job = 1011L, lamrange = c(lam, lam))
+  for (f in c("y", "coef", "hatdiag"))
     expect_lt(reldiff(trunc[[f]], full[[f]]), 1e-9, label = f)
   expect_lt(reldiff(trunc$rsum[1:4], full$rsum[1:4]), 1e-9)
 })
