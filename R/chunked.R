@@ -272,10 +272,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
     basis <- .vd_matrix(basis, "basis")
     d <- ncol(basis)
   }
-  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
-  if (2L * m <= d)
-    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
-                 m, d), call. = FALSE)
+  m <- .vd_order(m, d)
   npoly <- .vd_npoly(m, d)
   basis <- .vd_basis_points(basis, nbasis, sample, npoly, d)
   nb <- nrow(basis)
