@@ -89,7 +89,8 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.hat = c::arg_int(hat, "hat", 0, 1) != 0;
     in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df");
     in.criterion = c::arg_int(criterion, "criterion", 0, 1);
-    in.decomp = c::arg_int(decomp, "decomp (0 LINPACK, 1 LAPACK, 2 dsyevd, 3 dsyevr)", 0, 3);
+    // 0 LINPACK, 1 LAPACK (eigensolver by size), 2 dsyevd, 3 dsyevr
+    in.decomp = c::arg_int(decomp, "decomp", 0, 3);
 
     const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
                            "isum", "coef", "sv", "crit", "critsum", "npts",

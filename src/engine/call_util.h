@@ -91,7 +91,7 @@ private:
 // and the target trace (NULL: none).
 inline SeminormOptions seminorm_options(SEXP sdecomp, SEXP scrit, SEXP sdf,
                                         gcvcom_block *block) {
-    const int decomp = arg_int(sdecomp, "decomp (0 LINPACK, 1 LAPACK)", 0, 1);
+    const int decomp = arg_int(sdecomp, "decomp", 0, 1);  // 0 LINPACK, 1 LAPACK
     SeminormOptions o;
     o.decomp = decomp == 0 ? kLinpack : kLapack;
     o.crit = Criterion{block, arg_int(scrit, "criterion", 0, 1)};

@@ -120,7 +120,7 @@ test_that("the .Call entries refuse values that would overflow their sizes, by n
   # thread counts beyond the hardware are served with the hardware's threads
   k1 <- .Call("vdr_kernel_matrix", X, X, 2L, 20L, 0, 1L, PACKAGE = "vandrel")
   expect_identical(.Call("vdr_kernel_matrix", X, X, 2L, 20L, 0, imax, PACKAGE = "vandrel"), k1)
-  f <- tps(X, y)
+  f <- tps(X, y, lambda = 1e-3)
   expect_identical(predict(f, X, nthreads = 1e9), predict(f, X))
   # the R functions check the order before any arithmetic on it
   expect_error(tps(X, y, m = 1e9), "m = 1000000000 is too high for 2 dimensions")
