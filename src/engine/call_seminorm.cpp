@@ -31,7 +31,8 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
 
     int nnull = c::arg_any_int(snnull, "nnull");
     int ldcrit = ngrid > 1 ? ngrid : 1;
-    const int npen0 = static_cast<long long>(p) - nnull > 0 ? p - nnull : 1;
+    const long long npen = static_cast<long long>(p) - nnull;
+    const int npen0 = npen > 0 && npen <= p ? static_cast<int>(npen) : 1;
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info", "nnull"});
     const c::FitOutputs f = c::fit_outputs(res, p, n, 5, 3, npen0, ldcrit, sy, slam, sftrue);
