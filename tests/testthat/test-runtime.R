@@ -75,6 +75,29 @@ test_that("an interrupt stops a long prediction and a long fit, and the session 
   expect_identical(tail(lines, 1)[[1]], c("after", "40"))
 })
 
+test_that("an R allocation that fails after the engine ran frees the engine's storage", {
+  skip_if_not(file.exists("/proc/self/status"))
+  # With R's vector heap capped just above what is in use, the 24 MB table
+  # of a 1e6-point search fails to allocate when the engine's results are
+  # copied into R: each failing fit must give the R error and release the
+  # engine's own copy (24 MB a time, had R's jump skipped its destructors).
+  out <- run_child(expression(
+    set.seed(4), x <- cbind(runif(50), runif(50)), y <- sin(3 * x[, 1]) + rnorm(50, sd = 0.1),
+    rss <- function() as.numeric(gsub("[^0-9]", "", grep("^VmRSS", readLines("/proc/self/status"), value = TRUE))) / 1024,
+    fit <- function() tryCatch({tps(x, y, ngrid = 1e6); "fitted"}, error = function(e) conditionMessage(e)),
+    invisible(mem.maxVSize(170)), ballast <- numeric(150 * 2^17),
+    r <- character(10), s <- numeric(10),
+    for (i in 1:10) {r[i] <- fit(); s[i] <- rss()},
+    rm(ballast), invisible(mem.maxVSize(Inf)),
+    cat("errors", length(unique(r)), grepl("memory", r[1]), "\n"),
+    cat("grown", s[10] - s[3], "\n"), cat("after", tps(x, y)$nobs, "\n")))
+  lines <- strsplit(trimws(out), " +")
+  expect_identical(lines[[1]], c("errors", "1", "TRUE"))
+  if (!grepl("asan", Sys.getenv("LD_PRELOAD")))  # the sanitizer's allocator keeps freed memory
+    expect_lt(as.numeric(lines[[2]][2]), 40)
+  expect_identical(lines[[3]], c("after", "50"))
+})
+
 test_that("the .Call entries refuse values that would overflow their sizes, by name", {
   imax <- .Machine$integer.max
   set.seed(3)
