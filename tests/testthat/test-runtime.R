@@ -45,8 +45,8 @@ test_that("an interrupt stops a long prediction and a long fit, and the session 
   child <- substitute(expression(
     ready <- function(k) writeLines(as.character(Sys.getpid()), file.path(DIR, paste0("ready", k))),
     stamp <- function(what, r) cat(what, r, format(as.numeric(Sys.time()), digits = 15), "\n"),
-    set.seed(2), n <- 1200, X <- cbind(runif(n), runif(n)), y <- sin(3 * X[, 1]) + rnorm(n, sd = 0.2),
-    f <- tps(X[1:800, ], y[1:800], lambda = 1e-4), g <- matrix(runif(8e6), ncol = 2),
+    set.seed(2), n <- 700, X <- cbind(runif(n), runif(n)), y <- sin(3 * X[, 1]) + rnorm(n, sd = 0.2),
+    f <- tps(X, y, lambda = 1e-4), g <- matrix(runif(4e6), ncol = 2),
     ready(1),
     stamp("predict", tryCatch({predict(f, g, nthreads = 2); "finished"},
                               interrupt = function(e) "interrupted")),
@@ -60,8 +60,9 @@ test_that("an interrupt stops a long prediction and a long fit, and the session 
     f <- file.path(dir, paste0("ready", k))
     expect_true(wait_for(function() file.exists(f) && length(readLines(f)) == 1L,
                          Sys.time() + 60), label = paste("child reached call", k))
-    # into the search of the fit, past its decomposition
-    Sys.sleep(c(0.5, 1.5)[k])
+    # into the search of the fit, past its decomposition (a quarter of a
+    # second; the search takes 2 s)
+    Sys.sleep(c(0.5, 0.7)[k])
     sent[k] <- as.numeric(Sys.time())
     tools::pskill(as.integer(readLines(f)), tools::SIGINT)
   }
@@ -70,8 +71,9 @@ test_that("an interrupt stops a long prediction and a long fit, and the session 
   res <- do.call(rbind, lines[vapply(lines, `[`, "", 1) %in% c("predict", "fit")])
   expect_identical(res[, 2], c("interrupted", "interrupted"))
   # each call came back soon after its signal: without the polls it would
-  # have run on for seconds (4 s of prediction, 2 s of search)
-  expect_true(all(as.numeric(res[, 3]) - sent < 0.75), label = paste(res[, 3], collapse = " "))
+  # have run on for a second or more (4 s of prediction, 2 s of search)
+  lag <- as.numeric(res[, 3]) - sent
+  expect_true(all(lag < 0.6), label = paste("lags", paste(format(lag, digits = 3), collapse = " ")))
   expect_identical(tail(lines, 1)[[1]], c("after", "40"))
 })
 
