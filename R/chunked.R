@@ -374,10 +374,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   # basis are matched to those names when they have them
   nm <- .vd_default_names(ref, quote(x), quote(y))
   if (!is.null(sample)) sample <- ref
-  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
-  if (2L * m <= d)
-    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
-                 m, d), call. = FALSE)
+  m <- .vd_order(m, d)
   npoly <- .vd_npoly(m, d)
   basis <- .vd_basis_points(basis, nbasis, sample, npoly, d, if (!is.null(sample)) nm)
   nb <- nrow(basis)

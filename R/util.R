@@ -34,7 +34,25 @@
 .vd_count <- function(v, what, min = 0L) {
   if (length(v) != 1L || !is.numeric(v) || !is.finite(v) || v != round(v) || v < min)
     stop(sprintf("'%s' must be a whole number >= %d", what, min), call. = FALSE)
+  if (v > .Machine$integer.max)
+    stop(sprintf("'%s' = %g is too large: at most %d", what, v, .Machine$integer.max),
+         call. = FALSE)
   as.integer(v)
+}
+
+# The order m of a thin-plate fit in d dimensions (NULL: the default), the
+# one check every fitting function makes: a whole number with 2m > d whose
+# polynomial part, C(m + d - 1, d) terms, is a count the library can hold.
+.vd_order <- function(m, d) {
+  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
+  if (2 * m <= d)
+    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
+                 m, d), call. = FALSE)
+  terms <- choose(m + d - 1, d)
+  if (terms > .Machine$integer.max)
+    stop(sprintf("the order m = %d is too high for %d dimensions: the polynomial part would have %.3g terms; use a smaller 'm'",
+                 m, d, terms), call. = FALSE)
+  m
 }
 
 # Smallest order with 2m > d + 1: the cubic spline in 1-D, the usual thin
@@ -90,10 +108,7 @@
   n <- nrow(x); d <- ncol(x)
   if (n < 1L || d < 1L) stop("'x' has no observations or no coordinates", call. = FALSE)
   y <- .vd_vector(y, "y", n)
-  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
-  if (2L * m <= d)
-    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
-                 m, d), call. = FALSE)
+  m <- .vd_order(m, d)
   ngrid <- .vd_grid_count(ngrid)
   if (length(cost) != 1L || !is.numeric(cost) || !is.finite(cost) || cost < 0)
     stop("'cost' must be a non-negative number", call. = FALSE)

@@ -48,9 +48,14 @@
     \code{NA}).  With \eqn{2m - d = 1} (e.g. \eqn{m = 1} in one
     dimension) the surface has a kink at each centre, where the gradient
     reported is the mean of the one-sided values.}
-  \item{nthreads}{number of OpenMP threads (when the package was built with
-    OpenMP).  Each point is evaluated alone, summing over the centres in a
-    fixed order, so the results are identical for every thread count.}
+  \item{nthreads}{number of threads for the evaluation, at most the number
+    the hardware offers (larger requests are served with that many).  The
+    threads are started for the call and joined before it returns, so
+    predictions can be made in processes forked after a threaded one
+    (\code{parallel::mclapply}, multicore futures).  Each point is
+    evaluated alone, summing over the centres in a fixed order, so the
+    results are identical for every thread count.  An interrupt (Ctrl-C)
+    stops the evaluation within a fraction of a second.}
   \item{se.fit}{also return the posterior standard errors of the fit.}
   \item{interval}{\code{"confidence"} adds pointwise intervals
     \code{fit +/- z se} with \code{z} the normal quantile of \code{level}.}

@@ -249,6 +249,14 @@ tps(x, ...)
     at which the covariates differ, prints a note that counts them, and
     \code{predict} takes the covariates at new points as usual.
   }
+  \subsection{Interrupting a fit}{
+    An interrupt (Ctrl-C, or \code{SIGINT}) stops a fit of the default
+    engine between its stages and during the search for lambda, within a
+    fraction of a second; the decomposition of the kernel is one LAPACK
+    call, and an interrupt during it takes effect when it returns.  The
+    storage of the fit is released and the session goes on; the interrupt
+    is the usual R condition, so \code{tryCatch(interrupt = )} sees it.
+  }
   \subsection{Names}{
     Coefficients are named: the polynomial part by its monomials in the
     order of the compiled routines (the constant \code{(Intercept)}, the

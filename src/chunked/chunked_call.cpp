@@ -10,7 +10,8 @@
 // They return list(R, info), info the engine's status, which the R
 // functions turn into conditions; the fit on the final triangle is the
 // semi-norm engine's (vdr_snsm with nobs and pesse).  Malformed arguments (never passed by the package's R code)
-// are errors here.
+// are errors here.  The reductions run inside vd::call::guarded (interrupts
+// between blocks of rows; R's jumps never cross a C++ frame).
 #include <R.h>
 #include <Rinternals.h>
 
@@ -18,6 +19,8 @@
 #include <cstddef>
 
 #include "chunked/tsqr.h"
+#include "engine/call_args.h"
+#include "engine/call_guard.h"
 #include "vandrel.h"
 
 namespace {
@@ -27,15 +30,6 @@ int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
 void need_real_matrix(SEXP a, const char *what) {
     if (!Rf_isReal(a) || !Rf_isMatrix(a))
         Rf_error("'%s' must be a double matrix", what);
-}
-
-int scalar_int(SEXP a, const char *what) {
-    if (Rf_length(a) != 1 || (!Rf_isInteger(a) && !Rf_isReal(a)))
-        Rf_error("'%s' must be one number", what);
-    const double v = Rf_asReal(a);
-    if (!(v >= -2147483647.0 && v <= 2147483647.0) || v != static_cast<int>(v))
-        Rf_error("'%s' must be a whole number", what);
-    return static_cast<int>(v);
 }
 
 // A fresh p1 x p1 triangle: a copy of r0, or zeros.
@@ -75,13 +69,16 @@ struct TpsArgs {
 TpsArgs tps_args(SEXP x, SEXP basis, SEXP m) {
     need_real_matrix(x, "x");
     need_real_matrix(basis, "basis");
-    TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis), scalar_int(m, "m"), 0};
+    TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis),
+              vd::call::arg_any_int(m, "m"), 0};
     if (Rf_ncols(basis) != a.d)
         Rf_error("'basis' must have as many columns as 'x'");
-    int mm = a.m, dd = a.d;
-    a.npoly = (a.m > 0 && a.d > 0) ? mkpoly_(&mm, &dd) : 0;
+    a.npoly = vd::call::checked_npoly(a.m, a.d);
     if (a.npoly <= 0 || a.nb <= a.npoly || 2LL * a.m <= a.d)
         Rf_error("need 2m > d and more basis points than polynomial terms");
+    // the triangle's order, npoly + nb + 1
+    vd::call::checked_count(static_cast<long long>(a.npoly) + a.nb + 1,
+                            "the number of columns of the reduction");
     return a;
 }
 
@@ -93,9 +90,12 @@ extern "C" SEXP vdr_qr_reduce(SEXP x, SEXP y, SEXP r0) {
     if (!Rf_isReal(y) || Rf_xlength(y) != n)
         Rf_error("'y' must be a double vector with one value per row of 'X'");
     if (p < 1) Rf_error("'X' has no columns");
+    vd::call::checked_count(static_cast<long long>(p) + 1, "the number of columns of [X | y]");
     SEXP r = PROTECT(start_triangle(r0, p + 1));
-    const int st = vd::chunk::reduce_xy(n, p, REAL(x), n, REAL(y), REAL(r),
-                                        block_rows(p + 1));
+    const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &g) {
+        return vd::chunk::reduce_xy(n, p, REAL(x), n, REAL(y), REAL(r),
+                                    block_rows(p + 1), g.host());
+    });
     SEXP out = pair(r, st);
     UNPROTECT(1);
     return out;
@@ -108,7 +108,9 @@ extern "C" SEXP vdr_qr_merge(SEXP r1, SEXP r2) {
     if (Rf_ncols(r1) != p1 || Rf_nrows(r2) != p1 || Rf_ncols(r2) != p1 || p1 < 1)
         Rf_error("'R1' and 'R2' must be square triangles of the same size");
     SEXP r = PROTECT(Rf_allocMatrix(REALSXP, p1, p1));
-    const int st = vd::chunk::merge(p1, REAL(r1), REAL(r2), REAL(r));
+    const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &) {
+        return vd::chunk::merge(p1, REAL(r1), REAL(r2), REAL(r));
+    });
     SEXP out = pair(r, st);
     UNPROTECT(1);
     return out;
@@ -123,10 +125,12 @@ extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0,
         Rf_error("'sw' must be NULL or a double vector with one value per row of 'x'");
     const int p1 = a.npoly + a.nb + 1;
     SEXP r = PROTECT(start_triangle(r0, p1));
-    const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
-                                       REAL(basis), a.nb, REAL(y), REAL(r),
-                                       nullptr, 0, block_rows(p1),
-                                       Rf_isNull(sw) ? nullptr : REAL(sw));
+    const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &g) {
+        return vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb, REAL(basis),
+                                   a.nb, REAL(y), REAL(r), nullptr, 0,
+                                   block_rows(p1), Rf_isNull(sw) ? nullptr : REAL(sw),
+                                   g.host());
+    });
     SEXP out = pair(r, st);
     UNPROTECT(1);
     return out;
@@ -135,9 +139,11 @@ extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0,
 extern "C" SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m) {
     const TpsArgs a = tps_args(x, basis, m);
     SEXP xd = PROTECT(Rf_allocMatrix(REALSXP, a.n, a.npoly + a.nb));
-    const int st = vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb,
-                                       REAL(basis), a.nb, nullptr, nullptr,
-                                       REAL(xd), a.n, 1);
+    const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &g) {
+        return vd::chunk::tps_rows(a.n, a.d, a.m, REAL(x), a.n, a.nb, REAL(basis),
+                                   a.nb, nullptr, nullptr, REAL(xd), a.n > 1 ? a.n : 1,
+                                   block_rows(a.npoly + a.nb + 1), nullptr, g.host());
+    });
     SEXP out = pair(xd, st);
     UNPROTECT(1);
     return out;

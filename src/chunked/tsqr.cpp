@@ -44,12 +44,12 @@ void kernel_block(int m, int d, const double *pts, std::ptrdiff_t ldp, int nr,
     if (odd) {
         q = m - (d + 1) / 2;
         c = std::tgamma(0.5 * d - m) /
-            (std::ldexp(1.0, 2 * m) * std::pow(pi, 0.5 * d) * fm1);
+            (std::ldexp(std::ldexp(1.0, m), m) * std::pow(pi, 0.5 * d) * fm1);
     } else {
         q = m - d / 2;
         double fq = 1.0;
         for (int i = 2; i <= q; ++i) fq *= i;
-        c = 0.5 / (std::ldexp(1.0, 2 * m - 1) * std::pow(pi, 0.5 * d) * fm1 * fq);
+        c = 0.5 / (std::ldexp(std::ldexp(1.0, m), m - 1) * std::pow(pi, 0.5 * d) * fm1 * fq);
         if ((m + d / 2 + 1) % 2 != 0) c = -c;
     }
     for (int j = 0; j < nb; ++j) {
@@ -103,13 +103,15 @@ int Folder::fold(double *r, int nrows) {
 }
 
 int reduce_xy(int n, int p, const double *x, std::ptrdiff_t ldx,
-              const double *y, double *r, int block) {
+              const double *y, double *r, int block, const Host *host) {
     if (n < 0 || p < 1 || ldx < n || block < 1) return bad_size;
     const int p1 = p + 1;
     try {
         Folder f(p1, block);
         const std::ptrdiff_t ldb = f.ld();
+        Poller poll(host);
         for (int i0 = 0; i0 < n; i0 += block) {
+            poll();
             const int nr = std::min(block, n - i0);
             double *rows = f.rows();
             for (int j = 0; j < p; ++j)
@@ -143,7 +145,7 @@ int merge(int p1, const double *r1, const double *r2, double *out) {
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
              int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
              double *r, double *out, std::ptrdiff_t ldout, int block,
-             const double *rowscale) {
+             const double *rowscale, const Host *host) {
     if (n < 0 || d < 1 || m < 1 || nb < 1 || ldpts < n || ldbas < nb ||
         block < 1 || (y == nullptr && ldout < n))
         return bad_size;
@@ -160,10 +162,14 @@ int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
         int ldp_i = static_cast<int>(ldpts);
         int nocov = 0, one = 1, np = 0, st = 0;
         double nocovar = 0.0;
-        const int step = y != nullptr ? block : (n > 0 ? n : 1);
+        // without a response the rows are written in blocks too, so that
+        // the host is polled between them
+        const int step = block;
+        Poller poll(host);
         for (int i0 = 0; i0 < n; i0 += step) {
+            poll();
             int nr = std::min(step, n - i0);
-            double *dst = y != nullptr ? f.rows() : out;
+            double *dst = y != nullptr ? f.rows() : out + i0;
             const std::ptrdiff_t ld = y != nullptr ? f.ld() : ldout;
             int ldi = static_cast<int>(ld);
             // pts + i0 keeps the caller's leading dimension: nr rows of

@@ -15,12 +15,15 @@
 // trapezoid padded with zero rows, which is again such a triangle.
 //
 // Plain C++: failures are integer statuses, workspace comes from the
-// caller or from std::vector.
+// caller or from std::vector.  The reductions poll host (may be null)
+// between blocks of rows and throw Interrupted when it asks to stop.
 #ifndef VANDREL_CHUNKED_TSQR_H
 #define VANDREL_CHUNKED_TSQR_H
 
 #include <cstddef>
 #include <vector>
+
+#include "util/host.h"
 
 namespace vd {
 namespace chunk {
@@ -55,7 +58,7 @@ enum Status {
 // r <- triangle of [r; X | y] for the n x p design x (ld ldx) and the
 // response y; r is p1 x p1 with p1 = p + 1 and may start as zero.
 int reduce_xy(int n, int p, const double *x, std::ptrdiff_t ldx,
-              const double *y, double *r, int block);
+              const double *y, double *r, int block, const Host *host = nullptr);
 
 // out <- triangle of [r1; r2], both p1 x p1 (out may alias neither).
 int merge(int p1, const double *r1, const double *r2, double *out);
@@ -74,7 +77,7 @@ int merge(int p1, const double *r1, const double *r2, double *out);
 int tps_rows(int n, int d, int m, const double *pts, std::ptrdiff_t ldpts,
              int nb, const double *bas, std::ptrdiff_t ldbas, const double *y,
              double *r, double *out, std::ptrdiff_t ldout, int block,
-             const double *rowscale = nullptr);
+             const double *rowscale = nullptr, const Host *host = nullptr);
 
 }  // namespace chunk
 }  // namespace vd

@@ -17,28 +17,28 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
                           SEXP sweights, SEXP sdf, SEXP scrit, SEXP sdecomp) {
     namespace c = vd::call;
     int n = c::nrows(spts, "x"), d = c::ncols(spts, "x");
-    int nc1 = c::get_int(sncov1, "ncov1"), nc2 = c::get_int(sncov2, "ncov2");
-    if (nc1 < 0 || nc2 < 0) Rf_error("'ncov1' and 'ncov2' must be >= 0");
-    const int ncov = nc1 + nc2;
+    int nc1 = c::arg_int(sncov1, "ncov1", 0, c::kMaxCount),
+        nc2 = c::arg_int(sncov2, "ncov2", 0, c::kMaxCount);  // (>= 0: they size covar)
+    const int ncov = c::checked_count(static_cast<long long>(nc1) + nc2, "ncov1 + ncov2");
     if (ncov > 0 && (c::nrows(scovar, "covar") != n ||
                      c::ncols(scovar, "covar") != ncov))
         Rf_error("'covar' must have one row per observation and ncov1 + ncov2 columns");
     c::check_real(sy, "y", n);
-    c::check_real(slam, "lamrange", 2);
+    c::arg_finite(slam, "lamrange", 2);
     if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
-    int m = c::get_int(sm, "m");
-    int ngrid = c::get_int(sngrid, "ngrid");
-    int nubound = c::get_int(snuniq, "nuniq");
+    int m = c::arg_any_int(sm, "m");
+    const int npoly = c::checked_npoly(m, d);
+    int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
+    int nubound = c::arg_int(snuniq, "nuniq", -1, c::kMaxCount);
     if (nubound < 0 || nubound > n) nubound = n;
-    double cost = c::get_real(scost, "cost");
-    int job = c::get_int(sjob, "job");
+    double cost = c::arg_real(scost, "cost", 0.0);
+    int job = c::arg_any_int(sjob, "job");
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    const vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
+    vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
     const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
 
-    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
     const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
     const long long nnull = nt + nc2;
     int ldcrit = ngrid > 1 ? ngrid : 1;
@@ -56,8 +56,9 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     // values to rounding), the LINPACK path with the reference one
     const vd::KernelBuilder kern =
         o.decomp == vd::kLapack ? vd::kernel_matrix : dmakekg_;
-    int status = 0;
-    try {
+    *f.info = c::guarded(8, [&](c::Guard &g) {
+        o.crit.host = g.host();
+        int status = 0;
         long long lwork = 1, liwork = std::max(1LL, 2LL * n);
         if (npoly > 0 && nubound > nt && nt + nc2 < 2147483647LL) {
             // The driver finds the number of distinct points itself (it
@@ -85,9 +86,7 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
                       &nc1, &nc2, f.fit, &ngrid, f.hat, f.lam, &cost, f.rsum, f.isum,
                       f.coef, f.sv, f.crit, &ldcrit, f.critsum, work.data(), lwork,
                       iwork.data(), liwork, &job, &status);
-    } catch (const std::bad_alloc &) {
-        status = 8;
-    }
-    *f.info = status;
+        return status;
+    });
     return res.finish();
 }

@@ -19,30 +19,32 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
     const int n = c::nrows(sx, "X"), p = c::ncols(sx, "X");
     c::check_real(sy, "y", n);
     c::check_real(ss, "S", static_cast<long long>(p) * p);
-    c::check_real(slam, "lamrange", 2);
+    c::arg_finite(slam, "lamrange", 2);
     if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
-    const int ngrid = c::get_int(sngrid, "ngrid");
+    const int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
-    o.nobs = Rf_isNull(snobs) ? 0 : c::get_int(snobs, "nobs");
-    o.pesse = Rf_isNull(spesse) ? 0.0 : c::get_real(spesse, "pesse");
+    o.nobs = Rf_isNull(snobs) ? 0 : c::arg_int(snobs, "nobs", 0, c::kMaxCount);
+    o.pesse = Rf_isNull(spesse) ? 0.0 : c::arg_real(spesse, "pesse", 0.0);
 
-    int nnull = c::get_int(snnull, "nnull");
+    int nnull = c::arg_any_int(snnull, "nnull");
     int ldcrit = ngrid > 1 ? ngrid : 1;
-    const int npen0 = p - nnull > 0 ? p - nnull : 1;
+    const long long npen = static_cast<long long>(p) - nnull;
+    const int npen0 = npen > 0 && npen <= p ? static_cast<int>(npen) : 1;
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info", "nnull"});
     const c::FitOutputs f = c::fit_outputs(res, p, n, 5, 3, npen0, ldcrit, sy, slam, sftrue);
 
-    double tau = c::get_real(stau, "tau");
-    double cost = c::get_real(scost, "cost");
-    int job = c::get_int(sjob, "job");
+    double tau = c::arg_real(stau, "tau");
+    double cost = c::arg_real(scost, "cost", 0.0);
+    int job = c::arg_any_int(sjob, "job");
     const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
     int ng = ngrid;
-    int status = 0;
-    try {
+    *f.info = c::guarded(8, [&](c::Guard &g) {
+        o.crit.host = g.host();
+        int status = 0;
         // the LINPACK decomposition transposes a wide block in place and
         // needs ldx >= ncol
         int ldx = o.decomp == vd::kLinpack && p > n ? p : n;
@@ -63,10 +65,8 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
                                   &npts, &ncol, &nnull, f.hat, &tau, f.lam, &cost,
                                   &ng, f.rsum, f.isum, f.coef, f.sv, f.crit,
                                   &ldcrit, f.critsum, &job, &status);
-    } catch (const std::bad_alloc &) {
-        status = 8;
-    }
-    *f.info = status;
+        return status;
+    });
     res.integer("nnull", 1)[0] = nnull;
     return res.finish();
 }

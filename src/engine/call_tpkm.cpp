@@ -19,23 +19,24 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     if (c::ncols(sbas, "basis") != d)
         Rf_error("'basis' must have as many columns as 'x'");
     c::check_real(sy, "y", n);
-    c::check_real(slam, "lamrange", 2);
+    c::arg_finite(slam, "lamrange", 2);
     if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
-    int m = c::get_int(sm, "m");
-    int ngrid = c::get_int(sngrid, "ngrid");
-    double tau = c::get_real(stau, "tau");
-    double cost = c::get_real(scost, "cost");
-    int job = c::get_int(sjob, "job");
+    int m = c::arg_any_int(sm, "m");
+    const int npoly = c::checked_npoly(m, d);
+    int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
+    double tau = c::arg_real(stau, "tau");
+    double cost = c::arg_real(scost, "cost", 0.0);
+    int job = c::arg_any_int(sjob, "job");
 
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    const vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
+    vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
     const double *w = Rf_isNull(sweights) ? nullptr : REAL(sweights);
 
-    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
     int ldcrit = ngrid > 1 ? ngrid : 1;
     const int nsv0 = nb - npoly > 0 ? nb - npoly : 1;
-    const int ncoef = npoly > 0 ? npoly + nb : nb;
+    const int ncoef = c::checked_count(static_cast<long long>(npoly) + nb,
+                                       "the number of coefficients (npoly + basis points)");
     c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
                    "crit", "critsum", "info"});
     const c::FitOutputs f = c::fit_outputs(res, ncoef, n, 5, 3, nsv0, ldcrit, sy, slam,
@@ -45,8 +46,9 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     // values to rounding), the LINPACK path with the reference one
     const vd::KernelBuilder kern =
         o.decomp == vd::kLapack ? vd::kernel_matrix : dmakekg_;
-    int status = 0;
-    try {
+    *f.info = c::guarded(8, [&](c::Guard &g) {
+        o.crit.host = g.host();
+        int status = 0;
         // sizes the driver refuses get its status with a token workspace
         long long lwork = 1, liwork = 1;
         if (npoly > 0 && nb > npoly && n > npoly) {
@@ -67,9 +69,7 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
                      f.lam, &cost, f.rsum, f.isum, f.coef, f.sv, f.crit, &ldcrit, f.critsum,
                      work.data(), lwork, iwork.data(), liwork, &tau, &job,
                      &status);
-    } catch (const std::bad_alloc &) {
-        status = 8;
-    }
-    *f.info = status;
+        return status;
+    });
     return res.finish();
 }

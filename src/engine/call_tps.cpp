@@ -4,12 +4,16 @@
 // programming error of the caller: Rf_error), copies nothing it does not
 // have to, runs vd::tps_engine and returns its outputs as a named list
 // with the components of dtpss_'s .C call; info carries the engine status
-// for the R function to turn into a condition.
+// for the R function to turn into a condition.  The work runs inside
+// vd::call::guarded (call_guard.h): interrupts and R allocation failures
+// unwind the engine before R sees them.
 #include <R.h>
 #include <Rinternals.h>
 
 #include <algorithm>
 
+#include "engine/call_args.h"
+#include "engine/call_guard.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
@@ -21,18 +25,6 @@ const double *real_or_null(SEXP s, R_xlen_t len, const char *what) {
         Rf_error("vdr_tpss: '%s' must be a double vector of length %lld", what,
                  static_cast<long long>(len));
     return REAL(s);
-}
-
-int int_scalar(SEXP s, const char *what) {
-    if (TYPEOF(s) != INTSXP || XLENGTH(s) != 1)
-        Rf_error("vdr_tpss: '%s' must be one integer", what);
-    return INTEGER(s)[0];
-}
-
-double real_scalar(SEXP s, const char *what) {
-    if (TYPEOF(s) != REALSXP || XLENGTH(s) != 1)
-        Rf_error("vdr_tpss: '%s' must be one double", what);
-    return REAL(s)[0];
 }
 
 SEXP real_vector(const std::vector<double> &v) {
@@ -50,21 +42,31 @@ SEXP real_matrix(const std::vector<double> &v, int nrow, int ncol) {
     return r;
 }
 
+SEXP int_vector(const std::vector<int> &v) {
+    SEXP r = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(v.size())));
+    std::copy(v.begin(), v.end(), INTEGER(r));
+    UNPROTECT(1);
+    return r;
+}
+
 }  // namespace
 
 extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                          SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
                          SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
                          SEXP decomp) {
+    namespace c = vd::call;
     if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
         Rf_error("vdr_tpss: 'x' must be a double matrix");
     vd::TpsInput in;
     in.n = Rf_nrows(x);
     in.d = Rf_ncols(x);
+    if (in.n < 1 || in.d < 1) Rf_error("vdr_tpss: 'x' has no rows or no columns");
     in.x = REAL(x);
     in.y = real_or_null(y, in.n, "y");
     if (!in.y) Rf_error("vdr_tpss: 'y' is missing");
-    in.m = int_scalar(m, "m");
+    in.m = c::arg_any_int(m, "m");
+    const long long npoly = c::checked_npoly(in.m, in.d);
     if (!Rf_isNull(covar)) {
         if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
             Rf_nrows(covar) != in.n)
@@ -72,52 +74,54 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
         in.ncovar = Rf_ncols(covar);
         in.covar = REAL(covar);
     }
+    c::checked_count(npoly + in.ncovar, "the number of polynomial and covariate terms");
     in.weights = real_or_null(weights, in.n, "weights");
     in.ftrue = real_or_null(ftrue, in.n, "ftrue");
-    in.ngrid = int_scalar(ngrid, "ngrid");
+    in.ngrid = c::arg_int(ngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
     if (!Rf_isNull(lamrange)) {
-        const double *lr = real_or_null(lamrange, 2, "lamrange");
+        const double *lr = c::arg_finite(lamrange, "lamrange", 2);
         in.lambda_given = true;
         in.lamrange[0] = lr[0];
         in.lamrange[1] = lr[1];
     }
-    in.cost = real_scalar(cost, "cost");
-    in.replicates = int_scalar(replicates, "replicates") != 0;
-    in.hat = int_scalar(hat, "hat") != 0;
-    in.df = Rf_isNull(df) ? 0.0 : real_scalar(df, "df");
-    in.criterion = int_scalar(criterion, "criterion");
-    in.decomp = int_scalar(decomp, "decomp");
-    if (in.decomp < 0 || in.decomp > 3)
-        Rf_error("'decomp' must be 0 (LINPACK), 1 (LAPACK), 2 (dsyevd) or 3 "
-                 "(dsyevr)");
-
-    vd::TpsOutput out;
-    vd::tps_engine(in, out);
+    in.cost = c::arg_real(cost, "cost", 0.0);
+    in.replicates = c::arg_int(replicates, "replicates", 0, 1) != 0;
+    in.hat = c::arg_int(hat, "hat", 0, 1) != 0;
+    in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df");
+    in.criterion = c::arg_int(criterion, "criterion", 0, 1);
+    // 0 LINPACK, 1 LAPACK (eigensolver by size), 2 dsyevd, 3 dsyevr
+    in.decomp = c::arg_int(decomp, "decomp", 0, 3);
 
     const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
                            "isum", "coef", "sv", "crit", "critsum", "npts",
                            "info", ""};
     SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
-    if (out.lamrange.size() == 2) {  // every output sized
-        const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
-        SET_VECTOR_ELT(res, 0, real_matrix(out.pts, in.n, in.d));
-        SET_VECTOR_ELT(res, 1, in.ncovar > 0 ? real_matrix(out.covar, in.n, in.ncovar)
-                                             : Rf_ScalarReal(0.0));
-        SET_VECTOR_ELT(res, 2, real_vector(out.y));
-        SET_VECTOR_ELT(res, 3, real_vector(out.hatdiag));
-        SET_VECTOR_ELT(res, 4, real_vector(out.lamrange));
-        SET_VECTOR_ELT(res, 5, real_vector(out.rsum));
-        SEXP is = PROTECT(Rf_allocVector(INTSXP, 4));
-        std::copy(out.isum.begin(), out.isum.end(), INTEGER(is));
-        SET_VECTOR_ELT(res, 6, is);
-        UNPROTECT(1);
-        SET_VECTOR_ELT(res, 7, real_vector(out.coef));
-        SET_VECTOR_ELT(res, 8, real_vector(out.sv));
-        SET_VECTOR_ELT(res, 9, real_matrix(out.crit, ldcrit, 3));
-        SET_VECTOR_ELT(res, 10, real_matrix(out.critsum, 3, 3));
-    }
-    SET_VECTOR_ELT(res, 11, Rf_ScalarInteger(out.npos));
-    SET_VECTOR_ELT(res, 12, Rf_ScalarInteger(out.info));
+    const int info = c::guarded(8, [&](c::Guard &g) {
+        in.host = g.host();
+        vd::TpsOutput out;
+        vd::tps_engine(in, out);
+        if (out.lamrange.size() == 2) {  // every output sized
+            const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+            SET_VECTOR_ELT(res, 0, g.r([&] { return real_matrix(out.pts, in.n, in.d); }));
+            SET_VECTOR_ELT(res, 1, g.r([&] {
+                return in.ncovar > 0 ? real_matrix(out.covar, in.n, in.ncovar)
+                                     : Rf_ScalarReal(0.0);
+            }));
+            SET_VECTOR_ELT(res, 2, g.r([&] { return real_vector(out.y); }));
+            SET_VECTOR_ELT(res, 3, g.r([&] { return real_vector(out.hatdiag); }));
+            SET_VECTOR_ELT(res, 4, g.r([&] { return real_vector(out.lamrange); }));
+            SET_VECTOR_ELT(res, 5, g.r([&] { return real_vector(out.rsum); }));
+            SET_VECTOR_ELT(res, 6, g.r([&] { return int_vector(out.isum); }));
+            SET_VECTOR_ELT(res, 7, g.r([&] { return real_vector(out.coef); }));
+            SET_VECTOR_ELT(res, 8, g.r([&] { return real_vector(out.sv); }));
+            SET_VECTOR_ELT(res, 9, g.r([&] { return real_matrix(out.crit, ldcrit, 3); }));
+            SET_VECTOR_ELT(res, 10, g.r([&] { return real_matrix(out.critsum, 3, 3); }));
+        }
+        const int npos = out.npos;
+        SET_VECTOR_ELT(res, 11, g.r([&] { return Rf_ScalarInteger(npos); }));
+        return out.info;
+    });
+    SET_VECTOR_ELT(res, 12, Rf_ScalarInteger(info));
     UNPROTECT(1);
     return res;
 }

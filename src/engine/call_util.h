@@ -1,11 +1,14 @@
 // call_util.h -- reading .Call arguments and building the named result
 // list.  Only the engine's SEXP layer (src/engine/call_*.cpp) includes this;
 // every check that fails calls Rf_error before any C++ object with a
-// destructor exists.
+// destructor exists (the checks themselves are those of call_args.h; the
+// C++ work runs inside call_guard.h's guarded()).
 #ifndef VANDREL_ENGINE_CALL_UTIL_H
 #define VANDREL_ENGINE_CALL_UTIL_H
 
 #include "drivers/seminorm_body.h"
+#include "engine/call_args.h"
+#include "engine/call_guard.h"
 
 #include <R.h>
 #include <Rinternals.h>
@@ -33,17 +36,6 @@ inline void check_real(SEXP a, const char *what, long long len) {
         Rf_error("'%s' must be a double vector of length %lld", what, len);
 }
 
-inline int get_int(SEXP a, const char *what) {
-    if (!Rf_isInteger(a) || XLENGTH(a) != 1 || INTEGER(a)[0] == NA_INTEGER)
-        Rf_error("'%s' must be one integer", what);
-    return INTEGER(a)[0];
-}
-
-inline double get_real(SEXP a, const char *what) {
-    if (!Rf_isReal(a) || XLENGTH(a) != 1)
-        Rf_error("'%s' must be one double", what);
-    return REAL(a)[0];
-}
 
 inline void copy_real(SEXP a, double *dst) {
     if (XLENGTH(a) > 0)
@@ -99,13 +91,11 @@ private:
 // and the target trace (NULL: none).
 inline SeminormOptions seminorm_options(SEXP sdecomp, SEXP scrit, SEXP sdf,
                                         gcvcom_block *block) {
-    const int decomp = get_int(sdecomp, "decomp");
-    if (decomp != 0 && decomp != 1)
-        Rf_error("'decomp' must be 0 (LINPACK) or 1 (LAPACK)");
+    const int decomp = arg_int(sdecomp, "decomp", 0, 1);  // 0 LINPACK, 1 LAPACK
     SeminormOptions o;
     o.decomp = decomp == 0 ? kLinpack : kLapack;
-    o.crit = Criterion{block, get_int(scrit, "criterion")};
-    o.df = Rf_isNull(sdf) ? 0.0 : get_real(sdf, "df");
+    o.crit = Criterion{block, arg_int(scrit, "criterion", 0, 1)};
+    o.df = Rf_isNull(sdf) ? 0.0 : arg_real(sdf, "df");
     return o;
 }
 

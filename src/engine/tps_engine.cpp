@@ -18,6 +18,25 @@
 
 namespace {
 
+// A decomposition with the host polled before and after it: the stages
+// around it (the design, the search) poll on their own.
+class Polled final : public vd::KernelDecomposition {
+public:
+    Polled(vd::KernelDecomposition &inner, const vd::Host *host)
+        : inner_(inner), host_(host) {}
+    int decompose(double *a, int lda, int p, double *sv, int *ipvt,
+                  double *work, int lwork, int *order) override {
+        vd::check_interrupt(host_);
+        const int st = inner_.decompose(a, lda, p, sv, ipvt, work, lwork, order);
+        vd::check_interrupt(host_);
+        return st;
+    }
+
+private:
+    vd::KernelDecomposition &inner_;
+    const vd::Host *host_;
+};
+
 // Rows idx of the n x ncol matrix a, as a column-major nrow x ncol block
 // starting at b with leading dimension ldb.
 void take_rows(const double *a, int n, int ncol, const std::vector<int> &idx,
@@ -46,7 +65,7 @@ int count_unique(const vd::TpsInput &in, const std::vector<int> &rows) {
 int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     const int n = in.n, d = in.d, nc = in.ncovar;
     int m = in.m;
-    if (n <= 0 || d <= 0 || m <= 0 || nc < 0 || in.ngrid < 0 || 2 * m <= d ||
+    if (n <= 0 || d <= 0 || m <= 0 || nc < 0 || in.ngrid < 0 || 2LL * m <= d ||
         !(in.cost >= 0.0))
         return 1;
     if (std::isnan(in.df)) return 7;
@@ -106,17 +125,18 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
         if (in.ftrue) out.hatdiag[i] = in.ftrue[rows[i]];
     }
 
+    vd::check_interrupt(in.host);
     std::vector<double> work(static_cast<std::size_t>(lwork));
     std::vector<int> iwork(static_cast<std::size_t>(liwork));
     gcvcom_block com{};
-    const vd::Criterion crit{&com, in.criterion};
+    const vd::Criterion crit{&com, in.criterion, in.host};
     vd::CholeskySvd linpack;
     vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
                               : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
                                                : vd::SymmetricEigen::Method::automatic);
-    vd::KernelDecomposition &decomp =
-        in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
-                       : static_cast<vd::KernelDecomposition &>(lapack);
+    Polled decomp(in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
+                                 : static_cast<vd::KernelDecomposition &>(lapack),
+                  in.host);
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;
@@ -157,6 +177,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     std::vector<double> pred(nz);
     int ncoef = static_cast<int>(nt + nu), zero_cov2 = 0;
     for (int b = 0; b < nz; b += step) {
+        vd::check_interrupt(in.host);
         int nb = std::min(step, nz - b);
         int lwp = static_cast<int>(per * nb), status = 0, ldz = nz;
         std::vector<double> wk(static_cast<std::size_t>(lwp));

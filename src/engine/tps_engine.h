@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "util/host.h"
+
 namespace vd {
 
 struct TpsInput {
@@ -24,6 +26,7 @@ struct TpsInput {
     int criterion = 0; // 0: generalized cross-validation
     int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: LAPACK, the
                        // eigensolver chosen by size; 2: dsyevd; 3: dsyevr
+    const Host *host = nullptr;  // polled between stages and in the search
 };
 
 // dtpss_'s outputs, for every observation.  The first npos rows of pts and
@@ -43,6 +46,9 @@ struct TpsOutput {
 //   7  weights negative, not finite, or none positive; df not a number
 //   8  the storage of the fit could not be allocated
 //   9  the evaluation at the points of weight zero failed
+// When the host asks to stop, Interrupted is thrown (between stages: the
+// decomposition itself is one LAPACK call and runs to its end) after
+// everything the engine allocated has been released; out is then unusable.
 int tps_engine(const TpsInput &in, TpsOutput &out);
 
 }  // namespace vd

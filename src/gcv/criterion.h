@@ -9,6 +9,7 @@
 #ifndef VANDREL_GCV_CRITERION_H
 #define VANDREL_GCV_CRITERION_H
 
+#include "util/host.h"
 #include "util/internal.h"
 
 namespace vd {
@@ -17,6 +18,8 @@ struct Criterion {
     gcvcom_block *com;  // constants of the problem, last evaluation
     int kind;           // 0: generalized cross-validation (GCV)
                         // 1: generalized maximum likelihood (GML)
+    const Host *host = nullptr;  // polled by the search: Interrupted is
+                                 // thrown when it asks to stop
 };
 
 inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }

@@ -30,6 +30,8 @@ double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
     }
     double *xcol = crit;       // column 1: grid points
     double *vcol = crit + ld;  // column 2: criterion values
+    check_interrupt(c.host);
+    Poller poll(c.host);
 
     if (*lamlo == *lamhi) {
         // Fixed smoothing parameter: one evaluation, repeated in the table.
@@ -55,6 +57,7 @@ double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
             xcol[j - 1] = x;
             const double v = V(&x);
             vcol[j - 1] = v;
+            poll();
             if (m >= v) {
                 best_j = j;
                 m = v;

@@ -1,11 +1,15 @@
 // vdr_predict -- R's door to eval_surface: checks the R objects, allocates
 // the result and passes the engine's status back as the attribute "status"
 // of the result (0 on success), for the R function to turn into a message.
+// The evaluation runs inside vd::call::guarded: it can be interrupted, and
+// a thread count beyond the hardware's is served with the hardware's.
 #include <climits>
 
 #include <R.h>
 #include <Rinternals.h>
 
+#include "engine/call_args.h"
+#include "engine/call_guard.h"
 #include "kernel/kernel.h"
 #include "vandrel.h"
 
@@ -19,12 +23,6 @@ int matrix_rows(SEXP x, const char *what, int *ncol) {
     return INTEGER(dim)[0];
 }
 
-int scalar_int(SEXP x, const char *what) {
-    if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
-        Rf_error("'%s' must be one integer", what);
-    return INTEGER(x)[0];
-}
-
 }  // namespace
 
 extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
@@ -36,12 +34,12 @@ extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
     if (dc != d) Rf_error("'centres' and 'newpts' must have the same number of columns");
     if (TYPEOF(coef) != REALSXP || XLENGTH(coef) > INT_MAX)
         Rf_error("'coef' must be a double vector");
-    const int mm = scalar_int(m, "m"), c1 = scalar_int(ncov1, "ncov1"),
-              c2 = scalar_int(ncov2, "ncov2"), dv = scalar_int(deriv, "deriv"),
-              nt = scalar_int(nthreads, "nthreads");
-    const long long ncov = static_cast<long long>(c1) + c2;
-    if (c1 < 0 || c2 < 0 || ncov > INT_MAX)
-        Rf_error("'ncov1' and 'ncov2' must be non-negative counts");
+    namespace c = vd::call;
+    const int mm = c::arg_any_int(m, "m"),
+              c1 = c::arg_int(ncov1, "ncov1", 0, c::kMaxCount),
+              c2 = c::arg_int(ncov2, "ncov2", 0, c::kMaxCount),
+              dv = c::arg_any_int(deriv, "deriv"), nt = c::arg_threads(nthreads);
+    const long long ncov = c::checked_count(static_cast<long long>(c1) + c2, "ncov1 + ncov2");
     const double *z = nullptr;
     int ldz = 1;
     if (ncov > 0 && dv == 0) {
@@ -59,10 +57,12 @@ extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
         if (nout > INT_MAX) Rf_error("too many output columns");
         res = PROTECT(Rf_allocMatrix(REALSXP, nnew, static_cast<int>(nout)));
     }
-    const int st = vd::eval_surface(mm, d, nnew, REAL(newpts), nnew > 1 ? nnew : 1, nb,
-                                    REAL(centres), nb > 1 ? nb : 1, static_cast<int>(ncov),
-                                    z, ldz, REAL(coef), static_cast<int>(XLENGTH(coef)), dv,
-                                    nt, REAL(res), nnew > 1 ? nnew : 1);
+    const int st = c::guarded(7, [&](c::Guard &g) {
+        return vd::eval_surface(mm, d, nnew, REAL(newpts), nnew > 1 ? nnew : 1, nb,
+                                REAL(centres), nb > 1 ? nb : 1, static_cast<int>(ncov), z,
+                                ldz, REAL(coef), static_cast<int>(XLENGTH(coef)), dv, nt,
+                                REAL(res), nnew > 1 ? nnew : 1, g.host());
+    });
     if (st != 0)
         for (R_xlen_t i = 0; i < XLENGTH(res); ++i) REAL(res)[i] = NA_REAL;
     Rf_setAttrib(res, Rf_install("status"), Rf_ScalarInteger(st));

@@ -24,10 +24,7 @@
 
 #include "kernel/kernel.h"
 #include "util/internal.h"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include "util/parallel.h"
 
 namespace vd {
 
@@ -272,7 +269,8 @@ long long surface_columns(int d, int deriv) {
 int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
                  int nb, const double *centres, int ldc, int ncov,
                  const double *newcov, int ldcov, const double *coef,
-                 int ncoef, int deriv, int nthreads, double *out, int ldout) {
+                 int ncoef, int deriv, int nthreads, double *out, int ldout,
+                 const Host *host) {
     int mm = m, dd = d;
     const int npoly = (m >= 1 && d >= 1) ? mkpoly_(&mm, &dd) : 0;
     const KernelForm f = kernel_form(m, d);
@@ -290,10 +288,7 @@ int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
 
     const long long nout = surface_columns(d, deriv);
     const long long nblocks = (static_cast<long long>(nnew) + kPointBlock - 1) / kPointBlock;
-    int nt = 1;
-#ifdef _OPENMP
-    nt = static_cast<int>(std::min<long long>(std::min(nthreads, 512), nblocks));
-#endif
+    const int nt = thread_count(nthreads, nblocks);
     std::vector<int> ex, alpha;
     std::vector<double> work;
     const long long per = Scratch::size(d, m, static_cast<int>(nout));
@@ -313,18 +308,11 @@ int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
                     newpts, centres, newcov, coef, ldnew, ldc, ldcov, ldout,
                     ex.data(), alpha.data(), out};
     double *base = work.data();
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
-#endif
-    for (long long b = 0; b < nblocks; ++b) {
-        int tid = 0;
-#ifdef _OPENMP
-        tid = omp_get_thread_num();
-#endif
+    parallel_for(nblocks, nt, host, [&](long long b, int tid) {
         const Scratch S(base + tid * per, d, m, static_cast<int>(nout));
         const long long i1 = std::min<long long>(nnew, (b + 1) * kPointBlock);
         for (long long i = b * kPointBlock; i < i1; ++i) eval_point(P, S, i);
-    }
+    });
     return 0;
 }
 

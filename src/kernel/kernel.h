@@ -10,6 +10,7 @@
 #ifndef VANDREL_KERNEL_KERNEL_H
 #define VANDREL_KERNEL_KERNEL_H
 
+#include "util/host.h"
 #include "util/kernel_builder.h"
 
 namespace vd {
@@ -36,11 +37,13 @@ KernelForm kernel_form(int m, int d);
 void kernel_matrix(int *m, int *n1, int *ndim, double *p1, int *ld1, int *n2,
                    double *p2, int *ld2, double *k, int *ldk);
 
-// As kernel_matrix, columns shared among nthreads OpenMP threads (every
-// entry is formed alone, so the values do not depend on nthreads).
+// As kernel_matrix, columns shared among threads started for the call
+// (nthreads asked for, at most the hardware's; every entry is formed alone,
+// so the values do not depend on the count).  host (may be null) is polled
+// on the way: Interrupted is thrown when it asks to stop.
 void kernel_matrix_threads(int *m, int *n1, int *ndim, double *p1, int *ld1,
                            int *n2, double *p2, int *ld2, double *k, int *ldk,
-                           int nthreads);
+                           int nthreads, const Host *host);
 
 // Number of output columns of eval_surface: 1, d or d(d+1)/2.
 long long surface_columns(int d, int deriv);
@@ -63,6 +66,10 @@ long long surface_columns(int d, int deriv);
 // exist everywhere but at the centres (a logarithmic or 1/r singularity):
 // at a point on a centre with a nonzero coefficient every column of deriv 2
 // is NaN.  out has leading dimension ldout.
+// The points are shared among threads started for the call (nthreads asked
+// for, at most the hardware's and one per 64 points); host (may be null)
+// is polled on the way and Interrupted thrown when it asks to stop, with
+// out partly written.
 // Statuses: 0 done; 1 m < 1, d < 1 or 2m <= d (or no valid monomial count);
 // 2 ncoef != npoly + ncov + nb; 3 nnew < 0, nb < 1, ncov < 0 or a leading
 // dimension below its row count; 4 deriv not 0, 1 or 2; 6 nthreads < 1;
@@ -71,7 +78,8 @@ long long surface_columns(int d, int deriv);
 int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
                  int nb, const double *centres, int ldc, int ncov,
                  const double *newcov, int ldcov, const double *coef,
-                 int ncoef, int deriv, int nthreads, double *out, int ldout);
+                 int ncoef, int deriv, int nthreads, double *out, int ldout,
+                 const Host *host = nullptr);
 
 }  // namespace vd
 

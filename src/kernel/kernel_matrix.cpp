@@ -2,10 +2,12 @@
 // the entry E formed from s = r^2 by multiplications and at most one sqrt
 // (odd d) or one log (even d); the loops other than the log run over
 // contiguous rows and vectorise.
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/kernel.h"
 #include "util/internal.h"
+#include "util/parallel.h"
 
 namespace vd {
 
@@ -88,9 +90,10 @@ void kernel_column(const KernelForm &f, int n, int d, const double *p1,
 
 void kernel_matrix_threads(int *m, int *n1, int *ndim, double *p1, int *ld1,
                            int *n2, double *p2, int *ld2, double *k, int *ldk,
-                           int nthreads) {
+                           int nthreads, const Host *host) {
     const KernelForm f = kernel_form(*m, *ndim);
     if (!f.fast) {
+        check_interrupt(host);
         dmakekg_(m, n1, ndim, p1, ld1, n2, p2, ld2, k, ldk);
         return;
     }
@@ -98,17 +101,21 @@ void kernel_matrix_threads(int *m, int *n1, int *ndim, double *p1, int *ld1,
     const long long l1 = *ld1, l2 = *ld2, lk = *ldk;
     if (n <= 0 || nb <= 0) return;
     if (lk < n || l1 < n || l2 < nb) return;
-    if (nthreads < 1) nthreads = 1;
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(nthreads) schedule(static) if (nthreads > 1)
-#endif
-    for (int j = 0; j < nb; ++j)
-        kernel_column(f, n, d, p1, l1, p2, l2, j, k + j * lk);
+    // items of about 64k entries: a few columns, or one long one
+    const long long per = std::max(1LL, 65536LL / n);
+    const long long items = (nb + per - 1) / per;
+    parallel_for(items, thread_count(nthreads, items), host,
+                 [&](long long it, int) {
+                     const long long j1 = std::min<long long>(nb, (it + 1) * per);
+                     for (long long j = it * per; j < j1; ++j)
+                         kernel_column(f, n, d, p1, l1, p2, l2,
+                                       static_cast<int>(j), k + j * lk);
+                 });
 }
 
 void kernel_matrix(int *m, int *n1, int *ndim, double *p1, int *ld1, int *n2,
                    double *p2, int *ld2, double *k, int *ldk) {
-    kernel_matrix_threads(m, n1, ndim, p1, ld1, n2, p2, ld2, k, ldk, 1);
+    kernel_matrix_threads(m, n1, ndim, p1, ld1, n2, p2, ld2, k, ldk, 1, nullptr);
 }
 
 }  // namespace vd

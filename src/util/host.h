@@ -1,0 +1,59 @@
+// host.h -- what the engine asks of the program it runs in: whether the user
+// asked to stop.  Plain C++; the R layer supplies the callback.
+//
+// interrupted(ctx) is polled only from the thread that called the engine,
+// between stages and every so often inside long loops.  When it returns
+// true the engine throws Interrupted; everything it allocated is released
+// by the unwinding, and the caller decides what the host does next.  A null
+// Host, or one without a callback, is never interrupted.
+#ifndef VANDREL_UTIL_HOST_H
+#define VANDREL_UTIL_HOST_H
+
+#include <chrono>
+#include <exception>
+
+namespace vd {
+
+struct Host {
+    bool (*interrupted)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+
+struct Interrupted : std::exception {
+    const char *what() const noexcept override { return "interrupted"; }
+};
+
+inline bool host_interrupted(const Host *h) {
+    return h != nullptr && h->interrupted != nullptr && h->interrupted(h->ctx);
+}
+
+// Throws Interrupted when the host asks to stop.
+inline void check_interrupt(const Host *h) {
+    if (host_interrupted(h)) throw Interrupted();
+}
+
+// A poll of the host for a loop whose steps may be short: the callback runs
+// at most every 50 ms (reading the clock costs far less than a step).
+class Poller {
+public:
+    explicit Poller(const Host *h) : h_(h), last_(std::chrono::steady_clock::now()) {}
+    // True when a poll is due and the host asks to stop.
+    bool stop_requested() {
+        if (h_ == nullptr || h_->interrupted == nullptr) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50)) return false;
+        last_ = now;
+        return h_->interrupted(h_->ctx);
+    }
+    void operator()() {
+        if (stop_requested()) throw Interrupted();
+    }
+
+private:
+    const Host *h_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace vd
+
+#endif  // VANDREL_UTIL_HOST_H
