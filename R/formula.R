@@ -109,6 +109,7 @@ snsm <- function(X, ...) UseMethod("snsm")
   fit$xlevels <- xlevels
   fit$contrasts <- contrasts
   fit$na.action <- mfr$na.action
+  fit$row.names <- row.names(mfr$frame)
   fit$yname <- deparse1(formula[[2L]])
   fit
 }

@@ -119,7 +119,8 @@ summary.tps <- function(object, ...) {
               pure.error = object$pure.error, residuals = if (length(res)) summary(res),
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
               critsum = object$critsum, status = object$status,
-              method = object$method %||% "GCV", gml = object$gml)
+              method = object$method %||% "GCV", gml = object$gml,
+              largest = .vd_largest_rstandard(object))
   class(out) <- "summary.tps"
   out
 }
@@ -141,6 +142,7 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
     cat("GML criterion (chose lambda): ", format(x$gml, digits = digits), "\n", sep = "")
   cat("Observations: ", x$nobs, "   distinct points: ", x$nuniq,
       "   pure-error SS: ", format(x$pure.error, digits = digits), "\n", sep = "")
+  .vd_print_largest(x$largest, digits)
   invisible(x)
 }
 
@@ -227,7 +229,12 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
 }
 
 plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ...) {
-  which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
+  which <- match.arg(which, c("gcv", "fit", "se", "residuals"), several.ok = TRUE)
+  if ("residuals" %in% which) {
+    .vd_plot_residuals(x, ...)
+    which <- setdiff(which, "residuals")
+    if (!length(which)) return(invisible(x))
+  }
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))
