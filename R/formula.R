@@ -48,6 +48,7 @@ snsm <- function(X, ...) UseMethod("snsm")
 
 .vd_response <- function(mf, formula) {
   y <- model.response(mf)
+  if (is.numeric(y) && NCOL(y) > 1L) return(y)   # several surfaces (multi.R)
   if (!is.numeric(y) || NCOL(y) != 1L)
     stop(sprintf("the response '%s' must be a numeric vector", deparse1(formula[[2L]])),
          call. = FALSE)
@@ -125,7 +126,8 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
-  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  mfr <- .vd_model_frame(formula, extras, .vd_multi_na(call, formula, parent.frame()),
+                         parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -140,7 +142,8 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
-  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  mfr <- .vd_model_frame(formula, extras, .vd_multi_na(call, formula, parent.frame()),
+                         parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -154,7 +157,8 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
 tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
-  mfr <- .vd_model_frame(formula, list(), call, parent.frame())
+  mfr <- .vd_model_frame(formula, list(), .vd_multi_na(call, formula, parent.frame()),
+                         parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)

@@ -10,6 +10,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "ptps")
   call[[1L]] <- as.name("ptps")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
+                         substitute(x), substitute(y)))
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
@@ -150,6 +153,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
+                         .vd_args(tpsbasis.default, environment()), substitute(x), substitute(y)))
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m

@@ -3,8 +3,11 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
                 method = c("GCV", "GML"), ...) {
   call <- match.call()
-  .vd_check_dots(..., .fun = "tps")
+  .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
   call[[1L]] <- as.name("tps")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
+                         substitute(x), substitute(y)))
   method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates))
@@ -61,7 +64,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
-                      lwork = lwork, liwork = liwork, nt = nt, u = u)
+                      lwork = lwork, liwork = liwork, nt = nt, u = u,
+                      cache = list(...)$.cache)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "decomp/cached_kernel.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
@@ -50,12 +51,10 @@ SEXP real_matrix(const std::vector<double> &v, int nrow, int ncol) {
     return r;
 }
 
-}  // namespace
-
-extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
-                         SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
-                         SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
-                         SEXP decomp) {
+SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
+               SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
+               SEXP df, SEXP criterion, SEXP decomp,
+               vd::DecompositionCache *cache) {
     if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
         Rf_error("vdr_tpss: 'x' must be a double matrix");
     vd::TpsInput in;
@@ -91,6 +90,8 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
         Rf_error("'decomp' must be 0 (LINPACK), 1 (LAPACK), 2 (dsyevd) or 3 "
                  "(dsyevr)");
 
+    in.cache = cache;
+
     vd::TpsOutput out;
     vd::tps_engine(in, out);
 
@@ -120,4 +121,54 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     SET_VECTOR_ELT(res, 12, Rf_ScalarInteger(out.info));
     UNPROTECT(1);
     return res;
+}
+
+void cache_finalize(SEXP ptr) {
+    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
+    delete c;
+    R_ClearExternalPtr(ptr);
+}
+
+vd::DecompositionCache *cache_of(SEXP ptr) {
+    if (TYPEOF(ptr) != EXTPTRSXP)
+        Rf_error("vdr_tpss_cached: 'cache' must come from vdr_decomp_cache()");
+    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
+    if (!c) Rf_error("vdr_tpss_cached: the cache has been released");
+    return c;
+}
+
+}  // namespace
+
+extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
+                         SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
+                         SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
+                         SEXP decomp) {
+    return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+                     replicates, hat, df, criterion, decomp, nullptr);
+}
+
+// A holder of one decomposition of the projected kernel, for the fits of
+// several responses at the same points (vdr_tpss_cached); release = TRUE
+// frees what an existing one holds.
+extern "C" SEXP vdr_decomp_cache(SEXP release) {
+    if (!Rf_isNull(release)) {
+        if (TYPEOF(release) == EXTPTRSXP && R_ExternalPtrAddr(release))
+            static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(release))->clear();
+        return R_NilValue;
+    }
+    auto *c = new vd::DecompositionCache();
+    SEXP ptr = PROTECT(R_MakeExternalPtr(c, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(ptr, cache_finalize, TRUE);
+    UNPROTECT(1);
+    return ptr;
+}
+
+// vdr_tpss with the decomposition taken from (or left in) the cache.
+extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
+                                SEXP weights, SEXP ngrid, SEXP ftrue,
+                                SEXP lamrange, SEXP cost, SEXP replicates,
+                                SEXP hat, SEXP df, SEXP criterion,
+                                SEXP decomp) {
+    return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+                     replicates, hat, df, criterion, decomp, cache_of(cache));
 }

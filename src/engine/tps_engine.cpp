@@ -14,6 +14,7 @@
 #include <new>
 
 #include "drivers/tpss_body.h"
+#include "decomp/cached_kernel.h"
 #include "decomp/eigen_kernel.h"
 #include "kernel/kernel.h"
 
@@ -120,9 +121,13 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
                               : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
                                                : vd::SymmetricEigen::Method::automatic);
-    vd::KernelDecomposition &decomp =
+    vd::KernelDecomposition &chosen =
         in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
                        : static_cast<vd::KernelDecomposition &>(lapack);
+    vd::DecompositionCache unused;
+    vd::CachedDecomposition cached(chosen, in.cache ? *in.cache : unused);
+    vd::KernelDecomposition &decomp =
+        in.cache ? static_cast<vd::KernelDecomposition &>(cached) : chosen;
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;
