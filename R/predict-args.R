@@ -169,9 +169,10 @@
 # point: the covariates cannot join the null space of the kernel part (that
 # needs one value per distinct point), so they enter as free linear terms,
 # with one kernel per distinct point -- the model of ptps(x, y, linear = z).
-.vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue) {
+.vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
+                            scale = NULL) {
   fit <- ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
-                      cost = cost, hat = hat, ftrue = ftrue)
+                      cost = cost, hat = hat, ftrue = ftrue, scale = scale)
   fit$call <- call
   fit$partial <- TRUE
   fit$covariates <- cov

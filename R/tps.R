@@ -1,13 +1,16 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-                method = c("GCV", "GML"), ...) {
+                method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
   .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
   call[[1L]] <- as.name("tps")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
                          substitute(x), substitute(y)))
+  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
+    return(.vd_auto_scale(tps.default, call, .vd_args(tps.default, environment())))
+  axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates))
@@ -21,7 +24,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
-  tr <- .vd_coord_transform(x)
+  tr <- .vd_coord_transform(x, axis)
   # observations of weight zero take no part in the fit: lambda scales the
   # penalty by the number of the others
   used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
@@ -38,7 +41,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     if (!is.null(weights) || !is.null(df))
       stop("the covariates differ between observations at one design point, so they enter as free linear terms, and that model takes no 'weights' or 'df'; average the replicates or use ptps()",
            call. = FALSE)
-    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue)
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue, scale = axis)
   }
   if (nc && .vd_covariates_vary(x, cov)) return(partial())
   if (!replicates) {
@@ -91,6 +94,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit$ncov1 <- nc; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
+  fit$scale <- axis
   class(fit) <- c("tps", "vdfit")
   fit
 }
