@@ -261,6 +261,10 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   decomp <- .vd_decomp(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
+  # a reader that returns a matrix y: one surface per column (multi.R)
+  if (.vd_chunk_ysurfaces(chunks, reader) > 1L)
+    return(.vd_multi_chunked(tpsbasis_chunked, call, chunks, reader,
+                             .vd_args(tpsbasis_chunked, environment())))
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   if (is.null(basis)) {
     if (is.null(sample))

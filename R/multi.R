@@ -116,6 +116,7 @@
 # Per-observation values of each surface as an n x r matrix, NA where the
 # column was missing, padded by a formula's na.action.
 .vd_multi_matrix <- function(object, get) {
+  .vd_no_chunked(object$fits[[1L]], "values")
   out <- matrix(NA_real_, object$n, length(object$fits),
                 dimnames = list(object$row.names, object$ynames))
   for (j in seq_along(object$fits)) {
@@ -195,8 +196,9 @@ print.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   show <- if (nrow(tab) > 20L) tab[seq_len(20L), , drop = FALSE] else tab
   print(signif(show, digits))
   if (nrow(tab) > 20L) cat("... and", nrow(tab) - 20L, "more surfaces\n")
-  cat("\n", x$n, " rows, ", length(x$fits), " surfaces, lambda chosen by ",
-      x$method, if (x$groups > 1L) sprintf("; %d patterns of missing values", x$groups), "\n",
+  cat("\n", if (is.na(x$n)) "chunked data, " else paste0(x$n, " rows, "), length(x$fits),
+      " surfaces, lambda chosen by ", x$method,
+      if (isTRUE(x$groups > 1L)) sprintf("; %d patterns of missing values", x$groups), "\n",
       sep = "")
   invisible(x)
 }
@@ -249,4 +251,64 @@ print.summary.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L),
     out
   }
   call
+}
+
+# The number of response columns the reader of a chunked fit returns, read
+# from the first chunk (1 for a vector).
+.vd_chunk_ysurfaces <- function(chunks, reader) {
+  if (!length(chunks)) return(1L)
+  d <- tryCatch(reader(chunks[[1L]]), error = function(e) NULL)
+  if (is.list(d) && !is.data.frame(d) && length(dim(d$y)) == 2L) ncol(d$y) else 1L
+}
+
+# A chunked fit of a matrix response: one pass over the chunks per column,
+# each reading that column and the rows where it is observed (other
+# elements with a value per row follow the rows).  Costs one reduction of
+# the data per surface.
+.vd_multi_chunked <- function(fun, call, chunks, reader, args) {
+  d1 <- reader(chunks[[1L]])
+  ynames <- .vd_colnames(d1$y, "y")
+  if (anyDuplicated(ynames)) ynames <- make.unique(ynames)
+  r <- length(ynames)
+  fits <- lapply(seq_len(r), function(j) {
+    force(j)
+    colreader <- function(chunk) {
+      d <- reader(chunk)
+      if (!is.list(d) || length(dim(d$y)) != 2L || ncol(d$y) != r)
+        stop(sprintf("the reader returned a 'y' that is not a matrix of %d columns, as the first chunk's", r),
+             call. = FALSE)
+      y <- d$y[, j]
+      if (any(is.infinite(y) | is.nan(y)))
+        stop("'y' contains infinite or NaN values: only NA marks a missing value", call. = FALSE)
+      keep <- !is.na(y)
+      nr <- length(y)
+      for (k in names(d)) {
+        v <- d[[k]]
+        if (k == "y") next
+        if (NROW(v) == nr) d[k] <- list(if (is.null(dim(v))) v[keep] else v[keep, , drop = FALSE])
+      }
+      d$y <- as.double(y[keep])
+      d
+    }
+    a <- args
+    a$chunks <- chunks
+    a$reader <- colreader
+    fit <- tryCatch(do.call(fun, a, quote = TRUE), error = function(e)
+      stop(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(e)),
+           call. = FALSE))
+    fit$call <- call
+    fit$yname <- ynames[j]
+    fit
+  })
+  names(fits) <- ynames
+  v <- function(what) vapply(fits, function(f) as.double(f[[what]] %||% NA_real_), 0)
+  out <- list(call = call, fits = fits, ynames = ynames, n = NA_integer_,
+              d = fits[[1L]]$d, m = fits[[1L]]$m, vars = fits[[1L]]$vars, kind = "chunked",
+              method = fits[[1L]]$method %||% "GCV",
+              lambda = v("lambda"), loglambda = v("loglambda"), edf = v("edf"),
+              gcv = v("gcv"), rss = v("rss"), sigma2 = v("sigma2"),
+              nobs = vapply(fits, function(f) as.integer(f$nobs), 0L),
+              status = vapply(fits, function(f) as.integer(f$status), 0L), groups = NA_integer_)
+  class(out) <- "vdmulti"
+  out
 }

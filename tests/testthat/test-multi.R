@@ -122,3 +122,23 @@ test_that("a held decomposition serves only the matrix it was computed from", {
   expect_null(.Call("vdr_decomp_cache", cache, PACKAGE = "vandrel"))
   expect_identical(run(xa, cache)$y, a1$y)
 })
+
+test_that("a chunked fit of a matrix response equals the chunked fit of each column", {
+  dd <- multi_data(120, 9)
+  X <- dd$X; Y <- dd$Y
+  chunks <- split(seq_len(120), rep(1:3, length.out = 120))
+  bas <- X[seq(1, 120, by = 4), ]
+  f <- tpsbasis_chunked(chunks, function(i) list(x = X[i, ], y = Y[i, , drop = FALSE]),
+                        basis = bas)
+  expect_s3_class(f, "vdmulti")
+  for (j in 1:3) {
+    o <- !is.na(Y[, j])
+    s <- tpsbasis_chunked(chunks, function(i) { i <- i[o[i]]; list(x = X[i, ], y = Y[i, j]) },
+                          basis = bas)
+    m <- tpsbasis(X[o, ], Y[o, j], basis = bas)
+    expect_equal(f$lambda[[j]], s$lambda, tolerance = 1e-10)
+    expect_equal(f$edf[[j]], m$edf, tolerance = 1e-6)
+    expect_equal(unname(predict(f, dd$new)[, j]), unname(predict(s, dd$new)), tolerance = 1e-10)
+  }
+  expect_error(fitted(f), "chunked fit keeps no per-observation")
+})
