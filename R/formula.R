@@ -126,8 +126,8 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
-  mfr <- .vd_model_frame(formula, extras, .vd_multi_na(call, formula, parent.frame()),
-                         parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -142,8 +142,8 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
-  mfr <- .vd_model_frame(formula, extras, .vd_multi_na(call, formula, parent.frame()),
-                         parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -157,8 +157,8 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
 tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
-  mfr <- .vd_model_frame(formula, list(), .vd_multi_na(call, formula, parent.frame()),
-                         parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  mfr <- .vd_model_frame(formula, list(), fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)

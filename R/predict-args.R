@@ -69,6 +69,7 @@
 # the covariates as given.  Rows of a formula fit's newdata with missing
 # values are set aside (`keep`) and predicted as NA.
 .vd_newdata <- function(object, newdata, covariates = NULL, linear = NULL) {
+  newdata <- .vd_sf_newdata(object, newdata)   # sf points (spatial.R)
   if (!is.null(object$terms) && (is.data.frame(newdata) || is.list(newdata) ||
                                  !is.null(colnames(newdata)))) {
     if (!is.null(covariates) || !is.null(linear))
