@@ -89,7 +89,7 @@
   if (sub) {
     # compass search on all rows from the subsample's scales
     fbest <- criterion(trial, p, "full")
-    step <- 0.25
+    step <- 0.5
     while (evals["full"] < polish && step >= 0.02) {
       moved <- FALSE
       for (j in seq_len(k)) for (sg in c(1, -1)) {
@@ -97,7 +97,17 @@
         q <- p; q[j] <- min(max(q[j] + sg * step, -span), span)
         if (all(q == p)) next
         v <- criterion(trial, q, "full")
-        if (v < fbest) { fbest <- v; p <- q; moved <- TRUE }
+        if (v < fbest) {
+          fbest <- v; p <- q; moved <- TRUE
+          # one more step the same way while it keeps improving
+          while (evals["full"] < polish) {
+            q2 <- p; q2[j] <- min(max(q2[j] + sg * step, -span), span)
+            if (all(q2 == p)) break
+            v2 <- criterion(trial, q2, "full")
+            if (v2 >= fbest) break
+            fbest <- v2; p <- q2
+          }
+        }
       }
       if (!moved) step <- step / 2
     }
