@@ -41,8 +41,9 @@
 # A trial costs a whole fit (for tps(), O(n^3)), so above `nsub` rows the
 # search runs on nsub rows spread over the data, in two steps: a grid of
 # whole decades (one or two free scales), then Brent (one scale) or
-# Nelder-Mead from its best point; a compass search on all rows then
-# polishes the result with at most `polish` trials.  At or below nsub rows
+# Nelder-Mead from its best point; on all rows, a Newton step on a local
+# quadratic model (central differences) then polishes the result with at
+# most `polish` trials.  At or below nsub rows
 # the search runs on all of them and needs no polishing.
 .vd_auto_scale <- function(fun, call, args, span = 3, nsub = 400L, polish = 8L) {
   x <- args$x
@@ -87,30 +88,35 @@
     if (o$value < best) { best <- o$value; p <- pmin(pmax(o$par, -span), span) }
   }
   if (sub) {
-    # compass search on all rows from the subsample's scales
-    fbest <- criterion(trial, p, "full")
-    step <- 0.5
-    while (evals["full"] < polish && step >= 0.02) {
-      moved <- FALSE
-      for (j in seq_len(k)) for (sg in c(1, -1)) {
-        if (moved || evals["full"] >= polish) next
-        q <- p; q[j] <- min(max(q[j] + sg * step, -span), span)
-        if (all(q == p)) next
-        v <- criterion(trial, q, "full")
-        if (v < fbest) {
-          fbest <- v; p <- q; moved <- TRUE
-          # one more step the same way while it keeps improving
-          while (evals["full"] < polish) {
-            q2 <- p; q2[j] <- min(max(q2[j] + sg * step, -span), span)
-            if (all(q2 == p)) break
-            v2 <- criterion(trial, q2, "full")
-            if (v2 >= fbest) break
-            fbest <- v2; p <- q2
-          }
-        }
-      }
-      if (!moved) step <- step / 2
+    # on all rows: a Newton step on the quadratic through the criterion at
+    # p, p +- h e_j and p + h (e_i + e_j), then a half step back when the
+    # full one does not improve
+    fp <- criterion(trial, p, "full")
+    h <- 0.25
+    at <- function(q) criterion(trial, pmin(pmax(q, -span), span), "full")
+    e <- diag(1, k)
+    fpl <- vapply(seq_len(k), function(j) at(p + h * e[, j]), 0)
+    fmi <- vapply(seq_len(k), function(j) at(p - h * e[, j]), 0)
+    g <- (fpl - fmi) / (2 * h)
+    H <- diag((fpl - 2 * fp + fmi) / h^2, k)
+    if (k > 1L) for (i in 1:(k - 1L)) for (j in (i + 1L):k) {
+      if (evals[["full"]] >= polish - 1L) next
+      fij <- at(p + h * (e[, i] + e[, j]))
+      H[i, j] <- H[j, i] <- (fij - fpl[i] - fpl[j] + fp) / h^2
     }
+    cand <- rbind(p + h * t(e), p - h * t(e))
+    vals <- c(fpl, fmi)
+    ev <- eigen((H + t(H)) / 2, symmetric = TRUE, only.values = TRUE)$values
+    if (all(ev > 0)) {
+      step <- -solve(H, g)
+      if (max(abs(step)) > 1) step <- step / max(abs(step))
+      q <- pmin(pmax(p + step, -span), span)
+      v <- at(q)
+      if (v >= fp && evals[["full"]] < polish) { q <- pmin(pmax(p + step / 2, -span), span); v <- at(q) }
+      cand <- rbind(cand, q); vals <- c(vals, v)
+    }
+    i <- which.min(vals)
+    if (vals[i] < fp) p <- pmin(pmax(unname(cand[i, ]), -span), span)
   }
   args$scale <- s0 * 10^c(0, p)
   fit <- do.call(fun, args, quote = TRUE)

@@ -27,8 +27,9 @@
   that give every coordinate the range of the first: a grid of whole
   decades (one or two free scales), then Brent's method (one) or
   Nelder-Mead from its best point.  Above 400 observations the search runs
-  on 400 observations spread over the data and a compass search on all of
-  them polishes the result with at most 8 trials.  The trials skip the hat
+  on 400 observations spread over the data, and a Newton step on a local
+  quadratic model of the criterion on all of them (central differences, at
+  most 8 trials) polishes the result.  The trials skip the hat
   values.  The chosen scales are in \code{fit$scale}, the search in
   \code{fit$scale.search} (the start, the chosen base-10 logarithms, the
   criterion, the trials on the subsample and on all rows).  With a
