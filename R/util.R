@@ -123,7 +123,8 @@
 # raw coordinates far from the origin or of extreme size are numerically
 # singular.  One power-of-two scale for every axis keeps the model
 # isotropic, and the division by it exact.  Returns the transform (centre,
-# scale) and the transformed x.
+# scale, and the relative scales `axis` of the coordinates when given) and
+# the transformed x.
 .vd_coord_transform <- function(x, axis = NULL) {
   # relative scales of the coordinates (scale.R) multiply them first
   xa <- if (is.null(axis)) x else x * rep(axis, each = nrow(x))
