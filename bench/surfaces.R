@@ -40,7 +40,8 @@ for (cs in list(list(n = 3000, r = 12, target = 2), list(n = 2000, r = 100, targ
   n <- max(200L, as.integer(cs$n * k))
   d <- surfaces(n, cs$r, 1)
   t1 <- elapsed(f1 <- tps(d$x, d$Y[, 1]))
-  tr <- elapsed(fr <- tps(d$x, d$Y))
+  # a few of the 365 columns put lambda at the edge of the search: not timed news
+  tr <- elapsed(fr <- suppressWarnings(tps(d$x, d$Y)))
   stopifnot(isTRUE(all.equal(fr$lambda[[1]], f1$lambda)))
   cat(sprintf("n = %d: one fit %.2f s\n", n, t1))
   report(sprintf("  %d surfaces", cs$r), tr, t1, cs$target)
