@@ -360,6 +360,10 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   method <- .vd_method(method)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
+  # a reader that returns a matrix y: one surface per column (multi.R)
+  if (.vd_chunk_ysurfaces(chunks, reader) > 1L)
+    return(.vd_multi_chunked(tpsbasis_chunked, call, chunks, reader,
+                             .vd_args(tpsbasis_chunked, environment())))
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   wname <- .vd_chunk_weights_arg(weights)
   if (is.null(basis)) {

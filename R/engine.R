@@ -37,9 +37,10 @@
 
 .vd_run_tpss <- function(x, y, m, cov, ngrid, ftrue, lamrange, lambda_given, cost,
                          replicates, hat, weights = NULL, df = NULL, criterion = 0L,
-                         engine = "lapack", lwork, liwork, nt, u) {
+                         engine = "lapack", lwork, liwork, nt, u, cache = NULL) {
   n <- nrow(x); d <- ncol(x); nc <- if (is.null(cov)) 0L else ncol(cov)
-  if (engine == "linpack" && is.null(weights) && is.null(df) && criterion == 0L) {
+  if (engine == "linpack" && is.null(weights) && is.null(df) && criterion == 0L &&
+      is.null(cache)) {
     job <- as.integer(replicates) + 10L * hat + 100L * lambda_given + 1000L * (!is.null(ftrue))
     out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
               covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
@@ -52,11 +53,18 @@
     out$routine <- "dtpss_"
     return(out)
   }
-  out <- .Call(C_vdr_tpss, x, y, as.integer(m), cov, weights, as.integer(ngrid), ftrue,
-               if (lambda_given) as.double(lamrange) else NULL, as.double(cost),
-               as.integer(replicates), as.integer(hat),
-               if (is.null(df)) NULL else as.double(df), as.integer(criterion),
-               if (engine == "linpack") 0L else 1L)
+  lr <- if (lambda_given) as.double(lamrange) else NULL
+  dfv <- if (is.null(df)) NULL else as.double(df)
+  dec <- if (engine == "linpack") 0L else 1L
+  # fits of several responses at the same points share one decomposition
+  out <- if (is.null(cache))
+    .Call(C_vdr_tpss, x, y, as.integer(m), cov, weights, as.integer(ngrid), ftrue, lr,
+          as.double(cost), as.integer(replicates), as.integer(hat), dfv,
+          as.integer(criterion), dec)
+  else
+    .Call(C_vdr_tpss_cached, cache, x, y, as.integer(m), cov, weights, as.integer(ngrid),
+          ftrue, lr, as.double(cost), as.integer(replicates), as.integer(hat), dfv,
+          as.integer(criterion), dec)
   out$routine <- "vdr_tpss"
   out
 }

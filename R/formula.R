@@ -86,6 +86,7 @@ snsm <- function(X, ...) UseMethod("snsm")
 
 .vd_response <- function(mf, formula) {
   y <- model.response(mf)
+  if (is.numeric(y) && NCOL(y) > 1L) return(y)   # several surfaces (multi.R)
   if (!is.numeric(y) || NCOL(y) != 1L)
     stop(sprintf("the response '%s' must be a numeric vector", deparse1(formula[[2L]])),
          call. = FALSE)
@@ -147,6 +148,7 @@ snsm <- function(X, ...) UseMethod("snsm")
   fit$xlevels <- xlevels
   fit$contrasts <- contrasts
   fit$na.action <- mfr$na.action
+  fit$row.names <- row.names(mfr$frame)
   fit$yname <- deparse1(formula[[2L]])
   fit
 }
@@ -162,8 +164,9 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
-  formula <- .vd_expand_dot(formula, extras, call, parent.frame())
-  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  formula <- .vd_expand_dot(formula, extras, fc$call, parent.frame())
+  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -178,8 +181,9 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
-  formula <- .vd_expand_dot(formula, extras, call, parent.frame())
-  mfr <- .vd_model_frame(formula, extras, call, parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  formula <- .vd_expand_dot(formula, extras, fc$call, parent.frame())
+  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
@@ -193,8 +197,9 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
 tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
-  formula <- .vd_expand_dot(formula, list(), call, parent.frame())
-  mfr <- .vd_model_frame(formula, list(), call, parent.frame())
+  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
+  formula <- .vd_expand_dot(formula, list(), fc$call, parent.frame())
+  mfr <- .vd_model_frame(formula, list(), fc$call, parent.frame())
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)

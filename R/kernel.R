@@ -85,6 +85,7 @@
                   unname(object$coefficients), deriv, nthreads)
   if (!is.null(tr) && is.numeric(deriv) && length(deriv) == 1L && deriv > 0)
     res <- res / tr$scale^deriv
+  if (!is.null(tr$axis) && deriv > 0) res <- .vd_axis_chain(res, tr$axis, deriv)
   res
 }
 

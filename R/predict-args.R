@@ -69,6 +69,7 @@
 # the covariates as given.  Rows of a formula fit's newdata with missing
 # values are set aside (`keep`) and predicted as NA.
 .vd_newdata <- function(object, newdata, covariates = NULL, linear = NULL) {
+  newdata <- .vd_sf_newdata(object, newdata)   # sf points (spatial.R)
   if (!is.null(object$terms) && (is.data.frame(newdata) || is.list(newdata) ||
                                  !is.null(colnames(newdata)))) {
     if (!is.null(covariates) || !is.null(linear))
@@ -179,10 +180,10 @@
 # chosen by the same criterion, with the same weights or target trace.
 .vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
                             weights = NULL, df = NULL, method = "GCV", engine = "lapack",
-                            xrule = x) {
+                            xrule = x, scale = NULL) {
   fit <- ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
                       cost = cost, hat = hat, ftrue = ftrue, weights = weights, df = df,
-                      method = method, engine = engine)
+                      method = method, engine = engine, scale = scale)
   fit$call <- call
   fit$partial <- TRUE
   # counted by the merging rule on the coordinates the fit was given

@@ -4,12 +4,18 @@
 ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), ...) {
+                 method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "ptps")
   call[[1L]] <- as.name("ptps")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
+                         substitute(x), substitute(y)))
+  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
+    return(.vd_auto_scale(ptps.default, call, .vd_args(ptps.default, environment())))
+  axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
@@ -19,7 +25,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   nc1 <- if (is.null(c1)) 0L else ncol(c1)
   nc2 <- if (is.null(c2)) 0L else ncol(c2)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  tr <- .vd_coord_transform(a$x)
+  tr <- .vd_coord_transform(a$x, axis)
   lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc1
@@ -71,6 +77,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
+  fit$scale <- axis
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
 }
@@ -145,12 +152,18 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), ...) {
+                 method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
+                         .vd_args(tpsbasis.default, environment()), substitute(x), substitute(y)))
+  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
+    return(.vd_auto_scale(tpsbasis.default, call, .vd_args(tpsbasis.default, environment())))
+  axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   n <- a$n; d <- a$d; m <- a$m
@@ -163,7 +176,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (length(tau) != 1L || !is.numeric(tau) || !is.finite(tau) || tau < 0)
     stop("'tau' must be a non-negative number", call. = FALSE)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  tr <- .vd_coord_transform(a$x)
+  tr <- .vd_coord_transform(a$x, axis)
   lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, n), lambda, m, d, tr)
   w <- .vd_weights(weights, n, npoly)
   if (!is.null(w))
@@ -200,6 +213,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   fit$ncov1 <- 0L; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
   fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
+  fit$scale <- axis
   class(fit) <- c("tpsbasis", "tps", "vdfit")
   fit
 }

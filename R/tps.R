@@ -1,10 +1,16 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-                method = c("GCV", "GML"), ...) {
+                method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
-  .vd_check_dots(..., .fun = "tps")
+  .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
   call[[1L]] <- as.name("tps")
+  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
+    return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
+                         substitute(x), substitute(y)))
+  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
+    return(.vd_auto_scale(tps.default, call, .vd_args(tps.default, environment())))
+  axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates))
@@ -18,7 +24,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
-  tr <- .vd_coord_transform(x)
+  tr <- .vd_coord_transform(x, axis)
   # observations of weight zero take no part in the fit: lambda scales the
   # penalty by the number of the others
   used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
@@ -34,7 +40,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   partial <- function()
     .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
                     weights = weights, df = df, method = method, engine = engine,
-                    xrule = tr$x)
+                    xrule = tr$x, scale = axis)
   if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(tr$x)$close)
@@ -60,7 +66,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
-                      lwork = lwork, liwork = liwork, nt = nt, u = u)
+                      lwork = lwork, liwork = liwork, nt = nt, u = u,
+                      cache = list(...)$.cache)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)
@@ -86,6 +93,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit$ncov1 <- nc; fit$ncov2 <- 0L
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
+  fit$scale <- axis
   class(fit) <- c("tps", "vdfit")
   fit
 }
@@ -122,7 +130,8 @@ summary.tps <- function(object, ...) {
               null.coefficients = object$coefficients[seq_len(object$npoly + object$ncovar)],
               critsum = object$critsum, status = object$status,
               method = object$method %||% "GCV", gml = object$gml,
-              basis = inherits(object, "tpsbasis"))
+              basis = inherits(object, "tpsbasis"),
+              largest = .vd_largest_rstandard(object))
   class(out) <- "summary.tps"
   out
 }
@@ -147,6 +156,7 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Observations: ", x$nobs, if (isTRUE(x$basis)) "   basis points: " else "   distinct points: ",
       x$nuniq, if (!is.null(x$pure.error) && !is.na(x$pure.error))
         paste0("   pure-error SS: ", format(x$pure.error, digits = digits)), "\n", sep = "")
+  .vd_print_largest(x$largest, digits)
   invisible(x)
 }
 
@@ -234,10 +244,15 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
 
 plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngrid = NULL,
                      ...) {
-  which <- match.arg(which, c("gcv", "fit", "se"), several.ok = TRUE)
+  which <- match.arg(which, c("gcv", "fit", "se", "residuals"), several.ok = TRUE)
   args <- .vd_graphics_args(...)
   if (!is.null(ngrid)) ngrid <- .vd_count(ngrid, "ngrid", 2L)
   if (!is.null(x$chunked)) return(.vd_plot_chunked(x, which, band, level, ngrid, args))
+  if ("residuals" %in% which) {
+    .vd_plot_residuals(x, args)
+    which <- setdiff(which, "residuals")
+    if (!length(which)) return(invisible(x))
+  }
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = c(1L, length(which)))
     on.exit(graphics::par(op))

@@ -158,18 +158,23 @@
 # raw coordinates far from the origin or of extreme size are numerically
 # singular.  One power-of-two scale for every axis keeps the model
 # isotropic, and the division by it exact.  Returns the transform (centre,
-# scale) and the transformed x.
-.vd_coord_transform <- function(x) {
-  centre <- colMeans(x)
-  ext <- max(apply(x, 2L, function(v) diff(range(v))))
+# scale, and the relative scales `axis` of the coordinates when given) and
+# the transformed x.
+.vd_coord_transform <- function(x, axis = NULL) {
+  # relative scales of the coordinates (scale.R) multiply them first
+  xa <- if (is.null(axis)) x else x * rep(axis, each = nrow(x))
+  centre <- colMeans(xa)
+  ext <- max(apply(xa, 2L, function(v) diff(range(v))))
   scale <- if (is.finite(ext) && ext > 0) 2^ceiling(log2(ext / 2)) else 1
   tr <- list(centre = centre, scale = scale)
-  list(centre = centre, scale = scale, x = .vd_apply_coord(x, tr))
+  tr$axis <- axis
+  c(tr, list(x = .vd_apply_coord(x, tr)))
 }
 
 # Points in the coordinates of a fit (tr NULL: an older fit, as they are).
 .vd_apply_coord <- function(newx, tr) {
   if (is.null(tr)) return(newx)
+  if (!is.null(tr$axis)) newx <- newx * rep(tr$axis, each = nrow(newx))
   out <- (newx - rep(tr$centre, each = nrow(newx))) / tr$scale
   dimnames(out) <- dimnames(newx)
   out
@@ -177,6 +182,7 @@
 
 .vd_unapply_coord <- function(x, tr) {
   out <- x * tr$scale + rep(tr$centre, each = nrow(x))
+  if (!is.null(tr$axis)) out <- out / rep(tr$axis, each = nrow(x))
   dimnames(out) <- dimnames(x)
   out
 }
@@ -198,6 +204,7 @@
   fit$penalty <- fit$penalty / f
   fit$sv <- fit$sv * sqrt(f)
   fit$coord <- list(centre = tr$centre, scale = tr$scale)
+  fit$coord$axis <- tr$axis
   fit$centres.scaled <- centres.scaled
   fit
 }

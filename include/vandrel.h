@@ -309,6 +309,20 @@ SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEX
 SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
                SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
                SEXP df, SEXP criterion, SEXP decomp);
+
+/*
+ * Fits of several responses at the same points share one decomposition of
+ * the projected kernel.  vdr_decomp_cache(NULL) returns a holder (an
+ * external pointer, freed with it); vdr_decomp_cache(holder) frees what it
+ * holds.  vdr_tpss_cached(holder, ...) is vdr_tpss(...) that takes the
+ * decomposition from the holder when it holds that of the same matrix, and
+ * leaves its own there otherwise.
+ */
+SEXP vdr_decomp_cache(SEXP release);
+SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
+                     SEXP weights, SEXP ngrid, SEXP ftrue, SEXP lamrange,
+                     SEXP cost, SEXP replicates, SEXP hat, SEXP df,
+                     SEXP criterion, SEXP decomp);
 #endif
 
 /* ---- .Call entries of the chunked reductions (src/chunked) ----

@@ -22,7 +22,8 @@
 \arguments{
   \item{object, x}{a fit returned by \code{\link{tps}} (or by
     \code{\link{ptps}} or \code{\link{tpsbasis}}).}
-  \item{newdata}{the new points.  For a fit made from a formula, a data
+  \item{newdata}{the new points (\pkg{sf} points are taken by their
+    coordinates and attributes).  For a fit made from a formula, a data
     frame holding every variable of the right-hand side and of the
     covariate formulas, found by name; rows with missing values give
     \code{NA}.  For a fit made from matrices, a matrix or data frame with

@@ -19,7 +19,7 @@ ptps(x, ...)
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL, ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
         level = 0.95, ...)
@@ -38,8 +38,12 @@ ptps(x, ...)
     that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
     restricted likelihood of the Bayesian model, is minimised over the
     same grid and refinement).}
+  \item{scale}{\code{NULL} (the default), a numeric vector with one
+    positive multiplier per coordinate, or \code{"auto"}: see
+    \code{\link{vdfit-scale}}.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
-  \item{y}{responses.}
+  \item{y}{responses: a vector, or a matrix with one column per surface
+    (see \code{\link{vdmulti}}).}
   \item{m}{penalty order (default as in \code{\link{tps}}).}
   \item{covariates}{covariates joined to the null space (one value per
     distinct design point): a one-sided formula such as \code{~ z1} in the

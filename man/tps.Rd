@@ -26,7 +26,7 @@ tps(x, ...)
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
     weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-    method = c("GCV", "GML"), ...)
+    method = c("GCV", "GML"), scale = NULL, ...)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
@@ -46,7 +46,14 @@ tps(x, ...)
     a variable of \code{weights}: \code{y ~ .} and \code{y ~ . - z} work.}
   \item{data}{an optional data frame in which the variables of the
     formulas are found (otherwise they come from the environment of the
-    formula).}
+    formula).  An \pkg{sf} object of points is taken too: its coordinates
+    become variables named as \code{sf::st_coordinates()} names them
+    (\code{X}, \code{Y}, \code{Z}), and a formula such as \code{temp ~ 1}
+    fits the surface over them (any other right-hand side names the
+    variables it lists, which may include \code{X} and \code{Y}).
+    \code{predict()} then takes \pkg{sf} points as \code{newdata}, and
+    \code{terra::interpolate(raster, fit, xyNames = c("X", "Y"))} maps the
+    fit (see the vignette).}
   \item{subset}{an optional vector selecting the observations to use.}
   \item{na.action}{what to do with observations that have missing values
     in the response, the coordinates or the covariates; by default
@@ -57,7 +64,9 @@ tps(x, ...)
     data frame with one row per observation and one column per coordinate.
     When it has column names they name the coordinates, and
     \code{\link{predict.tps}} matches new data by them.}
-  \item{y}{numeric vector of responses, one per row of \code{x}.}
+  \item{y}{numeric vector of responses, one per row of \code{x}; or a
+    matrix (or data frame) with one column per surface, \code{NA} where a
+    value is missing (see \code{\link{vdmulti}}).}
   \item{m}{order of the penalty; by default the smallest order with
     \eqn{2m > d + 1}: the cubic smoothing spline in one dimension, the usual
     thin-plate spline (\eqn{m = 2}) in two.}
@@ -139,6 +148,9 @@ tps(x, ...)
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
+  \item{scale}{\code{NULL} (the default), a numeric vector with one
+    positive multiplier per coordinate, or \code{"auto"}: see
+    \code{\link{vdfit-scale}}.}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals} and \code{hatvalues} methods serve

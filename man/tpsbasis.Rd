@@ -16,7 +16,7 @@ tpsbasis(x, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
          ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-         method = c("GCV", "GML"), ...)
+         method = c("GCV", "GML"), scale = NULL, ...)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -33,8 +33,12 @@ tpsbasis(x, ...)
     that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
     restricted likelihood of the Bayesian model, is minimised over the
     same grid and refinement).}
+  \item{scale}{\code{NULL} (the default), a numeric vector with one
+    positive multiplier per coordinate, or \code{"auto"}: see
+    \code{\link{vdfit-scale}}.}
   \item{x}{design points, a vector or a matrix with one row per observation.}
-  \item{y}{responses.}
+  \item{y}{responses: a vector, or a matrix with one column per surface
+    (see \code{\link{vdmulti}}).}
   \item{basis}{basis points, one per row, with as many columns as \code{x}.
     By default \code{nbasis} points are chosen among the distinct design
     points by farthest-point selection (after scaling each coordinate to

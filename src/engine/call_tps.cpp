@@ -11,7 +11,9 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <new>
 
+#include "decomp/cached_kernel.h"
 #include "engine/call_args.h"
 #include "engine/call_guard.h"
 #include "engine/tps_engine.h"
@@ -49,12 +51,10 @@ SEXP int_vector(const std::vector<int> &v) {
     return r;
 }
 
-}  // namespace
-
-extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
-                         SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
-                         SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
-                         SEXP decomp) {
+SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
+               SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
+               SEXP df, SEXP criterion, SEXP decomp,
+               vd::DecompositionCache *cache) {
     namespace c = vd::call;
     if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
         Rf_error("vdr_tpss: 'x' must be a double matrix");
@@ -91,6 +91,7 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.criterion = c::arg_int(criterion, "criterion", 0, 1);
     // 0 LINPACK, 1 LAPACK (eigensolver by size), 2 dsyevd, 3 dsyevr
     in.decomp = c::arg_int(decomp, "decomp", 0, 3);
+    in.cache = cache;
 
     const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
                            "isum", "coef", "sv", "crit", "critsum", "npts",
@@ -124,4 +125,58 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     SET_VECTOR_ELT(res, 12, Rf_ScalarInteger(info));
     UNPROTECT(1);
     return res;
+}
+
+void cache_finalize(SEXP ptr) {
+    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
+    delete c;
+    R_ClearExternalPtr(ptr);
+}
+
+vd::DecompositionCache *cache_of(SEXP ptr) {
+    if (TYPEOF(ptr) != EXTPTRSXP)
+        Rf_error("vdr_tpss_cached: 'cache' must come from vdr_decomp_cache()");
+    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
+    if (!c) Rf_error("vdr_tpss_cached: the cache has been released");
+    return c;
+}
+
+}  // namespace
+
+extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
+                         SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
+                         SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
+                         SEXP decomp) {
+    return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+                     replicates, hat, df, criterion, decomp, nullptr);
+}
+
+// A holder of one decomposition of the projected kernel, for the fits of
+// several responses at the same points (vdr_tpss_cached); release = TRUE
+// frees what an existing one holds.
+extern "C" SEXP vdr_decomp_cache(SEXP release) {
+    if (!Rf_isNull(release)) {
+        if (TYPEOF(release) == EXTPTRSXP && R_ExternalPtrAddr(release))
+            static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(release))->clear();
+        return R_NilValue;
+    }
+    // the pointer object exists before the holder, so that a failed R
+    // allocation cannot leave the holder unowned
+    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(ptr, cache_finalize, TRUE);
+    auto *c = new (std::nothrow) vd::DecompositionCache();
+    if (!c) Rf_error("vdr_decomp_cache: not enough memory");
+    R_SetExternalPtrAddr(ptr, c);
+    UNPROTECT(1);
+    return ptr;
+}
+
+// vdr_tpss with the decomposition taken from (or left in) the cache.
+extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
+                                SEXP weights, SEXP ngrid, SEXP ftrue,
+                                SEXP lamrange, SEXP cost, SEXP replicates,
+                                SEXP hat, SEXP df, SEXP criterion,
+                                SEXP decomp) {
+    return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
+                     replicates, hat, df, criterion, decomp, cache_of(cache));
 }

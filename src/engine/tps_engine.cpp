@@ -13,6 +13,7 @@
 
 #include "drivers/tpss_body.h"
 #include "drivers/weights.h"
+#include "decomp/cached_kernel.h"
 #include "decomp/eigen_kernel.h"
 #include "kernel/kernel.h"
 
@@ -134,8 +135,12 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
                               : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
                                                : vd::SymmetricEigen::Method::automatic);
-    Polled decomp(in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
-                                 : static_cast<vd::KernelDecomposition &>(lapack),
+    vd::KernelDecomposition &chosen =
+        in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
+                       : static_cast<vd::KernelDecomposition &>(lapack);
+    vd::DecompositionCache unused;
+    vd::CachedDecomposition cached(chosen, in.cache ? *in.cache : unused);
+    Polled decomp(in.cache ? static_cast<vd::KernelDecomposition &>(cached) : chosen,
                   in.host);
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;

@@ -9,6 +9,8 @@
 
 namespace vd {
 
+class DecompositionCache;
+
 struct TpsInput {
     const double *x = nullptr;   // n x d, leading dimension n
     int n = 0, d = 0, m = 0;
@@ -27,6 +29,10 @@ struct TpsInput {
     int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: LAPACK, the
                        // eigensolver chosen by size; 2: dsyevd; 3: dsyevr
     const Host *host = nullptr;  // polled between stages and in the search
+    // non-null: the decomposition of the projected kernel is taken from it
+    // when it holds that of the same matrix, and left in it otherwise (fits
+    // of several responses at the same points with the same weights)
+    DecompositionCache *cache = nullptr;
 };
 
 // dtpss_'s outputs, for every observation.  The first npos rows of pts and

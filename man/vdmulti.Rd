@@ -1,0 +1,91 @@
+\name{vdmulti}
+\alias{vdmulti}
+\alias{print.vdmulti}
+\alias{summary.vdmulti}
+\alias{print.summary.vdmulti}
+\alias{fitted.vdmulti}
+\alias{residuals.vdmulti}
+\alias{hatvalues.vdmulti}
+\alias{rstandard.vdmulti}
+\alias{cooks.distance.vdmulti}
+\alias{deviance.vdmulti}
+\alias{df.residual.vdmulti}
+\alias{sigma.vdmulti}
+\alias{coef.vdmulti}
+\alias{predict.vdmulti}
+\alias{plot.vdmulti}
+\title{Many surfaces at one set of points}
+\description{
+  \code{tps()}, \code{ptps()}, \code{tpsbasis()} and
+  \code{tpsbasis_chunked()} take a response matrix with one column per
+  surface (12 monthly means, a surface per day at one network of
+  stations): \code{tps(x, Y)}, or \code{tps(cbind(jan, feb) ~ lon + lat,
+  data)}.  Each column is fitted on its own observed rows with its own
+  \eqn{\lambda} by the chosen criterion (or the given \code{lambda} or
+  \code{df}), exactly as the fit of that column alone.
+}
+\usage{
+\method{print}{vdmulti}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{vdmulti}(object, k = 10L, ...)
+\method{fitted}{vdmulti}(object, ...)
+\method{residuals}{vdmulti}(object, ...)
+\method{hatvalues}{vdmulti}(model, ...)
+\method{rstandard}{vdmulti}(model, ...)
+\method{cooks.distance}{vdmulti}(model, ...)
+\method{deviance}{vdmulti}(object, ...)
+\method{df.residual}{vdmulti}(object, ...)
+\method{sigma}{vdmulti}(object, ...)
+\method{coef}{vdmulti}(object, ...)
+\method{predict}{vdmulti}(object, newdata = NULL, ..., se.fit = FALSE,
+        interval = c("none", "confidence"))
+\method{plot}{vdmulti}(x, surface = 1L, ...)
+}
+\arguments{
+  \item{x, object, model}{a fit of several surfaces.}
+  \item{digits}{significant digits to print.}
+  \item{k}{how many of the largest standardised residuals (over all
+    surfaces) \code{summary} lists.}
+  \item{newdata}{new points, as for the fit of one surface.}
+  \item{se.fit, interval}{as for the fit of one surface.}
+  \item{surface}{the surface to plot: its column number or name.}
+  \item{\dots}{passed to the method of the fit of one surface
+    (\code{predict}, \code{plot}).}
+}
+\details{
+  Columns with the same missing rows (and the same weights) form a group:
+  for \code{tps()} the decomposition of the projected kernel, the
+  \eqn{O(n^3)} part of a full fit, is computed once per group and reused
+  for every other column of it, each further column costing the kernel,
+  the rotations and the search, \eqn{O(n^2)}.  \code{ptps()} and
+  \code{tpsbasis()} fit the columns one after the other (their
+  decomposition costs \eqn{O(n p^2)}); \code{tpsbasis_chunked()} reads the
+  chunks once per surface.  A formula's \code{na.action} acts on the
+  coordinates and covariates only: a missing response is a missing value of
+  that surface alone.
+
+  The result, of class \code{"vdmulti"}, holds the fit of each surface in
+  \code{fits} (a list named by the columns, each a fit of one surface
+  on its observed rows, \code{rows}), and the vectors \code{lambda},
+  \code{loglambda}, \code{edf}, \code{gcv}, \code{rss}, \code{sigma2},
+  \code{nobs}, one value per surface.  \code{fitted}, \code{residuals},
+  \code{hatvalues}, \code{rstandard} and \code{cooks.distance} return
+  \eqn{n \times r}{n x r} matrices, \code{NA} where a value was missing;
+  \code{coef} a matrix when every surface has the same centres, a list
+  otherwise; \code{predict} an \eqn{n_{new} \times r}{n_new x r} matrix
+  named by the columns (with \code{se.fit = TRUE} a list of \code{fit} and
+  \code{se.fit} matrices; with an interval, a list of one matrix per
+  surface).  \code{print} and \code{summary} show one row per surface;
+  \code{summary} also lists the largest standardised residuals over all
+  surfaces, to find gross errors in the data.
+}
+\seealso{\code{\link{tps}}, \code{\link{vdfit-diagnostics}}}
+\examples{
+set.seed(1)
+x <- cbind(lon = runif(100), lat = runif(100))
+Y <- sapply(1:3, function(k) sin(k * x[, 1]) + cos(2 * x[, 2]) + rnorm(100, sd = 0.1))
+colnames(Y) <- c("jan", "feb", "mar")
+Y[c(5, 40), "feb"] <- NA
+fit <- tps(x, Y)
+fit
+predict(fit, cbind(lon = 0.5, lat = 0.5))
+}

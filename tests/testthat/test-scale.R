@@ -1,0 +1,86 @@
+# Relative scales of the coordinates: a fixed scale is the fit of the
+# rescaled coordinates, with new points taken in the user's units; "auto"
+# does at least as well as a grid of fixed scales.
+
+scale_data <- function(n = 90, seed = 8) {
+  set.seed(seed)
+  X <- cbind(lon = runif(n), lat = runif(n), elev = runif(n, 0, 2000))
+  y <- sin(3 * X[, 1]) + cos(2 * X[, 2]) + sin(X[, 3] / 400) + rnorm(n, sd = 0.1)
+  list(X = X, y = y, new = cbind(lon = c(0.2, 0.6, 0.9), lat = c(0.5, 0.1, 0.7),
+                                 elev = c(100, 900, 1800)))
+}
+
+test_that("scale = c(1, 1, s) equals rescaling the coordinate by hand, in the user's units", {
+  dd <- scale_data()
+  s <- c(1, 1, 1e-3)
+  sc <- function(x) x * rep(s, each = nrow(x))
+  bas <- dd$X[seq(1, 90, by = 3), ]
+  cases <- list(
+    tps = function(x, ...) tps(x, dd$y, ...),
+    tpsbasis = function(x, ...) tpsbasis(x, dd$y, basis = if (identical(x, dd$X)) bas else sc(bas), ...),
+    ptps = function(x, ...) ptps(x, dd$y, linear = cos(7 * dd$X[, 1] * dd$X[, 2]), ...))
+  for (nm in names(cases)) {
+    a <- cases[[nm]](dd$X, scale = s)
+    b <- cases[[nm]](sc(dd$X))
+    expect_identical(a$scale, s, label = nm)
+    expect_equal(a$lambda, b$lambda, tolerance = 1e-10, label = nm)
+    expect_equal(fitted(a), fitted(b), tolerance = 1e-10, label = nm)
+    lin <- if (nm == "ptps") list(linear = cos(7 * dd$new[, 1] * dd$new[, 2]))
+    pa <- do.call(predict, c(list(a, dd$new, se.fit = TRUE), lin))
+    pb <- do.call(predict, c(list(b, sc(dd$new), se.fit = TRUE), lin))
+    expect_equal(pa$fit, pb$fit, tolerance = 1e-8, label = nm)
+    expect_equal(pa$se.fit, pb$se.fit, tolerance = 1e-8, label = nm)
+  }
+  # derivatives by the chain rule: d/d elev = s3 d/d(s3 elev)
+  a <- tps(dd$X, dd$y, scale = s); b <- tps(sc(dd$X), dd$y)
+  g1 <- predict(a, dd$new, deriv = 1); h1 <- predict(b, sc(dd$new), deriv = 1)
+  expect_equal(unname(g1), unname(h1 * rep(s, each = 3)), tolerance = 1e-8)
+  g2 <- predict(a, dd$new, deriv = 2); h2 <- predict(b, sc(dd$new), deriv = 2)
+  f2 <- c(1, 1, s[3], 1, s[3], s[3]^2)   # columns 1:1 1:2 1:3 2:2 2:3 3:3
+  expect_equal(unname(g2), unname(h2 * rep(f2, each = 3)), tolerance = 1e-8)
+  # the formula interface and a plot on the user's axes
+  dat <- data.frame(dd$X, y = dd$y)
+  fa <- tps(y ~ lon + lat + elev, dat, scale = s)
+  expect_equal(unname(predict(fa, as.data.frame(dd$new))), predict(b, sc(dd$new)), tolerance = 1e-8)
+  f2d <- tps(dd$X[, c(1, 3)], dd$y, scale = c(1, 1e-3))
+  pdf(NULL); on.exit(grDevices::dev.off())
+  expect_silent(plot(f2d, which = c("fit", "se")))
+})
+
+test_that("scale = \"auto\" reaches a criterion no worse than a grid of fixed scales", {
+  dd <- scale_data(120, 3)
+  X2 <- dd$X[, c(1, 3)]
+  s0 <- vandrel:::.vd_scale_start(X2)
+  for (method in c("GCV", "GML")) {
+    crit <- if (method == "GCV") "gcv" else "gml"
+    fa <- tps(X2, dd$y, scale = "auto", method = method)
+    grid <- sapply(seq(-3, 3, by = 0.5), function(p)
+      suppressWarnings(tps(X2, dd$y, scale = s0 * c(1, 10^p), method = method, hat = FALSE))[[crit]])
+    expect_lte(fa[[crit]], min(grid) * (1 + 1e-8), label = method)
+    expect_equal(fa$scale[1], 1)
+  }
+  # 3-D, two free scales, on a subsample and polished on all rows
+  fa <- tps(dd$X, dd$y, scale = "auto")
+  s0 <- vandrel:::.vd_scale_start(dd$X)
+  g <- expand.grid(seq(-2, 2, by = 1), seq(-2, 2, by = 1))
+  grid <- apply(g, 1, function(p)
+    suppressWarnings(tps(dd$X, dd$y, scale = s0 * c(1, 10^p), hat = FALSE))$gcv)
+  expect_lte(fa$gcv, min(grid) * (1 + 1e-8))
+  big <- scale_data(500, 4)
+  fb <- tps(big$X, big$y, scale = "auto")
+  expect_identical(fb$scale.search$rows, 400L)
+  expect_lte(fb$scale.search$trials[["full"]], 8L)
+  expect_lte(fb$gcv, suppressWarnings(tps(big$X, big$y, scale = s0, hat = FALSE))$gcv)
+})
+
+test_that("scale arguments are checked", {
+  dd <- scale_data(30)
+  cases <- list(list(c(1, 1), "length 3"), list(c(1, 0, 1), "positive and finite"),
+                list(c(1, -1, 1), "positive and finite"), list(c(1, NA, 1), "positive and finite"),
+                list(c(1, Inf, 1), "positive and finite"), list("metres", "length 3"))
+  for (cs in cases) expect_error(tps(dd$X, dd$y, scale = cs[[1]]), cs[[2]])
+  expect_error(tpsbasis(dd$X, dd$y, nbasis = 15, scale = 1:2), "length 3")
+  expect_error(tps(dd$X[, 1], dd$y, scale = "auto"), "at least two coordinates")
+  # scale = 1 everywhere is no scale at all: the fit is as without it
+  expect_identical(fitted(tps(dd$X, dd$y, scale = c(1, 1, 1))), fitted(tps(dd$X, dd$y)))
+})

@@ -1,0 +1,46 @@
+# sf points as data and as new data; a raster of predictions and SEs.
+
+spatial_data <- function(n = 80, seed = 1) {
+  set.seed(seed)
+  df <- data.frame(lon = runif(n), lat = runif(n), elev = runif(n, 0, 1000))
+  df$temp <- sin(3 * df$lon) + cos(3 * df$lat) - df$elev / 1000 + rnorm(n, sd = 0.1)
+  df
+}
+
+test_that("sf points as data: their coordinates are the variables, predict() takes sf points", {
+  skip_if_not_installed("sf")
+  df <- spatial_data()
+  pts <- sf::st_as_sf(df, coords = c("lon", "lat"))
+  new <- data.frame(lon = c(0.2, 0.5, 0.8), lat = c(0.3, 0.6, 0.1), elev = c(10, 500, 900))
+  newp <- sf::st_as_sf(new, coords = c("lon", "lat"))
+  f <- tps(temp ~ 1, pts)
+  g <- tps(cbind(df$lon, df$lat), df$temp)
+  expect_identical(f$vars, c("X", "Y"))
+  expect_equal(unname(fitted(f)), fitted(g), tolerance = 1e-12)
+  expect_equal(unname(predict(f, newp, se.fit = TRUE)$se.fit),
+               predict(g, as.matrix(new[, 1:2]), se.fit = TRUE)$se.fit, tolerance = 1e-10)
+  # the formula names other variables beside the coordinates; a matrix
+  # fit takes sf points by their coordinates
+  f3 <- tps(temp ~ X + Y + elev, pts, scale = c(1, 1, 1e-3))
+  g3 <- tps(cbind(df$lon, df$lat, df$elev), df$temp, scale = c(1, 1, 1e-3))
+  expect_equal(unname(predict(f3, newp)), predict(g3, as.matrix(new)), tolerance = 1e-10)
+  expect_equal(predict(g, newp), predict(g, as.matrix(new[, 1:2])), tolerance = 1e-12)
+  m <- tps(cbind(temp, temp^2) ~ 1, pts)
+  expect_identical(dim(predict(m, newp)), c(3L, 2L))
+  lines <- sf::st_sf(a = 1, geometry = sf::st_sfc(sf::st_linestring(rbind(c(0, 0), c(1, 1)))))
+  expect_error(predict(f, lines), "sf object of points")
+})
+
+test_that("terra::interpolate() maps a fit's values and standard errors", {
+  skip_if_not_installed("terra")
+  df <- spatial_data()
+  f <- tps(cbind(X = df$lon, Y = df$lat), df$temp)
+  r <- terra::rast(nrows = 8, ncols = 8, xmin = 0, xmax = 1, ymin = 0, ymax = 1)
+  v <- terra::interpolate(r, f, xyNames = c("X", "Y"))
+  se <- terra::interpolate(r, f, xyNames = c("X", "Y"),
+                           fun = function(model, x, ...) predict(model, x, se.fit = TRUE)$se.fit)
+  xy <- terra::xyFromCell(r, seq_len(terra::ncell(r)))
+  colnames(xy) <- c("X", "Y")
+  expect_equal(terra::values(v)[, 1], predict(f, xy), tolerance = 1e-10)
+  expect_equal(terra::values(se)[, 1], predict(f, xy, se.fit = TRUE)$se.fit, tolerance = 1e-10)
+})
