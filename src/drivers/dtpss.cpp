@@ -53,6 +53,7 @@
 // and a target trace (status 6 when out of reach), which dtpss_ does not
 // use.
 #include "drivers/tpss_body.h"
+#include "gcv/tridiag_fit.h"
 
 #include <cmath>
 
@@ -212,6 +213,10 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         return;
     }
 
+    if (opt.stop()) {
+        *info = kInterrupted;
+        return;
+    }
     int order = 0;
     status = decomp.decompose(kmat + nt + nt * u, ldu, static_cast<int>(nsv),
                               sv, ipvt, rest, lrest, &order);
@@ -220,8 +225,18 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         *info = status + 100;
         return;
     }
+    if (opt.stop()) {
+        *info = kInterrupted;
+        return;
+    }
+    const TridiagonalForm *tform = decomp.tridiagonal();
 
     if (opt.df > 0.0) {
+        status = decomp.eigenvalues(sv);
+        if (status > 0) {
+            *info = status + 100;
+            return;
+        }
         // lambda from the target trace, then a fit at that fixed value
         int npos = 0;
         for (long long i = 0; i < nsv; ++i)
@@ -243,9 +258,19 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     rsum[4] = pesse;
 
     int ntt = nt;
-    fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
-                 sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
-                 crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status);
+    if (tform)
+        fit_tps_tridiag(crit, *tform, opt.stop, kmat, &ldu, y, &nuniq, npts,
+                        tmat, &ldu, &ntt, qraux, sv, hatdiag, lamrange, cost,
+                        &pesse, ngrid, rsum, coef, crit_table, ldcrit, critsum,
+                        &jfit, &status);
+    else
+        fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
+                     sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
+                     crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status);
+    if (status == kInterrupted) {
+        *info = kInterrupted;
+        return;
+    }
     if (status > 0) {
         *info = status + 200;
         return;

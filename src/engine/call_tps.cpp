@@ -88,7 +88,7 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.criterion = int_scalar(criterion, "criterion");
     in.decomp = int_scalar(decomp, "decomp");
     if (in.decomp < 0 || in.decomp > 3)
-        Rf_error("'decomp' must be 0 (LINPACK), 1 (LAPACK), 2 (dsyevd) or 3 "
+        Rf_error("'decomp' must be 0 (LINPACK), 1 (tridiagonal), 2 (dsyevd) or 3 "
                  "(dsyevr)");
 
     vd::TpsOutput out;

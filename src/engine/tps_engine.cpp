@@ -15,6 +15,7 @@
 
 #include "drivers/tpss_body.h"
 #include "decomp/eigen_kernel.h"
+#include "decomp/tridiag_kernel.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -117,15 +118,17 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     gcvcom_block com{};
     const vd::Criterion crit{&com, in.criterion};
     vd::CholeskySvd linpack;
-    vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
-                              : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
-                                               : vd::SymmetricEigen::Method::automatic);
+    vd::TridiagonalKernel tridiag;
+    vd::SymmetricEigen eigen(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
+                                            : vd::SymmetricEigen::Method::rrr);
     vd::KernelDecomposition &decomp =
-        in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
-                       : static_cast<vd::KernelDecomposition &>(lapack);
+        in.decomp == 0   ? static_cast<vd::KernelDecomposition &>(linpack)
+        : in.decomp == 1 ? static_cast<vd::KernelDecomposition &>(tridiag)
+                         : static_cast<vd::KernelDecomposition &>(eigen);
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;
+    opt.stop = in.stop;
 
     int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
     int ldc = ldcrit, lw = static_cast<int>(lwork),
@@ -134,7 +137,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
               (in.lambda_given ? 100 : 0) + (in.ftrue ? 1000 : 0);
     double cost = in.cost;
     // the LINPACK decomposition runs the reference path whole, dmakekg_
-    // included; the LAPACK one builds the kernel by the fast builder (the
+    // included; the LAPACK ones build the kernel by the fast builder (the
     // same values to rounding)
     const vd::KernelBuilder kfun = in.decomp == 0 ? dmakekg_ : vd::kernel_matrix;
     vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &np,

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "util/stage_check.h"
+
 namespace vd {
 
 struct TpsInput {
@@ -22,8 +24,11 @@ struct TpsInput {
     bool replicates = true, hat = true;
     double df = 0.0;   // > 0: target trace
     int criterion = 0; // 0: generalized cross-validation
-    int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: LAPACK, the
-                       // eigensolver chosen by size; 2: dsyevd; 3: dsyevr
+    // 0: pivoted Cholesky + LINPACK SVD (the reference path); 1: reduction
+    // to tridiagonal form, no eigenvectors (the fast engine); 2, 3: the
+    // full symmetric eigendecomposition by dsyevd, dsyevr (for comparison)
+    int decomp = 1;
+    StageCheck stop;   // asked between stages; status kInterrupted (900)
 };
 
 // dtpss_'s outputs, for every observation.  The first npos rows of pts and
@@ -43,6 +48,7 @@ struct TpsOutput {
 //   7  weights negative, not finite, or none positive; df not a number
 //   8  the storage of the fit could not be allocated
 //   9  the evaluation at the points of weight zero failed
+//   900 stopped on the host's request (TpsInput::stop)
 int tps_engine(const TpsInput &in, TpsOutput &out);
 
 }  // namespace vd
