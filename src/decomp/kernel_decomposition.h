@@ -34,6 +34,10 @@ public:
                           double *work, int lwork, int *order) = 0;
     virtual const TridiagonalForm *tridiagonal() const { return nullptr; }
     virtual int eigenvalues(double * /*sv*/) { return 0; }
+    // true: the decomposition and its fit stage read the lower triangle of
+    // the projected kernel only (F1'KF2 transposed below the diagonal), so
+    // the design stage may build no more
+    virtual bool lower_only() const { return false; }
 
 protected:
     ~KernelDecomposition() = default;

@@ -18,6 +18,7 @@ public:
                   double *work, int lwork, int *order) override;
     const TridiagonalForm *tridiagonal() const override { return &form_; }
     int eigenvalues(double *sv) override;
+    bool lower_only() const override { return true; }
 
 private:
     std::vector<double> d_, e_, tau_;

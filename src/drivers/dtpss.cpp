@@ -205,9 +205,14 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     int ldu = nuniq;
     int ntout = 0;
     int status = 0;
-    setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
-                 wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
-                 &status);
+    if (decomp.lower_only())
+        setup_design_lower(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
+                           &nuniq, wts, tmat, &ldu, &ntout, qraux, kmat, &ldu,
+                           ipvt, &status);
+    else
+        setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
+                     wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
+                     &status);
     if (status != 0) {
         *info = status + 10;
         return;

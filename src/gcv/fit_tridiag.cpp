@@ -25,6 +25,8 @@
 
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "gcv/diag_ops.h"
@@ -48,6 +50,36 @@ int apply_form(const vd::TridiagonalForm &tf, char trans, int ncol, double *c,
                wk.data(), static_cast<int>(wk.size()), &info);
     return info;
 }
+
+// Q of the tridiagonal form over its reflectors.  Status of dorgtr, -1
+// when its workspace could not be had.
+int form_q(const vd::TridiagonalForm &tf) {
+    if (tf.p == 1) {
+        tf.a[0] = 1.0;
+        return 0;
+    }
+    try {
+        double wq = 0.0;
+        int info = 0;
+        la::dorgtr('L', tf.p, tf.a, tf.lda, tf.tau, &wq, -1, &info);
+        if (info != 0) return info;
+        std::vector<double> wk(static_cast<std::size_t>(wq > 1.0 ? wq : 1.0));
+        la::dorgtr('L', tf.p, tf.a, tf.lda, tf.tau, wk.data(),
+                   static_cast<int>(wk.size()), &info);
+        return info;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+// A thread that is joined whenever the scope is left.
+struct Joined {
+    std::thread th;
+    void join() {
+        if (th.joinable()) th.join();
+    }
+    ~Joined() { join(); }
+};
 
 // L D L' = T + a I (L unit lower bidiagonal with subdiagonal l, D = piv).
 // False when a pivot is not positive: T + a I is not numerically positive
@@ -155,6 +187,20 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
         *info = kInterrupted;
         return;
     }
+    // With hat values, Q is formed (O(p^3), by the BLAS) while this thread
+    // runs the QL iteration and the search (O(p^2), scalar), which need
+    // only T; the back-transformations then use Q itself.
+    Joined former;
+    int qinfo = 0;
+    bool formed = false;
+    if (hat) {
+        try {
+            former.th = std::thread([&tf, &qinfo] { qinfo = form_q(tf); });
+            formed = true;
+        } catch (const std::system_error &) {
+            formed = false;
+        }
+    }
     // eigenvalues of T and V'zt, decreasing, on the rounding floor
     w = zt;
     if (tridiag_eigen_rotate(p, lam.data(), sub.data(), w.data(), p, ncol) != 0) {
@@ -257,7 +303,17 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
         fit2[i] = s[i];
         fit2[p + i] = zt[i] - a * s[i];
     }
-    if (apply_form(tf, 'N', 2, fit2.data(), p) != 0) {
+    former.join();
+    if (formed && qinfo != 0) {
+        sc.restore();
+        *info = qinfo < 0 ? 8 : 5;
+        return;
+    }
+    if (formed) {
+        std::vector<double> qf(fit2);
+        la::dgemm('N', 'N', p, 2, p, 1.0, tf.a, tf.lda, qf.data(), p, 0.0,
+                  fit2.data(), p);
+    } else if (apply_form(tf, 'N', 2, fit2.data(), p) != 0) {
         sc.restore();
         *info = 5;
         return;
@@ -268,7 +324,8 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
     g::copy(p, ctil, cc + nn);
     g::apply_q(t, *ldt, nr, nn, qraux, cc);
     g::copy(nn, y, coef);
-    la::dgemv('N', nn, p, -1.0, k + nn * ld, *ldk, ctil, 1, 1.0, coef, 1);
+    // F1'K F2 c~, F1'KF2 held transposed below the diagonal
+    la::dgemv('T', p, nn, -1.0, k + nn, *ldk, ctil, 1, 1.0, coef, 1);
     double rcond = 0.0;
     std::vector<double> wk(static_cast<std::size_t>(nr > nn ? nr : nn));
     la::dtrco(t, *ldt, nn, &rcond, wk.data(), 1);
@@ -297,18 +354,9 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
             *info = kInterrupted;
             return;
         }
-        int oinfo = 0;
-        if (p > 1) {
-            double wq = 0.0;
-            la::dorgtr('L', p, tf.a, tf.lda, tf.tau, &wq, -1, &oinfo);
-            std::vector<double> ow(static_cast<std::size_t>(wq > 1.0 ? wq : 1.0));
-            la::dorgtr('L', p, tf.a, tf.lda, tf.tau, ow.data(),
-                       static_cast<int>(ow.size()), &oinfo);
-        } else {
-            tf.a[0] = 1.0;
-        }
+        const int oinfo = formed ? 0 : form_q(tf);
         if (oinfo != 0) {
-            *info = 5;
+            *info = oinfo < 0 ? 8 : 5;
             return;
         }
         // the unpenalised part: the squares of the columns F e_j, j <= nnull

@@ -16,8 +16,9 @@ namespace vd {
 // sv = sqrt(eig T) is the diagonal form the criterion stage takes
 // unchanged.  Coefficients, fitted values and the hat diagonal at
 // lambda-hat come from one factorisation L D L' of T + a I (a = npts
-// lambda-hat); the hat diagonal forms Q over the reflectors in tf.a, and
-// rows 1..nnull of k (F1'K F2) are then overwritten.  Status 5: the QL
+// lambda-hat); k holds F1'KF2 transposed in rows nnull+1..nrow of its
+// first nnull columns (setup_design_lower), and the hat diagonal forms Q
+// over the reflectors in tf.a and F [0 ; Q] over columns nnull+1..nrow.  Status 5: the QL
 // iteration did not converge (nothing fitted); kInterrupted when stop()
 // asked for it between stages.
 void fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,

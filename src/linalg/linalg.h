@@ -205,6 +205,31 @@ inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
                     &ldb FCONE FCONE FCONE FCONE);
 }
 
+// B <- alpha op(A) B (side 'L') or alpha B op(A) ('R'), A triangular.
+inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
+                  double alpha, const double *a, int lda, double *b,
+                  int ldb) {
+    F77_CALL(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb FCONE FCONE FCONE FCONE);
+}
+
+// C <- alpha A B + beta C (side 'L') or alpha B A + beta C ('R'), A
+// symmetric, read from its uplo triangle.
+inline void dsymm(char side, char uplo, int m, int n, double alpha,
+                  const double *a, int lda, const double *b, int ldb,
+                  double beta, double *c, int ldc) {
+    F77_CALL(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
+                    &ldc FCONE FCONE);
+}
+
+// C <- alpha (A B' + B A') + beta C (trans 'N'), one triangle of C.
+inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
+                   const double *a, int lda, const double *b, int ldb,
+                   double beta, double *c, int ldc) {
+    F77_CALL(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
+                     c, &ldc FCONE FCONE);
+}
+
 // C <- alpha A A' + beta C (trans 'N') or alpha A' A + beta C ('T'), one
 // triangle of C.
 inline void dsyrk(char uplo, char trans, int n, int k, double alpha,

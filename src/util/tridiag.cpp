@@ -82,8 +82,9 @@ int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
                     split = true;
                     break;
                 }
-                s = f / r;
-                c = g / r;
+                const double ir = 1.0 / r;
+                s = f * ir;
+                c = g * ir;
                 g = d[i + 1] - shift;
                 r = (d[i] - g) * s + 2.0 * c * b;
                 shift = s * r;
