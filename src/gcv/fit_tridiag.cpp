@@ -20,7 +20,11 @@
 // g_i row i of G = F [0 ; Q].  The last term is |D^-1/2 L^-1 g_i|^2, and
 // L^-1 acts on the columns of G from the left to the right, so one sweep
 // over G, formed column by column over Q in the kernel's own array, gives
-// every A_ii in O(n^2) with no second n^2 array.
+// every A_ii in O(n^2) with no second n^2 array.  Q is formed on a thread
+// of its own (created and joined within the call: nothing outlives it, so
+// a fork after the fit is safe) while this one runs the QL iteration and
+// the search, which need only T; the back-transformations at lambda-hat
+// then use Q itself.
 #include "gcv/tridiag_fit.h"
 
 #include <cmath>

@@ -50,19 +50,32 @@ int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
     std::copy(e, e + (p - 1), ev.begin());
     double *ee = ev.data();
     const std::ptrdiff_t ld = ldx;
+    // An entry below eps |T| is the rounding of the reduction that made T
+    // (backward stable in norm): setting it to zero changes no eigenvalue
+    // by more than that reduction already may, and keeps the iteration from
+    // chasing entries far below the matrix's own rounding level.
+    double tnorm = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double r = std::fabs(d[i]) + (i > 0 ? std::fabs(ee[i - 1]) : 0.0) +
+                         std::fabs(ee[i]);
+        if (r > tnorm) tnorm = r;
+    }
+    const double small = eps * tnorm;
+    // iterations in all, as many as 30 for every eigenvalue
+    long long budget = 30LL * p;
     for (int l = 0; l < p; ++l) {
-        int iter = 0;
         for (;;) {
             int m = l;
             for (; m < p - 1; ++m) {
                 const double dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
-                if (std::fabs(ee[m]) <= eps * dd) {
+                const double em = std::fabs(ee[m]);
+                if (em <= eps * dd || em <= small) {
                     ee[m] = 0.0;
                     break;
                 }
             }
             if (m == l) break;
-            if (++iter > 30) {
+            if (--budget < 0) {
                 std::copy(ev.begin(), ev.begin() + (p - 1), e);
                 return l + 1;
             }

@@ -27,8 +27,11 @@ void eigen_sqrt_sorted(const double *lam, int p, double *sv, int *order);
 // by the implicit QL iteration with Wilkinson shifts, and x <- V' x for the
 // p x ncol block x (leading dimension ldx), V the eigenvectors of T in the
 // order of d.  Each plane rotation of the iteration is applied to the rows
-// of x as it is made: O(p) memory, O(p^2 (1 + ncol)) work.  Returns 0, or
-// the 1-based index of an eigenvalue not found in 30 sweeps.
+// of x as it is made: O(p) memory, O(p^2 (1 + ncol)) work.  A subdiagonal
+// entry splits T when it is below eps (|d_m| + |d_m+1|) or below eps |T|
+// (the rounding level of a reduction backward stable in norm).  Returns 0,
+// or the 1-based index of the eigenvalue at which 30 p sweeps in all were
+// spent.
 int tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
                          int ncol);
 
