@@ -38,11 +38,7 @@ status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", basenam
 setwd(old)
 if (status != 0) stop("could not build the LAPACK floor")
 dyn.load(so)
-floor_times <- function(n) {
-  a <- crossprod(matrix(rnorm(n * n), n)) / n
-  out <- .C("tridiag_floor", a, as.integer(n), times = numeric(3), info = 0L)
-  out$times
-}
+floor_times <- function(n) .C("tridiag_floor", as.integer(n), times = numeric(3), info = 0L)$times
 
 data2d <- function(n, seed = 1) {
   set.seed(seed)
