@@ -3,7 +3,8 @@
 # dorgtr of an n x n symmetric matrix (the fit with hat values needs both,
 # the fit without them one dsytrd), compiled here from
 # bench/tridiag-floor.c.  For each n (VANDREL_BENCH_TRIDIAG_N, default
-# "2000 4000 8000"; 2-D data, m = 2, GCV): the fit with and without hat
+# "2000 4000 8000" on OpenBLAS or MKL, "2000" on other BLAS; 2-D data,
+# m = 2, GCV): the fit with and without hat
 # values (best of VANDREL_BENCH_REPS, default 2, runs), the floor (best of
 # as many), their ratios, and the peak memory of a fit beyond the data
 # (VmHWM of a fresh R process, in n^2 doubles).
@@ -59,7 +60,10 @@ peak <- function(n, hat) {
   as.numeric(strsplit(tail(out, 1), " ")[[1]])
 }
 
-sizes <- as.integer(strsplit(Sys.getenv("VANDREL_BENCH_TRIDIAG_N", "2000 4000 8000"), "[ ,]+")[[1]])
+fast_blas <- grepl("openblas|mkl", paste(Sys.getenv("LD_PRELOAD"), extSoftVersion()[["BLAS"]]),
+                   ignore.case = TRUE)
+sizes <- Sys.getenv("VANDREL_BENCH_TRIDIAG_N", if (fast_blas) "2000 4000 8000" else "2000")
+sizes <- as.integer(strsplit(sizes, "[ ,]+")[[1]])
 for (n in sizes) {
   dat <- data2d(n, n)
   t_hat <- best(function() tps(dat$x, dat$y))
