@@ -36,7 +36,10 @@
     "8"   = "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
     "9"   = "the fit could not be evaluated at the observations of weight zero",
     "105" = "the symmetric eigensolver failed to converge on the projected kernel",
-    "108" = "not enough memory for the eigenvectors of the projected kernel; use a reduced basis"
+    "108" = "not enough memory for the eigenvectors of the projected kernel; use a reduced basis",
+    "205" = "the eigenvalue iteration on the tridiagonal form of the projected kernel failed to converge; try engine = \"linpack\"",
+    "208" = "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
+    "900" = "the fit was interrupted"
   ),
   dsnsm_ = c(
     "1"   = "invalid dimensions: need observations, columns, and nnull below the number of columns and the number of observations",

@@ -134,12 +134,11 @@ tps(x, ...)
     trace of the hat matrix): \eqn{\lambda} is solved for it instead of
     chosen by GCV.  Must lie above the number of polynomial and covariate
     terms and at most the number of distinct points; not with \code{lambda}.}
-  \item{engine}{\code{"lapack"} (the default) decomposes the projected
-    kernel with LAPACK's symmetric eigensolver (divide and conquer,
-    \code{dsyevd}, up to 1500 distinct points beyond the polynomial part;
-    relatively robust representations, \code{dsyevr}, which need half the
-    memory, above) in
-    workspace the compiled code allocates itself; \code{"linpack"} runs the
+  \item{engine}{\code{"lapack"} (the default) reduces the projected
+    kernel to tridiagonal form (LAPACK's \code{dsytrd}) and chooses
+    \eqn{\lambda} on the tridiagonal matrix alone, without eigenvectors,
+    in workspace the compiled code allocates itself (about \eqn{n^2}
+    doubles); \code{"linpack"} runs the
     reference path, the pivoted Cholesky factor and LINPACK singular value
     decomposition of \code{dtpss_} (through \code{.C} unless
     \code{weights} or \code{df} are given), which keeps its exact statuses
@@ -286,11 +285,26 @@ tps(x, ...)
   \subsection{The engines}{
     Both reduce the problem to the projected kernel
     \eqn{F_2^T K F_2}{F2' K F2} (\eqn{F_2}{F2} an orthonormal basis of the
-    complement of the polynomial part) and its eigen-decomposition; they
-    differ only in how that is computed.  The LAPACK engine's eigenvalues
-    \eqn{\mu_i} and eigenvectors are those of a matrix within
+    complement of the polynomial part).  The reference path computes its
+    eigen-decomposition.  The LAPACK engine reduces it once to
+    \eqn{Q T Q^T}{Q T Q'}, \eqn{T} tridiagonal, rotates the data by
+    \eqn{Q^T}{Q'}, and finds the eigenvalues \eqn{\mu_i} of \eqn{T} by
+    the QL iteration, applying each of its plane rotations to the rotated
+    data as it goes: the GCV and GML criteria, the residual sum of squares
+    and the trace at every \eqn{\lambda} are then those of the
+    eigen-decomposition, but no eigenvector is computed or stored.  The
+    coefficients, fitted values and hat values at \eqn{\hat\lambda}{lambda-hat}
+    come from one factorisation of \eqn{T + n\lambda I}{T + n lambda I}
+    (the hat values also form \eqn{Q}, which the engine does while the
+    search runs, and one pass over \eqn{F_2 Q}{F2 Q}); \code{hat = FALSE}
+    skips that, so a fit then costs about one reduction to tridiagonal
+    form.  Every residual sum of squares is a sum of squares of the rotated
+    data's components, never a difference of two sums, so it cannot come
+    out negative near interpolation.
+    Accuracy: \eqn{T} and the \eqn{\mu_i} are those of a matrix within
     \eqn{c\,n\epsilon\|F_2^T K F_2\|}{c n eps ||F2'KF2||} of the projected
-    kernel (a backward-stable eigensolver), as are the reference path's.  An
+    kernel (backward-stable reduction and iteration), as are the reference
+    path's eigenvalues.  An
     eigenvalue at or below \eqn{p\,\epsilon\,\mu_1}{p eps mu_1} (\eqn{p} the
     order of the matrix, \eqn{\epsilon = 2^{-53}}{eps = 2^-53}), negative
     ones included, is below the rounding level of the matrix and is taken as
@@ -298,16 +312,25 @@ tps(x, ...)
     every \eqn{\lambda > 0} even when rounding makes the matrix numerically
     indefinite, as it does for one-dimensional designs of a thousand points
     and more (condition number near \eqn{n^4}), which the reference path
-    refuses.  Against the reference path, at a fixed \eqn{\lambda}, fitted
-    values, hat values, trace and GCV score agree to about
+    refuses; a \eqn{\lambda} so small that \eqn{T + n\lambda I}{T + n lambda I}
+    is not numerically positive definite is raised to that rounding level
+    for the coefficients, fitted values and hat values.  Against the
+    reference path and the full eigen-decomposition, at a fixed
+    \eqn{\lambda}, fitted values, hat values, trace and criterion values
+    agree to about
     \eqn{\epsilon} times the condition number of \eqn{K + n\lambda I}{K + n
-    lambda I} (1e-9 relative or better in the package's tests); a searched
+    lambda I} (1e-8 relative or better in the package's tests); a searched
     \eqn{\hat\lambda}{lambda-hat} lies on a flat minimum and may differ in
-    the sixth digit while the minimum GCV score agrees to 1e-9.
+    the fifth digit while the minimum criterion value agrees to 1e-7.
+    Kernel coefficients of nearly coincident points are not determined to
+    that accuracy (their combination, the fitted surface, is).
   }
   \subsection{Threads}{
     The LAPACK engine spends its time in the BLAS and runs
-    on as many threads as the BLAS R is linked to (OpenBLAS, MKL).  With
+    on as many threads as the BLAS R is linked to (OpenBLAS, MKL); with hat
+    values it runs the \eqn{O(u^2)}{O(u^2)} search on one more thread of its
+    own (created and joined within the call) while the BLAS forms
+    \eqn{Q}.  With
     OpenBLAS the count is set by the environment variable
     \code{OPENBLAS_NUM_THREADS} before R starts, or, if the package
     \pkg{RhpcBLASctl} is installed, at run time with
@@ -316,10 +339,11 @@ tps(x, ...)
     fits may run at once in one process.
   }
   \subsection{Memory}{
-    The LAPACK engine holds the kernel matrix and its
-    eigenvectors, about \eqn{2u^2} doubles for \eqn{u} distinct points;
-    below 1500 penalised directions the faster divide-and-conquer
-    eigensolver takes about \eqn{u^2} more.
+    The LAPACK engine holds one \eqn{u \times u}{u x u} array for
+    \eqn{u} distinct points (the kernel, built in its lower triangle and
+    overwritten by its tridiagonal form and then by \eqn{F_2 Q}{F2 Q}) and
+    \eqn{O(u)} beyond it: about \eqn{u^2} doubles (3.2 GB at 20 000
+    points).
   }
 }
 \value{

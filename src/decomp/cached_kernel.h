@@ -7,7 +7,9 @@
 // what a decomposition wrote (the p x p array, sv, the pivots and the
 // order); CachedDecomposition runs the decomposition it wraps on the first
 // matrix and copies the held result for every later matrix it recognises as
-// the same one, whatever decomposition it wraps.
+// the same one, whatever decomposition it wraps.  A decomposition that
+// stops at the tridiagonal form leaves its reflectors in the array and its
+// diagonals beside it: the cache holds those too and hands out the form.
 #ifndef VANDREL_DECOMP_CACHED_KERNEL_H
 #define VANDREL_DECOMP_CACHED_KERNEL_H
 
@@ -30,6 +32,10 @@ private:
     // from it there is decomposed afresh and replaces it
     std::vector<double> key_, a_, sv_;
     std::vector<int> ipvt_;
+    // the tridiagonal form's d, e and tau (empty: the decomposition wrote
+    // eigenvectors)
+    bool tridiag_ = false;
+    std::vector<double> d_, e_, tau_;
 };
 
 class CachedDecomposition final : public KernelDecomposition {
@@ -38,10 +44,16 @@ public:
         : inner_(inner), cache_(cache) {}
     int decompose(double *a, int lda, int p, double *sv, int *ipvt,
                   double *work, int lwork, int *order) override;
+    const TridiagonalForm *tridiagonal() const override {
+        return form_.p > 0 ? &form_ : nullptr;
+    }
+    int eigenvalues(double *sv) override;
+    bool lower_only() const override { return inner_.lower_only(); }
 
 private:
     KernelDecomposition &inner_;
     DecompositionCache &cache_;
+    TridiagonalForm form_;  // over the cache's vectors and the caller's array
 };
 
 }  // namespace vd

@@ -8,6 +8,7 @@
 #define VANDREL_DECOMP_KERNEL_DECOMPOSITION_H
 
 #include "util/internal.h"
+#include "util/tridiag_form.h"
 
 namespace vd {
 
@@ -21,10 +22,22 @@ namespace vd {
 // convergence (3 the LINPACK SVD, 5 the eigensolver); 4 lda < p; 8 the
 // decomposition's own storage could not be
 // had.
+//
+// A decomposition may instead stop at the tridiagonal form of the matrix
+// (tridiagonal() then returns it and a holds its reflectors, not vectors):
+// the fit stage works on T itself, and sv stays zero until eigenvalues()
+// is called, which fills it (status as decompose()) for a stage that needs
+// the spectrum before the fit.
 class KernelDecomposition {
 public:
     virtual int decompose(double *a, int lda, int p, double *sv, int *ipvt,
                           double *work, int lwork, int *order) = 0;
+    virtual const TridiagonalForm *tridiagonal() const { return nullptr; }
+    virtual int eigenvalues(double * /*sv*/) { return 0; }
+    // true: the decomposition and its fit stage read the lower triangle of
+    // the projected kernel only (F1'KF2 transposed below the diagonal), so
+    // the design stage may build no more
+    virtual bool lower_only() const { return false; }
 
 protected:
     ~KernelDecomposition() = default;

@@ -14,6 +14,16 @@ void setup_design(KernelBuilder kfun, double *pts, int *ldpts, double *covar,
                   double *wts, double *t, int *ldt, int *nt, double *qraux,
                   double *k, int *ldk, double *work, int *iwork, int *info);
 
+// The same design with the kernel built, weighted and projected in its
+// lower triangle only (setup_lower.cpp: level-3 products; the upper
+// triangle of k is not touched).  F1'KF2 is then held transposed, in rows
+// nt+1..npts of columns 1..nt.
+void setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
+                        double *covar, int *ldcovar, int *ndim, int *m,
+                        int *ncovar, int *npts, double *wts, double *t,
+                        int *ldt, int *nt, double *qraux, double *k, int *ldk,
+                        int *iwork, int *info);
+
 }  // namespace vd
 
 #endif  // VANDREL_DECOMP_SETUP_H

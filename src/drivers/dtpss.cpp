@@ -53,6 +53,7 @@
 // and a target trace (status 6 when out of reach), which dtpss_ does not
 // use.
 #include "drivers/tpss_body.h"
+#include "gcv/tridiag_fit.h"
 
 #include <cmath>
 
@@ -204,14 +205,23 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     int ldu = nuniq;
     int ntout = 0;
     int status = 0;
-    setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
-                 wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
-                 &status);
+    if (decomp.lower_only())
+        setup_design_lower(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
+                           &nuniq, wts, tmat, &ldu, &ntout, qraux, kmat, &ldu,
+                           ipvt, &status);
+    else
+        setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
+                     wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
+                     &status);
     if (status != 0) {
         *info = status + 10;
         return;
     }
 
+    if (opt.stop()) {
+        *info = kInterrupted;
+        return;
+    }
     int order = 0;
     status = decomp.decompose(kmat + nt + nt * u, ldu, static_cast<int>(nsv),
                               sv, ipvt, rest, lrest, &order);
@@ -220,8 +230,18 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         *info = status + 100;
         return;
     }
+    if (opt.stop()) {
+        *info = kInterrupted;
+        return;
+    }
+    const TridiagonalForm *tform = decomp.tridiagonal();
 
     if (opt.df > 0.0) {
+        status = decomp.eigenvalues(sv);
+        if (status > 0) {
+            *info = status + 100;
+            return;
+        }
         // lambda from the target trace, then a fit at that fixed value
         int npos = 0;
         for (long long i = 0; i < nsv; ++i)
@@ -243,10 +263,20 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     rsum[4] = pesse;
 
     int ntt = nt;
-    fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
-                 sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
-                 crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status,
-                 true);  // a decomposition keeps every eigenvector
+    if (tform)
+        fit_tps_tridiag(crit, *tform, opt.stop, kmat, &ldu, y, &nuniq, npts,
+                        tmat, &ldu, &ntt, qraux, sv, hatdiag, lamrange, cost,
+                        &pesse, ngrid, rsum, coef, crit_table, ldcrit, critsum,
+                        &jfit, &status);
+    else
+        fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
+                     sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
+                     crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status,
+                     true);  // a decomposition keeps every eigenvector
+    if (status == kInterrupted) {
+        *info = kInterrupted;
+        return;
+    }
     if (status > 0) {
         *info = status + 200;
         return;

@@ -12,16 +12,21 @@
 #include "decomp/setup.h"
 #include "gcv/criterion.h"
 #include "util/kernel_builder.h"
+#include "util/stage_check.h"
 
 namespace vd {
 
 // What the engine asks beyond dtpss_'s arguments.  weights (npts, all
 // positive, or null for none): observation weights of the residual sum of
 // squares; df > 0: lambda at which the trace equals df (status 6 when df is
-// not inside (nt, nt + number of positive singular values]).
+// not inside (nt, nt + number of positive singular values]); stop: asked
+// between stages (after the design, after the decomposition, and inside
+// the fit stage of a tridiagonal decomposition), status kInterrupted when
+// it returns true.
 struct TpssOptions {
     const double *weights = nullptr;
     double df = 0.0;
+    StageCheck stop;
 };
 
 // The body of dtpss_ (see dtpss.cpp for arguments, job digits and

@@ -89,7 +89,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     in.hat = c::arg_int(hat, "hat", 0, 1) != 0;
     in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df");
     in.criterion = c::arg_int(criterion, "criterion", 0, 1);
-    // 0 LINPACK, 1 LAPACK (eigensolver by size), 2 dsyevd, 3 dsyevr
+    // 0 LINPACK, 1 tridiagonal reduction, 2 dsyevd, 3 dsyevr
     in.decomp = c::arg_int(decomp, "decomp", 0, 3);
     in.cache = cache;
 

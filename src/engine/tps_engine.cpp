@@ -15,6 +15,7 @@
 #include "drivers/weights.h"
 #include "decomp/cached_kernel.h"
 #include "decomp/eigen_kernel.h"
+#include "decomp/tridiag_kernel.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -32,6 +33,9 @@ public:
         vd::check_interrupt(host_);
         return st;
     }
+    const vd::TridiagonalForm *tridiagonal() const override { return inner_.tridiagonal(); }
+    int eigenvalues(double *sv) override { return inner_.eigenvalues(sv); }
+    bool lower_only() const override { return inner_.lower_only(); }
 
 private:
     vd::KernelDecomposition &inner_;
@@ -132,12 +136,13 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     gcvcom_block com{};
     const vd::Criterion crit{&com, in.criterion, in.host};
     vd::CholeskySvd linpack;
-    vd::SymmetricEigen lapack(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
-                              : in.decomp == 3 ? vd::SymmetricEigen::Method::rrr
-                                               : vd::SymmetricEigen::Method::automatic);
+    vd::TridiagonalKernel tridiag;
+    vd::SymmetricEigen eigen(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
+                                            : vd::SymmetricEigen::Method::rrr);
     vd::KernelDecomposition &chosen =
-        in.decomp == 0 ? static_cast<vd::KernelDecomposition &>(linpack)
-                       : static_cast<vd::KernelDecomposition &>(lapack);
+        in.decomp == 0   ? static_cast<vd::KernelDecomposition &>(linpack)
+        : in.decomp == 1 ? static_cast<vd::KernelDecomposition &>(tridiag)
+                         : static_cast<vd::KernelDecomposition &>(eigen);
     vd::DecompositionCache unused;
     vd::CachedDecomposition cached(chosen, in.cache ? *in.cache : unused);
     Polled decomp(in.cache ? static_cast<vd::KernelDecomposition &>(cached) : chosen,
@@ -145,6 +150,9 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     vd::TpssOptions opt;
     opt.weights = in.weights ? w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;
+    // the driver asks the host between its stages and in its long sweeps
+    opt.stop.stop = [](void *h) { return vd::host_interrupted(static_cast<const vd::Host *>(h)); };
+    opt.stop.data = const_cast<vd::Host *>(in.host);
 
     int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
     int ldc = ldcrit, lw = static_cast<int>(lwork),
@@ -153,7 +161,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
               (in.lambda_given ? 100 : 0) + (in.ftrue ? 1000 : 0);
     double cost = in.cost;
     // the LINPACK decomposition runs the reference path whole, dmakekg_
-    // included; the LAPACK one builds the kernel by the fast builder (the
+    // included; the LAPACK ones build the kernel by the fast builder (the
     // same values to rounding)
     const vd::KernelBuilder kfun = in.decomp == 0 ? dmakekg_ : vd::kernel_matrix;
     vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &np,
@@ -162,6 +170,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
                   out.rsum.data(), out.isum.data(), out.coef.data(),
                   out.sv.data(), out.crit.data(), &ldc, out.critsum.data(),
                   work.data(), &lw, iwork.data(), &liw, &job, &info);
+    if (info == vd::kInterrupted) throw vd::Interrupted();
     if (info > 0) return info;
     if (zero.empty()) return info;
 

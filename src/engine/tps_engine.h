@@ -26,8 +26,10 @@ struct TpsInput {
     bool replicates = true, hat = true;
     double df = 0.0;   // > 0: target trace
     int criterion = 0; // 0: generalized cross-validation
-    int decomp = 1;    // 0: pivoted Cholesky + LINPACK SVD; 1: LAPACK, the
-                       // eigensolver chosen by size; 2: dsyevd; 3: dsyevr
+    // 0: pivoted Cholesky + LINPACK SVD (the reference path); 1: reduction
+    // to tridiagonal form, no eigenvectors (the fast engine); 2, 3: the
+    // full symmetric eigendecomposition by dsyevd, dsyevr (for comparison)
+    int decomp = 1;
     const Host *host = nullptr;  // polled between stages and in the search
     // non-null: the decomposition of the projected kernel is taken from it
     // when it holds that of the same matrix, and left in it otherwise (fits

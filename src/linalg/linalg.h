@@ -86,6 +86,37 @@ inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
                      &liwork, info FCONE FCONE);
 }
 
+// Reduction of a symmetric matrix to tridiagonal form, A = Q T Q'.  With
+// uplo 'L' the diagonal of T goes to d, its subdiagonal to e, and Q =
+// H(1) ... H(n-1) is kept as reflectors below the subdiagonal of a with
+// their scalars in tau (n - 1 of each).
+inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
+                   double *tau, double *work, int lwork, int *info) {
+    F77_CALL(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
+                     info FCONE);
+}
+
+// C <- op(Q) C (side 'L') or C op(Q) ('R'), Q from dsytrd with the same
+// uplo; trans 'N' or 'T'.
+inline void dormtr(char side, char uplo, char trans, int m, int n,
+                   const double *a, int lda, const double *tau, double *c,
+                   int ldc, double *work, int lwork, int *info) {
+    F77_CALL(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
+                     work, &lwork, info FCONE FCONE FCONE);
+}
+
+// Q of dsytrd formed over its reflectors in a (n x n).
+inline void dorgtr(char uplo, int n, double *a, int lda, const double *tau,
+                   double *work, int lwork, int *info) {
+    F77_CALL(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info FCONE);
+}
+
+// Eigenvalues of a symmetric tridiagonal matrix (ascending, over d; e is
+// destroyed), by the root-free QL/QR iteration.
+inline void dsterf(int n, double *d, double *e, int *info) {
+    F77_CALL(dsterf)(&n, d, e, info);
+}
+
 // Blocked Householder QR: R on and above the diagonal, the reflectors
 // (unit leading element implied) below it, their scalars in tau.
 inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
@@ -172,6 +203,31 @@ inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
                   int ldb) {
     F77_CALL(dtrsm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
                     &ldb FCONE FCONE FCONE FCONE);
+}
+
+// B <- alpha op(A) B (side 'L') or alpha B op(A) ('R'), A triangular.
+inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
+                  double alpha, const double *a, int lda, double *b,
+                  int ldb) {
+    F77_CALL(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb FCONE FCONE FCONE FCONE);
+}
+
+// C <- alpha A B + beta C (side 'L') or alpha B A + beta C ('R'), A
+// symmetric, read from its uplo triangle.
+inline void dsymm(char side, char uplo, int m, int n, double alpha,
+                  const double *a, int lda, const double *b, int ldb,
+                  double beta, double *c, int ldc) {
+    F77_CALL(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
+                    &ldc FCONE FCONE);
+}
+
+// C <- alpha (A B' + B A') + beta C (trans 'N'), one triangle of C.
+inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
+                   const double *a, int lda, const double *b, int ldb,
+                   double beta, double *c, int ldc) {
+    F77_CALL(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
+                     c, &ldc FCONE FCONE);
 }
 
 // C <- alpha A A' + beta C (trans 'N') or alpha A' A + beta C ('T'), one
