@@ -4,8 +4,14 @@
 ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), ...) {
+                 method = c("GCV", "GML"), family = gaussian(), control = list(), ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "ptps")
+    call[[1L]] <- as.name("ptps")
+    return(.vd_glm("ptps", fam, call, environment()))
+  }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "ptps")
@@ -144,8 +150,14 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), ...) {
+                 method = c("GCV", "GML"), family = gaussian(), control = list(), ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "tpsbasis")
+    call[[1L]] <- as.name("tpsbasis")
+    return(.vd_glm("tpsbasis", fam, call, environment()))
+  }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "tpsbasis")

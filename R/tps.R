@@ -1,8 +1,14 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-                method = c("GCV", "GML"), ...) {
+                method = c("GCV", "GML"), family = gaussian(), control = list(), ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "tps")
+    call[[1L]] <- as.name("tps")
+    return(.vd_glm("tps", fam, call, environment()))
+  }
   .vd_check_dots(..., .fun = "tps")
   call[[1L]] <- as.name("tps")
   method <- .vd_method(method)

@@ -1,0 +1,612 @@
+# Generalized fits: a response from an exponential family (or a quasi
+# family) and a link, fitted by penalised iteratively reweighted least
+# squares (Fisher scoring with step halving).
+#
+# Every fit of the package has, in its own parametrisation,
+#   eta = N theta + M gamma,   penalty gamma' P gamma   (P positive definite),
+# (se.R describes N, M and P for each kind of fit).  With P = U'U and
+# v = U gamma the design is [N | G], G = M U^-1, and the penalty a |v|^2.
+# At fixed a the fit minimises the penalised deviance D(beta) + a |v|^2;
+# a = n lambda wbar in the fit's centred and scaled coordinates, where n
+# counts the observations of positive prior weight and wbar is their mean
+# weight, so that for the Gaussian family with the identity link the fit at
+# a given lambda is the Gaussian fit at that lambda.
+#
+# Each IRLS step is a weighted penalised least-squares fit to the working
+# response z = eta + (y - mu) / mu'(eta) with the working weights
+# w = prior weight * mu'(eta)^2 / V(mu).  It eliminates theta by the QR
+# factorisation of W^1/2 N: with the rest H of Q' W^1/2 G below the first
+# q rows, v solves (H'H + a I) v = H' (Q' W^1/2 z)_2 through the Cholesky
+# factor C of H'H + a I; theta follows from the triangle R1.  At the
+# converged fit
+#   edf = q + r - a |C^-1|_F^2          (trace of the influence matrix)
+#   log |X'WX + S_a| = log |R1|^2 + log |C|^2.
+# The iteration stops when the penalised deviance changes by less than
+# epsilon (1e-8 relative, plus 0.1 absolute in the denominator, as glm()
+# does) between steps; a step that raises the penalised deviance, or leaves
+# the valid range of eta or mu, is halved (at most 30 times).  A fit that
+# has not converged after maxit steps (100) is returned with a warning
+# giving the count.
+#
+# Smoothing parameter (an outer search over log10 a, each point a
+# converged fit, warm-started from the previous one):
+#   method = "GCV", scale estimated (Gamma, inverse Gaussian, Gaussian with
+#     another link, quasi families): n D / (n - cost * edf)^2;
+#   method = "GCV", scale known (binomial, Poisson): UBRE (Mallows' Cp)
+#     D / n + 2 cost edf / n - 1;
+#   method = "GML": the Laplace approximation to the restricted marginal
+#     likelihood,
+#       Dp / (2 phi) - ls(phi) + (log|X'WX + S_a| - log|S_a|_+) / 2
+#         - (q / 2) log(2 pi phi),
+#     Dp the penalised deviance, ls the saturated log likelihood, with phi
+#     = 1 for binomial and Poisson and phi minimising the criterion at each
+#     lambda otherwise (for the quasi families the extended
+#     quasi-likelihood, whose saturated part depends on phi only through
+#     -(n/2) log(2 pi phi)).
+# The scale reported (and used for standard errors) when it is estimated is
+# Fletcher's estimate from the Pearson statistic over n - edf; a GML fit
+# keeps the phi that minimised its criterion as scale.gml.
+
+# The family of a fit, as glm() takes it (an object, a family function, or
+# its name); NULL for the Gaussian family with the identity link, which is
+# the Gaussian fit of the package.
+.vd_glm_family <- function(family) {
+  if (is.character(family) && length(family) == 1L)
+    family <- tryCatch(get(family, mode = "function"), error = function(e)
+      stop(sprintf("'family' = \"%s\" is not a family function: give a family such as poisson() or binomial()",
+                   family), call. = FALSE))
+  if (is.function(family)) family <- family()
+  if (!inherits(family, "family"))
+    stop("'family' must be a family object such as poisson(), binomial() or Gamma(), a family function or its name",
+         call. = FALSE)
+  if (inherits(family, "extended.family"))
+    stop(sprintf("'family' = %s cannot be fitted here: it is an extended family (parameters estimated with the smooth); use a family of the stats package, e.g. poisson() or quasipoisson()",
+                 family$family), call. = FALSE)
+  need <- c("linkfun", "linkinv", "mu.eta", "variance", "dev.resids", "initialize")
+  miss <- need[vapply(need, function(f) is.null(family[[f]]), logical(1))]
+  if (length(miss))
+    stop(sprintf("'family' = %s cannot be fitted: it lacks %s; use a family made by stats::make.link() and the family functions of the stats package",
+                 format(family$family), paste(miss, collapse = ", ")), call. = FALSE)
+  if (identical(family$family, "gaussian") && identical(family$link, "identity")) return(NULL)
+  family
+}
+
+# Families whose scale is known (1).
+.vd_known_scale <- function(fam)
+  fam$family %in% c("binomial", "poisson") || grepl("^Negative Binomial", fam$family)
+
+# The saturated log likelihood as a function of the scale phi, for the
+# families whose scale is estimated (pw: prior weights of the observations
+# that take part).
+.vd_glm_ls <- function(fam, y, pw) {
+  n <- length(y)
+  switch(fam$family,
+    Gamma = function(phi) {
+      nu <- pw / phi
+      sum(nu * log(nu) - log(y) - nu - lgamma(nu))
+    },
+    inverse.gaussian = function(phi) -0.5 * sum(log(2 * pi * phi * y^3 / pw)),
+    gaussian = function(phi) -0.5 * sum(log(2 * pi * phi / pw)),
+    # quasi families: the part of the extended quasi-likelihood that
+    # depends on phi
+    function(phi) -0.5 * n * log(2 * pi * phi))
+}
+
+.vd_glm_control <- function(control) {
+  if (!is.list(control)) stop("'control' must be a list, e.g. list(epsilon = 1e-8, maxit = 100)",
+                              call. = FALSE)
+  bad <- setdiff(names(control), c("epsilon", "maxit", "trace"))
+  if (length(bad))
+    stop(sprintf("'control' has unknown element%s %s: it takes epsilon, maxit and trace",
+                 if (length(bad) > 1L) "s" else "", paste(bad, collapse = ", ")), call. = FALSE)
+  ctl <- list(epsilon = 1e-8, maxit = 100L, trace = FALSE)
+  ctl[names(control)] <- control
+  if (length(ctl$epsilon) != 1L || !is.numeric(ctl$epsilon) || !is.finite(ctl$epsilon) ||
+      ctl$epsilon <= 0)
+    stop("'control$epsilon' must be a positive number", call. = FALSE)
+  ctl$maxit <- .vd_count(ctl$maxit, "control$maxit", 1L)
+  ctl
+}
+
+# The response and prior weights, checked against the family and turned
+# into what the IRLS reads by the family's own initialisation (binomial:
+# proportions with the trials as weights).
+.vd_glm_response <- function(fam, y, weights, n) {
+  if (is.data.frame(y)) y <- as.matrix(y)
+  if (!is.null(dim(y)) && ncol(y) == 2L) {
+    if (fam$family != "binomial" && fam$family != "quasibinomial")
+      stop(sprintf("'y' has two columns, which only the binomial families take (successes, failures); the %s family needs a vector",
+                   fam$family), call. = FALSE)
+    y <- .vd_matrix(y, "y")
+    if (nrow(y) != n)
+      stop(sprintf("'y' has %d rows but there are %d observations", nrow(y), n), call. = FALSE)
+    if (any(y < 0))
+      stop("the columns of 'y' (successes, failures) must be non-negative counts", call. = FALSE)
+  } else {
+    y <- .vd_vector(y, "y", n)
+  }
+  pw <- if (is.null(weights)) rep(1, n) else .vd_vector(weights, "weights", n)
+  if (any(pw < 0)) stop("'weights' must be non-negative", call. = FALSE)
+  e <- new.env(parent = environment(fam$initialize) %||% baseenv())
+  e$y <- y; e$weights <- pw; e$nobs <- n
+  e$etastart <- NULL; e$mustart <- NULL; e$start <- NULL
+  tryCatch(eval(fam$initialize, e), error = function(err)
+    stop(sprintf("'y' does not suit the %s family: %s", fam$family, conditionMessage(err)),
+         call. = FALSE))
+  y <- as.vector(e$y); pw <- as.vector(e$weights)
+  if (!any(pw > 0))
+    stop("'weights' must have at least one positive value (binomial: some trials)", call. = FALSE)
+  list(y = y, pw = pw, mustart = as.vector(e$mustart),
+       nbin = if (is.null(e$n)) rep(1, n) else as.vector(e$n))
+}
+
+# The model of a fitted skeleton (a Gaussian fit of the same kind on the
+# same design): N, M, P at every observation, and how the coefficients of
+# the [N | G] parametrisation map back to those predict() reads.
+.vd_glm_model <- function(skel) {
+  skel$weights <- NULL
+  if (inherits(skel, "snsm")) {
+    mod <- .vd_snsm_model(skel)
+    back <- function(theta, gamma) drop(mod$V0 %*% theta + mod$V1 %*% gamma)
+  } else {
+    mod <- .vd_tps_model(skel)
+    qc <- ncol(mod$qtc$qr)
+    back <- function(theta, gamma) c(theta, qr.qy(mod$qtc, c(rep(0, qc), gamma)))
+  }
+  mod$back <- back
+  mod$U <- .vd_chol_jitter(mod$P)
+  mod$G <- t(backsolve(mod$U, t(mod$M), transpose = TRUE))
+  mod
+}
+
+# One penalised weighted least-squares fit at fixed a on the rows rows.
+.vd_pls <- function(N, G, z, w, a, want = c("coef", "edf")) {
+  sw <- sqrt(w)
+  q <- ncol(N); r <- ncol(G)
+  qn <- qr(sw * N)
+  if (qn$rank < q)
+    stop("the unpenalised columns (polynomial part, covariates, linear terms) are collinear at the observations the fit weights: drop collinear covariates",
+         call. = FALSE)
+  QG <- qr.qty(qn, sw * G)
+  Qz <- qr.qty(qn, sw * z)
+  i1 <- seq_len(q)
+  B <- QG[i1, , drop = FALSE]; H <- QG[-i1, , drop = FALSE]
+  C <- chol(crossprod(H) + diag(a, r))
+  v <- backsolve(C, backsolve(C, crossprod(H, Qz[-i1]), transpose = TRUE))
+  theta <- numeric(q)
+  theta[qn$pivot] <- backsolve(qr.R(qn), Qz[i1] - B %*% v)
+  R1 <- qr.R(qn)
+  out <- list(theta = theta, v = drop(v),
+              logdet = 2 * sum(log(abs(diag(R1)))) + 2 * sum(log(diag(C))))
+  if ("edf" %in% want) {
+    Ci <- backsolve(C, diag(r))
+    out$edf <- q + r - a * sum(Ci^2)
+  }
+  out
+}
+
+# Penalised IRLS at fixed a from the start beta (NULL: the family's
+# starting values).
+.vd_irls <- function(st, a, beta = NULL, want = "edf") {
+  fam <- st$fam; y <- st$y; pw <- st$pw; ctl <- st$ctl
+  N <- st$N; G <- st$G; q <- ncol(N)
+  pos <- st$pos
+  valid <- function(eta, mu)
+    all(is.finite(eta)) && all(is.finite(mu)) &&
+      (is.null(fam$valideta) || fam$valideta(eta)) && (is.null(fam$validmu) || fam$validmu(mu))
+  lp <- function(b) drop(N %*% b[seq_len(q)] + G %*% b[-seq_len(q)])
+  pdev <- function(mu, b) sum(fam$dev.resids(y[pos], mu[pos], pw[pos])) + a * sum(b[-seq_len(q)]^2)
+  if (is.null(beta)) {
+    mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
+  } else {
+    eta <- lp(beta); mu <- fam$linkinv(eta); old <- pdev(mu, beta)
+    if (!valid(eta, mu) || !is.finite(old)) {
+      beta <- NULL; mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
+    }
+  }
+  conv <- FALSE; step <- NULL
+  for (iter in seq_len(ctl$maxit)) {
+    me <- fam$mu.eta(eta)
+    w <- pw * me^2 / fam$variance(mu)
+    z <- eta + (y - mu) / me
+    ok <- pos & is.finite(w) & w > 0 & is.finite(z)
+    if (sum(ok) <= q)
+      stop("the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range",
+           call. = FALSE)
+    s <- .vd_pls(N[ok, , drop = FALSE], G[ok, , drop = FALSE], z[ok], w[ok], a, want = "coef")
+    bnew <- c(s$theta, s$v)
+    enew <- lp(bnew); mnew <- fam$linkinv(enew)
+    new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
+    if (!is.null(beta)) {
+      k <- 0L
+      while ((!is.finite(new) || new > old * (1 + 1e-12) + 1e-12) && k < 30L) {
+        bnew <- (bnew + beta) / 2
+        enew <- lp(bnew); mnew <- fam$linkinv(enew)
+        new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
+        k <- k + 1L
+      }
+      if (!is.finite(new))
+        stop("the penalised IRLS cannot find valid fitted values: step halving failed; check the response against the family's range or give starting values",
+             call. = FALSE)
+    }
+    if (isTRUE(ctl$trace)) message(sprintf("IRLS %d: penalised deviance %.10g", iter, new))
+    beta <- bnew; eta <- enew; mu <- mnew
+    if (is.finite(old) && abs(new - old) / (abs(new) + 0.1) < ctl$epsilon) {
+      conv <- TRUE; old <- new; break
+    }
+    old <- new
+  }
+  # the factors at the converged fit
+  me <- fam$mu.eta(eta)
+  w <- pw * me^2 / fam$variance(mu)
+  ok <- pos & is.finite(w) & w > 0
+  f <- .vd_pls(N[ok, , drop = FALSE], G[ok, , drop = FALSE], (eta + (y - mu) / me)[ok],
+               w[ok], a, want = want)
+  dev <- sum(fam$dev.resids(y[pos], mu[pos], pw[pos]))
+  list(beta = beta, eta = eta, mu = mu, w = w, dev = dev, pdev = old,
+       pen = sum(beta[-seq_len(q)]^2), logdet = f$logdet, edf = f$edf,
+       iter = iter, converged = conv, a = a)
+}
+
+# The criterion of a converged fit (and its scale).
+.vd_glm_score <- function(st, fit) {
+  n <- st$nobs; q <- ncol(st$N); r <- ncol(st$G)
+  if (st$method == "GML") {
+    lsa <- r * log(fit$a)
+    crit <- function(phi) fit$pdev / (2 * phi) - st$ls(phi) +
+      (fit$logdet - lsa) / 2 - q / 2 * log(2 * pi * phi)
+    if (st$known) {
+      phi <- 1
+    } else if (st$fam$family == "Gamma") {
+      p0 <- max(fit$pdev / max(n - q, 1), 1e-300)
+      phi <- exp(stats::optimize(function(l) crit(exp(l)), log(p0) + c(-5, 5),
+                                 tol = 1e-10)$minimum)
+    } else {
+      # the saturated part is -(n/2) log(2 pi phi) + const
+      phi <- fit$pdev / (n - q)
+    }
+    return(list(score = crit(phi), phi = phi))
+  }
+  if (is.null(fit$edf)) stop("internal error: the trace is needed for GCV", call. = FALSE)
+  if (st$known)
+    list(score = fit$dev / n + 2 * st$cost * fit$edf / n - 1, phi = 1)
+  else
+    list(score = n * fit$dev / (n - st$cost * fit$edf)^2, phi = NA_real_)
+}
+
+# The outer search: a coarse descent over log10 a in unit steps from the
+# smooth end until the criterion has risen for three steps past its
+# minimum (or the trace reaches the number of observations), then Brent's
+# method in the bracket of the best point.
+.vd_glm_search <- function(st, hi) {
+  want <- if (st$method == "GML") "coef" else "edf"
+  beta <- NULL
+  tab <- data.frame(loglambda = numeric(0), score = numeric(0))
+  ev <- function(la) {
+    f <- .vd_irls(st, 10^la, beta, want = want)
+    beta <<- f$beta
+    s <- .vd_glm_score(st, f)
+    tab[nrow(tab) + 1L, ] <<- c(la, s$score)
+    f$score <- s$score
+    f
+  }
+  la <- hi; best <- Inf; bestla <- hi; rise <- 0L
+  fits <- list()
+  repeat {
+    f <- suppressWarnings(ev(la))
+    if (is.finite(f$score) && f$score < best) { best <- f$score; bestla <- la; rise <- 0L }
+    else rise <- rise + 1L
+    if (rise >= 3L || la < hi - 25 ||
+        (!is.null(f$edf) && f$edf > 0.98 * st$nobs)) break
+    la <- la - 1
+  }
+  start <- NULL
+  opt <- suppressWarnings(stats::optimize(function(l) ev(l)$score,
+                                          c(bestla - 1, min(bestla + 1, hi)), tol = 1e-4))
+  la <- if (opt$objective <= best) opt$minimum else bestla
+  list(la = la, tab = tab[order(tab$loglambda), ], edge = FALSE)
+}
+
+# The generalized fit of kind (tps, ptps, tpsbasis, snsm) for the arguments
+# in env (the frame of the default method).
+.vd_glm <- function(kind, fam, call, env) {
+  fun <- get(paste0(kind, ".default"), mode = "function")
+  args <- mget(setdiff(names(formals(fun)), "..."), envir = env)
+  ctl <- .vd_glm_control(args$control)
+  if (!is.null(args$ftrue))
+    stop("'ftrue' is for Gaussian fits with the identity link only: leave it out with a 'family'",
+         call. = FALSE)
+  if (isTRUE(args$truncate))
+    stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
+  if (!is.null(args$df) && !is.null(args$lambda))
+    stop("give either 'lambda' or 'df', not both", call. = FALSE)
+  method <- .vd_method(args$method)
+  xa <- if (kind == "snsm") args$X else args$x
+  n <- NROW(if (is.data.frame(xa)) as.matrix(xa) else xa)
+  resp <- .vd_glm_response(fam, args$y, args$weights, n)
+  pos <- resp$pw > 0
+  # the Gaussian fit of the same design supplies the model
+  sargs <- args[setdiff(names(args), c("family", "control", "df", "method", "ftrue"))]
+  sargs$y <- ifelse(pos, fam$linkfun(resp$mustart), 0)
+  sargs$weights <- if (all(pos)) NULL else as.numeric(pos)
+  sargs$lambda <- 1; sargs$hat <- FALSE
+  skel <- do.call(fun, sargs)
+  mod <- .vd_glm_model(skel)
+  tr <- skel$coord
+  lamf <- if (is.null(tr)) 1 else tr$scale^(2 * skel$m - skel$d)
+  np <- sum(pos); wbar <- mean(resp$pw[pos])
+  st <- list(fam = fam, y = resp$y, pw = resp$pw, pos = pos, mustart = resp$mustart,
+             N = mod$N, G = mod$G, ctl = ctl, nobs = np, method = method,
+             known = .vd_known_scale(fam), cost = args$cost %||% 1,
+             ls = .vd_glm_ls(fam, resp$y[pos], resp$pw[pos]))
+  # a from lambda in the user's units
+  to_a <- function(lam) np * lam * wbar / lamf
+  # the smooth end of the search: a well above the trace of the penalised
+  # block's cross-product at the starting weights
+  w0 <- resp$pw * fam$mu.eta(fam$linkfun(resp$mustart))^2 / fam$variance(resp$mustart)
+  hi <- log10(1e3 * sum(w0[pos] * mod$G[pos, , drop = FALSE]^2))
+  tab <- NULL; edge <- FALSE
+  lam <- args$lambda
+  if (!is.null(lam)) {
+    if (!is.numeric(lam) || !(length(lam) %in% 1:2) || any(!is.finite(lam)) || any(lam <= 0))
+      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+    if (length(lam) == 2L) {
+      lr <- log10(to_a(sort(lam)))
+      f1 <- function(l) .vd_glm_score(st, suppressWarnings(.vd_irls(st, 10^l, NULL,
+                 want = if (method == "GML") "coef" else "edf")))$score
+      o <- stats::optimize(f1, lr, tol = 1e-4)
+      la <- o$minimum
+      edge <- la - lr[1] < 1e-3 || lr[2] - la < 1e-3
+    } else la <- log10(to_a(lam))
+  } else if (!is.null(args$df)) {
+    df <- args$df
+    q <- ncol(mod$N)
+    if (length(df) != 1L || !is.numeric(df) || !is.finite(df) || df <= q ||
+        df >= min(np, q + ncol(mod$G)))
+      stop(sprintf("'df' must be one number above %d (the unpenalised terms) and below %d",
+                   q, min(np, q + ncol(mod$G))), call. = FALSE)
+    beta <- NULL
+    g <- function(l) {
+      f <- suppressWarnings(.vd_irls(st, 10^l, beta)); beta <<- f$beta; f$edf - df
+    }
+    la <- stats::uniroot(g, c(hi - 14, hi), extendInt = "downX", tol = 1e-6)$root
+  } else {
+    s <- .vd_glm_search(st, hi)
+    la <- s$la; tab <- s$tab; edge <- s$edge
+  }
+  fit <- .vd_irls(st, 10^la, NULL, want = "edf")
+  sc <- .vd_glm_score(st, fit)
+  if (!fit$converged)
+    warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",
+                    fit$iter), call. = FALSE)
+  eps <- 10 * .Machine$double.eps
+  if (fam$family %in% c("binomial", "quasibinomial") &&
+      any(fit$mu[pos] < eps | fit$mu[pos] > 1 - eps))
+    warning("fitted probabilities numerically 0 or 1 occurred: the data are (nearly) separated there; a larger 'lambda' keeps the fit away from the edge",
+            call. = FALSE)
+  if (fam$family %in% c("poisson", "quasipoisson") && any(fit$mu[pos] < eps))
+    warning("fitted rates numerically 0 occurred", call. = FALSE)
+  if (edge && is.null(args$df))
+    warning(sprintf("the %s criterion is smallest at the edge of the search range of lambda",
+                    method), call. = FALSE)
+  .vd_glm_result(skel, mod, st, fit, sc, call, method, tab, lamf, wbar, resp)
+}
+
+.vd_glm_result <- function(skel, mod, st, fit, sc, call, method, tab, lamf, wbar, resp) {
+  fam <- st$fam; q <- ncol(st$N); np <- st$nobs; pos <- st$pos
+  y <- resp$y; pw <- resp$pw
+  theta <- fit$beta[seq_len(q)]; v <- fit$beta[-seq_len(q)]
+  gamma <- backsolve(mod$U, v)
+  coef <- mod$back(theta, gamma)
+  names(coef) <- names(skel$coefficients)
+  pearson <- sum((pw * (y - fit$mu)^2 / fam$variance(fit$mu))[pos])
+  phi <- if (st$known) 1 else .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
+  wtdmu <- sum(pw[pos] * y[pos]) / sum(pw[pos])
+  nulldev <- sum(fam$dev.resids(y[pos], wtdmu, pw[pos]))
+  aicv <- if (is.null(fam$aic)) NA_real_ else
+    tryCatch(fam$aic(y[pos], resp$nbin[pos], fit$mu[pos], pw[pos], fit$dev),
+             error = function(e) NA_real_)
+  lambda <- fit$a * lamf / (np * wbar)
+  out <- skel
+  out$call <- call
+  out$coefficients <- coef
+  out$family <- fam
+  out$y <- y
+  out$prior.weights <- pw
+  out$weights <- fit$w
+  out$linear.predictors <- fit$eta
+  out$fitted.values <- fit$mu
+  me <- fam$mu.eta(fit$eta)
+  out$residuals <- (y - fit$mu) / me
+  out$hat <- NULL
+  out$deviance <- fit$dev
+  out$null.deviance <- nulldev
+  out$dev.expl <- if (nulldev > 0) (nulldev - fit$dev) / nulldev else NA_real_
+  out$pearson <- pearson
+  out$edf <- fit$edf
+  out$df.residual <- np - fit$edf
+  out$scale <- phi
+  out$sigma2 <- phi
+  out$scale.known <- st$known
+  if (method == "GML" && !st$known) out$scale.gml <- sc$phi
+  out$lambda <- lambda
+  out$loglambda <- log10(np * lambda)
+  out$criterion <- if (method == "GML") "GML" else if (st$known) "UBRE" else "GCV"
+  out$score <- sc$score
+  out$gcv <- if (method == "GCV") sc$score else NA_real_
+  out$gml <- if (method == "GML") sc$score else NULL
+  out$method <- method
+  out$aic.family <- aicv
+  out$iter <- fit$iter
+  out$converged <- fit$converged
+  out$nobs <- np
+  out$rss <- NULL; out$penalty <- NULL; out$sv <- NULL; out$critsum <- NULL
+  out$crit <- if (is.null(tab)) data.frame(loglambda = numeric(0), score = numeric(0)) else {
+    tab$loglambda <- tab$loglambda + log10(lamf / wbar); tab }
+  names(out$crit)[2L] <- tolower(out$criterion)
+  # the posterior of the coefficients: phi (X'WX + S_a)^-1 at the converged
+  # working weights, in the factored form se.R reads
+  ok <- pos & fit$w > 0
+  sw <- sqrt(fit$w[ok])
+  env <- new.env(parent = emptyenv())
+  env$factor <- .vd_post_factor(sw * mod$N[ok, , drop = FALSE], sw * mod$M[ok, , drop = FALSE],
+                                mod$P, fit$a)
+  env$model <- mod[setdiff(names(mod), c("N", "M", "G", "back", "U"))]
+  out$posterior <- env
+  class(out) <- c("vdglm", class(skel))
+  out
+}
+
+# Fletcher's scale estimate: the Pearson estimate over 1 + the mean of
+# V'(mu) (y - mu) / V(mu), which corrects its bias when counts are small or
+# the variance grows with the mean (the Pearson estimate for a constant
+# variance function).
+.vd_fletcher <- function(fam, y, mu, pw, pearson) {
+  h <- 1e-6 * pmax(abs(mu), 1e-8)
+  dv <- (fam$variance(mu + h) - fam$variance(mu - h)) / (2 * h)
+  s <- mean(dv * (y - mu) / fam$variance(mu))
+  if (is.finite(s) && s > -1) pearson / (1 + s) else pearson
+}
+
+# ---- methods ----
+
+.vd_glm_link_object <- function(object) {
+  obj <- object
+  class(obj) <- setdiff(class(object), "vdglm")
+  obj$fitted.values <- object$linear.predictors
+  obj$weights <- NULL
+  obj
+}
+
+predict.vdglm <- function(object, newdata = NULL, type = c("link", "response"),
+                          se.fit = FALSE, ...) {
+  type <- match.arg(type)
+  obj <- .vd_glm_link_object(object)
+  p <- predict(obj, newdata = newdata, se.fit = se.fit, ...)
+  if (type == "link") return(p)
+  inv <- object$family$linkinv
+  if (!isTRUE(se.fit)) return(inv(p))
+  # the delta method: se(mu) = |d mu / d eta| se(eta)
+  list(fit = inv(p$fit), se.fit = abs(object$family$mu.eta(p$fit)) * p$se.fit,
+       residual.scale = p$residual.scale)
+}
+
+residuals.vdglm <- function(object, type = c("deviance", "pearson", "working", "response"),
+                            ...) {
+  type <- match.arg(type)
+  y <- object$y; mu <- object$fitted.values; pw <- object$prior.weights
+  fam <- object$family
+  r <- switch(type,
+    deviance = sign(y - mu) * sqrt(pmax(fam$dev.resids(y, mu, pw), 0)),
+    pearson = (y - mu) * sqrt(pw) / sqrt(fam$variance(mu)),
+    working = object$residuals,
+    response = y - mu)
+  naresid(object$na.action, r)
+}
+
+logLik.vdglm <- function(object, ...) {
+  sc <- as.numeric(!object$scale.known && object$family$family %in%
+                     c("gaussian", "Gamma", "inverse.gaussian"))
+  val <- sc - object$aic.family / 2
+  structure(val, df = object$edf + sc, nobs = object$nobs, class = "logLik")
+}
+
+nobs.vdglm <- function(object, ...) object$nobs
+
+print.vdglm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(.vd_model_title(x), "\n", sep = "")
+  cat("Family: ", x$family$family, "   link: ", x$family$link, "\n", sep = "")
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  f <- function(v) format(signif(v, digits))
+  cat("  lambda              ", f(x$lambda), "   (log10(n*lambda) = ",
+      format(round(x$loglambda, 3)), ")\n", sep = "")
+  cat("  equivalent df       ", f(x$edf), "\n", sep = "")
+  cat("  ", formatC(paste(x$criterion, "score"), width = -20), f(x$score), "\n", sep = "")
+  cat("  deviance            ", f(x$deviance), "   (null ", f(x$null.deviance), ", ",
+      format(round(100 * x$dev.expl, 1)), "% explained)\n", sep = "")
+  cat("  scale               ", f(x$scale), if (x$scale.known) "   (known)", "\n", sep = "")
+  cat("\n", x$nobs, " observations; IRLS ", if (x$converged) "converged" else "NOT converged",
+      " in ", x$iter, " iterations\n", sep = "")
+  invisible(x)
+}
+
+summary.vdglm <- function(object, ...) {
+  ll <- logLik(object)
+  out <- list(call = object$call, title = .vd_model_title(object), family = object$family,
+              nobs = object$nobs, lambda = object$lambda, loglambda = object$loglambda,
+              edf = object$edf, criterion = object$criterion, score = object$score,
+              deviance = object$deviance, null.deviance = object$null.deviance,
+              dev.expl = object$dev.expl, scale = object$scale,
+              scale.known = object$scale.known, df.residual = object$df.residual,
+              logLik = ll, aic = stats::AIC(ll), iter = object$iter,
+              converged = object$converged,
+              deviance.resid = summary(residuals(object, "deviance")),
+              null.coefficients = object$coefficients[seq_len(
+                if (inherits(object, "snsm")) object$nnull else object$npoly + object$ncovar)])
+  class(out) <- "summary.vdglm"
+  out
+}
+
+print.summary.vdglm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(x$title, "\n", sep = "")
+  cat("Family: ", x$family$family, "   link: ", x$family$link, "\n", sep = "")
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  cat("Deviance residuals:\n"); print(signif(x$deviance.resid, digits))
+  cat("\nUnpenalised coefficients (link scale):\n"); print(signif(x$null.coefficients, digits))
+  f <- function(v) format(signif(v, digits))
+  cat("\nSmoothing parameter lambda: ", f(x$lambda), "   log10(n*lambda): ",
+      f(x$loglambda), "   chosen by ", x$criterion, " (score ", f(x$score), ")\n", sep = "")
+  cat("Equivalent degrees of freedom: ", f(x$edf), "   residual df: ", f(x$df.residual),
+      "\n", sep = "")
+  cat("Deviance: ", f(x$deviance), " on ", f(x$df.residual), " df   null deviance: ",
+      f(x$null.deviance), "   explained: ", format(round(100 * x$dev.expl, 1)), "%\n", sep = "")
+  cat("Scale: ", f(x$scale), if (x$scale.known) " (known)" else " (estimated)",
+      "   log-likelihood: ", f(as.numeric(x$logLik)), "   AIC: ", f(x$aic), "\n", sep = "")
+  cat("Observations: ", x$nobs, "   IRLS iterations: ", x$iter,
+      if (!x$converged) " (NOT converged)", "\n", sep = "")
+  invisible(x)
+}
+
+plot.vdglm <- function(x, which = c("fit", "criterion"), type = c("link", "response"),
+                       ngrid = 60L, ...) {
+  which <- match.arg(which)
+  type <- match.arg(type)
+  if (which == "criterion") {
+    cr <- x$crit
+    if (!nrow(cr)) stop("the fit made no search of lambda (fixed 'lambda' or 'df'): nothing to plot",
+                        call. = FALSE)
+    graphics::plot(cr[[1L]], cr[[2L]], type = "b", xlab = expression(log[10](n * lambda)),
+                   ylab = x$criterion, main = paste(x$criterion, "criterion"), ...)
+    graphics::abline(v = x$loglambda, lty = 2, col = "red")
+    return(invisible(x))
+  }
+  if (is.null(x$x) || inherits(x, "snsm")) {
+    graphics::plot(if (type == "link") x$linear.predictors else x$fitted.values, x$y,
+                   xlab = paste("fitted,", type, "scale"), ylab = "observed",
+                   main = "Observed against fitted", ...)
+    return(invisible(x))
+  }
+  lab <- .vd_axis_labels(x)
+  ylab <- if (type == "link") paste0(x$family$link, "(", lab$y, ")") else lab$y
+  if (x$d == 1L && x$ncovar == 0L) {
+    g <- seq(min(x$x), max(x$x), length.out = 400)
+    p <- predict(x, unname(g), type = type)
+    yy <- if (type == "link") x$linear.predictors else x$y
+    graphics::plot(x$x[, 1], yy, xlab = lab$vars[1], ylab = ylab, col = "grey40",
+                   main = paste("Fitted spline,", type, "scale"), ...)
+    graphics::lines(g, p, col = "blue", lwd = 2)
+  } else if (x$d == 2L && x$ncovar == 0L) {
+    g1 <- seq(min(x$x[, 1]), max(x$x[, 1]), length.out = ngrid)
+    g2 <- seq(min(x$x[, 2]), max(x$x[, 2]), length.out = ngrid)
+    z <- matrix(predict(x, unname(as.matrix(expand.grid(g1, g2))), type = type), ngrid, ngrid)
+    graphics::image(g1, g2, z, col = grDevices::hcl.colors(40, "YlOrRd", rev = TRUE),
+                    xlab = lab$vars[1], ylab = lab$vars[2], main = paste("Fitted", ylab), ...)
+    graphics::contour(g1, g2, z, add = TRUE, col = "grey20")
+    graphics::points(x$x[, 1], x$x[, 2], pch = ".", cex = 2)
+  } else {
+    graphics::plot(if (type == "link") x$linear.predictors else x$fitted.values, x$y,
+                   xlab = paste("fitted,", type, "scale"), ylab = "observed",
+                   main = "Observed against fitted", ...)
+  }
+  invisible(x)
+}
