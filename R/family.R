@@ -99,7 +99,7 @@
   if (length(bad))
     stop(sprintf("'control' has unknown element%s %s: it takes epsilon, maxit and trace",
                  if (length(bad) > 1L) "s" else "", paste(bad, collapse = ", ")), call. = FALSE)
-  ctl <- list(epsilon = 1e-8, maxit = 100L, trace = FALSE)
+  ctl <- list(epsilon = 1e-10, maxit = 100L, trace = FALSE)
   ctl[names(control)] <- control
   if (length(ctl$epsilon) != 1L || !is.numeric(ctl$epsilon) || !is.finite(ctl$epsilon) ||
       ctl$epsilon <= 0)
@@ -140,11 +140,19 @@
        nbin = if (is.null(e$n)) rep(1, n) else as.vector(e$n))
 }
 
-# The model of a fitted skeleton (a Gaussian fit of the same kind on the
-# same design): N, M, P at every observation, and how the coefficients of
-# the [N | G] parametrisation map back to those predict() reads.
+# The penalised least-squares problem of a fitted skeleton (a Gaussian fit
+# of the same kind on the same design) as a solver: fit(w, z, a, edf)
+# returns the parameter b minimising sum w (z - eta(b))^2 + a pen(b), with
+# log |X'WX + S_a| up to a constant and, when asked, the trace of the
+# influence matrix; coef(b) gives the coefficients predict() reads; q is
+# the dimension of the unpenalised space, r that of the penalised one, and
+# trace0(w) the trace of the penalised block of X'WX (which sets the scale
+# of a).
 .vd_glm_model <- function(skel) {
   skel$weights <- NULL
+  full <- inherits(skel, "tps") && !inherits(skel, c("ptps", "tpsbasis")) &&
+    !isTRUE(skel$partial) && (skel$ncov2 %||% 0L) == 0L
+  if (full) return(.vd_glm_full(skel))
   if (inherits(skel, "snsm")) {
     mod <- .vd_snsm_model(skel)
     back <- function(theta, gamma) drop(mod$V0 %*% theta + mod$V1 %*% gamma)
@@ -153,80 +161,147 @@
     qc <- ncol(mod$qtc$qr)
     back <- function(theta, gamma) c(theta, qr.qy(mod$qtc, c(rep(0, qc), gamma)))
   }
-  mod$back <- back
-  mod$U <- .vd_chol_jitter(mod$P)
-  mod$G <- t(backsolve(mod$U, t(mod$M), transpose = TRUE))
-  mod
-}
-
-# One penalised weighted least-squares fit at fixed a on the rows rows.
-.vd_pls <- function(N, G, z, w, a, want = c("coef", "edf")) {
-  sw <- sqrt(w)
-  q <- ncol(N); r <- ncol(G)
-  qn <- qr(sw * N)
+  N <- mod$N; q <- ncol(N)
+  U <- .vd_chol_jitter(mod$P)
+  G <- t(backsolve(U, t(mod$M), transpose = TRUE))
+  # G less its projection on the columns of N (theta absorbs it: L maps
+  # back), so that the cross-product below carries no large cancelling part
+  qn <- qr(N)
   if (qn$rank < q)
-    stop("the unpenalised columns (polynomial part, covariates, linear terms) are collinear at the observations the fit weights: drop collinear covariates",
+    stop("the unpenalised columns (polynomial part, covariates, linear terms) are collinear at the observations: drop collinear covariates",
          call. = FALSE)
-  QG <- qr.qty(qn, sw * G)
-  Qz <- qr.qty(qn, sw * z)
-  i1 <- seq_len(q)
-  B <- QG[i1, , drop = FALSE]; H <- QG[-i1, , drop = FALSE]
-  C <- chol(crossprod(H) + diag(a, r))
-  v <- backsolve(C, backsolve(C, crossprod(H, Qz[-i1]), transpose = TRUE))
-  theta <- numeric(q)
-  theta[qn$pivot] <- backsolve(qr.R(qn), Qz[i1] - B %*% v)
-  R1 <- qr.R(qn)
-  out <- list(theta = theta, v = drop(v),
-              logdet = 2 * sum(log(abs(diag(R1)))) + 2 * sum(log(diag(C))))
-  if ("edf" %in% want) {
-    Ci <- backsolve(C, diag(r))
-    out$edf <- q + r - a * sum(Ci^2)
-  }
-  out
+  L <- qr.coef(qn, G)
+  G <- qr.resid(qn, G)
+  X <- cbind(N, G)
+  p <- ncol(X); iv <- q + seq_len(ncol(G))
+  list(q = q, r = ncol(G), mod = mod,
+       trace0 = function(w) sum(w * G^2),
+       eta = function(b) drop(X %*% b),
+       pen = function(b) sum(b[iv]^2),
+       fit = function(w, z, a, edf = FALSE) {
+         sw <- sqrt(w); Xw <- sw * X
+         A <- crossprod(Xw)
+         A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
+         C <- .vd_glm_chol(A)
+         b <- drop(backsolve(C, backsolve(C, crossprod(Xw, sw * z), transpose = TRUE)))
+         out <- list(b = b, logdet = 2 * sum(log(diag(C))))
+         if (edf) {
+           Ci <- backsolve(C, diag(p))
+           out$edf <- p - a * sum(Ci[iv, ]^2)
+         }
+         out
+       },
+       coef = function(b) {
+         v <- b[iv]
+         back(b[seq_len(q)] - drop(L %*% v), backsolve(U, v))
+       })
 }
 
-# Penalised IRLS at fixed a from the start beta (NULL: the family's
-# starting values).
-.vd_irls <- function(st, a, beta = NULL, want = "edf") {
-  fam <- st$fam; y <- st$y; pw <- st$pw; ctl <- st$ctl
-  N <- st$N; G <- st$G; q <- ncol(N)
+.vd_glm_chol <- function(A) {
+  C <- tryCatch(chol(A), error = function(e) NULL)
+  if (is.null(C))
+    stop("the penalised IRLS step is numerically singular: the working weights vanish where the unpenalised part needs data, or 'lambda' is too small; give a larger 'lambda'",
+         call. = FALSE)
+  C
+}
+
+# The full thin-plate fit, whose function space is every vector of values
+# at the centres: the parameter is f, the fit at the centres, with the
+# penalty f' Omega f, Omega = Z P^-1 Z' (Z the null-space complement at the
+# centres, P = Z' K Z), and each step solves (W + a Omega) f = W z with the
+# weights and working responses summed over the observations at a centre.
+.vd_glm_full <- function(skel) {
+  m <- skel$m
+  tr <- skel$coord
+  centres <- skel$centres.scaled %||% skel$centres
+  xs <- .vd_apply_coord(skel$x, tr)
+  nc <- skel$ncovar
+  cc <- if (nc) skel$centre.covariates
+  Nc <- cbind(.vd_tmat(m, centres), cc)
+  qtc <- qr(Nc)
+  qc <- ncol(Nc); nu <- nrow(centres)
+  if (qtc$rank < qc)
+    stop("the polynomial part and covariates are collinear at the design points: drop collinear covariates",
+         call. = FALSE)
+  idx <- .vd_nearest(xs, centres)
+  Kc <- .vd_kmat(m, centres, centres)
+  P <- .vd_zrot(qtc, t(.vd_zrot(qtc, Kc)))
+  U <- .vd_chol_jitter(P)
+  ZUi <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), backsolve(U, diag(nu - qc))))
+  Om <- tcrossprod(ZUi)
+  rm(ZUi)
+  ZUt <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), t(U)))
+  g2 <- rowSums(ZUt^2)
+  rm(ZUt)
+  agg <- function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
+  list(q = qc, r = nu - qc, idx = idx,
+       trace0 = function(w) sum(agg(w) * g2),
+       eta = function(b) b[idx],
+       pen = function(b) sum(b * (Om %*% b)),
+       fit = function(w, z, a, edf = FALSE) {
+         wc <- agg(w)
+         A <- a * Om
+         A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
+         C <- .vd_glm_chol(A)
+         b <- drop(backsolve(C, backsolve(C, agg(w * z), transpose = TRUE)))
+         out <- list(b = b, logdet = 2 * sum(log(diag(C))))
+         if (edf) {
+           Ci <- backsolve(C, diag(nu))
+           out$edf <- sum(wc * rowSums(Ci^2))
+         }
+         out
+       },
+       coef = function(b) {
+         zf <- qr.qty(qtc, b)[-seq_len(qc)]
+         gamma <- backsolve(U, backsolve(U, zf, transpose = TRUE))
+         cf <- qr.qy(qtc, c(rep(0, qc), gamma))
+         c(qr.coef(qtc, b - drop(Kc %*% cf)), cf)
+       })
+}
+
+# Penalised IRLS at fixed a from the start b (NULL: the family's starting
+# values).  The trace and log determinant are those of the last step's
+# factorisation, at the working weights of the iterate before the last
+# (equal to them to the convergence tolerance).
+.vd_irls <- function(st, a, beta = NULL, edf = TRUE, exact = FALSE) {
+  fam <- st$fam; y <- st$y; pw <- st$pw; ctl <- st$ctl; sol <- st$sol
   pos <- st$pos
   valid <- function(eta, mu)
     all(is.finite(eta)) && all(is.finite(mu)) &&
       (is.null(fam$valideta) || fam$valideta(eta)) && (is.null(fam$validmu) || fam$validmu(mu))
-  lp <- function(b) drop(N %*% b[seq_len(q)] + G %*% b[-seq_len(q)])
-  pdev <- function(mu, b) sum(fam$dev.resids(y[pos], mu[pos], pw[pos])) + a * sum(b[-seq_len(q)]^2)
+  pdev <- function(mu, b) sum(fam$dev.resids(y[pos], mu[pos], pw[pos])) + a * sol$pen(b)
   if (is.null(beta)) {
     mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
   } else {
-    eta <- lp(beta); mu <- fam$linkinv(eta); old <- pdev(mu, beta)
+    eta <- sol$eta(beta); mu <- fam$linkinv(eta); old <- pdev(mu, beta)
     if (!valid(eta, mu) || !is.finite(old)) {
       beta <- NULL; mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
     }
   }
-  conv <- FALSE; step <- NULL
+  conv <- FALSE
   for (iter in seq_len(ctl$maxit)) {
     me <- fam$mu.eta(eta)
     w <- pw * me^2 / fam$variance(mu)
     z <- eta + (y - mu) / me
     ok <- pos & is.finite(w) & w > 0 & is.finite(z)
-    if (sum(ok) <= q)
+    if (sum(ok) <= st$sol$q)
       stop("the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range",
            call. = FALSE)
-    s <- .vd_pls(N[ok, , drop = FALSE], G[ok, , drop = FALSE], z[ok], w[ok], a, want = "coef")
-    bnew <- c(s$theta, s$v)
-    enew <- lp(bnew); mnew <- fam$linkinv(enew)
+    w[!ok] <- 0; z[!ok] <- 0
+    s <- sol$fit(w, z, a, edf = edf)
+    bnew <- s$b
+    enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
     new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
     if (!is.null(beta)) {
       k <- 0L
       while ((!is.finite(new) || new > old * (1 + 1e-12) + 1e-12) && k < 30L) {
         bnew <- (bnew + beta) / 2
-        enew <- lp(bnew); mnew <- fam$linkinv(enew)
+        enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
         new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
         k <- k + 1L
       }
       if (!is.finite(new))
-        stop("the penalised IRLS cannot find valid fitted values: step halving failed; check the response against the family's range or give starting values",
+        stop("the penalised IRLS cannot find valid fitted values: step halving failed; check the response against the family's range",
              call. = FALSE)
     }
     if (isTRUE(ctl$trace)) message(sprintf("IRLS %d: penalised deviance %.10g", iter, new))
@@ -236,21 +311,22 @@
     }
     old <- new
   }
-  # the factors at the converged fit
-  me <- fam$mu.eta(eta)
-  w <- pw * me^2 / fam$variance(mu)
-  ok <- pos & is.finite(w) & w > 0
-  f <- .vd_pls(N[ok, , drop = FALSE], G[ok, , drop = FALSE], (eta + (y - mu) / me)[ok],
-               w[ok], a, want = want)
   dev <- sum(fam$dev.resids(y[pos], mu[pos], pw[pos]))
-  list(beta = beta, eta = eta, mu = mu, w = w, dev = dev, pdev = old,
-       pen = sum(beta[-seq_len(q)]^2), logdet = f$logdet, edf = f$edf,
-       iter = iter, converged = conv, a = a)
+  me <- fam$mu.eta(eta)
+  if (exact) {
+    # the trace and determinant at the weights of the converged fit
+    w <- pw * me^2 / fam$variance(mu)
+    ok <- pos & is.finite(w) & w > 0
+    w[!ok] <- 0
+    s <- sol$fit(w, ifelse(ok, eta + (y - mu) / me, 0), a, edf = edf)
+  }
+  list(beta = beta, eta = eta, mu = mu, w = pw * me^2 / fam$variance(mu), dev = dev,
+       pdev = old, logdet = s$logdet, edf = s$edf, iter = iter, converged = conv, a = a)
 }
 
 # The criterion of a converged fit (and its scale).
 .vd_glm_score <- function(st, fit) {
-  n <- st$nobs; q <- ncol(st$N); r <- ncol(st$G)
+  n <- st$nobs; q <- st$sol$q; r <- st$sol$r
   if (st$method == "GML") {
     lsa <- r * log(fit$a)
     crit <- function(phi) fit$pdev / (2 * phi) - st$ls(phi) +
@@ -279,11 +355,11 @@
 # minimum (or the trace reaches the number of observations), then Brent's
 # method in the bracket of the best point.
 .vd_glm_search <- function(st, hi) {
-  want <- if (st$method == "GML") "coef" else "edf"
+  want <- st$method != "GML"
   beta <- NULL
   tab <- data.frame(loglambda = numeric(0), score = numeric(0))
   ev <- function(la) {
-    f <- .vd_irls(st, 10^la, beta, want = want)
+    f <- .vd_irls(st, 10^la, beta, edf = want)
     beta <<- f$beta
     s <- .vd_glm_score(st, f)
     tab[nrow(tab) + 1L, ] <<- c(la, s$score)
@@ -300,11 +376,14 @@
         (!is.null(f$edf) && f$edf > 0.98 * st$nobs)) break
     la <- la - 1
   }
-  start <- NULL
+  last <- la
   opt <- suppressWarnings(stats::optimize(function(l) ev(l)$score,
-                                          c(bestla - 1, min(bestla + 1, hi)), tol = 1e-4))
+                                          c(max(bestla - 1, last), min(bestla + 1, hi)),
+                                          tol = 1e-4))
   la <- if (opt$objective <= best) opt$minimum else bestla
-  list(la = la, tab = tab[order(tab$loglambda), ], edge = FALSE)
+  # the descent stopped at the rough end without seeing the criterion rise
+  edge <- rise < 3L && la <= last + 1e-3
+  list(la = la, tab = tab[order(tab$loglambda), ], edge = edge)
 }
 
 # The generalized fit of kind (tps, ptps, tpsbasis, snsm) for the arguments
@@ -331,12 +410,12 @@
   sargs$weights <- if (all(pos)) NULL else as.numeric(pos)
   sargs$lambda <- 1; sargs$hat <- FALSE
   skel <- do.call(fun, sargs)
-  mod <- .vd_glm_model(skel)
+  sol <- .vd_glm_model(skel)
   tr <- skel$coord
   lamf <- if (is.null(tr)) 1 else tr$scale^(2 * skel$m - skel$d)
   np <- sum(pos); wbar <- mean(resp$pw[pos])
   st <- list(fam = fam, y = resp$y, pw = resp$pw, pos = pos, mustart = resp$mustart,
-             N = mod$N, G = mod$G, ctl = ctl, nobs = np, method = method,
+             sol = sol, ctl = ctl, nobs = np, method = method,
              known = .vd_known_scale(fam), cost = args$cost %||% 1,
              ls = .vd_glm_ls(fam, resp$y[pos], resp$pw[pos]))
   # a from lambda in the user's units
@@ -344,7 +423,7 @@
   # the smooth end of the search: a well above the trace of the penalised
   # block's cross-product at the starting weights
   w0 <- resp$pw * fam$mu.eta(fam$linkfun(resp$mustart))^2 / fam$variance(resp$mustart)
-  hi <- log10(1e3 * sum(w0[pos] * mod$G[pos, , drop = FALSE]^2))
+  hi <- log10(1e3 * sol$trace0(ifelse(pos, w0, 0)))
   tab <- NULL; edge <- FALSE
   lam <- args$lambda
   if (!is.null(lam)) {
@@ -353,18 +432,18 @@
     if (length(lam) == 2L) {
       lr <- log10(to_a(sort(lam)))
       f1 <- function(l) .vd_glm_score(st, suppressWarnings(.vd_irls(st, 10^l, NULL,
-                 want = if (method == "GML") "coef" else "edf")))$score
+                 edf = method != "GML")))$score
       o <- stats::optimize(f1, lr, tol = 1e-4)
       la <- o$minimum
       edge <- la - lr[1] < 1e-3 || lr[2] - la < 1e-3
     } else la <- log10(to_a(lam))
   } else if (!is.null(args$df)) {
     df <- args$df
-    q <- ncol(mod$N)
+    q <- sol$q
     if (length(df) != 1L || !is.numeric(df) || !is.finite(df) || df <= q ||
-        df >= min(np, q + ncol(mod$G)))
+        df >= min(np, q + sol$r))
       stop(sprintf("'df' must be one number above %d (the unpenalised terms) and below %d",
-                   q, min(np, q + ncol(mod$G))), call. = FALSE)
+                   q, min(np, q + sol$r)), call. = FALSE)
     beta <- NULL
     g <- function(l) {
       f <- suppressWarnings(.vd_irls(st, 10^l, beta)); beta <<- f$beta; f$edf - df
@@ -374,7 +453,7 @@
     s <- .vd_glm_search(st, hi)
     la <- s$la; tab <- s$tab; edge <- s$edge
   }
-  fit <- .vd_irls(st, 10^la, NULL, want = "edf")
+  fit <- .vd_irls(st, 10^la, NULL, edf = TRUE, exact = TRUE)
   sc <- .vd_glm_score(st, fit)
   if (!fit$converged)
     warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",
@@ -389,15 +468,13 @@
   if (edge && is.null(args$df))
     warning(sprintf("the %s criterion is smallest at the edge of the search range of lambda",
                     method), call. = FALSE)
-  .vd_glm_result(skel, mod, st, fit, sc, call, method, tab, lamf, wbar, resp)
+  .vd_glm_result(skel, st, fit, sc, call, method, tab, lamf, wbar, resp)
 }
 
-.vd_glm_result <- function(skel, mod, st, fit, sc, call, method, tab, lamf, wbar, resp) {
-  fam <- st$fam; q <- ncol(st$N); np <- st$nobs; pos <- st$pos
+.vd_glm_result <- function(skel, st, fit, sc, call, method, tab, lamf, wbar, resp) {
+  fam <- st$fam; np <- st$nobs; pos <- st$pos
   y <- resp$y; pw <- resp$pw
-  theta <- fit$beta[seq_len(q)]; v <- fit$beta[-seq_len(q)]
-  gamma <- backsolve(mod$U, v)
-  coef <- mod$back(theta, gamma)
+  coef <- st$sol$coef(fit$beta)
   names(coef) <- names(skel$coefficients)
   pearson <- sum((pw * (y - fit$mu)^2 / fam$variance(fit$mu))[pos])
   phi <- if (st$known) 1 else .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
@@ -444,15 +521,10 @@
   out$crit <- if (is.null(tab)) data.frame(loglambda = numeric(0), score = numeric(0)) else {
     tab$loglambda <- tab$loglambda + log10(lamf / wbar); tab }
   names(out$crit)[2L] <- tolower(out$criterion)
-  # the posterior of the coefficients: phi (X'WX + S_a)^-1 at the converged
-  # working weights, in the factored form se.R reads
-  ok <- pos & fit$w > 0
-  sw <- sqrt(fit$w[ok])
-  env <- new.env(parent = emptyenv())
-  env$factor <- .vd_post_factor(sw * mod$N[ok, , drop = FALSE], sw * mod$M[ok, , drop = FALSE],
-                                mod$P, fit$a)
-  env$model <- mod[setdiff(names(mod), c("N", "M", "G", "back", "U"))]
-  out$posterior <- env
+  # the posterior of the coefficients, phi (X'WX + S_a)^-1 at the converged
+  # working weights, is factored when standard errors are first asked for
+  out$a.scaled <- fit$a
+  out$posterior <- new.env(parent = emptyenv())
   class(out) <- c("vdglm", class(skel))
   out
 }
@@ -468,6 +540,24 @@
   if (is.finite(s) && s > -1) pearson / (1 + s) else pearson
 }
 
+# The factors se.R reads, at the working weights of the fit.
+.vd_glm_posterior <- function(object) {
+  env <- object$posterior
+  if (!is.null(env$factor)) return(invisible(env))
+  sk <- object
+  class(sk) <- setdiff(class(object), "vdglm")
+  sk$weights <- NULL
+  sk$linear.predictors <- NULL  # not to be taken for the linear terms
+  mod <- if (inherits(sk, "snsm")) .vd_snsm_model(sk) else .vd_tps_model(sk)
+  ok <- object$prior.weights > 0 & object$weights > 0
+  sw <- sqrt(object$weights[ok])
+  env$factor <- .vd_post_factor(sw * mod$N[ok, , drop = FALSE], sw * mod$M[ok, , drop = FALSE],
+                                mod$P, object$a.scaled)
+  mod$N <- mod$M <- NULL
+  env$model <- mod
+  invisible(env)
+}
+
 # ---- methods ----
 
 .vd_glm_link_object <- function(object) {
@@ -475,12 +565,15 @@
   class(obj) <- setdiff(class(object), "vdglm")
   obj$fitted.values <- object$linear.predictors
   obj$weights <- NULL
+  obj$linear.predictors <- NULL  # not to be taken for the linear terms
   obj
 }
 
 predict.vdglm <- function(object, newdata = NULL, type = c("link", "response"),
                           se.fit = FALSE, ...) {
   type <- match.arg(type)
+  if (isTRUE(se.fit) || !identical(list(...)$interval %||% "none", "none"))
+    .vd_glm_posterior(object)
   obj <- .vd_glm_link_object(object)
   p <- predict(obj, newdata = newdata, se.fit = se.fit, ...)
   if (type == "link") return(p)
