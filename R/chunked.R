@@ -256,8 +256,13 @@
 tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                              cost = 1, truncate = FALSE, tau = 1,
-                             engine = c("lapack", "linpack")) {
+                             engine = c("lapack", "linpack"), method = c("GCV", "GML"),
+                             family = gaussian(), control = list()) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (is.null(fam) && .vd_method(method) != "GCV")
+    stop("method = \"GML\" needs a family other than the Gaussian with the identity link in a chunked fit",
+         call. = FALSE)
   decomp <- .vd_decomp(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
@@ -286,6 +291,14 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   tr <- list(centre = tr$centre, scale = tr$scale)
   bs <- .vd_apply_coord(basis, tr)
   st <- .vd_tps_setup(bs, m)
+  if (!is.null(fam)) {
+    if (isTRUE(truncate))
+      stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
+    return(.vd_glm_chunked_tps(call, fam, control, method, chunks, reader, basis, bs, tr, m,
+                               d, npoly, st, lambda, cost,
+                               .vd_default_names(if (is.null(sample)) basis else sample,
+                                                 quote(x), quote(y))))
+  }
   setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr)
   red <- .vd_reduce_chunks(chunks, reader, setup)
   red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
@@ -318,8 +331,13 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
 
 snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
                          cost = 1, truncate = FALSE, tau = 1,
-                         engine = c("lapack", "linpack")) {
+                         engine = c("lapack", "linpack"), method = c("GCV", "GML"),
+                         family = gaussian(), control = list()) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (is.null(fam) && .vd_method(method) != "GCV")
+    stop("method = \"GML\" needs a family other than the Gaussian with the identity link in a chunked fit",
+         call. = FALSE)
   decomp <- .vd_decomp(engine)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
@@ -334,6 +352,12 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(S) = %d", nnull, p),
          call. = FALSE)
+  if (!is.null(fam)) {
+    if (isTRUE(truncate))
+      stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
+    return(.vd_glm_chunked_snsm(call, fam, control, method, chunks, reader, S, nnull, lambda,
+                                cost))
+  }
   setup <- list(kind = "snsm", xname = "X", ncol = p)
   red <- .vd_reduce_chunks(chunks, reader, setup)
   f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp)

@@ -358,8 +358,9 @@
   want <- st$method != "GML"
   beta <- NULL
   tab <- data.frame(loglambda = numeric(0), score = numeric(0))
+  irls <- st$irls %||% .vd_irls
   ev <- function(la) {
-    f <- .vd_irls(st, 10^la, beta, edf = want)
+    f <- irls(st, 10^la, beta, edf = want)
     beta <<- f$beta
     s <- .vd_glm_score(st, f)
     tab[nrow(tab) + 1L, ] <<- c(la, s$score)

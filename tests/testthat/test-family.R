@@ -205,3 +205,39 @@ test_that("the formula interface passes the family and predicts from data frames
   expect_equal(predict(f, nd, type = "response"),
                predict(g, as.matrix(nd), type = "response"), ignore_attr = TRUE)
 })
+
+test_that("chunked binomial and Poisson fits equal the in-memory ones", {
+  set.seed(10)
+  n <- 240
+  X <- cbind(x1 = runif(n), x2 = runif(n))
+  eta <- sin(3 * X[, 1]) + cos(2 * X[, 2])
+  trials <- sample(1:5, n, replace = TRUE)
+  yb <- rbinom(n, trials, plogis(eta - 1))
+  B <- X[seq(1, n, by = 8), ]
+  ch <- split(seq_len(n), rep(1:3, length.out = n))
+  rd <- function(i) list(x = X[i, ], y = cbind(yb[i], trials[i] - yb[i]))
+  g <- cbind(c(0.2, 0.5, 0.8), c(0.3, 0.5, 0.7))
+  for (meth in c("GCV", "GML")) {
+    f <- tpsbasis(X, cbind(yb, trials - yb), basis = B, family = binomial(), method = meth)
+    fc <- tpsbasis_chunked(ch, rd, basis = B, family = binomial(), method = meth)
+    expect_equal(fc$edf, f$edf, tolerance = 1e-3)
+    expect_equal(predict(fc, g, type = "response"), predict(f, g, type = "response"),
+                 tolerance = 1e-4)
+  }
+  # at a fixed lambda the two solve the same problem: equal to rounding
+  f <- tpsbasis(X, yb / trials, weights = trials, basis = B, family = binomial(), lambda = 1e-4)
+  fc <- tpsbasis_chunked(ch, function(i) list(x = X[i, ], y = yb[i] / trials[i], weights = trials[i]),
+                         basis = B, family = binomial(), lambda = 1e-4)
+  expect_equal(predict(fc, g), predict(f, g), tolerance = 1e-8)
+  expect_equal(fc$deviance, f$deviance, tolerance = 1e-8)
+  # a general design, Poisson counts
+  Xd <- cbind(1, X, X^2); S <- diag(c(0, 0, 0, 1, 1))
+  yp <- rpois(n, exp(eta))
+  f <- snsm(Xd, yp, S, nnull = 3, family = poisson(), method = "GML")
+  fc <- snsm_chunked(ch, function(i) list(X = Xd[i, ], y = yp[i]), S = S, nnull = 3,
+                     family = poisson(), method = "GML")
+  expect_equal(unname(coef(fc)), unname(coef(f)), tolerance = 1e-4)
+  expect_error(tpsbasis_chunked(ch, function(i) list(x = X[i, ], y = -yb[i]), basis = B,
+                                family = poisson()),
+               "chunk 1 could not be read: 'y' does not suit the poisson family")
+})
