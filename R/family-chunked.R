@@ -172,7 +172,7 @@
       stop("'lambda' must be one positive number for a chunked fit with a family", call. = FALSE)
     la <- log10(to_a(lambda))
   } else {
-    s <- .vd_glm_search(st, hi)
+    s <- .vd_glm_search(st, hi - 3, hi)
     la <- s$la; tab <- s$tab
   }
   fit <- .vd_glm_chunked_irls(cs, 10^la, NULL, edf = TRUE)

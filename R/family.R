@@ -350,41 +350,59 @@
     list(score = n * fit$dev / (n - st$cost * fit$edf)^2, phi = NA_real_)
 }
 
-# The outer search: a coarse descent over log10 a in unit steps from the
-# smooth end until the criterion has risen for three steps past its
-# minimum (or the trace reaches the number of observations), then Brent's
-# method in the bracket of the best point.
-.vd_glm_search <- function(st, hi) {
+# The outer search over log10 a: unit steps from the start (a near the
+# trace of the penalised block of X'WX), downhill in whichever direction the
+# criterion falls, until it has risen twice (towards rough fits; once towards
+# smooth ones, or at hi), the trace nears the number of observations or 25
+# decades are crossed; then Brent's method in the bracket of the best point.
+# The coarse steps converge the IRLS to a looser tolerance (1e-7); the
+# refinement (to 5e-4 in log10 a) and the final fit to control$epsilon.
+.vd_glm_search <- function(st, start, hi) {
   want <- st$method != "GML"
   beta <- NULL
   tab <- data.frame(loglambda = numeric(0), score = numeric(0))
   irls <- st$irls %||% .vd_irls
-  ev <- function(la) {
-    f <- irls(st, 10^la, beta, edf = want)
+  coarse <- st; coarse$ctl$epsilon <- max(st$ctl$epsilon, 1e-7)
+  ev <- function(la, s0 = st) {
+    f <- suppressWarnings(irls(s0, 10^la, beta, edf = want))
     beta <<- f$beta
-    s <- .vd_glm_score(st, f)
-    tab[nrow(tab) + 1L, ] <<- c(la, s$score)
-    f$score <- s$score
-    f
+    sc <- .vd_glm_score(st, f)$score
+    if (!is.finite(sc)) sc <- Inf
+    tab[nrow(tab) + 1L, ] <<- c(la, sc)
+    list(score = sc, edf = f$edf)
   }
-  la <- hi; best <- Inf; bestla <- hi; rise <- 0L
-  fits <- list()
-  repeat {
-    f <- suppressWarnings(ev(la))
-    if (is.finite(f$score) && f$score < best) { best <- f$score; bestla <- la; rise <- 0L }
-    else rise <- rise + 1L
-    if (rise >= 3L || la < hi - 25 ||
-        (!is.null(f$edf) && f$edf > 0.98 * st$nobs)) break
-    la <- la - 1
+  start <- min(start, hi)
+  f0 <- ev(start, coarse)
+  la <- start - 1
+  f1 <- ev(la, coarse)
+  rough <- FALSE
+  if (f1$score <= f0$score) {
+    rise <- 0L; best <- f1$score
+    repeat {
+      if ((!is.null(f1$edf) && f1$edf > 0.98 * st$nobs) || la < start - 25) {
+        rough <- TRUE; break
+      }
+      la <- la - 1
+      f1 <- ev(la, coarse)
+      if (f1$score < best) { best <- f1$score; rise <- 0L }
+      else if ((rise <- rise + 1L) >= 2L) break
+    }
+  } else {
+    la <- start
+    best <- f0$score
+    while (la + 1 <= hi) {
+      la <- la + 1
+      f1 <- ev(la, coarse)
+      if (f1$score < best) best <- f1$score else break
+    }
   }
-  last <- la
-  opt <- suppressWarnings(stats::optimize(function(l) ev(l)$score,
-                                          c(max(bestla - 1, last), min(bestla + 1, hi)),
-                                          tol = 1e-4))
-  la <- if (opt$objective <= best) opt$minimum else bestla
-  # the descent stopped at the rough end without seeing the criterion rise
-  edge <- rise < 3L && la <= last + 1e-3
-  list(la = la, tab = tab[order(tab$loglambda), ], edge = edge)
+  k <- which.min(tab$score)
+  bl <- tab$loglambda[k]
+  lo <- max(bl - 1, min(tab$loglambda)); up <- min(bl + 1, max(tab$loglambda))
+  opt <- stats::optimize(function(l) ev(l)$score, c(lo, up), tol = 5e-4)
+  la <- if (opt$objective <= tab$score[k]) opt$minimum else bl
+  list(la = la, tab = tab[order(tab$loglambda), ],
+       edge = rough && la <= min(tab$loglambda) + 1e-2)
 }
 
 # The generalized fit of kind (tps, ptps, tpsbasis, snsm) for the arguments
@@ -451,7 +469,7 @@
     }
     la <- stats::uniroot(g, c(hi - 14, hi), extendInt = "downX", tol = 1e-6)$root
   } else {
-    s <- .vd_glm_search(st, hi)
+    s <- .vd_glm_search(st, hi - 3, hi)
     la <- s$la; tab <- s$tab; edge <- s$edge
   }
   fit <- .vd_irls(st, 10^la, NULL, edf = TRUE, exact = TRUE)
