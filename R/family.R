@@ -184,12 +184,26 @@
          A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
          C <- .vd_glm_chol(A)
          b <- drop(backsolve(C, backsolve(C, crossprod(Xw, sw * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))))
+         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
          if (edf) {
            Ci <- backsolve(C, diag(p))
            out$edf <- p - a * sum(Ci[iv, ]^2)
          }
          out
+       },
+       # log |H|, the trace, the leverages h_i = x_i' H^-1 x_i and
+       # d beta / d log a = -H^-1 a S beta at the weights w, H = X'WX + a S
+       deriv = function(w, b, a, C = NULL) {
+         if (is.null(C)) {
+           A <- crossprod(sqrt(w) * X)
+           A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
+           C <- .vd_glm_chol(A)
+         }
+         Ci <- backsolve(C, diag(p))
+         sb <- numeric(p); sb[iv] <- a * b[iv]
+         db <- -drop(Ci %*% crossprod(Ci, sb))
+         list(logdet = 2 * sum(log(diag(C))), edf = p - a * sum(Ci[iv, ]^2),
+              h = rowSums((X %*% Ci)^2), db = db, deta = drop(X %*% db))
        },
        coef = function(b) {
          v <- b[iv]
@@ -227,9 +241,12 @@
   Kc <- .vd_kmat(m, centres, centres)
   P <- .vd_zrot(qtc, t(.vd_zrot(qtc, Kc)))
   U <- .vd_chol_jitter(P)
-  ZUi <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), backsolve(U, diag(nu - qc))))
-  Om <- tcrossprod(ZUi)
-  rm(ZUi)
+  # Omega = Q diag(0, P^-1) Q', Q the orthogonal factor of the QR of Nc,
+  # applied as its reflections from both sides
+  Om <- matrix(0, nu, nu)
+  Om[-seq_len(qc), -seq_len(qc)] <- chol2inv(U)
+  Om <- qr.qy(qtc, t(qr.qy(qtc, Om)))
+  Om <- (Om + t(Om)) / 2
   ZUt <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), t(U)))
   g2 <- rowSums(ZUt^2)
   rm(ZUt)
@@ -244,12 +261,25 @@
          A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
          C <- .vd_glm_chol(A)
          b <- drop(backsolve(C, backsolve(C, agg(w * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))))
+         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
          if (edf) {
            Ci <- backsolve(C, diag(nu))
            out$edf <- sum(wc * rowSums(Ci^2))
          }
          out
+       },
+       deriv = function(w, b, a, C = NULL) {
+         wc <- agg(w)
+         if (is.null(C)) {
+           A <- a * Om
+           A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
+           C <- .vd_glm_chol(A)
+         }
+         Ci <- backsolve(C, diag(nu))
+         hc <- rowSums(Ci^2)
+         db <- -drop(Ci %*% crossprod(Ci, a * drop(Om %*% b)))
+         list(logdet = 2 * sum(log(diag(C))), edf = sum(wc * hc), h = hc[idx], db = db,
+              deta = db[idx])
        },
        coef = function(b) {
          zf <- qr.qty(qtc, b)[-seq_len(qc)]
@@ -289,6 +319,7 @@
            call. = FALSE)
     w[!ok] <- 0; z[!ok] <- 0
     s <- sol$fit(w, z, a, edf = edf)
+    s$w <- w
     bnew <- s$b
     enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
     new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
@@ -321,7 +352,8 @@
     s <- sol$fit(w, ifelse(ok, eta + (y - mu) / me, 0), a, edf = edf)
   }
   list(beta = beta, eta = eta, mu = mu, w = pw * me^2 / fam$variance(mu), dev = dev,
-       pdev = old, logdet = s$logdet, edf = s$edf, iter = iter, converged = conv, a = a)
+       pdev = old, pen = sol$pen(beta), logdet = s$logdet, edf = s$edf, iter = iter,
+       converged = conv, a = a, C = s$C, wfit = s$w)
 }
 
 # The criterion of a converged fit (and its scale).
@@ -405,6 +437,99 @@
        edge = rough && la <= min(tab$loglambda) + 1e-2)
 }
 
+# The search for method = "GML" with a canonical link (where the working
+# weights are the observed information): the derivative of the criterion
+# in log a at a converged fit is, by the envelope theorem,
+#   a pen / (2 phi) + (a tr(H^-1 S) + sum_i w'_i h_i) / 2 - r / 2,
+# with a tr(H^-1 S) = p - edf, h_i the leverages x_i' H^-1 x_i and w'_i the
+# change of the working weights along d eta / d log a = -X H^-1 a S beta.
+# Unit steps from the start bracket a change of sign of the derivative (or
+# reach an end), and the root is refined by Brent's method (uniroot); each
+# fit starts from the previous one moved along d beta / d log a.
+.vd_glm_search_grad <- function(st, start, hi) {
+  fam <- st$fam; sol <- st$sol; pos <- st$pos
+  beta <- NULL; db <- NULL; lprev <- NULL
+  tab <- data.frame(loglambda = numeric(0), score = numeric(0))
+  coarse <- st; coarse$ctl$epsilon <- max(st$ctl$epsilon, 1e-7)
+  evg <- function(la, s0 = st) {
+    b0 <- if (!is.null(beta) && !is.null(db)) beta + db * (la - lprev) * log(10) else beta
+    f <- suppressWarnings(.vd_irls(s0, 10^la, b0, edf = FALSE))
+    # the factor of the last step (at the weights of the iterate before the
+    # converged one, equal to them to the tolerance)
+    dv <- sol$deriv(f$wfit, f$beta, f$a, f$C)
+    f$logdet <- dv$logdet; f$edf <- dv$edf
+    sc <- .vd_glm_score(st, f)
+    # d w / d eta, numerically, at the fit
+    h <- 1e-5 * pmax(1, abs(f$eta))
+    wf <- function(e) { mu <- fam$linkinv(e); st$pw * fam$mu.eta(e)^2 / fam$variance(mu) }
+    dwde <- ifelse(pos, (wf(f$eta + h) - wf(f$eta - h)) / (2 * h), 0)
+    g <- f$a * f$pen / (2 * sc$phi) +
+      (sol$q + sol$r - dv$edf + sum(dwde * dv$deta * dv$h)) / 2 - sol$r / 2
+    beta <<- f$beta; db <<- dv$db; lprev <<- la
+    tab[nrow(tab) + 1L, ] <<- c(la, sc$score)
+    list(g = g * log(10), score = sc$score, edf = dv$edf)
+  }
+  start <- min(start, hi)
+  la <- start
+  f0 <- evg(la, coarse)
+  edge <- FALSE
+  if (f0$g > 0) {
+    lo <- la; glo <- f0$g
+    repeat {
+      up <- lo; gup <- glo
+      lo <- lo - 1
+      fl <- evg(lo, coarse); glo <- fl$g
+      if (glo < 0) break
+      if (fl$edf > 0.98 * st$nobs || lo < start - 25) { edge <- TRUE; break }
+    }
+    if (edge) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = TRUE))
+  } else {
+    up <- la; gup <- f0$g
+    repeat {
+      lo <- up; glo <- gup
+      if (up + 1 > hi) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = FALSE))
+      up <- up + 1
+      gup <- evg(up, coarse)$g
+      if (gup > 0) break
+    }
+  }
+  r <- stats::uniroot(function(l) evg(l)$g, c(lo, up), f.lower = glo, f.upper = gup,
+                      tol = 1e-4)
+  list(la = r$root, tab = tab[order(tab$loglambda), ], edge = FALSE)
+}
+
+# TRUE when the working weights are the observed information (a canonical
+# link: |d mu / d eta| = V(mu)), checked at the starting values.
+.vd_canonical <- function(fam, mu) {
+  eta <- fam$linkfun(mu)
+  all(abs(abs(fam$mu.eta(eta)) - fam$variance(mu)) <= 1e-8 * fam$variance(mu) + 1e-300)
+}
+
+# The frame of a full thin-plate fit without covariates whose design
+# points are distinct (none within the library's rounding distance of
+# another) and all of positive weight: the centres are the design points,
+# and nothing of the Gaussian fit is needed.  NULL otherwise (the Gaussian
+# fit of the same design then supplies the frame).
+.vd_glm_tps_skeleton <- function(args, pos, env) {
+  if (!is.null(args$covariates) || !all(pos)) return(NULL)
+  a <- .vd_common_checks(args$x, numeric(NROW(args$x)), args$m, args$ngrid, args$cost)
+  x <- a$x
+  if (any(.vd_close_neighbours(x)$close)) return(NULL)
+  npoly <- .vd_npoly(a$m, a$d)
+  if (a$n <= npoly) return(NULL)
+  nm <- eval(quote(.vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
+                                     substitute(covariates))), env)
+  tr <- .vd_coord_transform(x)
+  fit <- list(call = NULL, x = x, covariates = NULL, m = a$m, d = a$d, npoly = npoly,
+              ncovar = 0L, centres = x, centre.covariates = NULL, pure.error = 0,
+              nuniq = a$n, weights = NULL, engine = .vd_engine(args$engine),
+              coefficients = numeric(npoly + a$n), y = numeric(a$n), ncov1 = 0L, ncov2 = 0L,
+              coord = list(centre = tr$centre, scale = tr$scale), centres.scaled = tr$x)
+  fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
+  class(fit) <- c("tps", "vdfit")
+  fit
+}
+
 # The generalized fit of kind (tps, ptps, tpsbasis, snsm) for the arguments
 # in env (the frame of the default method).
 .vd_glm <- function(kind, fam, call, env) {
@@ -428,7 +553,8 @@
   sargs$y <- ifelse(pos, fam$linkfun(resp$mustart), 0)
   sargs$weights <- if (all(pos)) NULL else as.numeric(pos)
   sargs$lambda <- 1; sargs$hat <- FALSE
-  skel <- do.call(fun, sargs)
+  skel <- if (kind == "tps") .vd_glm_tps_skeleton(args, pos, env)
+  if (is.null(skel)) skel <- do.call(fun, sargs)
   sol <- .vd_glm_model(skel)
   tr <- skel$coord
   lamf <- if (is.null(tr)) 1 else tr$scale^(2 * skel$m - skel$d)
@@ -469,7 +595,8 @@
     }
     la <- stats::uniroot(g, c(hi - 14, hi), extendInt = "downX", tol = 1e-6)$root
   } else {
-    s <- .vd_glm_search(st, hi - 3, hi)
+    s <- if (method == "GML" && .vd_canonical(fam, resp$mustart[pos]))
+      .vd_glm_search_grad(st, hi - 3, hi) else .vd_glm_search(st, hi - 3, hi)
     la <- s$la; tab <- s$tab; edge <- s$edge
   }
   fit <- .vd_irls(st, 10^la, NULL, edf = TRUE, exact = TRUE)
