@@ -65,7 +65,7 @@ demo: install
 # Every benchmark on the BLAS R runs on (the reference one), then the engine
 # benchmarks again under OpenBLAS when it is installed, with
 # OPENBLAS_NUM_THREADS as set (unset: all cores).
-BENCH_OPENBLAS ?= bench/engine_tps.R bench/engine_seminorm.R bench/predict.R bench/se.R
+BENCH_OPENBLAS ?= bench/engine_tps.R bench/engine_seminorm.R bench/predict.R bench/se.R bench/family.R
 
 bench: install
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done

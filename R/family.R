@@ -251,7 +251,7 @@
   g2 <- rowSums(ZUt^2)
   rm(ZUt)
   agg <- function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
-  list(q = qc, r = nu - qc, idx = idx,
+  list(q = qc, r = nu - qc, idx = idx, full = TRUE,
        trace0 = function(w) sum(agg(w) * g2),
        eta = function(b) b[idx],
        pen = function(b) sum(b * (Om %*% b)),
@@ -443,8 +443,9 @@
 #   a pen / (2 phi) + (a tr(H^-1 S) + sum_i w'_i h_i) / 2 - r / 2,
 # with a tr(H^-1 S) = p - edf, h_i the leverages x_i' H^-1 x_i and w'_i the
 # change of the working weights along d eta / d log a = -X H^-1 a S beta.
-# Unit steps from the start bracket a change of sign of the derivative (or
-# reach an end), and the root is refined by Brent's method (uniroot); each
+# Steps from the start (a decade, then the secant's estimate) bracket a
+# change of sign of the derivative (or reach an end), and the root is
+# refined by Brent's method (uniroot, to 1e-3 in log10 a); each
 # fit starts from the previous one moved along d beta / d log a.
 .vd_glm_search_grad <- function(st, start, hi) {
   fam <- st$fam; sol <- st$sol; pos <- st$pos
@@ -473,28 +474,35 @@
   la <- start
   f0 <- evg(la, coarse)
   edge <- FALSE
+  # the step to the next point: one decade, or the secant's estimate of
+  # the root (at most four decades) once two derivatives are known
+  step <- function(l1, g1, l0, g0) {
+    if (is.null(l0) || !is.finite(g0) || !is.finite(g1) || g1 == g0) return(1)
+    s <- abs(g1 * (l1 - l0) / (g1 - g0))
+    if (!is.finite(s) || (g1 - g0) * (l1 - l0) <= 0) 1 else min(max(1.2 * s, 0.5), 4)
+  }
   if (f0$g > 0) {
-    lo <- la; glo <- f0$g
+    lo <- la; glo <- f0$g; lp <- NULL; gp <- NULL
     repeat {
       up <- lo; gup <- glo
-      lo <- lo - 1
+      lo <- lo - step(up, gup, lp, gp); lp <- up; gp <- gup
       fl <- evg(lo, coarse); glo <- fl$g
       if (glo < 0) break
       if (fl$edf > 0.98 * st$nobs || lo < start - 25) { edge <- TRUE; break }
     }
     if (edge) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = TRUE))
   } else {
-    up <- la; gup <- f0$g
+    up <- la; gup <- f0$g; lp <- NULL; gp <- NULL
     repeat {
       lo <- up; glo <- gup
-      if (up + 1 > hi) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = FALSE))
-      up <- up + 1
+      if (up >= hi) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = FALSE))
+      up <- min(up + step(lo, glo, lp, gp), hi); lp <- lo; gp <- glo
       gup <- evg(up, coarse)$g
       if (gup > 0) break
     }
   }
   r <- stats::uniroot(function(l) evg(l)$g, c(lo, up), f.lower = glo, f.upper = gup,
-                      tol = 1e-4)
+                      tol = 1e-3)
   list(la = r$root, tab = tab[order(tab$loglambda), ], edge = FALSE)
 }
 
@@ -637,6 +645,15 @@
   out$y <- y
   out$prior.weights <- pw
   out$weights <- fit$w
+  if (isTRUE(st$sol$full) && !all(pos)) {
+    # observations of weight zero are not centres: the surface there
+    out$coefficients <- coef
+    k <- which(!pos)
+    fit$eta[k] <- .vd_eval_fit(out, out$x[k, , drop = FALSE],
+                               if (out$ncovar) out$covariates[k, , drop = FALSE],
+                               out$ncovar, 0L, 0, 1)
+    fit$mu[k] <- fam$linkinv(fit$eta[k])
+  }
   out$linear.predictors <- fit$eta
   out$fitted.values <- fit$mu
   me <- fam$mu.eta(fit$eta)

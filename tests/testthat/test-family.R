@@ -241,3 +241,16 @@ test_that("chunked binomial and Poisson fits equal the in-memory ones", {
                                 family = poisson()),
                "chunk 1 could not be read: 'y' does not suit the poisson family")
 })
+
+test_that("observations of weight zero take no part and are predicted by the surface", {
+  set.seed(11)
+  X <- cbind(runif(80), runif(80)); y <- rpois(80, exp(X[, 1]))
+  w <- rep(1, 80); w[1:3] <- 0
+  for (fit in list(function(...) tps(..., lambda = 1e-3), function(...) tpsbasis(..., basis = X[4:40, ], lambda = 1e-3))) {
+    f <- fit(X, y, weights = w, family = poisson())
+    f0 <- fit(X[-(1:3), ], y[-(1:3)], family = poisson())
+    expect_equal(f$nobs, 77L)
+    expect_equal(fitted(f)[-(1:3)], fitted(f0), tolerance = 1e-8)
+    expect_equal(fitted(f)[1:3], predict(f, X[1:3, ], type = "response"), tolerance = 1e-10)
+  }
+})
