@@ -48,10 +48,11 @@ snsm <- function(X, ...) UseMethod("snsm")
 
 .vd_response <- function(mf, formula) {
   y <- model.response(mf)
-  if (!is.numeric(y) || NCOL(y) != 1L)
-    stop(sprintf("the response '%s' must be a numeric vector", deparse1(formula[[2L]])),
-         call. = FALSE)
-  as.vector(y)
+  # two columns: cbind(successes, failures) for a binomial family
+  if (!is.numeric(y) || NCOL(y) > 2L)
+    stop(sprintf("the response '%s' must be a numeric vector (or cbind(successes, failures) for a binomial family)",
+                 deparse1(formula[[2L]])), call. = FALSE)
+  if (NCOL(y) == 2L) unname(as.matrix(y)) else as.vector(y)
 }
 
 # The coordinates named by the right-hand side of a formula: one numeric

@@ -204,6 +204,11 @@ test_that("the formula interface passes the family and predicts from data frames
   nd <- data.frame(x1 = c(0.3, 0.6), x2 = c(0.5, 0.5))
   expect_equal(predict(f, nd, type = "response"),
                predict(g, as.matrix(nd), type = "response"), ignore_attr = TRUE)
+  d$n <- 4; d$s <- pmin(d$yp, 4)
+  fb <- tps(cbind(s, n - s) ~ x1 + x2, data = d, family = binomial(), lambda = 1e-3)
+  expect_equal(fitted(fb), fitted(tps(as.matrix(d[, c("x1", "x2")]), d$s / 4, weights = d$n,
+                                      family = binomial(), lambda = 1e-3)), ignore_attr = TRUE)
+  expect_error(tps(cbind(s, n - s) ~ x1 + x2, data = d), "'y' must be a vector")
 })
 
 test_that("chunked binomial and Poisson fits equal the in-memory ones", {
