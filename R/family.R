@@ -173,6 +173,7 @@
   L <- qr.coef(qn, G)
   G <- qr.resid(qn, G)
   X <- cbind(N, G)
+  tX <- t(X)
   p <- ncol(X); iv <- q + seq_len(ncol(G))
   list(q = q, r = ncol(G), mod = mod,
        trace0 = function(w) sum(w * G^2),
@@ -203,7 +204,8 @@
          sb <- numeric(p); sb[iv] <- a * b[iv]
          db <- -drop(Ci %*% crossprod(Ci, sb))
          list(logdet = 2 * sum(log(diag(C))), edf = p - a * sum(Ci[iv, ]^2),
-              h = rowSums((X %*% Ci)^2), db = db, deta = drop(X %*% db))
+              h = colSums(backsolve(C, tX, transpose = TRUE)^2), db = db,
+              deta = drop(X %*% db))
        },
        coef = function(b) {
          v <- b[iv]
@@ -451,7 +453,8 @@
   fam <- st$fam; sol <- st$sol; pos <- st$pos
   beta <- NULL; db <- NULL; lprev <- NULL
   tab <- data.frame(loglambda = numeric(0), score = numeric(0))
-  coarse <- st; coarse$ctl$epsilon <- max(st$ctl$epsilon, 1e-7)
+  coarse <- st; coarse$ctl$epsilon <- max(st$ctl$epsilon, 1e-6)
+  fine <- st; fine$ctl$epsilon <- max(st$ctl$epsilon, 1e-8)
   evg <- function(la, s0 = st) {
     b0 <- if (!is.null(beta) && !is.null(db)) beta + db * (la - lprev) * log(10) else beta
     f <- suppressWarnings(.vd_irls(s0, 10^la, b0, edf = FALSE))
@@ -501,7 +504,7 @@
       if (gup > 0) break
     }
   }
-  r <- stats::uniroot(function(l) evg(l)$g, c(lo, up), f.lower = glo, f.upper = gup,
+  r <- stats::uniroot(function(l) evg(l, fine)$g, c(lo, up), f.lower = glo, f.upper = gup,
                       tol = 1e-3)
   list(la = r$root, tab = tab[order(tab$loglambda), ], edge = FALSE)
 }
@@ -538,6 +541,30 @@
   fit
 }
 
+# The frame of a fit on basis points: the points chosen as tpsbasis()
+# chooses them, in the coordinates it uses.
+.vd_glm_basis_skeleton <- function(args, env) {
+  a <- .vd_common_checks(args$x, numeric(NROW(args$x)), args$m, args$ngrid, args$cost)
+  nm <- eval(quote(.vd_default_names(x, substitute(x), substitute(y))), env)
+  npoly <- .vd_npoly(a$m, a$d)
+  basis <- .vd_basis_points(args$basis, args$nbasis, a$x, npoly, a$d, nm)
+  nb <- nrow(basis)
+  if (nb > a$n)
+    stop(sprintf("%d basis points but only %d observations: use at most as many basis points as observations",
+                 nb, a$n), call. = FALSE)
+  tr <- .vd_coord_transform(a$x)
+  colnames(basis) <- colnames(a$x)
+  fit <- list(call = NULL, x = a$x, covariates = NULL, m = a$m, d = a$d, npoly = npoly,
+              ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+              truncated = FALSE, engine = .vd_engine(args$engine),
+              coefficients = numeric(npoly + nb), y = numeric(a$n), ncov1 = 0L, ncov2 = 0L,
+              coord = list(centre = tr$centre, scale = tr$scale),
+              centres.scaled = .vd_apply_coord(basis, tr))
+  fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
+  class(fit) <- c("tpsbasis", "tps", "vdfit")
+  fit
+}
+
 # The generalized fit of kind (tps, ptps, tpsbasis, snsm) for the arguments
 # in env (the frame of the default method).
 .vd_glm <- function(kind, fam, call, env) {
@@ -562,6 +589,7 @@
   sargs$weights <- if (all(pos)) NULL else as.numeric(pos)
   sargs$lambda <- 1; sargs$hat <- FALSE
   skel <- if (kind == "tps") .vd_glm_tps_skeleton(args, pos, env)
+          else if (kind == "tpsbasis") .vd_glm_basis_skeleton(args, env)
   if (is.null(skel)) skel <- do.call(fun, sargs)
   sol <- .vd_glm_model(skel)
   tr <- skel$coord
