@@ -166,16 +166,16 @@
   to_a <- function(lam) np * lam * wbar / lamf
   # the smooth end: a well above the trace of the penalised part of X'WX
   hi <- log10(1e3 * sum((p0$Rx %*% .vd_pen_root(S, nnull))^2))
-  tab <- NULL
+  tab <- NULL; start <- NULL
   if (!is.null(lambda)) {
     if (!is.numeric(lambda) || length(lambda) != 1L || !is.finite(lambda) || lambda <= 0)
       stop("'lambda' must be one positive number for a chunked fit with a family", call. = FALSE)
     la <- log10(to_a(lambda))
   } else {
     s <- .vd_glm_search(st, hi - 3, hi)
-    la <- s$la; tab <- s$tab
+    la <- s$la; tab <- s$tab; start <- s$beta
   }
-  fit <- .vd_glm_chunked_irls(cs, 10^la, NULL, edf = TRUE)
+  fit <- .vd_glm_chunked_irls(cs, 10^la, start, edf = TRUE)
   sc <- .vd_glm_score(st, fit)
   if (!fit$converged)
     warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",

@@ -435,7 +435,7 @@
   lo <- max(bl - 1, min(tab$loglambda)); up <- min(bl + 1, max(tab$loglambda))
   opt <- stats::optimize(function(l) ev(l)$score, c(lo, up), tol = 5e-4)
   la <- if (opt$objective <= tab$score[k]) opt$minimum else bl
-  list(la = la, tab = tab[order(tab$loglambda), ],
+  list(la = la, tab = tab[order(tab$loglambda), ], beta = beta,
        edge = rough && la <= min(tab$loglambda) + 1e-2)
 }
 
@@ -447,7 +447,7 @@
 # change of the working weights along d eta / d log a = -X H^-1 a S beta.
 # Steps from the start (a decade, then the secant's estimate) bracket a
 # change of sign of the derivative (or reach an end), and the root is
-# refined by Brent's method (uniroot, to 1e-3 in log10 a); each
+# refined by regula falsi (to 1e-3 in log10 a); each
 # fit starts from the previous one moved along d beta / d log a.
 .vd_glm_search_grad <- function(st, start, hi) {
   fam <- st$fam; sol <- st$sol; pos <- st$pos
@@ -493,20 +493,39 @@
       if (glo < 0) break
       if (fl$edf > 0.98 * st$nobs || lo < start - 25) { edge <- TRUE; break }
     }
-    if (edge) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = TRUE))
+    if (edge) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = TRUE, beta = beta))
   } else {
     up <- la; gup <- f0$g; lp <- NULL; gp <- NULL
     repeat {
       lo <- up; glo <- gup
-      if (up >= hi) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = FALSE))
+      if (up >= hi) return(list(la = lo, tab = tab[order(tab$loglambda), ], edge = FALSE,
+                                beta = beta))
       up <- min(up + step(lo, glo, lp, gp), hi); lp <- lo; gp <- glo
       gup <- evg(up, coarse)$g
       if (gup > 0) break
     }
   }
-  r <- stats::uniroot(function(l) evg(l, fine)$g, c(lo, up), f.lower = glo, f.upper = gup,
-                      tol = 1e-3)
-  list(la = r$root, tab = tab[order(tab$loglambda), ], edge = FALSE)
+  # the root by regula falsi with the Illinois modification, stopped when
+  # two successive estimates agree to 1e-3 (the derivative is smooth in
+  # log a, and the estimates converge superlinearly)
+  a1 <- lo; g1 <- glo; a2 <- up; g2 <- gup; side <- 0L; prev <- Inf; cc <- (lo + up) / 2
+  for (k in seq_len(40L)) {
+    cc <- (a1 * g2 - a2 * g1) / (g2 - g1)
+    if (!is.finite(cc)) cc <- (a1 + a2) / 2
+    gc <- evg(cc, fine)$g
+    if (abs(cc - prev) < 1e-3 || gc == 0 || a2 - a1 < 1e-3) break
+    prev <- cc
+    if (gc > 0) {
+      a2 <- cc; g2 <- gc
+      if (side == 1L) g1 <- g1 / 2
+      side <- 1L
+    } else {
+      a1 <- cc; g1 <- gc
+      if (side == -1L) g2 <- g2 / 2
+      side <- -1L
+    }
+  }
+  list(la = cc, tab = tab[order(tab$loglambda), ], edge = FALSE, beta = beta)
 }
 
 # TRUE when the working weights are the observed information (a canonical
@@ -605,7 +624,7 @@
   # block's cross-product at the starting weights
   w0 <- resp$pw * fam$mu.eta(fam$linkfun(resp$mustart))^2 / fam$variance(resp$mustart)
   hi <- log10(1e3 * sol$trace0(ifelse(pos, w0, 0)))
-  tab <- NULL; edge <- FALSE
+  tab <- NULL; edge <- FALSE; start <- NULL
   lam <- args$lambda
   if (!is.null(lam)) {
     if (!is.numeric(lam) || !(length(lam) %in% 1:2) || any(!is.finite(lam)) || any(lam <= 0))
@@ -633,9 +652,10 @@
   } else {
     s <- if (method == "GML" && .vd_canonical(fam, resp$mustart[pos]))
       .vd_glm_search_grad(st, hi - 3, hi) else .vd_glm_search(st, hi - 3, hi)
-    la <- s$la; tab <- s$tab; edge <- s$edge
+    la <- s$la; tab <- s$tab; edge <- s$edge; start <- s$beta
   }
-  fit <- .vd_irls(st, 10^la, NULL, edf = TRUE, exact = TRUE)
+  # the final fit starts from the search's last one
+  fit <- .vd_irls(st, 10^la, start, edf = TRUE, exact = TRUE)
   sc <- .vd_glm_score(st, fit)
   if (!fit$converged)
     warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",
