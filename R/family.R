@@ -445,7 +445,7 @@
 #   a pen / (2 phi) + (a tr(H^-1 S) + sum_i w'_i h_i) / 2 - r / 2,
 # with a tr(H^-1 S) = p - edf, h_i the leverages x_i' H^-1 x_i and w'_i the
 # change of the working weights along d eta / d log a = -X H^-1 a S beta.
-# Steps from the start (a decade, then the secant's estimate) bracket a
+# Steps from the start (two decades, then the secant's estimate) bracket a
 # change of sign of the derivative (or reach an end), and the root is
 # refined by regula falsi (to 1e-3 in log10 a); each
 # fit starts from the previous one moved along d beta / d log a.
@@ -477,12 +477,12 @@
   la <- start
   f0 <- evg(la, coarse)
   edge <- FALSE
-  # the step to the next point: one decade, or the secant's estimate of
-  # the root (at most four decades) once two derivatives are known
+  # the step to the next point: two decades, or the secant's estimate of
+  # the root (one to four decades) once two derivatives are known
   step <- function(l1, g1, l0, g0) {
-    if (is.null(l0) || !is.finite(g0) || !is.finite(g1) || g1 == g0) return(1)
+    if (is.null(l0) || !is.finite(g0) || !is.finite(g1) || g1 == g0) return(2)
     s <- abs(g1 * (l1 - l0) / (g1 - g0))
-    if (!is.finite(s) || (g1 - g0) * (l1 - l0) <= 0) 1 else min(max(1.2 * s, 0.5), 4)
+    if (!is.finite(s) || (g1 - g0) * (l1 - l0) <= 0) 2 else min(max(1.5 * s, 1), 4)
   }
   if (f0$g > 0) {
     lo <- la; glo <- f0$g; lp <- NULL; gp <- NULL
