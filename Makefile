@@ -11,6 +11,8 @@
 #   make check     R CMD check --as-cran of the package (offline: no CRAN
 #                  incoming checks)
 #   make sanitize  only the sanitizer run
+#   make python    the Python package (python/) into build/python
+#   make pytest    its test suite (part of make test)
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -22,7 +24,7 @@ SYNC     = sh tools/sync.sh $(2)
 REFBLAS  ?= /usr/lib/x86_64-linux-gnu/blas/libblas.so.3
 OPENBLAS ?= /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
 
-.PHONY: deps install test unit openblas sanitize demo bench check clean
+.PHONY: deps install test unit openblas sanitize demo bench check clean python pytest
 
 deps:
 	@sh tools/deps.sh
@@ -45,7 +47,26 @@ openblas: install
 	  LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
 
-test: unit openblas sanitize
+test: unit openblas sanitize pytest
+
+# The Python package: the engine's sources and the binding, built with
+# Debian's setuptools and pybind11 by the system interpreter (the first
+# python3 on PATH may lack NumPy and the rest).
+PYTHON ?= /usr/bin/python3
+PYLIB  := $(BUILD)/python
+
+python: deps
+	@mkdir -p $(PYLIB)
+	@cd python && $(PYTHON) setup.py build --build-base $(CURDIR)/$(BUILD)/python-tmp \
+	  --build-lib $(CURDIR)/$(PYLIB) build_ext -j 4 >$(CURDIR)/$(BUILD)/python.log 2>&1 \
+	  || { cat $(CURDIR)/$(BUILD)/python.log; exit 1; }
+	@if grep -E ': warning:' $(BUILD)/python.log; then echo "compiler warnings (see above)"; exit 1; fi
+
+# One line "N passed, N failed" at the end, as the R runs print.
+pytest: python
+	@echo "Python run:"
+	@PYTHONPATH=$(CURDIR)/$(PYLIB) OPENBLAS_NUM_THREADS=$${OPENBLAS_NUM_THREADS:-2} \
+	  OMP_NUM_THREADS=$${OMP_NUM_THREADS:-2} $(PYTHON) tools/run-pytest.py python/tests
 
 sanitize: deps
 	@mkdir -p $(ALIB)

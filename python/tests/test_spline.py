@@ -1,0 +1,170 @@
+import math
+import re
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import vandrel
+from conftest import read_case
+
+CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates"]
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_same_numbers_as_the_r_package(case):
+    c = read_case(case)
+    kw = {}
+    if case == "gml":
+        kw["method"] = "gml"
+    if "order" in c:
+        kw["order"] = int(c["order"][0])
+    if "lam" in c:
+        kw["lam"] = float(c["lam"][0])
+    fit = vandrel.ThinPlateSpline(**kw).fit(c["x"], c["y"], sample_weight=c.get("weights"))
+    # lambda is a minimiser: it moves with rounding in the criterion more
+    # than the quantities at it
+    assert fit.lambda_ == pytest.approx(c["lambda"][0], rel=1e-5)
+    for name, attr in [("edf", "edf_"), ("gcv", "gcv_"), ("sigma2", "sigma2_")]:
+        assert getattr(fit, attr) == pytest.approx(c[name][0], rel=1e-6), name
+    if "gml" in c:
+        assert fit.gml_ == pytest.approx(c["gml"][0], rel=1e-8)
+    scale = np.ptp(c["y"])
+    np.testing.assert_allclose(fit.fitted_, c["fitted"], rtol=0, atol=1e-7 * scale)
+    pred, se = fit.predict(c["newx"], return_std=True)
+    np.testing.assert_allclose(pred, c["pred"], rtol=0, atol=1e-7 * scale)
+    np.testing.assert_allclose(se, c["se"], rtol=1e-5)
+    # at the observations the fitted values and the hat diagonal give the
+    # same standard errors as the posterior at those points
+    assert fit.score(c["x"], c["y"]) > 0.5
+    np.testing.assert_allclose(fit.predict(c["x"]), fit.fitted_, atol=1e-9 * scale)
+    w = c.get("weights")
+    if w is None:
+        _, se_obs = fit.predict(c["x"], return_std=True)
+        np.testing.assert_allclose(se_obs, np.sqrt(fit.sigma2_ * fit.hat_), rtol=1e-6)
+
+
+def test_cubic_spline_equals_scipy_gcv_choice():
+    from scipy.interpolate import make_smoothing_spline
+
+    # points apart from one another: with near ties the global minimum of
+    # GCV is the interpolating edge, where SciPy's search stops at an
+    # interior local minimum
+    rng = np.random.default_rng(3)
+    x = np.linspace(0, 10, 120) + rng.uniform(-0.02, 0.02, 120)
+    y = np.sin(x) + 0.3 * rng.standard_normal(120)
+    sp = make_smoothing_spline(x, y)  # lambda by GCV
+    fit = vandrel.ThinPlateSpline().fit(x[:, None], y)
+    assert fit.order_ == 2
+    np.testing.assert_allclose(fit.fitted_, sp(x), rtol=0, atol=1e-4 * np.ptp(y))
+    g = np.linspace(0, 10, 50)
+    np.testing.assert_allclose(fit.predict(g[:, None]), sp(g), rtol=0, atol=1e-4 * np.ptp(y))
+    # the penalised sum of squares of the one is n times that of the other
+    sp2 = make_smoothing_spline(x, y, lam=120 * fit.lambda_)
+    np.testing.assert_allclose(fit.fitted_, sp2(x), rtol=0, atol=1e-6 * np.ptp(y))
+
+
+def test_derivatives_match_differences_of_values():
+    rng = np.random.default_rng(11)
+    X = rng.uniform(size=(70, 2))
+    y = np.exp(X[:, 0]) * np.cos(2 * X[:, 1]) + 0.05 * rng.standard_normal(70)
+    fit = vandrel.ThinPlateSpline(order=3).fit(X, y)
+    x0 = np.array([[0.3, 0.6], [0.55, 0.45]])
+    h = 1e-4
+    grad = fit.predict(x0, deriv=1)
+    hess = fit.predict(x0, deriv=2)
+    e = np.eye(2) * h
+    for k in range(2):
+        fd = (fit.predict(x0 + e[k]) - fit.predict(x0 - e[k])) / (2 * h)
+        np.testing.assert_allclose(grad[:, k], fd, rtol=1e-5, atol=1e-6)
+    # (0,0), (0,1), (1,1) from differences of the gradient
+    for col, (i, j) in enumerate([(0, 0), (0, 1), (1, 1)]):
+        fd = (fit.predict(x0 + e[j], deriv=1)[:, i] - fit.predict(x0 - e[j], deriv=1)[:, i]) / (2 * h)
+        np.testing.assert_allclose(hess[:, col], fd, rtol=1e-4, atol=1e-4)
+
+
+def test_integer_weights_are_replicated_rows(surface):
+    X, y = surface
+    w = np.tile([1, 2, 0, 3], 20)
+    rows = np.repeat(np.arange(80), w)
+    a = vandrel.ThinPlateSpline(lam=1e-3).fit(X, y, sample_weight=w)
+    b = vandrel.ThinPlateSpline(lam=1e-3).fit(X[rows], y[rows])
+    np.testing.assert_allclose(a.predict(X), b.predict(X), atol=1e-9)
+    np.testing.assert_allclose(a.fitted_[w > 0], b.predict(X[w > 0]), atol=1e-9)
+
+
+X2 = np.random.default_rng(0).uniform(size=(30, 2))
+Y2 = X2[:, 0] + X2[:, 1] ** 2
+BAD = np.array(X2)
+BAD[4, 1] = np.nan
+INF = np.array(Y2)
+INF[2] = np.inf
+
+
+@pytest.mark.parametrize("kw, X, y, w, msg", [
+    ({}, BAD, Y2, None, "'x' contains missing or non-finite values"),
+    ({}, X2, INF, None, "'y' contains missing or non-finite values"),
+    ({}, X2, Y2[:-1], None, "'y' has length 29 but there are 30 observations"),
+    ({}, X2, Y2, np.ones(29), "'weights' has length 29 but there are 30 observations"),
+    ({}, X2, Y2, -np.ones(30), "'weights' must be non-negative"),
+    ({}, X2, Y2, np.zeros(30), "'weights' must have at least one positive value"),
+    ({}, X2[[0, 1, 2, 0, 1, 2]], Y2[:6], None,
+     "too few distinct design points: 3, but the polynomial part has 3 terms"),
+    ({"order": 1}, X2, Y2, None, "the order m = 1 is too low for 2 dimensions: thin-plate splines need 2m > d"),
+    ({"order": 1.5}, X2, Y2, None, "'order' must be a whole number >= 1"),
+    ({"lam": 1, "df": 5}, X2, Y2, None, "give either 'lam' or 'df', not both"),
+    ({"lam": -1}, X2, Y2, None, "'lam' must be one positive number"),
+    ({"df": 2}, X2, Y2, None, "'df' must be one number above 3 (the polynomial terms) and at most 30"),
+    ({"method": "aic"}, X2, Y2, None, "'method' must be \"gcv\" or \"gml\""),
+    ({}, np.column_stack([X2[:, 0], 2 * X2[:, 0]]), Y2, None,
+     "the polynomial part is numerically singular"),
+])
+def test_errors_carry_the_r_messages(kw, X, y, w, msg):
+    with pytest.raises(ValueError, match=re.escape(msg)):
+        vandrel.ThinPlateSpline(**kw).fit(X, y, sample_weight=w)
+
+
+def test_prediction_errors(surface):
+    X, y = surface
+    fit = vandrel.ThinPlateSpline().fit(X, y)
+    with pytest.raises(ValueError, match="second derivatives need 2m - d > 2"):
+        fit.predict(X, deriv=2)
+    with pytest.raises(ValueError, match="standard errors are given for the values only"):
+        fit.predict(X, deriv=1, return_std=True)
+    with pytest.raises(ValueError, match="X has 3 features"):
+        fit.predict(np.ones((2, 3)))
+    with pytest.raises(ValueError, match="'newdata' contains missing"):
+        fit.predict(np.array([[0.1, np.nan]]))
+
+
+def test_lambda_on_the_edge_warns(surface):
+    X, _ = surface
+    y = X[:, 0] + 2 * X[:, 1]  # in the null space: GCV falls towards lambda = inf
+    with pytest.warns(RuntimeWarning, match="edge of the search range"):
+        vandrel.ThinPlateSpline().fit(X, y)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vandrel.ThinPlateSpline(lam=1.0).fit(X, y)
+
+
+def test_engine_runs_without_the_gil():
+    rng = np.random.default_rng(5)
+    X = rng.uniform(size=(1200, 2))
+    y = np.sin(4 * X[:, 0]) + rng.standard_normal(1200)
+    count = 0
+    t0 = time.perf_counter()
+    while time.perf_counter() - t0 < 0.05:
+        count += 1
+    rate = count / 0.05
+    th = threading.Thread(target=lambda: vandrel.ThinPlateSpline(ngrid=20).fit(X, y))
+    count = 0
+    t0 = time.perf_counter()
+    th.start()
+    while th.is_alive():
+        count += 1
+    elapsed = time.perf_counter() - t0
+    assert elapsed > 0.05
+    # the loop kept going while the fit ran (a held GIL stops it)
+    assert count > 0.3 * rate * elapsed

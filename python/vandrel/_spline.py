@@ -1,0 +1,421 @@
+"""The thin-plate smoothing spline as a scikit-learn estimator.
+
+The checks and messages follow the R package's; the fit itself, the
+evaluation of the surface and its derivatives run in the compiled engine
+(with the GIL released); the posterior standard errors are computed here
+from the engine's polynomial and kernel matrices.
+"""
+
+import math
+import numbers
+import warnings
+
+import numpy as np
+import scipy.linalg as sla
+from scipy.linalg import lapack
+from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.utils.validation import check_is_fitted, column_or_1d
+
+from . import _engine
+
+# Status sentences of the full fit (the R package's), by engine status.
+_MESSAGES = {
+    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    2: "two observations have the same coordinates but different covariate values",
+    3: "internal error: the real workspace is too short",
+    4: "internal error: the integer workspace is too short",
+    5: "too few distinct design points: the polynomial part and covariates need more distinct points than there are",
+    6: "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
+    7: "'weights' must be finite and non-negative with at least one positive value, and 'df' a number",
+    8: "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
+    9: "the fit could not be evaluated at the observations of weight zero",
+    11: "the polynomial part could not be built for this order and dimension",
+    12: "internal error: a leading dimension is shorter than the number of points",
+    101: "internal error: the decomposition workspace is too short",
+    102: "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
+    103: "the singular value decomposition of the projected kernel failed to converge",
+    104: "internal error: the leading dimension of the projected kernel is too small",
+    105: "the symmetric eigensolver failed to converge on the projected kernel",
+    108: "not enough memory for the eigenvectors of the projected kernel; use a reduced basis",
+    201: "too few distinct design points for the polynomial part and covariates",
+    202: "invalid number of grid points",
+    203: "internal error: the fit workspace is too short",
+    204: "the search range is empty: lower limit above upper limit",
+    211: "the kernel has no positive singular value",
+    212: "the singular values of the kernel are not in order or not positive",
+    213: "the search range is empty: lower limit above upper limit",
+    214: "invalid number of grid points: the criterion table is shorter than the grid",
+    221: "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region",
+}
+
+_NONFINITE = " (NaN or inf)"
+
+
+def _default_m(d):
+    return (d + 1) // 2 + 1
+
+
+def _npoly(m, d):
+    return math.comb(m + d - 1, d)
+
+
+def _as_matrix(X, what):
+    """X as a 2-D float64 array, with the R package's messages."""
+    if hasattr(X, "iloc") or hasattr(X, "to_numpy"):
+        X = X.to_numpy()
+    try:
+        a = np.asarray(X)
+    except Exception as e:  # ragged input
+        raise ValueError(f"'{what}' must be numeric") from e
+    if a.dtype == object:
+        try:
+            a = a.astype(np.float64)
+        except (TypeError, ValueError) as e:
+            raise ValueError(f"'{what}' must be numeric") from e
+    if a.ndim != 2:
+        raise ValueError(
+            f"'{what}' must be a 2-D array (one row per observation, one column per "
+            f"coordinate); got {a.ndim} dimension(s): reshape a single coordinate with "
+            "reshape(-1, 1)")
+    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool) or np.iscomplexobj(a):
+        raise ValueError(f"'{what}' must be numeric")
+    a = np.asarray(a, dtype=np.float64)
+    if not np.isfinite(a).all():
+        raise ValueError(f"'{what}' contains missing or non-finite values" + _NONFINITE)
+    return a
+
+
+def _as_vector(y, what, n):
+    if y is None:
+        raise ValueError(f"{'this estimator' if what == 'y' else what} requires y to be passed, "
+                         "but the target y is None")
+    if hasattr(y, "to_numpy"):
+        y = y.to_numpy()
+    a = np.asarray(y)
+    if a.ndim == 2 and a.shape[1] == 1:
+        a = column_or_1d(a, warn=True)
+    if a.ndim != 1:
+        raise ValueError(f"'{what}' must be a vector")
+    if a.dtype == object:
+        try:
+            a = a.astype(np.float64)
+        except (TypeError, ValueError) as e:
+            raise ValueError(f"'{what}' must be numeric") from e
+    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool) or np.iscomplexobj(a):
+        raise ValueError(f"'{what}' must be numeric")
+    a = np.asarray(a, dtype=np.float64)
+    if not np.isfinite(a).all():
+        raise ValueError(f"'{what}' contains missing or non-finite values" + _NONFINITE)
+    if a.shape[0] != n:
+        raise ValueError(f"'{what}' has length {a.shape[0]} but there are {n} observations")
+    return a
+
+
+def _nuniq(x):
+    if x.shape[0] < 2:
+        return x.shape[0]
+    return np.unique(x, axis=0).shape[0]
+
+
+def _chol_jitter(A):
+    """Upper Cholesky factor; near the rounding floor a small ridge."""
+    A = (A + A.T) / 2
+    try:
+        return sla.cholesky(A, lower=False)
+    except np.linalg.LinAlgError:
+        pass
+    s = max(np.max(np.abs(np.diag(A))), np.finfo(float).tiny) if A.size else 1.0
+    for k in range(13, 3, -1):
+        try:
+            return sla.cholesky(A + s * 10.0 ** -k * np.eye(A.shape[0]), lower=False)
+        except np.linalg.LinAlgError:
+            continue
+    raise ValueError("no standard errors: the posterior precision is numerically singular; "
+                     "refit with a larger 'lambda' or fewer basis points")
+
+
+def _qr_left(a):
+    """Householder QR of a (n x q): the factors for applying Q'."""
+    qr, tau, _, info = lapack.dgeqrf(np.asfortranarray(a))
+    if info != 0:
+        raise ValueError("no standard errors: the QR factorisation failed")
+    return qr, tau
+
+
+def _apply_qt(qr, tau, c):
+    """Q' c for the Q of _qr_left."""
+    out, _, info = lapack.dormqr("L", "T", qr, tau, np.asfortranarray(c),
+                                 max(1, c.shape[1]) * 64)
+    if info != 0:
+        raise ValueError("no standard errors: applying the orthogonal factor failed")
+    return out
+
+
+class ThinPlateSpline(RegressorMixin, BaseEstimator):
+    """Thin-plate smoothing spline in any number of dimensions.
+
+    Minimises (1/n) sum w_i (y_i - f(x_i))^2 + lambda J_m(f), with J_m the
+    thin-plate penalty of order m (2m > d), lambda chosen from the data by
+    GCV or GML unless given.
+
+    Parameters
+    ----------
+    order : int or None
+        The penalty order m; None: the smallest with 2m > d + 1 (the cubic
+        spline in 1-D, the usual thin plate in 2-D).
+    lam : float, pair of floats, or None
+        A fixed lambda, or the limits of the search; None: searched over a
+        wide range.
+    df : float or None
+        Target equivalent degrees of freedom (trace of the influence
+        matrix) in place of a criterion; give lam or df, not both.
+    method : "gcv" or "gml"
+        The criterion that chooses lambda.
+    ngrid : int
+        Grid points of the search before its refinement.
+
+    Attributes
+    ----------
+    lambda_, edf_, gcv_, sigma2_, rss_ : the smoothing parameter, the trace,
+        the GCV score (also for GML fits, at their lambda), the residual
+        variance RSS / (n - edf) and the residual sum of squares.
+    gml_ : the GML criterion at lambda_ (GML fits), else None.
+    coef_ : the polynomial coefficients then the kernel coefficients of the
+        centres (in the fit's centred and scaled coordinates).
+    centres_ : the distinct design points (the user's coordinates).
+    status_ : the engine status (0, or -1 / -2 for lambda on the lower /
+        upper edge of the search).
+    """
+
+    def __init__(self, order=None, lam=None, df=None, method="gcv", ngrid=80):
+        self.order = order
+        self.lam = lam
+        self.df = df
+        self.method = method
+        self.ngrid = ngrid
+
+    # ---- fit ----
+
+    def _check_params(self, d):
+        meth = self.method
+        if not isinstance(meth, str) or meth.lower() not in ("gcv", "gml"):
+            raise ValueError("'method' must be \"gcv\" or \"gml\"")
+        m = self.order
+        if m is None:
+            m = _default_m(d)
+        elif (isinstance(m, bool) or not isinstance(m, numbers.Real) or not math.isfinite(m)
+              or m != round(m) or m < 1):
+            raise ValueError("'order' must be a whole number >= 1")
+        m = int(m)
+        if 2 * m <= d:
+            raise ValueError(f"the order m = {m} is too low for {d} dimensions: thin-plate "
+                             "splines need 2m > d")
+        g = self.ngrid
+        if (isinstance(g, bool) or not isinstance(g, numbers.Real) or not math.isfinite(g)
+                or g != round(g) or g < 0):
+            raise ValueError("'ngrid' must be a whole number >= 0")
+        if self.df is not None and self.lam is not None:
+            raise ValueError("give either 'lam' or 'df', not both")
+        lam = self.lam
+        if lam is not None:
+            lam = np.atleast_1d(np.asarray(lam, dtype=np.float64))
+            if lam.ndim != 1 or lam.size not in (1, 2) or not np.isfinite(lam).all() or \
+                    (lam <= 0).any():
+                raise ValueError("'lam' must be one positive number (fixed) or two (a search "
+                                 "range)")
+        return m, int(g), meth.lower(), lam
+
+    def fit(self, X, y, sample_weight=None):
+        """Fit to the rows of X (n x d) and the responses y; sample_weight:
+        non-negative weights (zero: the observation takes no part)."""
+        self._check_feature_names(X, reset=True)
+        x = _as_matrix(X, "x")
+        n, d = x.shape
+        if n < 1 or d < 1:
+            raise ValueError("'x' has no observations or no coordinates")
+        y = _as_vector(y, "y", n)
+        self._check_n_features(x, reset=True)
+        m, ngrid, method, lam = self._check_params(d)
+        w = None
+        if sample_weight is not None:
+            w = _as_vector(sample_weight, "weights", n)
+            if (w < 0).any():
+                raise ValueError("'weights' must be non-negative")
+            if not (w > 0).any():
+                raise ValueError("'weights' must have at least one positive value")
+        used = np.arange(n) if w is None else np.flatnonzero(w > 0)
+        npoly = _npoly(m, d)
+        ndistinct = _nuniq(x[used])
+        if ndistinct <= npoly:
+            raise ValueError(
+                f"too few distinct design points: {ndistinct}, but the polynomial part has "
+                f"{npoly} terms and needs more distinct points than terms")
+        df = self.df
+        if df is not None:
+            if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
+                    not math.isfinite(df) or df <= npoly or df > ndistinct:
+                raise ValueError(
+                    f"'df' must be one number above {npoly} (the polynomial terms) and at "
+                    f"most {ndistinct} (the distinct points)")
+
+        # centred and scaled coordinates: one power-of-two scale for every axis
+        centre = x.mean(axis=0)
+        ext = float(np.max(np.ptp(x, axis=0)))
+        scale = 2.0 ** math.ceil(math.log2(ext / 2)) if math.isfinite(ext) and ext > 0 else 1.0
+        xs = np.asfortranarray((x - centre) / scale)
+        f = scale ** (2 * m - d)
+        lamrange = None
+        if lam is not None:
+            lr = np.log10(len(used) * np.resize(np.sort(lam), 2))
+            lamrange = lr - math.log10(f)
+
+        out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else float(df),
+                              1 if method == "gml" else 0, ngrid, True, 1)
+        info = int(out["info"])
+        fixed = (lam is not None and lam.size == 1) or df is not None
+        if info > 0:
+            raise ValueError(_MESSAGES.get(info, f"the fit failed (status {info})"))
+        if info in (-1, -2) and not fixed:
+            warnings.warn(
+                "the GCV minimum lies at the %s edge of the search range; the chosen lambda "
+                "may not minimise GCV" % ("lower" if info == -1 else "upper"),
+                RuntimeWarning, stacklevel=2)
+
+        npts = int(out["npts"])
+        isum = out["isum"]
+        nuniq = int(isum[3])
+        sv = out["sv"][: int(isum[0])]
+        rsum = out["rsum"]
+        lam_s = float(rsum[0])
+        edf = npoly + float(np.sum(sv ** 2 / (sv ** 2 + npts * lam_s)))
+        rss = float(rsum[2])
+        crit0 = float(out["critsum"][0, 1])
+        self.method_ = method
+        if method == "gml":
+            self.gml_ = crit0
+            trdf = float(rsum[3])
+            self.gcv_ = npts * rss / trdf ** 2 if trdf > 0 else float("nan")
+        else:
+            self.gml_ = None
+            self.gcv_ = crit0
+        self.order_ = m
+        self.lambda_ = lam_s * f
+        self.edf_ = edf
+        self.rss_ = rss
+        self.sigma2_ = rss / (npts - edf) if npts > edf else float("nan")
+        self.status_ = info
+        self.n_obs_ = npts
+        self._centre = centre
+        self._scale = scale
+        self._centres_s = np.asfortranarray(out["pts"][:nuniq])
+        self.centres_ = self._centres_s * scale + centre
+        self.coef_ = out["coef"][: npoly + nuniq].copy()
+        self.fitted_ = out["y"].copy()
+        self.hat_ = out["hatdiag"].copy()
+        self._fit_x = xs
+        self._fit_w = w
+        self._lam_scaled = lam_s
+        self._post = None
+        return self
+
+    # ---- predict ----
+
+    def _new_x(self, X):
+        check_is_fitted(self, "coef_")
+        self._check_feature_names(X, reset=False)
+        x = _as_matrix(X, "newdata")
+        self._check_n_features(x, reset=False)
+        return x
+
+    def predict(self, X, return_std=False, deriv=0):
+        """Values of the fitted surface at the rows of X; with
+        return_std=True also their posterior standard errors (a pair).
+        deriv 1: the gradient (one column per coordinate); deriv 2: the
+        second partials (columns (0,0), (0,1), ..., (d-1,d-1))."""
+        x = self._new_x(X)
+        if isinstance(deriv, bool) or deriv not in (0, 1, 2):
+            raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
+                             "derivatives)")
+        deriv = int(deriv)
+        if deriv and return_std:
+            raise ValueError("standard errors are given for the values only: use deriv = 0 "
+                             "with 'return_std'")
+        m, d = self.order_, x.shape[1]
+        if deriv == 2 and 2 * m - d <= 2:
+            raise ValueError(
+                f"second derivatives need 2m - d > 2, but m = {m} in {d} dimension"
+                f"{'s' if d > 1 else ''}: they are unbounded at the centres; refit with "
+                f"order >= {d // 2 + 2} or use deriv = 1")
+        xs = np.asfortranarray((x - self._centre) / self._scale)
+        st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, 0, None, deriv, 1)
+        if st != 0:
+            raise ValueError(f"evaluation failed (status {st})")
+        pred = out[:, 0] if deriv == 0 else out / self._scale ** deriv
+        if not return_std:
+            return pred
+        return pred, self._se(xs)
+
+    # ---- posterior standard errors ----
+
+    def _posterior(self):
+        """Factors of the posterior precision X'WX + a S in the basis of the
+        polynomial part and the kernel columns orthogonal to it at the
+        centres (formed once)."""
+        if self._post is not None:
+            return self._post
+        m = self.order_
+        c = self._centres_s
+        q = self.coef_.shape[0] - c.shape[0]
+        qrc, tauc = _qr_left(_engine.poly_matrix(m, c))
+
+        def zrot(K):  # K Z, Z the trailing columns of Q of T(centres)
+            return _apply_qt(qrc, tauc, K.T).T[:, q:]
+
+        kc = _engine.kernel_matrix(m, c, c)
+        P = zrot(zrot(kc).T)
+        if self._fit_w is None:
+            sw = np.ones(self._fit_x.shape[0])
+        else:
+            w = self._fit_w
+            sw = np.sqrt(w / w[w > 0].mean())
+        pos = sw > 0
+        xp = np.asfortranarray(self._fit_x[pos])
+        N = sw[pos, None] * _engine.poly_matrix(m, xp)
+        M = sw[pos, None] * zrot(_engine.kernel_matrix(m, xp, c))
+        qrn, taun = _qr_left(N)
+        R1 = np.triu(qrn[:q, :q])
+        if np.min(np.abs(np.diag(R1))) <= 1e-10 * np.max(np.abs(np.diag(R1))):
+            raise ValueError("no standard errors: the unpenalised columns (polynomial part) "
+                             "are collinear at the observations")
+        QM = _apply_qt(qrn, taun, M)
+        B, M2 = QM[:q], QM[q:]
+        U = _chol_jitter(P)
+        H = sla.solve_triangular(U, M2.T, trans="T", lower=False).T
+        a = self.n_obs_ * self._lam_scaled
+        C = _chol_jitter(H.T @ H + a * np.eye(H.shape[1]))
+        self._post = (R1, B, U, C, zrot)
+        return self._post
+
+    def _se(self, xs):
+        if not math.isfinite(self.sigma2_):
+            raise ValueError(
+                "no standard errors: the fit leaves no residual degrees of freedom to estimate "
+                "sigma^2 (it interpolates); give a larger 'lam' or use method = \"gml\"")
+        R1, B, U, C, zrot = self._posterior()
+        m = self.order_
+        v = np.empty(xs.shape[0])
+        for i in range(0, xs.shape[0], 2000):
+            blk = np.asfortranarray(xs[i:i + 2000])
+            N0 = _engine.poly_matrix(m, blk)
+            M0 = zrot(_engine.kernel_matrix(m, blk, self._centres_s))
+            g1 = sla.solve_triangular(R1, N0.T, trans="T", lower=False)
+            h = M0.T - B.T @ g1
+            w = sla.solve_triangular(C, sla.solve_triangular(U, h, trans="T", lower=False),
+                                     trans="T", lower=False)
+            v[i:i + 2000] = np.sum(g1 ** 2, axis=0) + np.sum(w ** 2, axis=0)
+        return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        state["_post"] = None  # the factors hold a closure; formed again on demand
+        return state
