@@ -168,3 +168,37 @@ def test_engine_runs_without_the_gil():
     assert elapsed > 0.05
     # the loop kept going while the fit ran (a held GIL stops it)
     assert count > 0.3 * rate * elapsed
+
+
+def test_check_estimator():
+    from sklearn.exceptions import SkipTestWarning
+    from sklearn.utils.estimator_checks import check_estimator
+
+    with warnings.catch_warnings():
+        # the checks whose data are too few points for their dimension
+        # are skipped (see _more_tags); the dtype and NaN ones are below
+        warnings.simplefilter("ignore", SkipTestWarning)
+        check_estimator(vandrel.ThinPlateSpline())
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.int64, object])
+def test_other_dtypes_give_the_float64_fit(surface, dtype):
+    X, y = surface
+    # values every dtype holds exactly (replicates among the points)
+    Xi, yi = np.round(X * 20), np.round(y * 100)
+    ref = vandrel.ThinPlateSpline().fit(Xi, yi)
+    fit = vandrel.ThinPlateSpline().fit(Xi.astype(dtype), yi.astype(dtype))
+    assert fit.lambda_ == pytest.approx(ref.lambda_, rel=1e-12)
+    np.testing.assert_allclose(fit.predict(Xi.astype(dtype)), ref.predict(Xi), atol=1e-9)
+
+
+def test_data_frames_keep_feature_names(surface):
+    pd = pytest.importorskip("pandas")
+    X, y = surface
+    df = pd.DataFrame(X, columns=["east", "north"])
+    fit = vandrel.ThinPlateSpline().fit(df, pd.Series(y))
+    assert list(fit.feature_names_in_) == ["east", "north"]
+    assert fit.n_features_in_ == 2
+    np.testing.assert_allclose(fit.predict(df), vandrel.ThinPlateSpline().fit(X, y).predict(X))
+    with pytest.raises(ValueError, match="feature names"):
+        fit.predict(df.rename(columns={"east": "x"}))

@@ -12,6 +12,7 @@ import warnings
 
 import numpy as np
 import scipy.linalg as sla
+import scipy.sparse as sparse
 from scipy.linalg import lapack
 from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.utils.validation import check_is_fitted, column_or_1d
@@ -63,6 +64,9 @@ def _as_matrix(X, what):
     """X as a 2-D float64 array, with the R package's messages."""
     if hasattr(X, "iloc") or hasattr(X, "to_numpy"):
         X = X.to_numpy()
+    if sparse.issparse(X):
+        raise TypeError(f"'{what}': sparse input is not supported; give a dense array "
+                        "(X.toarray())")
     try:
         a = np.asarray(X)
     except Exception as e:  # ragged input
@@ -75,11 +79,16 @@ def _as_matrix(X, what):
     if a.ndim != 2:
         raise ValueError(
             f"'{what}' must be a 2-D array (one row per observation, one column per "
-            f"coordinate); got {a.ndim} dimension(s): reshape a single coordinate with "
-            "reshape(-1, 1)")
-    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool) or np.iscomplexobj(a):
+            f"coordinate); got {a.ndim} dimension(s). Reshape your data with reshape(-1, 1) for a "
+            "single coordinate")
+    if np.iscomplexobj(a):
+        raise ValueError(f"'{what}' must be numeric (Complex data not supported)")
+    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool):
         raise ValueError(f"'{what}' must be numeric")
     a = np.asarray(a, dtype=np.float64)
+    if a.shape[1] == 0:
+        raise ValueError(f"'{what}' has no coordinates: 0 feature(s) (shape={a.shape}) while "
+                         "a minimum of 1 is required.")
     if not np.isfinite(a).all():
         raise ValueError(f"'{what}' contains missing or non-finite values" + _NONFINITE)
     return a
@@ -194,6 +203,15 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.method = method
         self.ngrid = ngrid
 
+    def _more_tags(self):
+        few = ("the data of this check have too few distinct points for a thin-plate spline "
+               "of the default order in their dimension (it needs more than "
+               "C(m + d - 1, d) points, 2m > d)")
+        return {"_xfail_checks": {c: few for c in (
+            "check_estimators_dtypes", "check_dtype_object", "check_estimators_nan_inf",
+            "check_regressors_train", "check_regressor_data_not_an_array",
+            "check_regressors_no_decision_function", "check_regressors_int")}}
+
     # ---- fit ----
 
     def _check_params(self, d):
@@ -248,6 +266,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         ndistinct = _nuniq(x[used])
         if ndistinct <= npoly:
             raise ValueError(
+                ("one sample (n_samples = 1): " if n == 1 else "") +
                 f"too few distinct design points: {ndistinct}, but the polynomial part has "
                 f"{npoly} terms and needs more distinct points than terms")
         df = self.df
