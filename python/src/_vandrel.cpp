@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "chunked/tsqr.h"
+#include "drivers/seminorm_body.h"
+#include "drivers/thinplate_bodies.h"
 #include "engine/tps_engine.h"
 #include "kernel/kernel.h"
 #include "vandrel.h"
@@ -171,6 +174,200 @@ farray kernel_matrix(int m, farray p1, farray p2) {
     return k;
 }
 
+// The outputs every fit of the semi-norm family writes, sized as the R host
+// sizes them; y and the limits of the search copied in where the drivers
+// read them.
+struct SeminormOut {
+    std::vector<double> coef, fit, hat, lam, rsum, sv, crit, critsum;
+    std::vector<int> isum;
+    int ldcrit;
+    SeminormOut(int ncoef, int n, int nsv, int ngrid, const double *y, const farray &lr)
+        : coef(ncoef), fit(y, y + n), hat(n), lam(2), rsum(5), sv(nsv),
+          crit(static_cast<std::size_t>(ngrid > 1 ? ngrid : 1) * 3), critsum(9), isum(3),
+          ldcrit(ngrid > 1 ? ngrid : 1) {
+        if (lr.size() == 2) lam.assign(lr.data(), lr.data() + 2);
+    }
+    py::dict result(int info, int n) const {
+        py::dict r;
+        r["info"] = info;
+        r["coef"] = vec(coef, coef.size());
+        r["y"] = vec(fit, n);
+        r["hatdiag"] = vec(hat, n);
+        r["lamrange"] = vec(lam, 2);
+        r["rsum"] = vec(rsum, 5);
+        r["sv"] = vec(sv, sv.size());
+        r["crit"] = mat(crit, ldcrit, 3);
+        r["critsum"] = mat(critsum, 3, 3);
+        py::array_t<int> is(3);
+        std::copy(isum.begin(), isum.end(), is.mutable_data());
+        r["isum"] = is;
+        return r;
+    }
+};
+
+vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df) {
+    vd::SeminormOptions o;
+    o.decomp = vd::kLapack;
+    o.crit = vd::Criterion{block, criterion};
+    o.df = df;
+    return o;
+}
+
+// The reduced-basis thin-plate fit (vd::tpkm_fit, the LAPACK
+// decomposition): the basis points bas, lamrange as for tps_fit.
+py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
+                  py::object lamrange, double df, int criterion, int ngrid, bool hat) {
+    need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
+         "x and bas must be matrices with the same number of columns");
+    int n = rows(x), d = cols(x), nb = rows(bas);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    farray w, lr;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+        wp = w.data();
+    }
+    int job = (hat ? 1 : 0);
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    SeminormOut f(npoly > 0 ? npoly + nb : nb, n, nb - npoly > 0 ? nb - npoly : 1, ngrid,
+                  y.data(), lr);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            long long lwork = 1, liwork = 1;
+            if (npoly > 0 && nb > npoly && n > npoly) {
+                const long long nbl = nb, nl = n, npl = npoly;
+                lwork = npl * (nbl + 1) + nbl * (nl + nbl) +
+                        vd::tpkm_rest(o, wp != nullptr, n, nb, npoly, 0);
+                liwork = vd::tpkm_liwork(o, n, nb, npoly, 0);
+            }
+            std::vector<double> work(static_cast<std::size_t>(lwork));
+            std::vector<int> iwork(static_cast<std::size_t>(liwork));
+            std::vector<double> pts(x.data(), x.data() + x.size());
+            std::vector<double> bs(bas.data(), bas.data() + bas.size());
+            int ldpts = n > 0 ? n : 1, ldbas = nb > 0 ? nb : 1, ldc = 1, ncov = 0;
+            double nocov = 0.0, cost = 1.0, tau = 1.0;
+            vd::tpkm_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m, &nocov,
+                         &ldc, &ncov, bs.data(), &ldbas, &nb, f.fit.data(), &ngrid,
+                         f.hat.data(), f.lam.data(), &cost, f.rsum.data(), f.isum.data(),
+                         f.coef.data(), f.sv.data(), f.crit.data(), &f.ldcrit,
+                         f.critsum.data(), work.data(), lwork, iwork.data(), liwork, &tau,
+                         &job, &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    return f.result(status, n);
+}
+
+// The semi-norm fit of a design reduced to its triangle: design rx (p x p),
+// response z, penalty s, nnull unpenalised columns; the criterion counts
+// nobs observations and pesse, the residual sum of squares outside the
+// range of the design.
+py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object lamrange,
+                           int ngrid, int criterion, int nobs, double pesse) {
+    need(rx.ndim() == 2 && rows(rx) == cols(rx), "rx must be a square matrix");
+    int p = rows(rx);
+    need(z.ndim() == 1 && rows(z) == p, "z must have one value per row of rx");
+    need(s.ndim() == 2 && rows(s) == p && cols(s) == p, "s must be p x p");
+    farray lr;
+    int job = 0;
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0);
+    o.nobs = nobs;
+    o.pesse = pesse;
+    SeminormOut f(p, p, p - nnull > 0 ? p - nnull : 1, ngrid, z.data(), lr);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            std::vector<double> xx(rx.data(), rx.data() + rx.size());
+            std::vector<double> ss(s.data(), s.data() + s.size());
+            int ldx = p > 0 ? p : 1, lds = ldx, npts = p, ncol = p;
+            double cost = 1.0, tau = 1.0;
+            vd::seminorm_fit_weighted(o, nullptr, xx.data(), &ldx, f.fit.data(), ss.data(),
+                                      &lds, &npts, &ncol, &nnull, f.hat.data(), &tau,
+                                      f.lam.data(), &cost, &ngrid, f.rsum.data(),
+                                      f.isum.data(), f.coef.data(), f.sv.data(),
+                                      f.crit.data(), &f.ldcrit, f.critsum.data(), &job,
+                                      &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    return f.result(status, p);
+}
+
+int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
+
+// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
+// into r0 when given.  Returns (status, R).
+py::tuple tps_reduce(farray x, farray y, farray bas, int m) {
+    need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
+         "x and bas must be matrices with the same number of columns");
+    int n = rows(x), d = cols(x), nb = rows(bas);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    const int npoly = mkpoly_(&m, &d);
+    need(npoly > 0 && nb > npoly && 2 * m > d,
+         "need 2m > d and more basis points than polynomial terms");
+    const int p1 = npoly + nb + 1;
+    farray r({p1, p1});
+    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::tps_rows(n, d, m, x.data(), std::max(n, 1), nb, bas.data(),
+                                 std::max(nb, 1), y.data(), r.mutable_data(), nullptr, 0,
+                                 block_rows(p1));
+    }
+    return py::make_tuple(st, r);
+}
+
+// The triangle of [x | y] for a design x (n x p).  Returns (status, R).
+py::tuple qr_reduce(farray x, farray y) {
+    need(x.ndim() == 2 && y.ndim() == 1 && rows(y) == rows(x) && cols(x) >= 1,
+         "x must be a matrix and y a vector with one value per row");
+    const int n = rows(x), p = cols(x);
+    farray r({p + 1, p + 1});
+    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::reduce_xy(n, p, x.data(), std::max(n, 1), y.data(), r.mutable_data(),
+                                  block_rows(p + 1));
+    }
+    return py::make_tuple(st, r);
+}
+
+// The triangle of two stacked triangles.  Returns (status, R).
+py::tuple qr_merge(farray r1, farray r2) {
+    need(r1.ndim() == 2 && r2.ndim() == 2 && rows(r1) == cols(r1) && rows(r2) == rows(r1) &&
+             cols(r2) == cols(r1) && rows(r1) >= 1,
+         "r1 and r2 must be square triangles of the same size");
+    const int p1 = rows(r1);
+    farray r({p1, p1});
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::merge(p1, r1.data(), r2.data(), r.mutable_data());
+    }
+    return py::make_tuple(st, r);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, mod) {
@@ -182,6 +379,14 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);
+    mod.def("tpkm_fit", &tpkm_fit, py::arg("x"), py::arg("y"), py::arg("bas"), py::arg("m"),
+            py::arg("weights") = py::none(), py::arg("lamrange") = py::none(),
+            py::arg("df") = 0.0, py::arg("criterion") = 0, py::arg("ngrid") = 80,
+            py::arg("hat") = true);
+    mod.def("seminorm_triangle", &seminorm_triangle);
+    mod.def("tps_reduce", &tps_reduce);
+    mod.def("qr_reduce", &qr_reduce);
+    mod.def("qr_merge", &qr_merge);
     mod.def("poly_matrix", &poly_matrix);
     mod.def("kernel_matrix", &kernel_matrix);
     mod.def("npoly", [](int m, int d) { return mkpoly_(&m, &d); });

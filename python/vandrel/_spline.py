@@ -160,6 +160,94 @@ def _apply_qt(qr, tau, c):
     return out
 
 
+_TPKM_MESSAGES = {
+    1: "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
+    2: "internal error: the real workspace is too short",
+    3: "internal error: the integer workspace is too short",
+    4: "invalid number of grid points or negative truncation tolerance",
+    101: "more basis points than observations",
+    8: "not enough memory for the workspace of this fit",
+    7: "'weights' must be non-negative and finite",
+    105: "the penalty is numerically zero: nothing is penalised (give a penalty with at least one positive eigenvalue, or fit by least squares)",
+    134: "the singular value decomposition failed to converge",
+    138: "too few observations for the unpenalised directions, or internal sizes out of range",
+    221: "the unpenalised columns of the design are numerically collinear",
+    301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
+}
+
+
+def _status(info, fixed, messages):
+    """Failures as ValueError, lambda on an edge of its search as a warning."""
+    if info > 0:
+        raise ValueError(messages.get(info, f"the fit failed (status {info})"))
+    if info in (-1, -2) and not fixed:
+        warnings.warn(
+            "the GCV minimum lies at the %s edge of the search range; the chosen lambda may "
+            "not minimise GCV" % ("lower" if info == -1 else "upper"), RuntimeWarning,
+            stacklevel=4)
+    if info == -3:
+        warnings.warn("the penalty has lower rank than declared: its null space was enlarged",
+                      RuntimeWarning, stacklevel=4)
+
+
+def _is_dask(a):
+    return type(a).__module__.startswith("dask.")
+
+
+def _coord_transform(x):
+    """Centre and one power-of-two scale for every axis: the fit does not
+    change with them, but the polynomial part and the kernel of raw
+    coordinates far from the origin or of extreme size are ill conditioned."""
+    centre = x.mean(axis=0)
+    ext = float(np.max(np.ptp(x, axis=0)))
+    return centre, _pow2_scale(ext)
+
+
+def _pow2_scale(ext):
+    return 2.0 ** math.ceil(math.log2(ext / 2)) if math.isfinite(ext) and ext > 0 else 1.0
+
+
+def _spread_points(x, k):
+    """k of the distinct rows of x spread over them (farthest-point order,
+    starting nearest the centre, the axes scaled to unit range)."""
+    _, idx = np.unique(x, axis=0, return_index=True)
+    u = x[np.sort(idx)]
+    if u.shape[0] <= k:
+        return u
+    sc = np.ptp(u, axis=0)
+    sc[sc <= 0] = 1.0
+    us = u / sc
+    cen = us.mean(axis=0)
+    pick = np.empty(k, dtype=int)
+    pick[0] = np.argmin(np.sum((us - cen) ** 2, axis=1))
+    dmin = np.sum((us - us[pick[0]]) ** 2, axis=1)
+    for i in range(1, k):
+        pick[i] = np.argmax(dmin)
+        dmin = np.minimum(dmin, np.sum((us - us[pick[i]]) ** 2, axis=1))
+    return u[pick]
+
+
+def _basis_points(basis, pool, npoly, d):
+    """The basis points: a count (spread over the distinct rows of pool)
+    or the points themselves."""
+    if isinstance(basis, numbers.Integral) and not isinstance(basis, bool):
+        if basis < 1:
+            raise ValueError("'basis' must be a whole number >= 1 or an array of points")
+        b = _spread_points(pool, int(basis))
+    else:
+        b = _as_matrix(basis, "basis")
+        if b.shape[1] != d:
+            raise ValueError(f"'basis' has {b.shape[1]} columns but the data have {d} "
+                             "coordinates")
+        if np.unique(b, axis=0).shape[0] < b.shape[0]:
+            raise ValueError("'basis' has repeated points")
+    if b.shape[0] <= npoly:
+        raise ValueError(
+            f"{b.shape[0]} basis points are too few: the polynomial part has {npoly} terms "
+            "and needs more basis points than terms")
+    return b
+
+
 class ThinPlateSpline(RegressorMixin, BaseEstimator):
     """Thin-plate smoothing spline in any number of dimensions.
 
@@ -180,6 +268,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         matrix) in place of a criterion; give lam or df, not both.
     method : "gcv" or "gml"
         The criterion that chooses lambda.
+    basis : None, int or array (k x d)
+        None: the full fit (a kernel coefficient per distinct point); a
+        count or the points of a reduced basis (the count spread over the
+        distinct design points).
     ngrid : int
         Grid points of the search before its refinement.
 
@@ -196,11 +288,12 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         upper edge of the search).
     """
 
-    def __init__(self, order=None, lam=None, df=None, method="gcv", ngrid=80):
+    def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, ngrid=80):
         self.order = order
         self.lam = lam
         self.df = df
         self.method = method
+        self.basis = basis
         self.ngrid = ngrid
 
     def _more_tags(self):
@@ -245,7 +338,12 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
 
     def fit(self, X, y, sample_weight=None):
         """Fit to the rows of X (n x d) and the responses y; sample_weight:
-        non-negative weights (zero: the observation takes no part)."""
+        non-negative weights (zero: the observation takes no part).  X and
+        y may be Dask arrays when a reduced basis is asked for: the rows
+        are then reduced block by block (see the package's README)."""
+        if _is_dask(X) or _is_dask(y):
+            from ._dask import fit_dask
+            return fit_dask(self, X, y, sample_weight)
         self._check_feature_names(X, reset=True)
         x = _as_matrix(X, "x")
         n, d = x.shape
@@ -254,6 +352,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         y = _as_vector(y, "y", n)
         self._check_n_features(x, reset=True)
         m, ngrid, method, lam = self._check_params(d)
+        npoly = _npoly(m, d)
         w = None
         if sample_weight is not None:
             w = _as_vector(sample_weight, "weights", n)
@@ -261,81 +360,104 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 raise ValueError("'weights' must be non-negative")
             if not (w > 0).any():
                 raise ValueError("'weights' must have at least one positive value")
+            if self.basis is not None and np.sum(w > 0) <= npoly:
+                raise ValueError(
+                    f"only {np.sum(w > 0)} positive weights: more than {npoly} are needed "
+                    "for the unpenalised part")
         used = np.arange(n) if w is None else np.flatnonzero(w > 0)
-        npoly = _npoly(m, d)
+        tr = _coord_transform(x)
+        xs = np.asfortranarray((x - tr[0]) / tr[1])
+        f = tr[1] ** (2 * m - d)
+        lamrange = None
+        if lam is not None:
+            lamrange = np.log10(len(used) * np.resize(np.sort(lam), 2)) - math.log10(f)
+        fixed = (lam is not None and lam.size == 1) or self.df is not None
+        crit = 1 if method == "gml" else 0
+        if self.basis is None:
+            out, nnull, nobs, centres_s = self._run_full(x, xs, y, w, used, m, npoly, ngrid,
+                                                         crit, lamrange)
+        else:
+            basis = _basis_points(self.basis, x, npoly, d)
+            if basis.shape[0] > n:
+                raise ValueError(
+                    f"{basis.shape[0]} basis points but only {n} observations: use at most as "
+                    "many basis points as observations")
+            df = self._check_df(npoly, basis.shape[0], "basis")
+            centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
+            out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange,
+                                   0.0 if df is None else df, crit, ngrid, True)
+            _status(int(out["info"]), fixed, _TPKM_MESSAGES)
+            nnull = int(out["isum"][2])
+            nobs = len(used)
+        self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
+        self.fitted_ = out["y"].copy()
+        self.hat_ = out["hatdiag"].copy()
+        self._fit_x = xs
+        self._fit_w = w
+        return self
+
+    def _check_df(self, nnull, nmax, kind):
+        df = self.df
+        if df is None:
+            return None
+        if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
+                not math.isfinite(df) or df <= nnull or df > nmax:
+            if kind == "full":
+                raise ValueError(
+                    f"'df' must be one number above {nnull} (the polynomial terms) and at "
+                    f"most {nmax} (the distinct points)")
+            raise ValueError(
+                f"'df' must be a number above {nnull} (the unpenalised part) and at most "
+                f"{nmax} (the distinct points or penalised directions)")
+        return float(df)
+
+    def _run_full(self, x, xs, y, w, used, m, npoly, ngrid, crit, lamrange):
         ndistinct = _nuniq(x[used])
         if ndistinct <= npoly:
             raise ValueError(
-                ("one sample (n_samples = 1): " if n == 1 else "") +
+                ("one sample (n_samples = 1): " if x.shape[0] == 1 else "") +
                 f"too few distinct design points: {ndistinct}, but the polynomial part has "
                 f"{npoly} terms and needs more distinct points than terms")
-        df = self.df
-        if df is not None:
-            if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
-                    not math.isfinite(df) or df <= npoly or df > ndistinct:
-                raise ValueError(
-                    f"'df' must be one number above {npoly} (the polynomial terms) and at "
-                    f"most {ndistinct} (the distinct points)")
+        df = self._check_df(npoly, ndistinct, "full")
+        out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else df,
+                              crit, ngrid, True, 1)
+        fixed = (self.lam is not None and np.size(self.lam) == 1) or df is not None
+        _status(int(out["info"]), fixed, _MESSAGES)
+        nuniq = int(out["isum"][3])
+        return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
 
-        # centred and scaled coordinates: one power-of-two scale for every axis
-        centre = x.mean(axis=0)
-        ext = float(np.max(np.ptp(x, axis=0)))
-        scale = 2.0 ** math.ceil(math.log2(ext / 2)) if math.isfinite(ext) and ext > 0 else 1.0
-        xs = np.asfortranarray((x - centre) / scale)
-        f = scale ** (2 * m - d)
-        lamrange = None
-        if lam is not None:
-            lr = np.log10(len(used) * np.resize(np.sort(lam), 2))
-            lamrange = lr - math.log10(f)
-
-        out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else float(df),
-                              1 if method == "gml" else 0, ngrid, True, 1)
-        info = int(out["info"])
-        fixed = (lam is not None and lam.size == 1) or df is not None
-        if info > 0:
-            raise ValueError(_MESSAGES.get(info, f"the fit failed (status {info})"))
-        if info in (-1, -2) and not fixed:
-            warnings.warn(
-                "the GCV minimum lies at the %s edge of the search range; the chosen lambda "
-                "may not minimise GCV" % ("lower" if info == -1 else "upper"),
-                RuntimeWarning, stacklevel=2)
-
-        npts = int(out["npts"])
-        isum = out["isum"]
-        nuniq = int(isum[3])
-        sv = out["sv"][: int(isum[0])]
+    def _set_summaries(self, out, method, nnull, nobs, m, tr, centres_s):
+        """The summaries of a fit from the engine's outputs, in the user's
+        units (lambda scales as s^(2m - d) with the coordinates)."""
         rsum = out["rsum"]
+        sv = out["sv"][: int(out["isum"][0])]
         lam_s = float(rsum[0])
-        edf = npoly + float(np.sum(sv ** 2 / (sv ** 2 + npts * lam_s)))
+        edf = nnull + float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s)))
         rss = float(rsum[2])
         crit0 = float(out["critsum"][0, 1])
         self.method_ = method
         if method == "gml":
             self.gml_ = crit0
             trdf = float(rsum[3])
-            self.gcv_ = npts * rss / trdf ** 2 if trdf > 0 else float("nan")
+            self.gcv_ = nobs * rss / trdf ** 2 if trdf > 0 else float("nan")
         else:
             self.gml_ = None
             self.gcv_ = crit0
+        d = centres_s.shape[1]
         self.order_ = m
-        self.lambda_ = lam_s * f
+        self.lambda_ = lam_s * tr[1] ** (2 * m - d)
         self.edf_ = edf
         self.rss_ = rss
-        self.sigma2_ = rss / (npts - edf) if npts > edf else float("nan")
-        self.status_ = info
-        self.n_obs_ = npts
-        self._centre = centre
-        self._scale = scale
-        self._centres_s = np.asfortranarray(out["pts"][:nuniq])
-        self.centres_ = self._centres_s * scale + centre
-        self.coef_ = out["coef"][: npoly + nuniq].copy()
-        self.fitted_ = out["y"].copy()
-        self.hat_ = out["hatdiag"].copy()
-        self._fit_x = xs
-        self._fit_w = w
+        self.sigma2_ = rss / (nobs - edf) if nobs > edf else float("nan")
+        self.status_ = int(out["info"])
+        self.n_obs_ = nobs
+        self._centre, self._scale = tr
+        self._centres_s = centres_s
+        self.centres_ = centres_s * tr[1] + tr[0]
+        self.coef_ = np.array(out["coef"][: centres_s.shape[0] + _npoly(m, d)])
         self._lam_scaled = lam_s
         self._post = None
-        return self
+        self._post_tri = None
 
     # ---- predict ----
 
@@ -420,9 +542,20 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             raise ValueError(
                 "no standard errors: the fit leaves no residual degrees of freedom to estimate "
                 "sigma^2 (it interpolates); give a larger 'lam' or use method = \"gml\"")
-        R1, B, U, C, zrot = self._posterior()
         m = self.order_
         v = np.empty(xs.shape[0])
+        if self._post_tri is not None:
+            # a fit from the reduced triangle: the factor Ra of
+            # Rx'Rx + a S in the basis [T | K q2]
+            Ra, q2 = self._post_tri
+            for i in range(0, xs.shape[0], 2000):
+                blk = np.asfortranarray(xs[i:i + 2000])
+                b0 = np.hstack([_engine.poly_matrix(m, blk),
+                                _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
+                g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
+                v[i:i + 2000] = np.sum(g ** 2, axis=0)
+            return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+        R1, B, U, C, zrot = self._posterior()
         for i in range(0, xs.shape[0], 2000):
             blk = np.asfortranarray(xs[i:i + 2000])
             N0 = _engine.poly_matrix(m, blk)
