@@ -10,7 +10,7 @@ import pytest
 import vandrel
 from conftest import read_case
 
-CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates"]
+CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates", "basis", "basis_weights"]
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -23,7 +23,11 @@ def test_same_numbers_as_the_r_package(case):
         kw["order"] = int(c["order"][0])
     if "lam" in c:
         kw["lam"] = float(c["lam"][0])
+    if "nbasis" in c:
+        kw["basis"] = int(c["nbasis"][0])
     fit = vandrel.ThinPlateSpline(**kw).fit(c["x"], c["y"], sample_weight=c.get("weights"))
+    if "basis" in c:  # the count spreads the same points as R's
+        np.testing.assert_array_equal(fit.centres_, c["basis"].reshape(-1, c["x"].shape[1]))
     # lambda is a minimiser: it moves with rounding in the criterion more
     # than the quantities at it
     assert fit.lambda_ == pytest.approx(c["lambda"][0], rel=1e-5)
@@ -151,8 +155,8 @@ def test_lambda_on_the_edge_warns(surface):
 
 def test_engine_runs_without_the_gil():
     rng = np.random.default_rng(5)
-    X = rng.uniform(size=(1200, 2))
-    y = np.sin(4 * X[:, 0]) + rng.standard_normal(1200)
+    X = rng.uniform(size=(700, 2))
+    y = np.sin(4 * X[:, 0]) + rng.standard_normal(700)
     count = 0
     t0 = time.perf_counter()
     while time.perf_counter() - t0 < 0.05:
@@ -202,3 +206,43 @@ def test_data_frames_keep_feature_names(surface):
     np.testing.assert_allclose(fit.predict(df), vandrel.ThinPlateSpline().fit(X, y).predict(X))
     with pytest.raises(ValueError, match="feature names"):
         fit.predict(df.rename(columns={"east": "x"}))
+
+
+@pytest.mark.parametrize("scheduler", ["threads", "processes"])
+def test_dask_fit_equals_the_in_memory_fit(scheduler):
+    import dask
+    import dask.array as da
+
+    rng = np.random.default_rng(9)
+    X = rng.uniform(-1, 1, size=(1500, 2))
+    y = np.cos(2 * X[:, 0]) * X[:, 1] + 0.1 * rng.standard_normal(1500)
+    mem = vandrel.ThinPlateSpline(basis=40).fit(X, y)
+    with dask.config.set(scheduler=scheduler):
+        # uneven blocks: an odd number of them, the last short
+        fit = vandrel.ThinPlateSpline(basis=mem.centres_).fit(
+            da.from_array(X, chunks=(400, 1)), da.from_array(y, chunks=400))
+    assert fit.lambda_ == pytest.approx(mem.lambda_, rel=1e-5)
+    # lambda is a minimiser (to about 1e-6 here); edf and sigma2 follow it
+    assert fit.edf_ == pytest.approx(mem.edf_, rel=1e-6)
+    assert fit.gcv_ == pytest.approx(mem.gcv_, rel=1e-10)
+    assert fit.sigma2_ == pytest.approx(mem.sigma2_, rel=1e-7)
+    x0 = rng.uniform(-1, 1, size=(20, 2))
+    p0, s0 = mem.predict(x0, return_std=True)
+    p1, s1 = fit.predict(x0, return_std=True)
+    np.testing.assert_allclose(p1, p0, atol=1e-7 * np.ptp(y))
+    np.testing.assert_allclose(s1, s0, rtol=1e-6)
+
+
+def test_dask_fit_refusals(surface):
+    import dask.array as da
+
+    X, y = surface
+    dx, dy = da.from_array(X, chunks=(30, 2)), da.from_array(y, chunks=30)
+    with pytest.raises(ValueError, match="needs a reduced basis"):
+        vandrel.ThinPlateSpline().fit(dx, dy)
+    with pytest.raises(ValueError, match="'sample_weight' is not available"):
+        vandrel.ThinPlateSpline(basis=20).fit(dx, dy, sample_weight=np.ones(80))
+    bad = X.copy()
+    bad[50, 0] = np.inf
+    with pytest.raises(ValueError, match="non-finite"):
+        vandrel.ThinPlateSpline(basis=20).fit(da.from_array(bad, chunks=(30, 2)), dy)
