@@ -21,9 +21,11 @@ class Count:
             self.failed += 1
 
 
-c = Count()
-rc = pytest.main(["-q", "-p", "no:cacheprovider", *sys.argv[1:]], plugins=[c])
-if rc not in (0, 5) and c.failed == 0:  # usage or internal error
-    c.failed = 1
-print(f"{c.passed} passed, {c.failed} failed")
-sys.exit(0 if c.failed == 0 else 1)
+# guarded: worker processes started by spawning import this file again
+if __name__ == "__main__":
+    c = Count()
+    rc = pytest.main(["-q", "-p", "no:cacheprovider", *sys.argv[1:]], plugins=[c])
+    if rc not in (0, 5) and c.failed == 0:  # usage or internal error
+        c.failed = 1
+    print(f"{c.passed} passed, {c.failed} failed")
+    sys.exit(0 if c.failed == 0 else 1)

@@ -181,9 +181,10 @@ struct SeminormOut {
     std::vector<double> coef, fit, hat, lam, rsum, sv, crit, critsum;
     std::vector<int> isum;
     int ldcrit;
-    SeminormOut(int ncoef, int n, int nsv, int ngrid, const double *y, const farray &lr)
-        : coef(ncoef), fit(y, y + n), hat(n), lam(2), rsum(5), sv(nsv),
-          crit(static_cast<std::size_t>(ngrid > 1 ? ngrid : 1) * 3), critsum(9), isum(3),
+    SeminormOut(int ncoef, int n, int nsv, int ngrid, const double *y, const farray &lr,
+                int nrsum = 5, int nisum = 3)
+        : coef(ncoef), fit(y, y + n), hat(n), lam(2), rsum(nrsum), sv(nsv),
+          crit(static_cast<std::size_t>(ngrid > 1 ? ngrid : 1) * 3), critsum(9), isum(nisum),
           ldcrit(ngrid > 1 ? ngrid : 1) {
         if (lr.size() == 2) lam.assign(lr.data(), lr.data() + 2);
     }
@@ -194,11 +195,11 @@ struct SeminormOut {
         r["y"] = vec(fit, n);
         r["hatdiag"] = vec(hat, n);
         r["lamrange"] = vec(lam, 2);
-        r["rsum"] = vec(rsum, 5);
+        r["rsum"] = vec(rsum, rsum.size());
         r["sv"] = vec(sv, sv.size());
         r["crit"] = mat(crit, ldcrit, 3);
         r["critsum"] = mat(critsum, 3, 3);
-        py::array_t<int> is(3);
+        py::array_t<int> is(static_cast<py::ssize_t>(isum.size()));
         std::copy(isum.begin(), isum.end(), is.mutable_data());
         r["isum"] = is;
         return r;
@@ -312,6 +313,80 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
     return f.result(status, p);
 }
 
+// The partial thin-plate fit (vd::ptpss_fit, the LAPACK decomposition):
+// the spline in the coordinates x, the columns of lin entering as free
+// linear terms; nubound bounds the number of distinct points.  The output
+// pts holds the points as the driver leaves them (the first isum[3] the
+// centres).
+py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
+                  py::object lamrange, double df, int criterion, int ngrid, int nubound) {
+    need(x.ndim() == 2 && lin.ndim() == 2 && rows(lin) == rows(x),
+         "x and lin must be matrices with a row per observation");
+    int n = rows(x), d = cols(x), nc1 = 0, nc2 = cols(lin);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    if (nubound < 0 || nubound > n) nubound = n;
+    farray w, lr;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+        wp = w.data();
+    }
+    int job = 1;
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
+    const long long nnull = nt + nc2;
+    SeminormOut f(static_cast<int>(std::max(1LL, nnull + nubound)), n,
+                  static_cast<int>(std::max(1LL, nubound - nt)), ngrid, y.data(), lr, 4, 4);
+    std::vector<double> pts(x.data(), x.data() + x.size());
+    std::vector<double> covar(lin.data(), lin.data() + (nc2 > 0 ? lin.size() : 0));
+    if (covar.empty()) covar.push_back(0.0);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            long long lwork = 1, liwork = std::max(1LL, 2LL * n);
+            if (npoly > 0 && nubound > nt) {
+                // the need is not monotone in the number of distinct
+                // points the driver finds: size for every count up to the
+                // bound
+                for (long long nu = nt + 1; nu <= nubound; ++nu) {
+                    const long long ncol = nu + nc2;
+                    const long long ldx = std::max<long long>(ncol, n);
+                    lwork = std::max(lwork, nt * (n + nu + 1) + ncol * (ldx + ncol) +
+                                                vd::ptpss_rest(o, wp != nullptr, n,
+                                                               static_cast<int>(nu),
+                                                               static_cast<int>(nt), nc2));
+                    liwork = std::max(liwork,
+                                      vd::ptpss_liwork(o, n, static_cast<int>(nu),
+                                                       static_cast<int>(nt), nc2, d));
+                }
+            }
+            std::vector<double> work(static_cast<std::size_t>(lwork));
+            std::vector<int> iwork(static_cast<std::size_t>(liwork));
+            int ldpts = n > 0 ? n : 1, ldc = nc2 > 0 ? n : 1;
+            double cost = 1.0;
+            vd::ptpss_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m,
+                          covar.data(), &ldc, &nc1, &nc2, f.fit.data(), &ngrid, f.hat.data(),
+                          f.lam.data(), &cost, f.rsum.data(), f.isum.data(), f.coef.data(),
+                          f.sv.data(), f.crit.data(), &f.ldcrit, f.critsum.data(),
+                          work.data(), lwork, iwork.data(), liwork, &job, &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    py::dict r = f.result(status, n);
+    r["pts"] = mat(pts, n, d);
+    return r;
+}
+
 int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
 
 // The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
@@ -384,6 +459,7 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("df") = 0.0, py::arg("criterion") = 0, py::arg("ngrid") = 80,
             py::arg("hat") = true);
     mod.def("seminorm_triangle", &seminorm_triangle);
+    mod.def("ptps_fit", &ptps_fit);
     mod.def("tps_reduce", &tps_reduce);
     mod.def("qr_reduce", &qr_reduce);
     mod.def("qr_merge", &qr_merge);

@@ -10,7 +10,8 @@ import pytest
 import vandrel
 from conftest import read_case
 
-CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates", "basis", "basis_weights"]
+CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates", "basis", "basis_weights",
+         "linear"]
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -25,9 +26,11 @@ def test_same_numbers_as_the_r_package(case):
         kw["lam"] = float(c["lam"][0])
     if "nbasis" in c:
         kw["basis"] = int(c["nbasis"][0])
+    if "linear" in c:
+        kw["linear"] = [int(c["linear"][0])]
     fit = vandrel.ThinPlateSpline(**kw).fit(c["x"], c["y"], sample_weight=c.get("weights"))
     if "basis" in c:  # the count spreads the same points as R's
-        np.testing.assert_array_equal(fit.centres_, c["basis"].reshape(-1, c["x"].shape[1]))
+        np.testing.assert_array_equal(fit.centres_, c["basis"].reshape(-1, fit.centres_.shape[1]))
     # lambda is a minimiser: it moves with rounding in the criterion more
     # than the quantities at it
     assert fit.lambda_ == pytest.approx(c["lambda"][0], rel=1e-5)

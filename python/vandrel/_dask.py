@@ -59,6 +59,9 @@ def fit_dask(est, X, y, sample_weight):
     if sample_weight is not None:
         raise ValueError("'sample_weight' is not available for a fit of Dask arrays: reduce "
                          "weighted rows in memory, or fit without weights")
+    if est.linear is not None:
+        raise ValueError("'linear' terms are fitted with the full spline only, not with a fit "
+                         "of Dask arrays")
     if est.basis is None:
         raise ValueError("a fit of Dask arrays needs a reduced basis: give 'basis' (points, or "
                          "a count chosen from the first block)")
@@ -156,5 +159,7 @@ def fit_dask(est, X, y, sample_weight):
     est.fitted_ = None
     est.hat_ = None
     est._fit_x = None
+    est._fit_lin = None
+    est._spl, est._lin = np.arange(d), np.arange(0)
     est._fit_w = None
     return est

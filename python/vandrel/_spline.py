@@ -160,6 +160,18 @@ def _apply_qt(qr, tau, c):
     return out
 
 
+_PTPS_MESSAGES = {
+    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    3: "internal error: the real workspace is too short",
+    4: "internal error: the integer workspace is too short",
+    5: "the polynomial part could not be built for this order and dimension",
+    6: "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
+    8: "not enough memory for the workspace of this fit",
+    1001: "too few distinct design points for the polynomial part and 'covariates'",
+    1221: "the unpenalised columns of the design are numerically collinear",
+    1301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
+}
+
 _TPKM_MESSAGES = {
     1: "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
     2: "internal error: the real workspace is too short",
@@ -272,6 +284,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         None: the full fit (a kernel coefficient per distinct point); a
         count or the points of a reduced basis (the count spread over the
         distinct design points).
+    linear : None or list of columns
+        Columns of X (positions, or names for a data frame) that enter as
+        free linear terms (the partial model): the spline is over the
+        others, and derivatives are taken in those.
     ngrid : int
         Grid points of the search before its refinement.
 
@@ -288,12 +304,14 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         upper edge of the search).
     """
 
-    def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, ngrid=80):
+    def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
+                 ngrid=80):
         self.order = order
         self.lam = lam
         self.df = df
         self.method = method
         self.basis = basis
+        self.linear = linear
         self.ngrid = ngrid
 
     def _more_tags(self):
@@ -345,12 +363,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             from ._dask import fit_dask
             return fit_dask(self, X, y, sample_weight)
         self._check_feature_names(X, reset=True)
-        x = _as_matrix(X, "x")
-        n, d = x.shape
-        if n < 1 or d < 1:
+        xall = _as_matrix(X, "x")
+        n = xall.shape[0]
+        if n < 1:
             raise ValueError("'x' has no observations or no coordinates")
         y = _as_vector(y, "y", n)
-        self._check_n_features(x, reset=True)
+        self._check_n_features(xall, reset=True)
+        self._spl, self._lin = self._split_columns(xall.shape[1])
+        x = xall[:, self._spl]
+        lin = np.asfortranarray(xall[:, self._lin])
+        d = x.shape[1]
         m, ngrid, method, lam = self._check_params(d)
         npoly = _npoly(m, d)
         w = None
@@ -360,9 +382,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 raise ValueError("'weights' must be non-negative")
             if not (w > 0).any():
                 raise ValueError("'weights' must have at least one positive value")
-            if self.basis is not None and np.sum(w > 0) <= npoly:
+            nn = npoly + len(self._lin)
+            if (self.basis is not None or self._lin.size) and np.sum(w > 0) <= nn:
                 raise ValueError(
-                    f"only {np.sum(w > 0)} positive weights: more than {npoly} are needed "
+                    f"only {np.sum(w > 0)} positive weights: more than {nn} are needed "
                     "for the unpenalised part")
         used = np.arange(n) if w is None else np.flatnonzero(w > 0)
         tr = _coord_transform(x)
@@ -373,7 +396,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             lamrange = np.log10(len(used) * np.resize(np.sort(lam), 2)) - math.log10(f)
         fixed = (lam is not None and lam.size == 1) or self.df is not None
         crit = 1 if method == "gml" else 0
-        if self.basis is None:
+        if self._lin.size:
+            if self.basis is not None:
+                raise ValueError("'linear' terms are fitted with the full spline only: leave "
+                                 "'basis' at None")
+            out, nnull, nobs, centres_s = self._run_partial(x, xs, lin, y, w, used, m, npoly,
+                                                            ngrid, crit, lamrange, fixed)
+        elif self.basis is None:
             out, nnull, nobs, centres_s = self._run_full(x, xs, y, w, used, m, npoly, ngrid,
                                                          crit, lamrange)
         else:
@@ -393,8 +422,49 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.fitted_ = out["y"].copy()
         self.hat_ = out["hatdiag"].copy()
         self._fit_x = xs
+        self._fit_lin = lin
         self._fit_w = w
         return self
+
+    def _split_columns(self, ncol):
+        """Column indices of the spline's coordinates and of the linear
+        terms (given by position, or by name for a data frame)."""
+        lin = self.linear
+        if lin is None:
+            return np.arange(ncol), np.arange(0)
+        names = getattr(self, "feature_names_in_", None)
+        idx = []
+        for c in np.atleast_1d(np.asarray(lin, dtype=object)):
+            if isinstance(c, str):
+                if names is None or c not in list(names):
+                    raise ValueError(f"'linear' names a column '{c}' that the data do not have")
+                idx.append(list(names).index(c))
+            elif isinstance(c, numbers.Integral) and not isinstance(c, bool) and \
+                    -ncol <= c < ncol:
+                idx.append(int(c) % ncol)
+            else:
+                raise ValueError(f"'linear' must give columns of x by position (0 to "
+                                 f"{ncol - 1}) or by name")
+        idx = np.unique(idx)
+        spl = np.setdiff1d(np.arange(ncol), idx)
+        if spl.size == 0:
+            raise ValueError("'linear' takes every column of x: leave at least one coordinate "
+                             "for the spline")
+        return spl, idx
+
+    def _run_partial(self, x, xs, lin, y, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+        nc2 = lin.shape[1]
+        nu = _nuniq(x)
+        if nu <= npoly:
+            raise ValueError(
+                f"too few distinct design points: {nu}, but the polynomial part has {npoly} "
+                "terms and needs more distinct points than terms")
+        df = self._check_df(npoly + nc2, nu + nc2, "basis")
+        out = _engine.ptps_fit(xs, y, m, lin, w, lamrange, 0.0 if df is None else df, crit,
+                               ngrid, nu)
+        _status(int(out["info"]), fixed, _PTPS_MESSAGES)
+        nuniq = int(out["isum"][3])
+        return out, int(out["isum"][2]), len(used), np.asfortranarray(out["pts"][:nuniq])
 
     def _check_df(self, nnull, nmax, kind):
         df = self.df
@@ -454,7 +524,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._centre, self._scale = tr
         self._centres_s = centres_s
         self.centres_ = centres_s * tr[1] + tr[0]
-        self.coef_ = np.array(out["coef"][: centres_s.shape[0] + _npoly(m, d)])
+        self.coef_ = np.array(out["coef"][: centres_s.shape[0] + nnull])
         self._lam_scaled = lam_s
         self._post = None
         self._post_tri = None
@@ -466,14 +536,14 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._check_feature_names(X, reset=False)
         x = _as_matrix(X, "newdata")
         self._check_n_features(x, reset=False)
-        return x
+        return x[:, self._spl], np.asfortranarray(x[:, self._lin])
 
     def predict(self, X, return_std=False, deriv=0):
         """Values of the fitted surface at the rows of X; with
         return_std=True also their posterior standard errors (a pair).
         deriv 1: the gradient (one column per coordinate); deriv 2: the
         second partials (columns (0,0), (0,1), ..., (d-1,d-1))."""
-        x = self._new_x(X)
+        x, lin = self._new_x(X)
         if isinstance(deriv, bool) or deriv not in (0, 1, 2):
             raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
                              "derivatives)")
@@ -488,13 +558,14 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 f"{'s' if d > 1 else ''}: they are unbounded at the centres; refit with "
                 f"order >= {d // 2 + 2} or use deriv = 1")
         xs = np.asfortranarray((x - self._centre) / self._scale)
-        st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, 0, None, deriv, 1)
+        st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, lin.shape[1],
+                                       lin if lin.shape[1] else None, deriv, 1)
         if st != 0:
             raise ValueError(f"evaluation failed (status {st})")
         pred = out[:, 0] if deriv == 0 else out / self._scale ** deriv
         if not return_std:
             return pred
-        return pred, self._se(xs)
+        return pred, self._se(xs, lin)
 
     # ---- posterior standard errors ----
 
@@ -506,11 +577,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             return self._post
         m = self.order_
         c = self._centres_s
-        q = self.coef_.shape[0] - c.shape[0]
-        qrc, tauc = _qr_left(_engine.poly_matrix(m, c))
+        q = self.coef_.shape[0] - c.shape[0]  # polynomial and linear terms
+        tc = _engine.poly_matrix(m, c)
+        qrc, tauc = _qr_left(tc)
+        npoly = tc.shape[1]
 
         def zrot(K):  # K Z, Z the trailing columns of Q of T(centres)
-            return _apply_qt(qrc, tauc, K.T).T[:, q:]
+            return _apply_qt(qrc, tauc, K.T).T[:, npoly:]
 
         kc = _engine.kernel_matrix(m, c, c)
         P = zrot(zrot(kc).T)
@@ -521,13 +594,14 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             sw = np.sqrt(w / w[w > 0].mean())
         pos = sw > 0
         xp = np.asfortranarray(self._fit_x[pos])
-        N = sw[pos, None] * _engine.poly_matrix(m, xp)
+        N = sw[pos, None] * np.hstack([_engine.poly_matrix(m, xp), self._fit_lin[pos]])
         M = sw[pos, None] * zrot(_engine.kernel_matrix(m, xp, c))
         qrn, taun = _qr_left(N)
         R1 = np.triu(qrn[:q, :q])
         if np.min(np.abs(np.diag(R1))) <= 1e-10 * np.max(np.abs(np.diag(R1))):
             raise ValueError("no standard errors: the unpenalised columns (polynomial part) "
-                             "are collinear at the observations")
+                             "and linear terms) are collinear at the observations; drop the collinear "
+                "linear terms and refit")
         QM = _apply_qt(qrn, taun, M)
         B, M2 = QM[:q], QM[q:]
         U = _chol_jitter(P)
@@ -537,7 +611,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._post = (R1, B, U, C, zrot)
         return self._post
 
-    def _se(self, xs):
+    def _se(self, xs, lin):
         if not math.isfinite(self.sigma2_):
             raise ValueError(
                 "no standard errors: the fit leaves no residual degrees of freedom to estimate "
@@ -558,7 +632,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         R1, B, U, C, zrot = self._posterior()
         for i in range(0, xs.shape[0], 2000):
             blk = np.asfortranarray(xs[i:i + 2000])
-            N0 = _engine.poly_matrix(m, blk)
+            N0 = np.hstack([_engine.poly_matrix(m, blk), lin[i:i + 2000]])
             M0 = zrot(_engine.kernel_matrix(m, blk, self._centres_s))
             g1 = sla.solve_triangular(R1, N0.T, trans="T", lower=False)
             h = M0.T - B.T @ g1
