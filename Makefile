@@ -7,7 +7,7 @@
 #   make openblas  the suite under OpenBLAS (skipped when it is not installed)
 #   make demo      fit a thin-plate spline to data shipped with R, write demo.png
 #   make bench     benchmarks (speed and memory targets live here), the engine
-#                  ones on both BLAS
+#                  ones on both BLAS, the Python package's fit against R's
 #   make check     R CMD check --as-cran of the package (offline: no CRAN
 #                  incoming checks)
 #   make sanitize  only the sanitizer run
@@ -88,11 +88,14 @@ demo: install
 # OPENBLAS_NUM_THREADS as set (unset: all cores).
 BENCH_OPENBLAS ?= bench/engine_tps.R bench/engine_seminorm.R bench/predict.R bench/se.R
 
-bench: install
+bench: install python
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done
 	@if [ -f $(OPENBLAS) ]; then for f in $(BENCH_OPENBLAS); do \
 	  echo "== $$f (OpenBLAS)"; LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) $$f $(LIB) || exit 1; done; \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): its benchmark run skipped"; fi
+	@echo "== bench/python_vs_r.py"; PYTHONPATH=$(CURDIR)/$(PYLIB) $(PYTHON) bench/python_vs_r.py $(LIB)
+	@if [ -f $(OPENBLAS) ]; then echo "== bench/python_vs_r.py (OpenBLAS)"; \
+	  LD_PRELOAD=$(OPENBLAS) PYTHONPATH=$(CURDIR)/$(PYLIB) $(PYTHON) bench/python_vs_r.py $(LIB); fi
 
 check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check

@@ -249,3 +249,12 @@ def test_dask_fit_refusals(surface):
     bad[50, 0] = np.inf
     with pytest.raises(ValueError, match="non-finite"):
         vandrel.ThinPlateSpline(basis=20).fit(da.from_array(bad, chunks=(30, 2)), dy)
+
+
+def test_readme_examples_run_as_written():
+    import os
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+    blocks = re.findall(r"```python\n(.*?)```", open(path).read(), re.S)
+    for code in blocks[:2]:  # the third needs a cluster
+        exec(compile(code, "README.md", "exec"), {})
