@@ -258,3 +258,26 @@ def test_readme_examples_run_as_written():
     blocks = re.findall(r"```python\n(.*?)```", open(path).read(), re.S)
     for code in blocks[:2]:  # the third needs a cluster
         exec(compile(code, "README.md", "exec"), {})
+
+
+def test_concurrent_fits_equal_sequential_fits():
+    from concurrent.futures import ThreadPoolExecutor
+
+    rng = np.random.default_rng(21)
+    data = [(rng.uniform(size=(150, 2)), rng.standard_normal(150)) for _ in range(4)]
+    kinds = [{}, {"method": "gml"}, {"basis": 40}, {"linear": [1]}]
+    jobs = [(X, y + np.sin(4 * X[:, 0]), kw) for (X, y), kw in zip(data, kinds)]
+
+    def run(job):
+        X, y, kw = job
+        f = vandrel.ThinPlateSpline(**kw).fit(X, y)
+        return f.lambda_, f.predict(X[:10])
+
+    seq = [run(j) for j in jobs]
+    with ThreadPoolExecutor(4) as ex:
+        par = list(ex.map(run, jobs * 2))
+    # a shared state between fits would give other numbers, not rounding
+    # (a threaded BLAS may split its work otherwise when busy)
+    for (l0, p0), (l1, p1) in zip(seq * 2, par):
+        assert l1 == pytest.approx(l0, rel=1e-8)
+        np.testing.assert_allclose(p1, p0, atol=1e-9)
