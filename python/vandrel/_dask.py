@@ -65,7 +65,7 @@ def fit_dask(est, X, y, sample_weight):
     if est.basis is None:
         raise ValueError("a fit of Dask arrays needs a reduced basis: give 'basis' (points, or "
                          "a count chosen from the first block)")
-    if est.method.lower() != "gcv" if isinstance(est.method, str) else True:
+    if not isinstance(est.method, str) or est.method.lower() != "gcv":
         raise ValueError("a fit of Dask arrays chooses lambda by GCV: use method = \"gcv\"")
     if est.df is not None:
         raise ValueError("'df' is not available for a fit of Dask arrays: give 'lam' or let "
@@ -137,7 +137,6 @@ def fit_dask(est, X, y, sample_weight):
     st, R2 = _engine.qr_reduce(np.asfortranarray(b), np.ascontiguousarray(R[:, p1 - 1]))
     if st != 0:
         raise ValueError(f"the final triangle could not be formed (status {st})")
-    R2 = R2[: p + 1, : p + 1] if R2.shape[0] > p + 1 else R2
 
     f = scale ** (2 * m - d)
     lamrange = None
