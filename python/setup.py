@@ -28,6 +28,8 @@ ext = Extension(
     "vandrel._engine",
     sources=engine_sources() + sorted(glob.glob("python/src/*.cpp")),
     include_dirs=["include", "src", pybind11.get_include()],
+    # a changed header rebuilds the extension
+    depends=sorted(glob.glob("src/**/*.h", recursive=True) + glob.glob("include/*.h")),
     language="c++",
     extra_compile_args=["-std=c++17", "-O2", "-Wall", "-Wextra", "-pedantic",
                         "-fopenmp", "-fvisibility=hidden"],
