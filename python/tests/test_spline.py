@@ -281,3 +281,20 @@ def test_concurrent_fits_equal_sequential_fits():
     for (l0, p0), (l1, p1) in zip(seq * 2, par):
         assert l1 == pytest.approx(l0, rel=1e-8)
         np.testing.assert_allclose(p1, p0, atol=1e-9)
+
+
+@pytest.mark.parametrize("case", ["gcv", "replicates"])
+def test_linpack_decomposition_gives_the_lapack_fit(case):
+    # the host's own LINPACK routines (pivoted Cholesky, SVD, QR and its
+    # applications) behind the engine's LINPACK decomposition
+    from vandrel import _engine
+
+    c = read_case(case)
+    x = c["x"]
+    xs = np.asfortranarray((x - x.mean(axis=0)) / 2.0 ** math.ceil(math.log2(np.ptp(x, axis=0).max() / 2)))
+    a = _engine.tps_fit(xs, c["y"], 2, decomp=0)
+    b = _engine.tps_fit(xs, c["y"], 2, decomp=1)
+    assert a["info"] == b["info"] == 0
+    assert a["rsum"][0] == pytest.approx(b["rsum"][0], rel=1e-6)
+    np.testing.assert_allclose(a["y"], b["y"], atol=1e-8 * np.ptp(c["y"]))
+    np.testing.assert_allclose(a["hatdiag"], b["hatdiag"], atol=1e-8)
