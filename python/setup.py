@@ -31,7 +31,9 @@ ext = Extension(
     # a changed header rebuilds the extension
     depends=sorted(glob.glob("src/**/*.h", recursive=True) + glob.glob("include/*.h")),
     language="c++",
-    extra_compile_args=["-std=c++17", "-O2", "-Wall", "-Wextra", "-pedantic",
+    # -fno-wrapv undoes the interpreter's -fwrapv: the engine is compiled
+    # as in R's build, with the standard's rules for signed arithmetic
+    extra_compile_args=["-std=c++17", "-O2", "-fno-wrapv", "-Wall", "-Wextra", "-pedantic",
                         "-fopenmp", "-fvisibility=hidden"],
     extra_link_args=["-fopenmp"],
     libraries=["lapack", "blas"],
