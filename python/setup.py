@@ -28,8 +28,9 @@ ext = Extension(
     "vandrel._engine",
     sources=engine_sources() + sorted(glob.glob("python/src/*.cpp")),
     include_dirs=["include", "src", pybind11.get_include()],
-    # a changed header rebuilds the extension
-    depends=sorted(glob.glob("src/**/*.h", recursive=True) + glob.glob("include/*.h")),
+    # a changed header or build setting rebuilds the extension
+    depends=sorted(glob.glob("src/**/*.h", recursive=True) + glob.glob("include/*.h")) +
+    ["python/setup.py"],
     language="c++",
     # -fno-wrapv undoes the interpreter's -fwrapv: the engine is compiled
     # as in R's build, with the standard's rules for signed arithmetic
