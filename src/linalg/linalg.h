@@ -45,6 +45,17 @@ void dsyevr_(const char *jobz, const char *range, const char *uplo,
 void dsyevd_(const char *jobz, const char *uplo, const int *n, double *a,
              const int *lda, double *w, double *work, const int *lwork,
              int *iwork, const int *liwork, int *info VD_FCLEN VD_FCLEN);
+void dsytrd_(const char *uplo, const int *n, double *a, const int *lda,
+             double *d, double *e, double *tau, double *work,
+             const int *lwork, int *info VD_FCLEN);
+void dormtr_(const char *side, const char *uplo, const char *trans,
+             const int *m, const int *n, const double *a, const int *lda,
+             const double *tau, double *c, const int *ldc, double *work,
+             const int *lwork, int *info VD_FCLEN VD_FCLEN VD_FCLEN);
+void dorgtr_(const char *uplo, const int *n, double *a, const int *lda,
+             const double *tau, double *work, const int *lwork,
+             int *info VD_FCLEN);
+void dsterf_(const int *n, double *d, double *e, int *info);
 void dgeqrf_(const int *m, const int *n, double *a, const int *lda,
              double *tau, double *work, const int *lwork, int *info);
 void dgeqp3_(const int *m, const int *n, double *a, const int *lda, int *jpvt,
@@ -82,6 +93,18 @@ void dtrsm_(const char *side, const char *uplo, const char *transa,
             const char *diag, const int *m, const int *n, const double *alpha,
             const double *a, const int *lda, double *b, const int *ldb
             VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
+void dtrmm_(const char *side, const char *uplo, const char *transa,
+            const char *diag, const int *m, const int *n, const double *alpha,
+            const double *a, const int *lda, double *b, const int *ldb
+            VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
+void dsymm_(const char *side, const char *uplo, const int *m, const int *n,
+            const double *alpha, const double *a, const int *lda,
+            const double *b, const int *ldb, const double *beta, double *c,
+            const int *ldc VD_FCLEN VD_FCLEN);
+void dsyr2k_(const char *uplo, const char *trans, const int *n, const int *k,
+             const double *alpha, const double *a, const int *lda,
+             const double *b, const int *ldb, const double *beta, double *c,
+             const int *ldc VD_FCLEN VD_FCLEN);
 void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k,
             const double *alpha, const double *a, const int *lda,
             const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
@@ -164,8 +187,8 @@ inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
 // their scalars in tau (n - 1 of each).
 inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
                    double *tau, double *work, int lwork, int *info) {
-    F77_CALL(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
-                     info FCONE);
+    VD_F77(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
+                     info VD_FCONE);
 }
 
 // C <- op(Q) C (side 'L') or C op(Q) ('R'), Q from dsytrd with the same
@@ -173,20 +196,20 @@ inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
 inline void dormtr(char side, char uplo, char trans, int m, int n,
                    const double *a, int lda, const double *tau, double *c,
                    int ldc, double *work, int lwork, int *info) {
-    F77_CALL(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
-                     work, &lwork, info FCONE FCONE FCONE);
+    VD_F77(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
+                     work, &lwork, info VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // Q of dsytrd formed over its reflectors in a (n x n).
 inline void dorgtr(char uplo, int n, double *a, int lda, const double *tau,
                    double *work, int lwork, int *info) {
-    F77_CALL(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info FCONE);
+    VD_F77(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info VD_FCONE);
 }
 
 // Eigenvalues of a symmetric tridiagonal matrix (ascending, over d; e is
 // destroyed), by the root-free QL/QR iteration.
 inline void dsterf(int n, double *d, double *e, int *info) {
-    F77_CALL(dsterf)(&n, d, e, info);
+    VD_F77(dsterf)(&n, d, e, info);
 }
 
 // Blocked Householder QR: R on and above the diagonal, the reflectors
@@ -281,8 +304,8 @@ inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
 inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
                   double alpha, const double *a, int lda, double *b,
                   int ldb) {
-    F77_CALL(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
-                    &ldb FCONE FCONE FCONE FCONE);
+    VD_F77(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb VD_FCONE VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // C <- alpha A B + beta C (side 'L') or alpha B A + beta C ('R'), A
@@ -290,16 +313,16 @@ inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
 inline void dsymm(char side, char uplo, int m, int n, double alpha,
                   const double *a, int lda, const double *b, int ldb,
                   double beta, double *c, int ldc) {
-    F77_CALL(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
-                    &ldc FCONE FCONE);
+    VD_F77(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
+                    &ldc VD_FCONE VD_FCONE);
 }
 
 // C <- alpha (A B' + B A') + beta C (trans 'N'), one triangle of C.
 inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
                    const double *a, int lda, const double *b, int ldb,
                    double beta, double *c, int ldc) {
-    F77_CALL(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
-                     c, &ldc FCONE FCONE);
+    VD_F77(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
+                     c, &ldc VD_FCONE VD_FCONE);
 }
 
 // C <- alpha A A' + beta C (trans 'N') or alpha A' A + beta C ('T'), one
