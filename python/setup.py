@@ -10,18 +10,11 @@ from setuptools import Extension, setup
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.chdir(ROOT)
 
-# R's host: the .Call entries, their registration and argument readers.
-R_HOST = {"src/init.cpp", "src/adapters.cpp", "src/chunked/chunked_call.cpp"}
-
-
+# R's host (src/r: the .Call and .C entries, their registration and
+# argument readers) is left out; everything else is the engine.
 def engine_sources():
-    out = []
-    for f in sorted(glob.glob("src/**/*.cpp", recursive=True)):
-        base = os.path.basename(f)
-        if f in R_HOST or base.startswith("call_"):
-            continue
-        out.append(f)
-    return out
+    return [f for f in sorted(glob.glob("src/**/*.cpp", recursive=True))
+            if not f.startswith("src/r/")]
 
 
 ext = Extension(
@@ -35,8 +28,8 @@ ext = Extension(
     # -fno-wrapv undoes the interpreter's -fwrapv: the engine is compiled
     # as in R's build, with the standard's rules for signed arithmetic
     extra_compile_args=["-std=c++17", "-O2", "-fno-wrapv", "-Wall", "-Wextra", "-pedantic",
-                        "-fopenmp", "-fvisibility=hidden"],
-    extra_link_args=["-fopenmp"],
+                        "-pthread", "-fvisibility=hidden"],
+    extra_link_args=["-pthread"],
     libraries=["lapack", "blas"],
 )
 

@@ -14,8 +14,8 @@
 #include <new>
 
 #include "decomp/cached_kernel.h"
-#include "engine/call_args.h"
-#include "engine/call_guard.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
