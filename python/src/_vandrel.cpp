@@ -17,6 +17,7 @@
 #include "drivers/thinplate_bodies.h"
 #include "engine/tps_engine.h"
 #include "kernel/kernel.h"
+#include "util/host.h"
 #include "vandrel.h"
 
 namespace py = pybind11;
@@ -27,6 +28,37 @@ namespace {
 void need(bool ok, const std::string &msg) {
     if (!ok) throw py::value_error(msg);
 }
+
+// The engine's host for Python: Ctrl-C (a pending SIGINT, or any signal
+// whose handler raises) stops a long fit or evaluation.  The engine polls
+// from the calling thread, which holds no GIL while the engine runs: the
+// poll takes it for the check and leaves the exception set for the caller
+// to raise once the engine has unwound.
+struct PyHost {
+    vd::Host host;
+    bool raised = false;
+    PyHost() {
+        host.ctx = this;
+        host.interrupted = [](void *ctx) {
+            auto *h = static_cast<PyHost *>(ctx);
+            if (h->raised) return true;
+            py::gil_scoped_acquire gil;
+            h->raised = PyErr_CheckSignals() != 0;
+            return h->raised;
+        };
+    }
+    // Runs f() (the engine, GIL released); an interrupt comes back as the
+    // Python exception the signal handler raised (KeyboardInterrupt).
+    template <class F>
+    void run(F &&f) {
+        try {
+            py::gil_scoped_release nogil;
+            f();
+        } catch (const vd::Interrupted &) {
+        }
+        if (raised) throw py::error_already_set();
+    }
+};
 
 int rows(const farray &a) { return static_cast<int>(a.shape(0)); }
 int cols(const farray &a) { return a.ndim() > 1 ? static_cast<int>(a.shape(1)) : 1; }
@@ -84,10 +116,9 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
     in.decomp = decomp;
 
     vd::TpsOutput out;
-    {
-        py::gil_scoped_release nogil;
-        vd::tps_engine(in, out);
-    }
+    PyHost host;
+    in.host = &host.host;
+    host.run([&] { vd::tps_engine(in, out); });
     py::dict r;
     r["info"] = out.info;
     r["npts"] = out.npos;
@@ -129,14 +160,14 @@ py::tuple eval_surface(farray newpts, farray centres, farray coef, int m, int nc
     }
     const long long nout = (deriv >= 0 && deriv <= 2) ? vd::surface_columns(d, deriv) : 1;
     farray out({nnew, static_cast<int>(nout)});
-    int st;
-    {
-        py::gil_scoped_release nogil;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
         st = vd::eval_surface(m, d, nnew, newpts.data(), std::max(nnew, 1), nb, centres.data(),
                               std::max(nb, 1), ncov, zp, ldz, coef.data(),
                               static_cast<int>(coef.size()), deriv, nthreads,
-                              out.mutable_data(), std::max(nnew, 1));
-    }
+                              out.mutable_data(), std::max(nnew, 1), &host.host);
+    });
     return py::make_tuple(st, out);
 }
 
