@@ -48,37 +48,58 @@
   key <- vapply(seq_len(r), function(j) paste(which(!obs[, j]), collapse = ","), "")
   groups <- split(seq_len(r), factor(key, levels = unique(key)))
   perrow <- c("weights", "covariates", "linear")
+  # reduced-basis fits share one QR of the design with every column of a
+  # group (not for truncated fits or fits scored against a true function,
+  # which the driver fits column by column)
+  shared <- what == "tpsbasis" && is.null(args$ftrue) && !isTRUE(args$truncate)
   fits <- vector("list", r)
+  col_args <- function(j, rows) {
+    a <- args[setdiff(names(args), c("x", "y", "..."))]
+    a <- a[!vapply(a, is.null, NA)]
+    for (p in intersect(perrow, names(a))) {
+      v <- a[[p]]
+      a[p] <- list(if (is.null(dim(v))) v[rows] else v[rows, , drop = FALSE])
+    }
+    if (!is.null(a$ftrue)) {
+      v <- a$ftrue
+      a$ftrue <- if (is.null(dim(v))) v[rows] else v[rows, j]
+    }
+    a$x <- x[rows, , drop = FALSE]
+    a$y <- Y[rows, j]
+    a
+  }
+  labelled <- function(expr, cols) {
+    lab <- if (length(cols) == 1L) sprintf("the surface of column '%s' of 'y'", ynames[cols])
+           else sprintf("the surfaces of columns %s of 'y'",
+                        paste(sQuote(ynames[cols], FALSE), collapse = ", "))
+    withCallingHandlers(
+      tryCatch(expr, error = function(e)
+        stop(sprintf("%s: %s", lab, conditionMessage(e)), call. = FALSE)),
+      warning = function(w) {
+        warning(sprintf("%s: %s", lab, conditionMessage(w)), call. = FALSE)
+        invokeRestart("muffleWarning")
+      })
+  }
+  keep <- function(fit, j, rows) {
+    fit$call <- call
+    fit <- .vd_name_fit(fit, nm$vars, fit$covnames %||% nm$covnames, ynames[j], nm$user)
+    fit$rows <- rows
+    fit
+  }
   for (g in groups) {
     rows <- which(obs[, g[1L]])
+    if (shared) {
+      a <- col_args(g[1L], rows)
+      a$.ymat <- Y[rows, g, drop = FALSE]
+      column <- labelled(do.call(fun, a, quote = TRUE), g)
+      for (k in seq_along(g)) fits[[g[k]]] <- keep(labelled(column(k), g[k]), g[k], rows)
+      next
+    }
     cache <- if (what == "tps") .Call(C_vdr_decomp_cache, NULL)
     for (j in g) {
-      a <- args[setdiff(names(args), c("x", "y", "..."))]
-      a <- a[!vapply(a, is.null, NA)]
-      for (p in intersect(perrow, names(a))) {
-        v <- a[[p]]
-        a[p] <- list(if (is.null(dim(v))) v[rows] else v[rows, , drop = FALSE])
-      }
-      if (!is.null(a$ftrue)) {
-        v <- a$ftrue
-        a$ftrue <- if (is.null(dim(v))) v[rows] else v[rows, j]
-      }
-      a$x <- x[rows, , drop = FALSE]
-      a$y <- Y[rows, j]
+      a <- col_args(j, rows)
       if (!is.null(cache)) a$.cache <- cache
-      fit <- withCallingHandlers(
-        tryCatch(do.call(fun, a, quote = TRUE), error = function(e)
-          stop(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(e)),
-               call. = FALSE)),
-        warning = function(w) {
-          warning(sprintf("the surface of column '%s' of 'y': %s", ynames[j],
-                          conditionMessage(w)), call. = FALSE)
-          invokeRestart("muffleWarning")
-        })
-      fit$call <- call
-      fit <- .vd_name_fit(fit, nm$vars, fit$covnames %||% nm$covnames, ynames[j], nm$user)
-      fit$rows <- rows
-      fits[[j]] <- fit
+      fits[[j]] <- keep(labelled(do.call(fun, a, quote = TRUE), j), j, rows)
     }
     if (!is.null(cache)) .Call(C_vdr_decomp_cache, cache)
   }
