@@ -475,7 +475,8 @@ print.summary.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L),
 logLik.vdmulti <- function(object, ...) {
   ll <- lapply(object$fits, logLik)
   structure(vapply(ll, as.numeric, 0), names = object$ynames,
-            nobs = vapply(ll, attr, 0, "nobs"), df = vapply(ll, attr, 0, "df"),
+            nobs = vapply(ll, function(l) as.integer(attr(l, "nobs")), 0L),
+            df = vapply(ll, attr, 0, "df"),
             class = "logLik")
 }
 
