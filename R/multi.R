@@ -49,9 +49,10 @@
   groups <- split(seq_len(r), factor(key, levels = unique(key)))
   perrow <- c("weights", "covariates", "linear")
   # reduced-basis fits share one QR of the design with every column of a
-  # group (not for truncated fits or fits scored against a true function,
-  # which the driver fits column by column)
-  shared <- what == "tpsbasis" && is.null(args$ftrue) && !isTRUE(args$truncate)
+  # group (not for truncated fits, fits scored against a true function, or
+  # coordinate scales chosen per column, which are fitted column by column)
+  shared <- what == "tpsbasis" && is.null(args$ftrue) && !isTRUE(args$truncate) &&
+    !identical(args$scale, "auto")
   fits <- vector("list", r)
   col_args <- function(j, rows) {
     a <- args[setdiff(names(args), c("x", "y", "..."))]
