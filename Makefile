@@ -72,7 +72,7 @@ demo: install
 # benchmarks again under OpenBLAS when it is installed, with
 # OPENBLAS_NUM_THREADS as set (unset: all cores).
 BENCH_OPENBLAS ?= bench/tridiag.R bench/engine_tps.R bench/engine_seminorm.R bench/predict.R \
-  bench/se.R bench/surfaces.R
+  bench/se.R bench/surfaces.R bench/family.R
 
 bench: install
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done

@@ -381,14 +381,16 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                              cost = 1, truncate = FALSE, tau = 1, weights = NULL,
                              df = NULL, engine = c("lapack", "linpack"),
-                             method = c("GCV", "GML")) {
+                             method = c("GCV", "GML"), family = gaussian(), control = list()) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   # a reader that returns a matrix y: one surface per column (multi.R)
-  ynames <- .vd_chunk_ynames(chunks, reader)
+  # (with a family, a two-column y is one binomial response)
+  ynames <- if (is.null(fam)) .vd_chunk_ynames(chunks, reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   wname <- .vd_chunk_weights_arg(weights)
   if (is.null(basis)) {
@@ -414,6 +416,13 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   tr <- list(centre = tr$centre, scale = tr$scale)
   bs <- .vd_apply_coord(basis, tr)
   st <- .vd_tps_setup(bs, m)
+  if (!is.null(fam)) {
+    if (isTRUE(truncate))
+      stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
+    .vd_glm_chunked_args(weights, df)
+    return(.vd_glm_chunked_tps(call, fam, control, method, chunks, reader, basis, bs, tr, m,
+                               d, npoly, st, lambda, cost, nm))
+  }
   setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr,
                 vars = if (nm$user) nm$vars, weights = wname,
                 namedby = if (is.null(sample)) "'basis'" else "'sample'")
@@ -469,8 +478,10 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
 
 snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
                          cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
-                         engine = c("lapack", "linpack"), method = c("GCV", "GML")) {
+                         engine = c("lapack", "linpack"), method = c("GCV", "GML"),
+                         family = gaussian(), control = list()) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   chunks <- .vd_check_chunks(chunks)
@@ -487,6 +498,13 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   if (nnull >= p)
     stop(sprintf("'nnull' = %d leaves no penalised column: it must be below ncol(S) = %d", nnull, p),
          call. = FALSE)
+  if (!is.null(fam)) {
+    if (isTRUE(truncate))
+      stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
+    .vd_glm_chunked_args(weights, df)
+    return(.vd_glm_chunked_snsm(call, fam, control, method, chunks, reader, S, nnull, lambda,
+                                cost))
+  }
   # the design's columns are named by those of S when it has them
   vars <- colnames(S)
   if (!is.null(vars) && (!all(nzchar(vars)) || anyDuplicated(vars))) vars <- NULL

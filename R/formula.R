@@ -86,10 +86,12 @@ snsm <- function(X, ...) UseMethod("snsm")
 
 .vd_response <- function(mf, formula) {
   y <- model.response(mf)
-  if (is.numeric(y) && NCOL(y) > 1L) return(y)   # several surfaces (multi.R)
+  # several columns: one surface per column (multi.R), or
+  # cbind(successes, failures) for a binomial family
+  if (is.numeric(y) && NCOL(y) > 1L) return(as.matrix(y))
   if (!is.numeric(y) || NCOL(y) != 1L)
-    stop(sprintf("the response '%s' must be a numeric vector", deparse1(formula[[2L]])),
-         call. = FALSE)
+    stop(sprintf("the response '%s' must be a numeric vector (a matrix for several surfaces, or cbind(successes, failures) for a binomial family)",
+                 deparse1(formula[[2L]])), call. = FALSE)
   as.vector(y)
 }
 

@@ -4,8 +4,16 @@
 ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), scale = NULL, ...) {
+                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
+                 ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "ptps")
+    .vd_glm_no_scale(scale)
+    call[[1L]] <- as.name("ptps")
+    return(.vd_glm("ptps", fam, call, environment()))
+  }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "ptps")
@@ -152,8 +160,16 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), scale = NULL, ...) {
+                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
+                 ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "tpsbasis")
+    .vd_glm_no_scale(scale)
+    call[[1L]] <- as.name("tpsbasis")
+    return(.vd_glm("tpsbasis", fam, call, environment()))
+  }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".ymat", .fun = "tpsbasis")

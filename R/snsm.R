@@ -3,8 +3,14 @@
 snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), ...) {
+                 method = c("GCV", "GML"), family = gaussian(), control = list(), ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "snsm")
+    call[[1L]] <- as.name("snsm")
+    return(.vd_glm("snsm", fam, call, environment()))
+  }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "snsm")

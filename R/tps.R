@@ -1,8 +1,16 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-                method = c("GCV", "GML"), scale = NULL, ...) {
+                method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
+                ...) {
   call <- match.call()
+  fam <- .vd_glm_family(family)
+  if (!is.null(fam)) {
+    .vd_check_dots(..., .fun = "tps")
+    .vd_glm_no_scale(scale)
+    call[[1L]] <- as.name("tps")
+    return(.vd_glm("tps", fam, call, environment()))
+  }
   .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
   call[[1L]] <- as.name("tps")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)

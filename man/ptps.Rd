@@ -19,7 +19,8 @@ ptps(x, ...)
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL, ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL, family = gaussian(),
+     control = list(), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
         level = 0.95, ...)
@@ -41,6 +42,14 @@ ptps(x, ...)
   \item{scale}{\code{NULL} (the default), a numeric vector with one
     positive multiplier per coordinate, or \code{"auto"}: see
     \code{\link{vdfit-scale}}.}
+  \item{family}{the distribution of the response and the link, as
+    \code{glm()} takes it (a family object, function or name): the default
+    \code{gaussian()} is the least-squares fit described here; any other
+    family (\code{poisson()}, \code{binomial()}, \code{Gamma()},
+    \code{inverse.gaussian()}, \code{quasi} families, \code{gaussian} with
+    another link) is fitted by penalised IRLS, see \link{vandrel-family}.}
+  \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
+    trace)} of the IRLS (see \link{vandrel-family}).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses: a vector, or a matrix with one column per surface
     (see \code{\link{vdmulti}}).}

@@ -20,7 +20,8 @@ snsm(X, ...)
 \method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
 \method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), method = c("GCV", "GML"), ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), family = gaussian(),
+    control = list(), ...)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
         interval = c("none", "confidence"), level = 0.95, ...)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -88,6 +89,14 @@ snsm(X, ...)
     that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
     restricted likelihood of the Bayesian model, is minimised over the
     same grid and refinement).}
+  \item{family}{the distribution of the response and the link, as
+    \code{glm()} takes it (a family object, function or name): the default
+    \code{gaussian()} is the least-squares fit described here; any other
+    family (\code{poisson()}, \code{binomial()}, \code{Gamma()},
+    \code{inverse.gaussian()}, \code{quasi} families, \code{gaussian} with
+    another link) is fitted by penalised IRLS, see \link{vandrel-family}.}
+  \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
+    trace)} of the IRLS (see \link{vandrel-family}).}
   \item{ftrue}{optional true mean values, for error estimates along the
     GCV grid.}
   \item{object}{a fit returned by \code{snsm}.}

@@ -26,7 +26,8 @@ tps(x, ...)
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
     weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-    method = c("GCV", "GML"), scale = NULL, ...)
+    method = c("GCV", "GML"), scale = NULL, family = gaussian(),
+     control = list(), ...)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
@@ -150,6 +151,14 @@ tps(x, ...)
   \item{scale}{\code{NULL} (the default), a numeric vector with one
     positive multiplier per coordinate, or \code{"auto"}: see
     \code{\link{vdfit-scale}}.}
+  \item{family}{the distribution of the response and the link, as
+    \code{glm()} takes it (a family object, function or name): the default
+    \code{gaussian()} is the least-squares fit described here; any other
+    family (\code{poisson()}, \code{binomial()}, \code{Gamma()},
+    \code{inverse.gaussian()}, \code{quasi} families, \code{gaussian} with
+    another link) is fitted by penalised IRLS, see \link{vandrel-family}.}
+  \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
+    trace)} of the IRLS (see \link{vandrel-family}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals} and \code{hatvalues} methods serve

@@ -16,7 +16,8 @@ tpsbasis(x, ...)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
          ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"),
-         method = c("GCV", "GML"), scale = NULL, ...)
+         method = c("GCV", "GML"), scale = NULL, family = gaussian(),
+     control = list(), ...)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -36,6 +37,14 @@ tpsbasis(x, ...)
   \item{scale}{\code{NULL} (the default), a numeric vector with one
     positive multiplier per coordinate, or \code{"auto"}: see
     \code{\link{vdfit-scale}}.}
+  \item{family}{the distribution of the response and the link, as
+    \code{glm()} takes it (a family object, function or name): the default
+    \code{gaussian()} is the least-squares fit described here; any other
+    family (\code{poisson()}, \code{binomial()}, \code{Gamma()},
+    \code{inverse.gaussian()}, \code{quasi} families, \code{gaussian} with
+    another link) is fitted by penalised IRLS, see \link{vandrel-family}.}
+  \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
+    trace)} of the IRLS (see \link{vandrel-family}).}
   \item{x}{design points, a vector or a matrix with one row per observation.}
   \item{y}{responses: a vector, or a matrix with one column per surface
     (see \code{\link{vdmulti}}).}

@@ -23,11 +23,12 @@ tpsbasis_chunked(chunks, reader = NULL, basis = NULL, sample = NULL,
                  nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                  cost = 1, truncate = FALSE, tau = 1, weights = NULL,
                  df = NULL, engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"))
+                 method = c("GCV", "GML"), family = gaussian(), control = list())
 
 snsm_chunked(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
              cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
-             engine = c("lapack", "linpack"), method = c("GCV", "GML"))
+             engine = c("lapack", "linpack"), method = c("GCV", "GML"),
+             family = gaussian(), control = list())
 
 residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
                   hat = FALSE)
@@ -74,6 +75,17 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
   \item{engine}{the decomposition of the final fit on the triangle, as in
     \code{\link{snsm}}; the chunk reductions are Householder QR whatever
     the engine.}
+  \item{method, family, control}{a response from another family than the
+    Gaussian with the identity link: the family (as \code{glm()} takes it),
+    the criterion (\code{"GCV"}: GCV or UBRE; \code{"GML"}: the
+    Laplace-approximate marginal likelihood) and the IRLS controls, as for
+    the in-memory fits (see \link{vandrel-family}).  The reader may return a
+    two-column \code{y} (successes, failures) for the binomial family and
+    an element \code{weights} (prior weights, binomial trials).  Every IRLS
+    step is one pass over the chunks: the reader is called again for every
+    chunk at every step, and for every value of \eqn{\lambda} the search
+    tries, in this session (the future plan is not used).  Without a family
+    \code{method} must be \code{"GCV"}.}
   \item{S, nnull}{the penalty matrix and the dimension of its null space, as
     in \code{\link{snsm}}.}
   \item{fit}{a fit returned by \code{tpsbasis_chunked} or
