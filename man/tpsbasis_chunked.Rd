@@ -42,11 +42,13 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     data: for \code{tpsbasis_chunked} a list with \code{x} (a matrix or
     data frame of coordinates, one row per observation) and \code{y}; for
     \code{snsm_chunked} a list with \code{X} (the chunk's rows of the
-    design) and \code{y}, and optionally \code{weights}.  For
-    \code{tpsbasis_chunked}, \code{y} may be a matrix with one column per
-    surface (\code{NA} where a value is missing): the result is then a fit
-    of several surfaces (\code{\link{vdmulti}}), made by one pass over the
-    chunks per surface.  A data frame with a column \code{y} and the
+    design) and \code{y}, and optionally \code{weights}.  For both,
+    \code{y} may be a matrix with one column per surface (\code{NA} where
+    a value is missing): the result is then a fit of several surfaces
+    (\code{\link{vdmulti}}), made by one pass over the chunks for all of
+    them (the first chunk is read once more beforehand, for the number and
+    names of the columns), with one triangle per group of columns observed
+    at the same rows.  A data frame with a column \code{y} and the
     coordinates (or design columns) in the others is accepted too (a column
     of weights is named by \code{weights}).  Columns are matched by name:
     see Details.  With
