@@ -23,7 +23,7 @@
  *
  * mkpoly_, fact_ return an int; dvl_, dvmin_, f00_, k00_ return a double.
  * R's .C cannot read a return value, so the R package reaches those six
- * through the adapters vdr_* (see src/r/adapters.cpp), which take the same
+ * through the adapters vdr_* (see src/adapters.cpp), which take the same
  * arguments followed by one output argument for the result.  R reaches the
  * block gcvcom_ through vdr_gcvcom.
  *
