@@ -3,7 +3,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 weights = NULL, df = NULL, engine = c("lapack", "linpack"),
                 method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
-  .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
+  .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
@@ -67,7 +67,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u,
-                      cache = list(...)$.cache)
+                      cache = list(...)$.cache, batch = list(...)$.batch)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)
