@@ -130,13 +130,37 @@ double shrunk_distance(const double *gv, const double *z, const double *sv,
 // columns (its rotations do not depend on x, so every slice sees the same
 // ones and every copy of T the same eigenvalues).  Status of
 // tridiag_eigen_rotate, -1 when storage could not be had.
+// x <- V'x over columns c0..c1-1 of x (leading dimension p), by rows
+// (tridiag_eigen_rotate_rows) through a transposed copy.
+int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
+    const int m = c1 - c0;
+    const std::size_t pp = static_cast<std::size_t>(p);
+    std::vector<double> xr(pp * m);
+    for (int k = 0; k < m; ++k) {
+        const double *xc = x + (c0 + k) * pp;
+        for (std::size_t i = 0; i < pp; ++i) xr[i * m + k] = xc[i];
+    }
+    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m);
+    for (int k = 0; k < m; ++k) {
+        double *xc = x + (c0 + k) * pp;
+        for (std::size_t i = 0; i < pp; ++i) xc[i] = xr[i * m + k];
+    }
+    return st;
+}
+
+// x <- V'x for the p x w block x (leading dimension p), lam and sub T's
+// diagonals (lam left holding the eigenvalues): one QL iteration, or, on
+// several threads, the same iteration run by each on a slice of the
+// columns (its rotations do not depend on x, so every slice sees the same
+// ones and every copy of T the same eigenvalues).  Status of
+// tridiag_eigen_rotate, -1 when storage could not be had.
 int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
                  double *x, int w, int nthreads) {
-    // a slice of fewer than 4 columns costs the iteration itself more
+    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1);
+    // a slice of fewer than 8 columns costs the iteration itself more
     // than the columns it saves
-    int ns = nthreads < w / 4 ? nthreads : w / 4;
-    if (ns <= 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, w);
-    ns = vd::thread_count(ns, ns);
+    int ns = nthreads < w / 8 ? nthreads : w / 8;
+    ns = ns < 1 ? 1 : vd::thread_count(ns, ns);
     std::vector<int> st(static_cast<std::size_t>(ns), 0);
     const std::vector<double> d0(lam), e0(sub);
     vd::parallel_for(ns, ns, nullptr, [&](long long sl, int) {
@@ -144,13 +168,10 @@ int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
                   c1 = static_cast<int>(w * (sl + 1) / ns);
         try {
             if (sl == 0) {
-                st[0] = vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x,
-                                                 p, c1 - c0);
+                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1);
             } else {
                 std::vector<double> d(d0), e(e0);
-                st[sl] = vd::tridiag_eigen_rotate(
-                    p, d.data(), e.data(), x + static_cast<std::ptrdiff_t>(c0) * p,
-                    p, c1 - c0);
+                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1);
             }
         } catch (const std::bad_alloc &) {
             st[sl] = -1;
@@ -299,7 +320,8 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
     std::vector<int> warning(static_cast<std::size_t>(r), 0);
     std::vector<double> fit2(pp * 2 * r, 0.0);
     const double floor = static_cast<double>(p) * machine_eps() * sv[0] * sv[0];
-    for (int j = 0; j < r; ++j) {
+    // response j's search and factors, with the criterion block cj
+    auto search = [&](int j, const Criterion &cj) {
         double *z = yj(j) + nn, *hd = hj(j);
         double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
                *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
@@ -325,18 +347,18 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
 
         double lamhat = 0.0;
         int limflag = limflag0, nsvj = nsv, st = 0;
-        crit_stage(c, z, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange,
+        crit_stage(cj, z, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange,
                    ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, &st);
         if (st > 0) {
             b.info[j] = st + 10;
             restore(j);
-            continue;
+            return;
         }
-        if (flat) g::upper_limit(c, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
+        if (flat) g::upper_limit(cj, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
                                  &lamhat, &st);
         rsum[0] = lamhat / np;
         warning[j] = st;
-        g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
+        g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
 
         if (errest) {
             // mean squared error against the reference values f, in the
@@ -389,7 +411,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         if (!ok) {
             b.info[j] = 5;
             restore(j);
-            continue;
+            return;
         }
         std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
         std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
@@ -399,6 +421,24 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         std::copy(ztj, ztj + p, s);
         solve_shifted(p, pj, lj, s);
         for (int i = 0; i < p; ++i) f[i] = ztj[i] - a * s[i];
+    };
+    const int nsearch = r > 1 ? thread_count(b.nthreads, r) : 1;
+    if (nsearch == 1) {
+        for (int j = 0; j < r; ++j) search(j, c);
+    } else {
+        // each thread its own criterion block; the calling thread polls the
+        // host between responses (Interrupted once all are joined)
+        std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
+        std::vector<Criterion> cs;
+        for (int q = 0; q < nsearch; ++q) cs.push_back(Criterion{&coms[q], c.kind, nullptr});
+        parallel_for(r, nsearch, c.host, [&](long long j, int tid) {
+            try {
+                search(static_cast<int>(j), cs[tid]);
+            } catch (const std::bad_alloc &) {
+                b.info[j] = 8;
+                restore(static_cast<int>(j));
+            }
+        });
     }
     former.join();
     if (formed && qinfo != 0) {
@@ -523,7 +563,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
                     return;
                 }
             }
-            const int gs = 8;
+            const int gs = 16;
             const int ngr = (nh + gs - 1) / gs;
             std::atomic<bool> halt{false};
             const int nth = thread_count(b.nthreads, ngr);
@@ -542,7 +582,13 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
                 double l1[gs], rp[gs];
                 for (int j = 0; j < p; ++j) {
                     if (halt.load(std::memory_order_relaxed)) return;
-                    for (int q = 0; q < m; ++q) {
+                    // a short group is padded with responses that add nothing,
+                    // so that the loop below has a fixed length
+                    for (int q = 0; q < gs; ++q) {
+                        if (q >= m) {
+                            l1[q] = rp[q] = 0.0;
+                            continue;
+                        }
                         const std::size_t o = static_cast<std::size_t>(todo[q0 + q]) * pp;
                         l1[q] = j > 0 ? lv[o + j - 1] : 0.0;
                         rp[q] = 1.0 / piv[o + j];
@@ -552,7 +598,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
                         const double gv = col[i];
                         double *pr = prev + static_cast<std::ptrdiff_t>(i) * gs;
                         double *ac = acc + static_cast<std::ptrdiff_t>(i) * gs;
-                        for (int q = 0; q < m; ++q) {
+                        for (int q = 0; q < gs; ++q) {
                             const double v = gv - l1[q] * pr[q];
                             pr[q] = v;
                             ac[q] += v * v * rp[q];
