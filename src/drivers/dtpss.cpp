@@ -207,9 +207,9 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
 
     // Weighted rows: the weights of the problem on the unique points are
     // known (and the responses collapsed) before the design is built.
-    // Response j's y and hatdiag start n (npts) apart.
-    const std::ptrdiff_t ldy = n;
-    if (nresp > 1 && opt.ldcoef < nt + u) {
+    // Response j's y and hatdiag start ldy apart.
+    const std::ptrdiff_t ldy = opt.ldy > 0 ? static_cast<std::ptrdiff_t>(opt.ldy) : n;
+    if (nresp > 1 && (opt.ldcoef < nt + u || ldy < n)) {
         fail(3);
         return;
     }
@@ -293,7 +293,7 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     if (tform) {
         TridiagBlock b;
         b.r = nresp;
-        b.ldy = n;
+        b.ldy = ldy;
         b.ldcoef = nresp > 1 ? opt.ldcoef : nt + u;
         b.pesse = pes.data();
         b.lamrange = lamrange;

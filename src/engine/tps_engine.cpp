@@ -165,6 +165,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     opt.stop.data = const_cast<vd::Host *>(in.host);
     opt.nresp = nr;
     opt.ldcoef = static_cast<long long>(ldcoef);
+    opt.ldy = n;
     opt.status = out.status.data();
     opt.nthreads = in.nthreads;
 

@@ -56,6 +56,37 @@ test_that("each column of a matrix fit equals the fit of that column alone", {
   }
 })
 
+test_that("columns observed at the same rows, fitted together, are each the fit alone", {
+  # 17 columns: the rotations run in slices and the hat sweep in two groups
+  # on several threads; one column is flat (nothing penalised to fit)
+  set.seed(8)
+  n <- 50
+  X <- cbind(runif(n), runif(n)); X[2, ] <- X[1, ]; X[9, ] <- X[8, ]
+  Y <- sapply(1:17, function(k) sin(k / 3 * X[, 1]) + X[, 2]^2 + rnorm(n, sd = 0.05 * k))
+  Y[, 5] <- 1 + 2 * X[, 1] - X[, 2]
+  w <- rep(c(1, 2, 0, 1, 3), 10)
+  old <- options(vandrel.threads = 3L); on.exit(options(old))
+  cases <- list(list(), list(weights = w), list(method = "GML"), list(lambda = 1e-4),
+                list(df = 9), list(hat = FALSE))
+  for (cs in cases) {
+    fit <- suppressWarnings(do.call(tps, c(list(X, Y), cs)))
+    expect_identical(fit$groups, 1L)
+    for (j in 1:17) {
+      s <- suppressWarnings(do.call(tps, c(list(X, Y[, j]), cs)))
+      lab <- sprintf("%s, column %d", paste(names(cs), collapse = " "), j)
+      expect_equal(fit$lambda[[j]], s$lambda, tolerance = 1e-10, label = lab)
+      expect_equal(fit$edf[[j]], s$edf, tolerance = 1e-10, label = lab)
+      expect_equal(fit$gcv[[j]], s$gcv, tolerance = 1e-10, label = lab)
+      expect_equal(fit$status[[j]], s$status, label = lab)
+      expect_equal(unname(fitted(fit)[, j]), unname(fitted(s)), tolerance = 1e-10, label = lab)
+      expect_equal(unname(coef(fit)[, j]), unname(coef(s)), tolerance = 1e-8, label = lab)
+      if (!isFALSE(cs$hat))
+        expect_equal(unname(hatvalues(fit)[, j]), unname(hatvalues(s)), tolerance = 1e-10,
+                     label = lab)
+    }
+  }
+})
+
 test_that("a complete column is unchanged by another column's missing values", {
   dd <- multi_data()
   full <- dd$Y; full[, "feb"] <- ifelse(is.na(full[, "feb"]), 0.3, full[, "feb"])
