@@ -40,9 +40,15 @@
                          engine = "lapack", lwork, liwork, nt, u, cache = NULL,
                          batch = NULL) {
   n <- nrow(x); d <- ncol(x); nc <- if (is.null(cov)) 0L else ncol(cov)
-  if (!is.null(batch) && engine == "lapack" && is.null(ftrue)) {
+  if (engine == "lapack" && is.null(ftrue) && is.null(cache)) {
     # several responses at these points (multi.R): the first of them fits
-    # all on one decomposition, each then takes its own
+    # all on one decomposition, each then takes its own; a single response
+    # is a batch of one (the same entry, for its thread count)
+    if (is.null(batch)) {
+      batch <- new.env(parent = emptyenv())
+      batch$Y <- matrix(y, ncol = 1L)
+      batch$j <- 1L
+    }
     if (is.null(batch$out))
       batch$out <- .Call(C_vdr_tpss_multi, x, batch$Y, as.integer(m), cov, weights,
                          as.integer(ngrid), if (lambda_given) as.double(lamrange),
@@ -83,8 +89,8 @@
   out
 }
 
-# Threads of the engine's stages that work response by response (the
-# rotations, hat values of several surfaces): option vandrel.threads, else
+# Threads of the engine's own loops (the kernel's columns; the rotations,
+# searches and hat values of several surfaces): option vandrel.threads, else
 # OMP_NUM_THREADS or OPENBLAS_NUM_THREADS, else 4.
 .vd_threads <- function() {
   v <- getOption("vandrel.threads")

@@ -229,7 +229,7 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     if (decomp.lower_only())
         setup_design_lower(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
                            &nuniq, wts, tmat, &ldu, &ntout, qraux, kmat, &ldu,
-                           ipvt, &status);
+                           ipvt, &status, opt.nthreads);
     else
         setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
                      wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
