@@ -4,12 +4,14 @@
 # list that the fitting function reads.
 
 .vd_engine <- function(engine) {
-  if (!is.character(engine) || length(engine) < 1L)
-    stop("'engine' must be \"lapack\" or \"linpack\"", call. = FALSE)
-  ok <- c("lapack", "linpack")
+  msg <- "'engine' must be \"tridiagonal\" (or its older name \"lapack\") or \"linpack\""
+  if (!is.character(engine) || length(engine) < 1L) stop(msg, call. = FALSE)
+  # "tridiagonal" (tps()) and "lapack" name the same fast engine, "lapack"
+  # its code inside the package
+  ok <- c("tridiagonal", "lapack", "linpack")
   e <- pmatch(engine[1L], ok)
-  if (is.na(e)) stop("'engine' must be \"lapack\" or \"linpack\"", call. = FALSE)
-  ok[e]
+  if (is.na(e)) stop(msg, call. = FALSE)
+  c("lapack", "lapack", "linpack")[e]
 }
 
 # Observation weights: non-negative, some positive, and more positive ones

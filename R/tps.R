@@ -1,6 +1,6 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
                 method = c("GCV", "GML"), scale = NULL, ...) {
   call <- match.call()
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
@@ -84,7 +84,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
-                engine = engine),
+                engine = if (engine == "lapack") "tridiagonal" else engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost, weights))
   fit <- .vd_with_method(fit, method, out)
   # the routine merges near replicates as well as exact ones: one kernel

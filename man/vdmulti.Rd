@@ -53,10 +53,17 @@
 }
 \details{
   Columns with the same missing rows (and the same weights) form a group:
-  for \code{tps()} the decomposition of the projected kernel, the
-  \eqn{O(n^3)} part of a full fit, is computed once per group and reused
-  for every other column of it, each further column costing the kernel,
-  the rotations and the search, \eqn{O(n^2)}.  \code{ptps()} and
+  for \code{tps()} the kernel, its projection and its reduction to
+  tridiagonal form, the \eqn{O(n^3)} part of a full fit, are computed once
+  per group; the data of all its columns are rotated together, and each
+  column's search, coefficients, fitted values and hat values (at its own
+  \eqn{\lambda}) cost \eqn{O(n^2)} on the same factors, on several threads
+  (see Threads in \code{\link{tps}}): 12 surfaces cost about as much as one
+  fit, 100 at 2000 points about three.  Each column is the fit of that
+  column alone to rounding (a searched \eqn{\lambda}, on a flat minimum,
+  to about 1e-7).  With \code{engine = "linpack"}, \code{ftrue} or
+  \code{scale = "auto"} the columns are fitted one after the other (the
+  reference engine reusing its decomposition).  \code{ptps()} and
   \code{tpsbasis()} fit the columns one after the other (their
   decomposition costs \eqn{O(n p^2)}); \code{tpsbasis_chunked()} reads the
   chunks once per surface.  A formula's \code{na.action} acts on the
