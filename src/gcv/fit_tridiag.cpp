@@ -426,19 +426,41 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
     if (nsearch == 1) {
         for (int j = 0; j < r; ++j) search(j, c);
     } else {
-        // each thread its own criterion block; the calling thread polls the
-        // host between responses (Interrupted once all are joined)
+        // each thread its own criterion block.  The calling thread polls the
+        // host inside its searches and raises a flag that the others' poll
+        // reads, so a long search anywhere stops soon after a request.
+        struct Relay {
+            const Host *host;
+            std::atomic<bool> stop{false};
+        } relay{c.host};
+        const Host main_host{[](void *x) {
+                                 auto *rl = static_cast<Relay *>(x);
+                                 if (!rl->stop.load() && host_interrupted(rl->host))
+                                     rl->stop.store(true);
+                                 return rl->stop.load();
+                             },
+                             &relay},
+            worker_host{[](void *x) { return static_cast<Relay *>(x)->stop.load(); },
+                        &relay};
         std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
         std::vector<Criterion> cs;
-        for (int q = 0; q < nsearch; ++q) cs.push_back(Criterion{&coms[q], c.kind, nullptr});
-        parallel_for(r, nsearch, c.host, [&](long long j, int tid) {
+        for (int q = 0; q < nsearch; ++q)
+            cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host});
+        parallel_for(r, nsearch, nullptr, [&](long long j, int tid) {
+            if (relay.stop.load()) return;
             try {
                 search(static_cast<int>(j), cs[tid]);
             } catch (const std::bad_alloc &) {
                 b.info[j] = 8;
                 restore(static_cast<int>(j));
+            } catch (const Interrupted &) {
+                relay.stop.store(true);
             }
         });
+        if (relay.stop.load() || host_interrupted(c.host)) {
+            restore_all(kInterrupted);
+            return;
+        }
     }
     former.join();
     if (formed && qinfo != 0) {
