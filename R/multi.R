@@ -4,10 +4,12 @@
 # Each column is fitted on its own observed rows, with its own lambda by
 # the chosen criterion, exactly as a fit of that column alone.  Columns
 # observed at the same rows (with the same weights) share the design, so the
-# decomposition of the projected kernel -- the O(n^3) part of a full
-# thin-plate fit -- is computed once for the group and reused for every
-# other column (vdr_decomp_cache / vdr_tpss_cached); what each further
-# column costs is the kernel, the rotations and the search, O(n^2).  Reduced
+# kernel, its projection and its reduction to tridiagonal form -- the
+# O(n^3) part of a full thin-plate fit -- are computed once for the group
+# by one call (vdr_tpss_multi), which rotates all columns at once and runs
+# each column's search and hat values on the same factors: each further
+# column costs O(n^2).  The reference engine reuses one decomposition
+# through a holder (vdr_decomp_cache / vdr_tpss_cached).  Reduced
 # basis and partial fits cost O(n p^2) and are fitted column by column.
 
 # The values of the arguments of a call of `fun` (its frame env), `...`
@@ -96,10 +98,25 @@
       for (k in seq_along(g)) fits[[g[k]]] <- keep(labelled(column(k), g[k]), g[k], rows)
       next
     }
-    cache <- if (what == "tps") .Call(C_vdr_decomp_cache, NULL)
+    # tps() on the tridiagonal engine: one call fits every column of the
+    # group, on one decomposition (its outputs taken column by column by
+    # the fits below); the reference engine shares its decomposition
+    # through a holder instead
+    batch <- cache <- NULL
+    if (what == "tps" && length(g) > 1L && is.null(args$ftrue) &&
+        !identical(args$scale, "auto") && .vd_engine(args$engine) == "lapack") {
+      batch <- new.env(parent = emptyenv())
+      batch$Y <- Y[rows, g, drop = FALSE]
+    } else if (what == "tps") {
+      cache <- .Call(C_vdr_decomp_cache, NULL)
+    }
     for (j in g) {
       a <- col_args(j, rows)
       if (!is.null(cache)) a$.cache <- cache
+      if (!is.null(batch)) {
+        batch$j <- match(j, g)
+        a$.batch <- batch
+      }
       fits[[j]] <- keep(labelled(do.call(fun, a, quote = TRUE), j), j, rows)
     }
     if (!is.null(cache)) .Call(C_vdr_decomp_cache, cache)

@@ -62,17 +62,25 @@
 }
 \details{
   Columns with the same missing rows (and the same weights) form a group:
-  for \code{tps()} the decomposition of the projected kernel, the
-  \eqn{O(n^3)} part of a full fit, is computed once per group and reused
-  for every other column of it, each further column costing the kernel,
-  the rotations and the search, \eqn{O(n^2)}.  \code{tpsbasis()} reduces the design with all the columns of a group by
-  one QR of \eqn{[X | Y]} (\eqn{O(n p^2)}, \eqn{p} the basis points) and
-  fits each column on the \eqn{p \times p}{p x p} triangle, its hat values
-  costing one triangular solve with the observations; truncated fits and
-  fits given \code{ftrue} are fitted column by column, as is
-  \code{ptps()}.  \code{tpsbasis_chunked()} and \code{snsm_chunked()}
-  read every chunk once for all the surfaces, folding its rows into one
-  triangle per group of columns with the same missing rows.  A formula's \code{na.action} acts on the
+  for \code{tps()} the kernel, its projection and its reduction to
+  tridiagonal form, the \eqn{O(n^3)} part of a full fit, are computed once
+  per group; the data of all its columns are rotated together, and each
+  column's search, coefficients, fitted values and hat values (at its own
+  \eqn{\lambda}) cost \eqn{O(n^2)} on the same factors, on several threads
+  (see Threads in \code{\link{tps}}): 12 surfaces cost about as much as one
+  fit, 100 at 2000 points about three.  Each column is the fit of that
+  column alone to rounding (a searched \eqn{\lambda}, on a flat minimum,
+  to about 1e-7).  With \code{engine = "linpack"}, \code{ftrue} or
+  \code{scale = "auto"} the columns are fitted one after the other (the
+  reference engine reusing its decomposition).  \code{tpsbasis()} reduces
+  the design with all the columns of a group by one QR of \eqn{[X | Y]}
+  (\eqn{O(n p^2)}, \eqn{p} the basis points) and fits each column on the
+  \eqn{p \times p}{p x p} triangle, its hat values costing one triangular
+  solve with the observations; truncated fits and fits given \code{ftrue}
+  are fitted column by column, as is \code{ptps()}.
+  \code{tpsbasis_chunked()} and \code{snsm_chunked()} read every chunk once
+  for all the surfaces, folding its rows into one triangle per group of
+  columns with the same missing rows.  A formula's \code{na.action} acts on the
   coordinates and covariates only: a missing response is a missing value of
   that surface alone.
 

@@ -110,13 +110,50 @@ test_that("likelihoods, covariances and residual summaries of a matrix fit are p
   }
   expect_error(AIC(fit, fit), "takes that fit alone")
 })
+
+test_that("columns observed at the same rows, fitted together, are each the fit alone", {
+  # 17 columns: the rotations run in slices and the hat sweep in two groups
+  # on several threads; one column is flat (nothing penalised to fit)
+  set.seed(8)
+  n <- 50
+  X <- cbind(runif(n), runif(n)); X[2, ] <- X[1, ]; X[9, ] <- X[8, ]
+  Y <- sapply(1:17, function(k) sin(k / 3 * X[, 1]) + X[, 2]^2 + rnorm(n, sd = 0.05 * k))
+  Y[, 5] <- 1 + 2 * X[, 1] - X[, 2]
+  w <- rep(c(1, 2, 0, 1, 3), 10)
+  old <- options(vandrel.threads = 3L); on.exit(options(old))
+  cases <- list(list(), list(weights = w), list(method = "GML"), list(lambda = 1e-4),
+                list(df = 9), list(hat = FALSE))
+  for (cs in cases) {
+    fit <- suppressWarnings(do.call(tps, c(list(X, Y), cs)))
+    expect_identical(fit$groups, 1L)
+    # the block's rotations round differently from one column's: a searched
+    # lambda sits on a flat minimum and moves by far more than the criterion
+    tol <- if (is.null(cs$lambda) && is.null(cs$df)) 1e-6 else 1e-9
+    for (j in 1:17) {
+      s <- suppressWarnings(do.call(tps, c(list(X, Y[, j]), cs)))
+      lab <- sprintf("%s, column %d", paste(names(cs), collapse = " "), j)
+      expect_equal(fit$lambda[[j]], s$lambda, tolerance = tol, label = lab)
+      expect_equal(fit$edf[[j]], s$edf, tolerance = tol, label = lab)
+      expect_equal(fit$gcv[[j]], s$gcv, tolerance = 1e-8, label = lab)
+      expect_equal(fit$status[[j]], s$status, label = lab)
+      expect_equal(unname(fitted(fit)[, j]), unname(fitted(s)), tolerance = tol, label = lab)
+      expect_equal(unname(coef(fit)[, j]), unname(coef(s)), tolerance = 100 * tol, label = lab)
+      if (!isFALSE(cs$hat))
+        expect_equal(unname(hatvalues(fit)[, j]), unname(hatvalues(s)), tolerance = tol,
+                     label = lab)
+    }
+  }
+})
+
 test_that("a complete column is unchanged by another column's missing values", {
   dd <- multi_data()
   full <- dd$Y; full[, "feb"] <- ifelse(is.na(full[, "feb"]), 0.3, full[, "feb"])
   a <- tps(dd$X, dd$Y)
   b <- tps(dd$X, full)
-  expect_identical(fitted(a)[, "jan"], fitted(b)[, "jan"])
-  expect_identical(a$lambda[["jan"]], b$lambda[["jan"]])
+  # jan is fitted with feb in b, alone in a: the same to the rounding of
+  # the shared rotations (a searched lambda on a flat minimum)
+  expect_equal(fitted(a)[, "jan"], fitted(b)[, "jan"], tolerance = 1e-6)
+  expect_equal(a$lambda[["jan"]], b$lambda[["jan"]], tolerance = 1e-6)
   # one pattern per group: jan (none missing), feb, mar
   expect_identical(a$groups, 3L); expect_identical(b$groups, 2L)
 })
