@@ -133,7 +133,8 @@
 }
 
 # What every fit returns, read from the arguments of the .C call: the
-# summaries rsum, isum (slot 1 the number of singular values), the
+# summaries rsum, isum (slot 1 the number of singular values, 0 when none
+# were computed), the trace beyond the unpenalised part (when given), the
 # criterion tables and the fitted values.  nnull is the dimension of the
 # unpenalised space the fit used.
 .vd_fit_core <- function(out, y, nnull, hat, ngrid, ftrue, cost, weights = NULL) {
@@ -141,7 +142,10 @@
   n <- .vd_nobs(length(y), weights)
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
-  edf <- nnull + sum(sv^2 / (sv^2 + n * lam))
+  # the tridiagonal engine reports the trace itself; without hat values its
+  # search may run on the tridiagonal matrix alone, and sv is then empty
+  tr <- out$trace
+  edf <- nnull + if (length(tr) == 1L && is.finite(tr)) tr else sum(sv^2 / (sv^2 + n * lam))
   tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,

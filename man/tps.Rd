@@ -309,7 +309,15 @@ tps(x, ...)
     (the hat values also form \eqn{Q}, which the engine does while the
     search runs, and one pass over \eqn{F_2 Q}{F2 Q}); \code{hat = FALSE}
     skips that, so a fit then costs about one reduction to tridiagonal
-    form.  Every residual sum of squares is a sum of squares of the rotated
+    form.  Without hat values (and without \code{ftrue}) the search needs
+    no eigenvalues either: each trial \eqn{\lambda}{lambda} factors
+    \eqn{T + n\lambda I}{T + n lambda I} once, which gives the residual sum
+    of squares, the trace (from the diagonal of its inverse) and the
+    determinant of GML in \eqn{O(n)}{O(n)}, and only the two extreme
+    eigenvalues of \eqn{T}, found by bisection, set the default limits.
+    \code{sv} is then empty and \code{edf} is that trace.  When \eqn{T}
+    has an eigenvalue at the rounding level described below, the search
+    runs on its eigenvalues as with hat values.  Every residual sum of squares is a sum of squares of the rotated
     data's components, never a difference of two sums, so it cannot come
     out negative near interpolation.
     Accuracy: \eqn{T} and the \eqn{\mu_i} are those of a matrix within
@@ -380,6 +388,9 @@ tps(x, ...)
     given (the methods pad them as \code{na.action} says).}
   \item{lambda, loglambda}{the chosen \eqn{\lambda} and \eqn{\log_{10}(n\lambda)}.}
   \item{edf}{equivalent degrees of freedom, the trace of the hat matrix.}
+  \item{sv}{square roots of the eigenvalues of the projected kernel,
+    decreasing (in the units of \code{x}); empty when the tridiagonal engine
+    searched without them (\code{hat = FALSE}, see \sQuote{The engines}).}
   \item{gcv, rss, sigma2}{GCV score, residual sum of squares and residual
     variance \code{rss / (n - edf)} at the chosen \eqn{\lambda}.}
   \item{crit}{the criterion along the search grid.}

@@ -303,9 +303,15 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         b.critsum = critsum;
         b.info = fst.data();
         b.nthreads = opt.nthreads;
+        b.trace = opt.trace;
+        int nsvw = 0;
+        b.nsv = &nsvw;
         fit_tps_tridiag_block(crit, *tform, opt.stop, kmat, &ldu, y, &nuniq,
                               npts, tmat, &ldu, &ntt, qraux, sv, hatdiag, cost,
                               ngrid, ldcrit, &jfit, b);
+        // sv then holds T's eigenvalues only when the fit stage or the
+        // df target made them
+        if (nsvw == 0 && !(opt.df > 0.0)) isum[0] = 0;
     } else if (nresp > 1) {
         fail(1);
         return;

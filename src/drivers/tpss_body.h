@@ -39,6 +39,11 @@ struct TpssOptions {
     long long ldcoef = 0, ldy = 0;
     int *status = nullptr;
     int nthreads = 1;
+    // out (a tridiagonal decomposition only; nresp entries, when not
+    // null): the trace of the influence matrix beyond the unpenalised part
+    // at each response's lambda-hat.  When the fit stage needed no
+    // eigenvalues (see TridiagBlock), isum[0] is set to 0: sv holds none.
+    double *trace = nullptr;
 };
 
 // The body of dtpss_ (see dtpss.cpp for arguments, job digits and

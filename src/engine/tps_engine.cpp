@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "drivers/tpss_body.h"
@@ -126,6 +127,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     out.rsum.assign(5 * rr, 0.0);
     out.isum.assign(4, 0);
     out.status.assign(rr, 0);
+    out.trace.assign(rr, std::numeric_limits<double>::quiet_NaN());
     out.lamrange.resize(2 * rr);
     for (std::size_t j = 0; j < rr; ++j) {
         out.lamrange[2 * j] = in.lamrange[0];
@@ -168,6 +170,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     opt.ldy = n;
     opt.status = out.status.data();
     opt.nthreads = in.nthreads;
+    opt.trace = out.trace.data();
 
     int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
     int ldc = ldcrit, lw = static_cast<int>(lwork),

@@ -52,6 +52,11 @@ struct TpsOutput {
     std::vector<double> pts, covar, y, hatdiag, coef, sv, crit, critsum,
         rsum, lamrange;
     std::vector<int> isum, status;
+    // per response, the trace of the influence matrix beyond the
+    // unpenalised part at lambda-hat: from the tridiagonal engine (NaN from
+    // the others, whose sv give it).  isum[0] = 0 when sv holds no
+    // eigenvalues (see TpssOptions::trace).
+    std::vector<double> trace;
     long long ldcoef = 0;  // length of each response's coefficient block
     int npos = 0;  // observations with positive weight: the npts of the fit
     int info = 0;

@@ -14,12 +14,30 @@
 
 namespace vd {
 
+struct Criterion;
+
+// The criterion of a problem evaluated by some other means than its
+// diagonal form (sv, z): value(x) as crit_value's, leaving RSS and the
+// trace term in the block; top and bottom the largest and smallest
+// eigenvalue of the penalised part (sv_1^2 and sv_nsv^2), which set the
+// default limits; at_zero the summary at lambda = 0 (critsum[4] of
+// crit_stage) when every residual degree of freedom is penalised.
+struct CritEval {
+    double top = 0.0, bottom = 0.0;
+    virtual double value(const Criterion &c, double x) const = 0;
+    virtual double at_zero(const Criterion &c) const = 0;
+    virtual ~CritEval() = default;
+};
+
 struct Criterion {
     gcvcom_block *com;  // constants of the problem, last evaluation
     int kind;           // 0: generalized cross-validation (GCV)
                         // 1: generalized maximum likelihood (GML)
     const Host *host = nullptr;  // polled by the search: Interrupted is
                                  // thrown when it asks to stop
+    const CritEval *eval = nullptr;  // when set, every evaluation and
+                                     // summary is its own: sv and z are
+                                     // not read (nsv the penalised count)
 };
 
 inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }

@@ -26,6 +26,7 @@ gcvcom_block gcvcom_ = {0.0, 0.0, 0.0, 0, 0};
 // criterion chose lambda.
 double vd::crit_value(const Criterion &c, double x, const double *sv,
                      const double *z, int nsv, double cost) {
+    if (c.eval) return c.eval->value(c, x);
     gcvcom_block &com = *c.com;
     const double a = std::pow(10.0, x);
     const int n = nsv;

@@ -74,7 +74,7 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     com.nnull = *nnull;
     com.rssadd = *rssadd;
 
-    if (sv[0] == 0.0) {
+    if (c.eval ? !(c.eval->top > 0.0) : sv[0] == 0.0) {
         *info = 1;
         return;
     }
@@ -83,12 +83,14 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
         *info = 2;
         return;
     }
-    int last = 0;
-    for (int i = 1; i <= n; ++i)
-        if (sv[i - 1] > 0.0) last = i;
-    if (last != n) {
-        *info = 2;
-        return;
+    if (!c.eval) {
+        int last = 0;
+        for (int i = 1; i <= n; ++i)
+            if (sv[i - 1] > 0.0) last = i;
+        if (last != n) {
+            *info = 2;
+            return;
+        }
     }
     if (*limflag != 0 && lamrange[0] > lamrange[1]) {
         *info = 3;
@@ -101,10 +103,15 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
 
     if (*limflag == 0) {
         // Two decades beyond the squared singular values at either end.
-        const double hi = std::log10(sv[0]);
-        const double lo = std::log10(sv[n - 1]);
-        lamrange[1] = (hi + hi) + 2.0;
-        lamrange[0] = (lo + lo) - 2.0;
+        if (c.eval) {
+            lamrange[1] = std::log10(c.eval->top) + 2.0;
+            lamrange[0] = std::log10(c.eval->bottom) - 2.0;
+        } else {
+            const double hi = std::log10(sv[0]);
+            const double lo = std::log10(sv[n - 1]);
+            lamrange[1] = (hi + hi) + 2.0;
+            lamrange[0] = (lo + lo) - 2.0;
+        }
     }
 
     double vmin = 0.0;
@@ -119,6 +126,22 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     rsstr[1] = com.trdf;
 
     const long long q = static_cast<long long>(*npts) - *nnull;
+    if (c.eval) {
+        // the limits at lambda = infinity are those of the whole residual
+        // rssinf (for GML rssadd + sum z_i^2 is rssinf); at lambda = 0 the
+        // components outside the penalised ones decide unless there are none
+        if (q == n)
+            critsum[4] = c.eval->at_zero(c);
+        else if (c.kind == 1)
+            critsum[4] = *rssadd > 0.0 ? HUGE_VAL : 0.0;
+        else {
+            const double dof = static_cast<double>(q - n);
+            critsum[4] = static_cast<double>(*npts) * *rssadd / (dof * dof);
+        }
+        critsum[5] = c.kind == 1 ? *rssinf : *rssinf / static_cast<double>(q);
+        *lamhat = std::pow(10.0, xhat);
+        return;
+    }
     if (c.kind == 1) {
         gml_limits(sv, z, n, q, *rssadd, critsum + 4);
         *lamhat = std::pow(10.0, xhat);

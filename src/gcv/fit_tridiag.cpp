@@ -12,6 +12,14 @@
 // penalised components is the sum of squares of those whose eigenvalue is
 // at the rounding floor (zero in a full-rank problem), never a difference.
 //
+// Without hat values or error estimates, and when T has no eigenvalue on
+// the rounding floor (Sturm counts), the search needs no eigenvalues: each
+// trial lambda factors T + a I once (ShiftedEval), which gives the residual
+// sum of squares, the trace and GML's determinant in O(p), and bisection
+// finds the two extreme eigenvalues that set the default limits.  The QL
+// pass, O(p^2) and sequential, is then skipped; sv is left as the
+// decomposition wrote it and the trace is reported in its place.
+//
 // At lambda-hat (a = npts lambda-hat) the coefficients, fitted values and
 // hat diagonal need only (T + a I)^-1, from its L D L' factorisation:
 //   kernel coefficients  c = F [0 ; Q s],  s = (T + a I)^-1 z~,
@@ -30,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -182,6 +191,168 @@ int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
     return 0;
 }
 
+// Number of eigenvalues of T (diagonal d, subdiagonal e) below x: the
+// negative pivots of T - x I (a zero pivot taken as a tiny negative one).
+int sturm_count(int p, const double *d, const double *e, double x) {
+    const double tiny = std::numeric_limits<double>::min();
+    int n = 0;
+    double q = d[0] - x;
+    for (int i = 0;;) {
+        if (q == 0.0) q = -tiny;
+        if (q < 0.0) ++n;
+        if (++i == p) break;
+        q = (d[i] - x) - e[i - 1] * (e[i - 1] / q);
+    }
+    return n;
+}
+
+// The largest eigenvalue of T, and (when none lies at or below the
+// rounding floor p eps top) the smallest, by bisection on the counts:
+// each as accurate as the counts, which are those of a matrix within
+// rounding of T.  False when T has an eigenvalue on the floor.
+bool extreme_eigenvalues(int p, const double *d, const double *e,
+                         double *top, double *bottom) {
+    double lo = d[0], hi = d[0];
+    for (int i = 0; i < p; ++i) {
+        const double r = (i > 0 ? std::fabs(e[i - 1]) : 0.0) +
+                         (i < p - 1 ? std::fabs(e[i]) : 0.0);
+        lo = std::min(lo, d[i] - r);
+        hi = std::max(hi, d[i] + r);
+    }
+    const double eps = vd::machine_eps();
+    auto bisect = [&](double a, double b, int k) {
+        // the k-th smallest eigenvalue (1-based) in (a, b]
+        for (int it = 0; it < 256; ++it) {
+            const double mid = 0.5 * (a + b);
+            if (!(mid > a && mid < b)) break;
+            if (b - a <= 2.0 * eps * std::max(std::fabs(a), std::fabs(b))) break;
+            if (sturm_count(p, d, e, mid) >= k) b = mid; else a = mid;
+        }
+        return b;
+    };
+    *top = bisect(lo, hi, p);
+    if (!(*top > 0.0)) return false;
+    const double floor = static_cast<double>(p) * eps * *top;
+    if (sturm_count(p, d, e, floor) != 0) return false;
+    *bottom = bisect(floor, *top, 1);
+    return *bottom > floor;
+}
+
+// The criterion on T itself: for a = npts lambda, one factorisation
+// L D L' of T + a I with z~ = Q'F2'y gives s = (T + a I)^-1 z~ and
+//   RSS      = rssadd + a^2 |s|^2,
+//   z~' a (T + a I)^-1 z~ = a z~'s        (GML's quadratic form),
+//   log det((T + a I) / a) = sum_k log(D_k / a),
+// and the trace sum_i l_i / (l_i + a) = sum_k (1 - a [(T + a I)^-1]_kk),
+// the diagonal of the inverse from the pivots of the factorisations from
+// the top (D) and from the bottom (E): 1 / [(T + a I)^-1]_kk = g_k =
+// D_k - e_k^2 / E_k+1.  Each summand is 1 - a / g_k while a <= g_k / 2,
+// else (g_k - a) / g_k with g_k - a formed without a, so that neither end
+// of the search loses it to cancellation.  The same numbers as the
+// diagonal form's sums over T's eigenvalues, in O(p) per evaluation.
+class ShiftedEval final : public vd::CritEval {
+public:
+    ShiftedEval(const vd::TridiagonalForm &tf, const double *z, double cost)
+        : p_(tf.p), d_(tf.d), e_(tf.e), z_(z), cost_(cost),
+          dp_(static_cast<std::size_t>(tf.p)), da_(dp_), q_(dp_), s_(dp_) {}
+
+    mutable double trace = 0.0;  // at the last evaluation
+
+    double value(const vd::Criterion &c, double x) const override {
+        gcvcom_block &com = *c.com;
+        const double a = std::pow(10.0, x);
+        double ss = 0.0, zs = 0.0, tr = 0.0, logdet = 0.0;
+        if (!evaluate(a, &ss, &zs, &tr, &logdet)) {
+            com.rss = HUGE_VAL;
+            com.trdf = 0.0;
+            return 1.0e20;
+        }
+        trace = tr;
+        const double r = com.rssadd + a * a * ss;
+        const double d = static_cast<double>(static_cast<long long>(com.npts) - com.nnull) -
+                         cost_ * tr;
+        com.rss = r;
+        com.trdf = d;
+        if (c.kind == 1) {
+            const long long q = static_cast<long long>(com.npts) - com.nnull;
+            const double quad = com.rssadd + a * zs;
+            if (q <= 0 || !(quad >= 0.0)) return 1.0e20;
+            if (quad == 0.0) return 0.0;
+            return std::exp(std::log(quad) + logdet / static_cast<double>(q));
+        }
+        if (d > 0.0) return static_cast<double>(com.npts) * r / (d * d);
+        return 1.0e20;
+    }
+
+    // T itself: GCV's limit npts |T^-1 z~|^2 / tr(T^-1)^2 (the diagonal
+    // form's with weights l_min / l_i), GML's (z~'T^-1 z~) det(T)^(1/q)
+    double at_zero(const vd::Criterion &c) const override {
+        double ss = 0.0, zs = 0.0, tinv = 0.0, logdet = 0.0;
+        if (!evaluate(0.0, &ss, &zs, &tinv, &logdet)) return HUGE_VAL;
+        if (c.kind == 1) {
+            const long long q = static_cast<long long>(c.com->npts) - c.com->nnull;
+            return zs == 0.0 ? 0.0
+                             : std::exp(std::log(zs) + logdet / static_cast<double>(q));
+        }
+        return static_cast<double>(c.com->npts) * ss / (tinv * tinv);
+    }
+
+private:
+    // s = (T + a I)^-1 z~: |s|^2, z~'s, the trace (for a = 0: tr(T^-1)) and
+    // sum log(D_k / a) (for a = 0: log det T).  False on a pivot that is not
+    // positive.
+    bool evaluate(double a, double *ss, double *zs, double *tr, double *logdet) const {
+        const int p = p_;
+        double *dp = dp_.data(), *da = da_.data(), *q = q_.data(), *s = s_.data();
+        da[0] = d_[0];
+        dp[0] = d_[0] + a;
+        s[0] = z_[0];
+        if (!(dp[0] > 0.0)) return false;
+        for (int i = 1; i < p; ++i) {
+            const double l = e_[i - 1] / dp[i - 1];
+            da[i] = d_[i] - l * e_[i - 1];
+            dp[i] = da[i] + a;
+            if (!(dp[i] > 0.0) || !std::isfinite(dp[i])) return false;
+            s[i] = z_[i] - l * s[i - 1];
+        }
+        s[p - 1] /= dp[p - 1];
+        for (int i = p - 2; i >= 0; --i) s[i] = s[i] / dp[i] - (e_[i] / dp[i]) * s[i + 1];
+        // e_k^2 / E_k+1, E the pivots from the bottom
+        q[p - 1] = 0.0;
+        double em = d_[p - 1] + a;
+        for (int i = p - 2; i >= 0; --i) {
+            if (!(em > 0.0)) return false;
+            q[i] = e_[i] * (e_[i] / em);
+            em = (d_[i] + a) - q[i];
+        }
+        double s2 = 0.0, zsum = 0.0, t = 0.0, ld = 0.0;
+        for (int k = 0; k < p; ++k) {
+            s2 += s[k] * s[k];
+            zsum += z_[k] * s[k];
+            const double g = dp[k] - q[k];
+            if (!(g > 0.0)) return false;
+            if (a == 0.0) {
+                t += 1.0 / g;
+                ld += std::log(dp[k]);
+            } else {
+                const double u = a <= 0.5 * g ? 1.0 - a / g : (da[k] - q[k]) / g;
+                t += u < 0.0 ? 0.0 : (u > 1.0 ? 1.0 : u);
+                ld += std::log1p(da[k] / a);
+            }
+        }
+        *ss = s2;
+        *zs = zsum;
+        *tr = t;
+        *logdet = ld;
+        return true;
+    }
+
+    int p_;
+    const double *d_, *e_, *z_;
+    double cost_;
+    mutable std::vector<double> dp_, da_, q_, s_;
+};
+
 }  // namespace
 
 void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
@@ -301,31 +472,92 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
             formed = false;
         }
     }
-    // eigenvalues of T and V'zt, decreasing, on the rounding floor
+    // Without hat values or error estimates the search runs on T itself
+    // (ShiftedEval) when T has no eigenvalue on the rounding floor: its two
+    // extreme eigenvalues set the default limits, and no other is needed.
+    // Otherwise T's eigenvalues and V'zt, decreasing, on the rounding floor.
+    double top = 0.0, bottom = 0.0;
+    const bool eigenfree = !hat && !errest && p >= 2 &&
+                           extreme_eigenvalues(p, tf.d, tf.e, &top, &bottom);
     std::vector<int> ord(pp);
-    wv = zt;
-    if (sub.empty()) sub.assign(1, 0.0);
-    if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads) != 0) {
-        restore_all(5);
-        return;
-    }
-    eigen_sqrt_sorted(lam.data(), p, sv, ord.data());
     int nsv = 0;
-    for (int i = 0; i < p; ++i)
-        if (sv[i] * sv[i] > 0.0) nsv = i + 1;
+    if (eigenfree) {
+        nsv = p;
+    } else {
+        wv = zt;
+        if (sub.empty()) sub.assign(1, 0.0);
+        if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads) != 0) {
+            restore_all(5);
+            return;
+        }
+        eigen_sqrt_sorted(lam.data(), p, sv, ord.data());
+        for (int i = 0; i < p; ++i)
+            if (sv[i] * sv[i] > 0.0) nsv = i + 1;
+        top = sv[0] * sv[0];
+    }
+    if (b.nsv) *b.nsv = eigenfree ? 0 : p;
     const double np = static_cast<double>(*npts);
 
     // per response: the search, then T + a I factored at its lambda-hat
     std::vector<double> piv(pp * r), lv(pp * r), av(static_cast<std::size_t>(r), 0.0);
     std::vector<int> warning(static_cast<std::size_t>(r), 0);
     std::vector<double> fit2(pp * 2 * r, 0.0);
-    const double floor = static_cast<double>(p) * machine_eps() * sv[0] * sv[0];
+    const double floor = static_cast<double>(p) * machine_eps() * top;
     // response j's search and factors, with the criterion block cj
     auto search = [&](int j, const Criterion &cj) {
         double *z = yj(j) + nn, *hd = hj(j);
         double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
                *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
         const int e = ex[j];
+        double *ztj = zt.data() + j * pp;
+        if (eigenfree) {
+            const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
+            if (flat)
+                for (int i = 0; i < p; ++i) ztj[i] = 0.0;
+            double rssrem = pe[j], rn = pe[j] + rssnul[j];
+            ShiftedEval ev(tf, ztj, *cost);
+            ev.top = top;
+            ev.bottom = bottom;
+            const Criterion ce{cj.com, cj.kind, cj.host, &ev};
+            double lamhat = 0.0;
+            int limflag = limflag0, nsvj = p, st = 0;
+            crit_stage(ce, ztj, sv, npts, nnull, &nsvj, cost, &rssrem, &rn,
+                       lamrange, ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2,
+                       &limflag, &st);
+            if (st > 0) {
+                b.info[j] = st + 10;
+                restore(j);
+                return;
+            }
+            if (flat) g::upper_limit(ce, sv, ztj, p, *cost, lamrange, critsum,
+                                     rsum + 2, &lamhat, &st);
+            rsum[0] = lamhat / np;
+            warning[j] = st;
+            if (b.trace) b.trace[j] = ev.trace;
+            g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
+            // T + a I at lambda-hat (positive definite: T's eigenvalues
+            // are above the floor), the fit and the penalty s'Ts
+            std::vector<double> pj(pp), lj(pp);
+            if (!factor_shifted(tf, lamhat, pj, lj)) {
+                b.info[j] = 5;
+                restore(j);
+                return;
+            }
+            std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
+            std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
+            av[j] = lamhat;
+            double *sj = fit2.data() + j * pp, *f = fit2.data() + (r + j) * pp;
+            std::copy(ztj, ztj + p, sj);
+            solve_shifted(p, pj, lj, sj);
+            double pen = 0.0;
+            for (int i = 0; i < p; ++i) {
+                f[i] = ztj[i] - lamhat * sj[i];
+                pen += tf.d[i] * sj[i] * sj[i];
+                if (i + 1 < p) pen += 2.0 * tf.e[i] * sj[i] * sj[i + 1];
+            }
+            rsum[1] = std::ldexp(pen > 0.0 ? pen : 0.0, 2 * e);
+            return;
+        }
         const double *wj = wv.data() + j * pp;
         for (int i = 0; i < p; ++i) z[i] = wj[ord[i]];
         if (errest) {
@@ -335,7 +567,6 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         // the part of F2'y that no lambda fits: components on the floor
         double rssrem = 0.0;
         for (int i = nsv; i < p; ++i) rssrem += z[i] * z[i];
-        double *ztj = zt.data() + j * pp;
         const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
         if (flat) {
             for (int i = 0; i < nsv; ++i) z[i] = 0.0;
@@ -358,6 +589,11 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
                                  &lamhat, &st);
         rsum[0] = lamhat / np;
         warning[j] = st;
+        if (b.trace) {
+            double tr = 0.0;
+            for (int i = 0; i < nsv; ++i) tr += sv[i] * sv[i] / (sv[i] * sv[i] + lamhat);
+            b.trace[j] = tr;
+        }
         g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
 
         if (errest) {

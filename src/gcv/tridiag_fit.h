@@ -18,7 +18,9 @@ namespace vd {
 // lambda-hat come from one factorisation L D L' of T + a I (a = npts
 // lambda-hat); k holds F1'KF2 transposed in rows nnull+1..nrow of its
 // first nnull columns (setup_design_lower), and the hat diagonal forms Q
-// over the reflectors in tf.a and F [0 ; Q] over columns nnull+1..nrow.  Status 5: the QL
+// over the reflectors in tf.a and F [0 ; Q] over columns nnull+1..nrow.
+// Without hat values or error estimates the search may run on T + a I by
+// factorisation instead, sv then not written (TridiagBlock::nsv).  Status 5: the QL
 // iteration did not converge (nothing fitted); kInterrupted when stop()
 // asked for it between stages.
 void fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
@@ -48,6 +50,14 @@ struct TridiagBlock {
            *coef = nullptr, *crit = nullptr, *critsum = nullptr;
     int *info = nullptr;
     int nthreads = 1;
+    // out, when not null: per response the trace of the influence matrix
+    // beyond the unpenalised part, sum_i l_i / (l_i + a) over T's
+    // eigenvalues l_i at a = npts lambda-hat (trace), and the number of
+    // singular values written into sv (nsv): p, or 0 when the search ran
+    // on T itself without its eigenvalues (no hat values or error
+    // estimates asked for, no eigenvalue of T on the rounding floor).
+    double *trace = nullptr;
+    int *nsv = nullptr;
 };
 
 void fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,

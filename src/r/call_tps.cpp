@@ -95,7 +95,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
 
     const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
                            "isum", "coef", "sv", "crit", "critsum", "npts",
-                           "info", ""};
+                           "info", "trace", ""};
     SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
     const int info = c::guarded(8, [&](c::Guard &g) {
         in.host = g.host();
@@ -117,6 +117,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
             SET_VECTOR_ELT(res, 8, g.r([&] { return real_vector(out.sv); }));
             SET_VECTOR_ELT(res, 9, g.r([&] { return real_matrix(out.crit, ldcrit, 3); }));
             SET_VECTOR_ELT(res, 10, g.r([&] { return real_matrix(out.critsum, 3, 3); }));
+            SET_VECTOR_ELT(res, 13, g.r([&] { return real_vector(out.trace); }));
         }
         const int npos = out.npos;
         SET_VECTOR_ELT(res, 11, g.r([&] { return Rf_ScalarInteger(npos); }));
@@ -175,7 +176,7 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 
     const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
                            "isum", "coef", "sv", "crit", "critsum", "npts",
-                           "info", ""};
+                           "info", "trace", ""};
     SEXP res = PROTECT(Rf_allocVector(VECSXP, r));
     for (int j = 0; j < r; ++j) SET_VECTOR_ELT(res, j, Rf_mkNamed(VECSXP, names));
     const int info = c::guarded(8, [&](c::Guard &g) {
@@ -242,6 +243,7 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
             }));
             const int st = out.status[jj];
             SET_VECTOR_ELT(e, 12, g.r([&] { return Rf_ScalarInteger(st); }));
+            SET_VECTOR_ELT(e, 13, part(out.trace, jj, 1));
         }
         return out.info;
     });

@@ -103,18 +103,65 @@ test_that("the tridiagonal engine equals the eigendecomposition, the reference p
 })
 
 test_that("hat = FALSE gives the same lambda and fitted values as hat = TRUE", {
-  for (cs in tri_cases()[c(1, 4, 5, 7)]) {
+  # Without hat values the search runs on T + a I by factorisation (sv then
+  # empty), unless T has eigenvalues at the rounding floor (clustered 1-D)
+  # or error estimates are asked for: those keep T's eigenvalues.  The
+  # criterion at lambda = 0 involves T^-1, as conditioned as T itself.
+  set.seed(7)
+  base <- matrix(runif(100), 50)
+  cases <- c(tri_cases(), list(
+    list(name = "2-D replicates, GML search", x = base[rep(1:50, each = 2), ], m = 2L,
+         crit = 1L),
+    list(name = "2-D replicates, weights, GCV search", x = base[rep(1:50, each = 2), ],
+         m = 2L, weights = runif(100, 0.5, 2))))
+  for (cs in cases) {
     set.seed(2)
     r <- tri_response(cs$x)
     args <- list(x = cs$x, y = r$y, m = cs$m, covar = cs$covar, weights = cs$weights,
-                 lamrange = cs$lamrange, df = cs$df, crit = cs$crit %||% 0L, decomp = 1L)
+                 ftrue = if (isTRUE(cs$ftrue)) r$f, lamrange = cs$lamrange, df = cs$df,
+                 crit = cs$crit %||% 0L, decomp = 1L)
     a <- do.call(tri_call, c(args, hat = TRUE))
     b <- do.call(tri_call, c(args, hat = FALSE))
-    expect_identical(a$rsum[1], b$rsum[1], label = cs$name)
-    expect_identical(a$critsum, b$critsum, label = cs$name)
-    expect_lt(reldiff(a$y, b$y), 1e-12, label = cs$name)
-    expect_lt(reldiff(a$coef, b$coef), 1e-10, label = cs$name)
-    expect_true(all(b$hatdiag == 0))
+    lab <- cs$name
+    expect_identical(c(a$info, b$info), rep(a$info, 2), label = lab)
+    eigenfree <- !grepl("clustered|error|df", lab)
+    expect_identical(b$isum[1] == 0L, eigenfree, label = lab)
+    expect_equal(b$rsum[1], a$rsum[1], tolerance = 1e-5, label = lab)
+    expect_equal(b$rsum[2:4], a$rsum[2:4], tolerance = 1e-5, label = lab)
+    expect_equal(b$critsum[1, ], a$critsum[1, ], tolerance = 1e-6, label = lab)
+    expect_equal(b$critsum[2, ], a$critsum[2, ], tolerance = 1e-3, label = lab)
+    expect_equal(b$critsum[3, ], a$critsum[3, ], tolerance = 1e-12, label = lab)
+    # default limits: two decades beyond the extreme eigenvalues of T, the
+    # smallest known to p eps mu_1 (bisection or the QL iteration); the grid
+    # table where that makes the limits agree
+    p <- a$isum[4] - a$isum[3]
+    cond <- 10^(a$lamrange[2] - a$lamrange[1] - 4)
+    expect_equal(b$lamrange[2], a$lamrange[2], tolerance = 1e-12, label = lab)
+    expect_lt(abs(b$lamrange[1] - a$lamrange[1]), log10(1 + 10 * p * 2^-52 * cond) + 1e-12,
+              label = lab)
+    if (abs(b$lamrange[1] - a$lamrange[1]) < 1e-9)
+      expect_equal(b$crit[, 1:2], a$crit[, 1:2], tolerance = 1e-6, label = lab)
+    expect_lt(reldiff(a$y, b$y), 1e-6, label = lab)
+    expect_lt(reldiff(a$coef, b$coef), 1e-4, label = lab)
+    # the trace against T's eigenvalues at the same lambda
+    sv <- a$sv[seq_len(a$isum[1])]
+    expect_equal(a$trace, sum(sv^2 / (sv^2 + a$npts * a$rsum[1])), tolerance = 1e-12, label = lab)
+    expect_equal(b$trace, a$trace, tolerance = 1e-6, label = lab)
+    if (!is.null(cs$df)) expect_equal(b$trace + a$isum[3], cs$df, tolerance = 1e-8, label = lab)
+    if (is.null(cs$ftrue)) expect_true(all(b$hatdiag == 0), label = lab)
+  }
+  # what tps() reports: edf from the trace, sv empty
+  set.seed(4)
+  x <- matrix(runif(240), 120)
+  y <- x[, 1] * sin(4 * x[, 2]) + rnorm(120, sd = 0.1)
+  for (method in c("GCV", "GML")) {
+    f <- tps(x, y, method = method)
+    g <- tps(x, y, method = method, hat = FALSE)
+    expect_length(g$sv, 0)
+    expect_equal(g$edf, f$edf, tolerance = 1e-6, label = method)
+    expect_equal(g$edf, sum(f$hat), tolerance = 1e-6, label = method)
+    expect_equal(g$sigma2, f$sigma2, tolerance = 1e-6, label = method)
+    expect_lt(reldiff(g$fitted.values, f$fitted.values), 1e-6, label = method)
   }
 })
 
