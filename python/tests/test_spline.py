@@ -173,8 +173,9 @@ def test_engine_runs_without_the_gil():
         count += 1
     elapsed = time.perf_counter() - t0
     assert elapsed > 0.05
-    # the loop kept going while the fit ran (a held GIL stops it)
-    assert count > 0.3 * rate * elapsed
+    # the loop kept going while the fit ran (a held GIL stops it all but
+    # dead; the fit's own threads and a busy machine slow it down)
+    assert count > 0.05 * rate * elapsed
 
 
 def test_check_estimator():

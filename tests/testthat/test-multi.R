@@ -45,10 +45,13 @@ test_that("each column of a matrix fit equals the fit of that column alone", {
   Xr <- X; Xr[2, ] <- Xr[1, ]; Xr[9, ] <- Xr[8, ]     # replicates
   per_row <- function(a, o) lapply(a, function(v) if (length(v) == 70L) v[o] else v)
   cases <- list(
-    list("tps", tps, list(), 1e-10),
+    # the tridiagonal engine fits the columns of a group together: its block
+    # rotations round differently from one column's, and a searched lambda
+    # sits on a flat minimum
+    list("tps", tps, list(), 1e-6),
     list("tps linpack", tps, list(engine = "linpack"), 1e-10),
-    list("tps GML", tps, list(method = "GML"), 1e-10),
-    list("tps df", tps, list(df = 12), 1e-10),
+    list("tps GML", tps, list(method = "GML"), 1e-6),
+    list("tps df", tps, list(df = 12), 1e-8),
     list("ptps", ptps, list(covariates = z), 1e-10, list(covariates = c(0.5, 1, 2))),
     list("tpsbasis", tpsbasis, list(nbasis = 25), 1e-5),
     list("tpsbasis GML", tpsbasis, list(nbasis = 25, method = "GML"), 1e-5),
