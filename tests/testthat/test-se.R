@@ -58,8 +58,11 @@ test_that("tps() standard errors are those of the dense posterior, at the data a
     want <- dense_se(X, S, a, fit$sigma2, X)
     expect_lt(reldiff(se$se.fit, want), 1e-8, label = info)
     expect_identical(se$fit, fit$fitted.values)
+    # (its lambda searched on the tridiagonal matrix itself: the same minimum
+    # to the search's accuracy, so the posterior is taken at its own lambda)
     nohat <- tps(x, y, m = m, covariates = cv, hat = FALSE)
-    expect_lt(reldiff(predict(nohat, se.fit = TRUE)$se.fit, want), 1e-8, label = info)
+    expect_lt(reldiff(predict(nohat, se.fit = TRUE)$se.fit,
+                      dense_se(X, S, 10^nohat$loglambda, nohat$sigma2, X)), 1e-8, label = info)
     # new points, some outside the hull of the data
     x0 <- matrix(runif(7 * d, -0.2, 1.2), 7, d)
     cv0 <- if (nc) matrix(rnorm(7), 7) else NULL
