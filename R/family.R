@@ -172,40 +172,32 @@
          call. = FALSE)
   L <- qr.coef(qn, G)
   G <- qr.resid(qn, G)
-  X <- cbind(N, G)
-  tX <- t(X)
-  p <- ncol(X); iv <- q + seq_len(ncol(G))
-  list(q = q, r = ncol(G), mod = mod,
-       trace0 = function(w) sum(w * G^2),
-       eta = function(b) drop(X %*% b),
+  p <- q + ncol(G); iv <- q + seq_len(ncol(G))
+  g2 <- rowSums(G^2)
+  # the design [N | G] is held (and X'WX formed) in compiled code
+  form <- .Call(C_vdr_glm_form, 1L, cbind(N, G), q)
+  rm(G)
+  hold <- .vd_glm_hold(form)
+  edf_of <- function(s, a) p - a * sum(hold$inverse(s$w, a, s$C)$diag[iv])
+  list(q = q, r = p - q, mod = mod,
+       trace0 = function(w) sum(w * g2),
+       eta = function(b) .Call(C_vdr_glm_apply, form, b),
        pen = function(b) sum(b[iv]^2),
        fit = function(w, z, a, edf = FALSE) {
-         sw <- sqrt(w); Xw <- sw * X
-         A <- crossprod(Xw)
-         A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
-         C <- .vd_glm_chol(A)
-         b <- drop(backsolve(C, backsolve(C, crossprod(Xw, sw * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
-         if (edf) {
-           Ci <- backsolve(C, diag(p))
-           out$edf <- p - a * sum(Ci[iv, ]^2)
-         }
-         out
+         s <- hold$solve(w, z, a)
+         s$w <- w
+         if (edf) s$edf <- edf_of(s, a)
+         s
        },
+       edf = edf_of,
        # log |H|, the trace, the leverages h_i = x_i' H^-1 x_i and
        # d beta / d log a = -H^-1 a S beta at the weights w, H = X'WX + a S
        deriv = function(w, b, a, C = NULL) {
-         if (is.null(C)) {
-           A <- crossprod(sqrt(w) * X)
-           A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
-           C <- .vd_glm_chol(A)
-         }
-         Ci <- backsolve(C, diag(p))
          sb <- numeric(p); sb[iv] <- a * b[iv]
-         db <- -drop(Ci %*% crossprod(Ci, sb))
-         list(logdet = 2 * sum(log(diag(C))), edf = p - a * sum(Ci[iv, ]^2),
-              h = colSums(backsolve(C, tX, transpose = TRUE)^2), db = db,
-              deta = drop(X %*% db))
+         r <- hold$inverse(w, a, C, sb, TRUE)
+         db <- -r$Av
+         list(logdet = r$logdet, edf = p - a * sum(r$diag[iv]), h = r$h, db = db,
+              deta = .Call(C_vdr_glm_apply, form, db))
        },
        coef = function(b) {
          v <- b[iv]
@@ -213,8 +205,31 @@
        })
 }
 
+# The solver over a held problem (vdr_glm_form): solve(w, v, a) factors it
+# at the weights and solves; the factor stays held, so that the diagonal of
+# H^-1 and the rest inverse() gives are read from it afterwards (C, the
+# token of the solve, names the factor; inverse() factors again when
+# another solve has replaced it).
+.vd_glm_hold <- function(form) {
+  solve <- function(w, v, a) {
+    s <- .Call(C_vdr_glm_solve, form, w, v, a)
+    if (s$info != 0L) .vd_glm_chol(NULL)
+    list(b = s$b, logdet = s$logdet, C = c(s$generation, s$logdet))
+  }
+  list(solve = solve,
+       inverse = function(w, a, C, v = NULL, lev = FALSE) {
+         r <- if (!is.null(C)) .Call(C_vdr_glm_inverse, form, C[1L], v, lev)
+         if (is.null(r)) {
+           C <- solve(w, numeric(length(w)), a)$C
+           r <- .Call(C_vdr_glm_inverse, form, C[1L], v, lev)
+         }
+         r$logdet <- C[2L]
+         r
+       })
+}
+
 .vd_glm_chol <- function(A) {
-  C <- tryCatch(chol(A), error = function(e) NULL)
+  C <- if (!is.null(A)) tryCatch(chol(A), error = function(e) NULL)
   if (is.null(C))
     stop("the penalised IRLS step is numerically singular: the working weights vanish where the unpenalised part needs data, or 'lambda' is too small; give a larger 'lambda'",
          call. = FALSE)
@@ -252,35 +267,31 @@
   ZUt <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), t(U)))
   g2 <- rowSums(ZUt^2)
   rm(ZUt)
-  agg <- function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
+  agg <- if (identical(idx, seq_len(nu))) identity else
+    function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
+  # Omega is held, and W + a Omega factored in place, in compiled code
+  form <- .Call(C_vdr_glm_form, 0L, Om, 0L)
+  rm(Om)
+  hold <- .vd_glm_hold(form)
+  edf_of <- function(s, a) sum(s$wc * hold$inverse(s$wc, a, s$C)$diag)
   list(q = qc, r = nu - qc, idx = idx, full = TRUE,
        trace0 = function(w) sum(agg(w) * g2),
        eta = function(b) b[idx],
-       pen = function(b) sum(b * (Om %*% b)),
+       pen = function(b) .Call(C_vdr_glm_apply, form, b)$pen,
        fit = function(w, z, a, edf = FALSE) {
          wc <- agg(w)
-         A <- a * Om
-         A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
-         C <- .vd_glm_chol(A)
-         b <- drop(backsolve(C, backsolve(C, agg(w * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
-         if (edf) {
-           Ci <- backsolve(C, diag(nu))
-           out$edf <- sum(wc * rowSums(Ci^2))
-         }
-         out
+         s <- hold$solve(wc, agg(w * z), a)
+         s$wc <- wc
+         if (edf) s$edf <- edf_of(s, a)
+         s
        },
+       edf = edf_of,
        deriv = function(w, b, a, C = NULL) {
          wc <- agg(w)
-         if (is.null(C)) {
-           A <- a * Om
-           A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
-           C <- .vd_glm_chol(A)
-         }
-         Ci <- backsolve(C, diag(nu))
-         hc <- rowSums(Ci^2)
-         db <- -drop(Ci %*% crossprod(Ci, a * drop(Om %*% b)))
-         list(logdet = 2 * sum(log(diag(C))), edf = sum(wc * hc), h = hc[idx], db = db,
+         r <- hold$inverse(wc, a, C, a * .Call(C_vdr_glm_apply, form, b)$omb)
+         hc <- r$diag
+         db <- -r$Av
+         list(logdet = r$logdet, edf = sum(wc * hc), h = hc[idx], db = db,
               deta = db[idx])
        },
        coef = function(b) {
@@ -320,7 +331,7 @@
       stop("the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range",
            call. = FALSE)
     w[!ok] <- 0; z[!ok] <- 0
-    s <- sol$fit(w, z, a, edf = edf)
+    s <- sol$fit(w, z, a)
     s$w <- w
     bnew <- s$b
     enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
@@ -344,6 +355,8 @@
     }
     old <- new
   }
+  # the trace from the last step's factorisation, which is still held
+  if (edf && !exact) s$edf <- sol$edf(s, a)
   dev <- sum(fam$dev.resids(y[pos], mu[pos], pw[pos]))
   me <- fam$mu.eta(eta)
   if (exact) {

@@ -117,6 +117,18 @@ inline void dsterf(int n, double *d, double *e, int *info) {
     F77_CALL(dsterf)(&n, d, e, info);
 }
 
+// Cholesky factor of a symmetric positive definite matrix over the uplo
+// triangle of a (info > 0: the leading minor of that order is not positive).
+inline void dpotrf(char uplo, int n, double *a, int lda, int *info) {
+    F77_CALL(dpotrf)(&uplo, &n, a, &lda, info FCONE);
+}
+
+// Inverse of a triangular matrix, in place.
+inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
+                   int *info) {
+    F77_CALL(dtrtri)(&uplo, &diag, &n, a, &lda, info FCONE FCONE);
+}
+
 // Blocked Householder QR: R on and above the diagonal, the reflectors
 // (unit leading element implied) below it, their scalars in tau.
 inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
@@ -173,6 +185,28 @@ inline void dgemv(char trans, int m, int n, double alpha, const double *a,
                   int incy) {
     F77_CALL(dgemv)(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y,
                     &incy FCONE);
+}
+
+// y = alpha A x + beta y, A symmetric, read from its uplo triangle.
+inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
+                  const double *x, int incx, double beta, double *y,
+                  int incy) {
+    F77_CALL(dsymv)(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y,
+                    &incy FCONE);
+}
+
+// x <- op(A) x, A triangular.
+inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
+                  int lda, double *x, int incx) {
+    F77_CALL(dtrmv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    FCONE FCONE FCONE);
+}
+
+// x <- op(A)^-1 x, A triangular.
+inline void dtrsv(char uplo, char trans, char diag, int n, const double *a,
+                  int lda, double *x, int incx) {
+    F77_CALL(dtrsv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    FCONE FCONE FCONE);
 }
 
 inline void dscal(int n, double alpha, double *x, int incx) {

@@ -1,0 +1,150 @@
+// glm_form.cpp -- see glm_form.h.
+#include "engine/glm_form.h"
+
+#include "linalg/linalg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+namespace vd {
+
+namespace {
+
+// Rows of W^1/2 X per symmetric rank-k update: a block of a few hundred
+// rows of a design with a few hundred columns stays in the cache.
+constexpr int kRowBlock = 512;
+
+inline std::size_t sz(long long v) { return static_cast<std::size_t>(v); }
+
+}  // namespace
+
+GlmForm::GlmForm(Kind kind, const double *m, int nrow, int ncol, int q)
+    : kind_(kind), n_(nrow), p_(ncol), q_(q) {
+    if (nrow < 0 || ncol < 1 || q < 0 || q > ncol ||
+        (kind == kCentres && nrow != ncol))
+        throw std::invalid_argument("GlmForm: inconsistent sizes");
+    m_.assign(m, m + sz(static_cast<long long>(nrow) * ncol));
+    a_.assign(sz(static_cast<long long>(ncol) * ncol), 0.0);
+}
+
+int GlmForm::solve(const double *w, const double *v, double a, double *b,
+                   double *logdet, const Host *host) {
+    const int p = p_;
+    double *A = a_.data();
+    state_ = kEmpty;
+    ++gen_;
+    if (kind_ == kCentres) {
+        // the lower triangle of a Omega, the weights on the diagonal
+        for (int j = 0; j < p; ++j) {
+            const double *src = m_.data() + sz(static_cast<long long>(j) * p);
+            double *dst = A + sz(static_cast<long long>(j) * p);
+            for (int i = j; i < p; ++i) dst[i] = a * src[i];
+            dst[j] += w[j];
+        }
+        std::copy(v, v + p, b);
+    } else {
+        const int n = n_;
+        std::fill(a_.begin(), a_.end(), 0.0);
+        Poller poll(host);
+        std::vector<double> blk(sz(static_cast<long long>(std::min(n, kRowBlock)) * p));
+        for (int r0 = 0; r0 < n; r0 += kRowBlock) {
+            const int nb = std::min(kRowBlock, n - r0);
+            for (int j = 0; j < p; ++j) {
+                const double *x = m_.data() + sz(static_cast<long long>(j) * n + r0);
+                double *y = blk.data() + sz(static_cast<long long>(j) * nb);
+                for (int i = 0; i < nb; ++i) y[i] = std::sqrt(w[r0 + i]) * x[i];
+            }
+            la::dsyrk('L', 'T', p, nb, 1.0, blk.data(), nb, 1.0, A, p);
+            poll();
+        }
+        std::vector<double> wv(sz(n));
+        for (int i = 0; i < n; ++i) wv[sz(i)] = w[i] * v[i];
+        if (n > 0)
+            la::dgemv('T', n, p, 1.0, m_.data(), n, wv.data(), 1, 0.0, b, 1);
+        else
+            std::fill(b, b + p, 0.0);
+        for (int j = q_; j < p; ++j) A[sz(static_cast<long long>(j) * p + j)] += a;
+    }
+    check_interrupt(host);
+    int info = 0;
+    la::dpotrf('L', p, A, p, &info);
+    if (info != 0) return info;
+    double ld = 0.0;
+    for (int j = 0; j < p; ++j) ld += std::log(A[sz(static_cast<long long>(j) * p + j)]);
+    *logdet = 2.0 * ld;
+    la::dtrsv('L', 'N', 'N', p, A, p, b, 1);
+    la::dtrsv('L', 'T', 'N', p, A, p, b, 1);
+    state_ = kFactor;
+    return 0;
+}
+
+void GlmForm::invert() {
+    if (state_ == kInverse) return;
+    if (state_ != kFactor) throw std::logic_error("GlmForm: no factor held");
+    int info = 0;
+    la::dtrtri('L', 'N', p_, a_.data(), p_, &info);
+    if (info != 0) throw std::runtime_error("GlmForm: singular factor");
+    state_ = kInverse;
+}
+
+void GlmForm::inverse_diagonal(double *d) {
+    invert();
+    const int p = p_;
+    for (int j = 0; j < p; ++j) {
+        const double *c = a_.data() + sz(static_cast<long long>(j) * p);
+        double s = 0.0;
+        for (int k = j; k < p; ++k) s += c[k] * c[k];
+        d[j] = s;
+    }
+}
+
+void GlmForm::inverse_apply(const double *v, double *out) {
+    if (state_ == kEmpty) throw std::logic_error("GlmForm: no factor held");
+    const int p = p_;
+    std::copy(v, v + p, out);
+    if (state_ == kFactor) {
+        la::dtrsv('L', 'N', 'N', p, a_.data(), p, out, 1);
+        la::dtrsv('L', 'T', 'N', p, a_.data(), p, out, 1);
+    } else {
+        la::dtrmv('L', 'N', 'N', p, a_.data(), p, out, 1);
+        la::dtrmv('L', 'T', 'N', p, a_.data(), p, out, 1);
+    }
+}
+
+void GlmForm::leverages(double *h, const Host *host) {
+    if (kind_ != kDesign) throw std::logic_error("GlmForm: leverages of a design only");
+    invert();
+    const int n = n_, p = p_;
+    Poller poll(host);
+    std::vector<double> blk(sz(static_cast<long long>(std::min(n, kRowBlock)) * p));
+    for (int r0 = 0; r0 < n; r0 += kRowBlock) {
+        const int nb = std::min(kRowBlock, n - r0);
+        for (int j = 0; j < p; ++j)
+            std::copy(m_.data() + sz(static_cast<long long>(j) * n + r0),
+                      m_.data() + sz(static_cast<long long>(j) * n + r0 + nb),
+                      blk.data() + sz(static_cast<long long>(j) * nb));
+        // the rows x_i' L^-T, whose squared lengths are the leverages
+        la::dtrmm('R', 'L', 'T', 'N', nb, p, 1.0, a_.data(), p, blk.data(), nb);
+        for (int i = 0; i < nb; ++i) h[r0 + i] = 0.0;
+        for (int j = 0; j < p; ++j) {
+            const double *y = blk.data() + sz(static_cast<long long>(j) * nb);
+            for (int i = 0; i < nb; ++i) h[r0 + i] += y[i] * y[i];
+        }
+        poll();
+    }
+}
+
+void GlmForm::design_apply(const double *b, double *eta) const {
+    if (kind_ != kDesign) throw std::logic_error("GlmForm: a design only");
+    if (n_ > 0) la::dgemv('N', n_, p_, 1.0, m_.data(), n_, b, 1, 0.0, eta, 1);
+}
+
+double GlmForm::penalty(const double *b, double *omb) const {
+    if (kind_ != kCentres) throw std::logic_error("GlmForm: a centres form only");
+    la::dsymv('L', p_, 1.0, m_.data(), p_, b, 1, 0.0, omb, 1);
+    return la::ddot(p_, b, 1, omb, 1);
+}
+
+}  // namespace vd
