@@ -157,13 +157,16 @@
     mod <- .vd_snsm_model(skel)
     back <- function(theta, gamma) drop(mod$V0 %*% theta + mod$V1 %*% gamma)
   } else {
-    mod <- .vd_tps_model(skel)
+    mod <- if (is.null(skel$covariates) && is.null(skel$linear)) .vd_glm_tps_design(skel)
+           else .vd_tps_model(skel)
     qc <- ncol(mod$qtc$qr)
     back <- function(theta, gamma) c(theta, qr.qy(mod$qtc, c(rep(0, qc), gamma)))
   }
   N <- mod$N; q <- ncol(N)
   U <- .vd_chol_jitter(mod$P)
-  G <- t(backsolve(U, t(mod$M), transpose = TRUE))
+  G <- if (is.null(mod$M)) mod$K %*% t(backsolve(U, t(mod$Z), transpose = TRUE))
+       else t(backsolve(U, t(mod$M), transpose = TRUE))
+  mod$K <- mod$M <- NULL
   # G less its projection on the columns of N (theta absorbs it: L maps
   # back), so that the cross-product below carries no large cancelling part
   qn <- qr(N)
@@ -226,6 +229,36 @@
          r$logdet <- C[2L]
          r
        })
+}
+
+# The pieces of .vd_tps_model() for a thin-plate fit without covariates or
+# linear terms, with the kernel at the observations K (built by the
+# threaded builder) and Z, the trailing columns of the orthogonal factor at
+# the centres, kept apart: M = K Z, and M U^-1 = K (Z U^-1) is one product
+# of K with a small matrix.
+.vd_glm_tps_design <- function(skel) {
+  m <- skel$m
+  tr <- skel$coord
+  centres <- skel$centres.scaled %||% skel$centres
+  xs <- .vd_apply_coord(skel$x, tr)
+  qtc <- qr(.vd_tmat(m, centres))
+  q <- ncol(qtc$qr); nb <- nrow(centres)
+  kmat <- function(p1) {
+    k <- .Call(C_vdr_kernel_matrix, p1, centres, as.integer(m), nrow(p1), 0, .vd_glm_threads())
+    k[, seq_len(nb), drop = FALSE]
+  }
+  list(m = m, centres = centres, qtc = qtc, coord = tr,
+       P = .vd_zrot(qtc, t(.vd_zrot(qtc, kmat(centres)))),
+       N = .vd_tmat(m, xs), K = kmat(xs),
+       Z = qr.Q(qtc, complete = TRUE)[, -seq_len(q), drop = FALSE])
+}
+
+# Threads of the kernel builders of the generalized fits: those the BLAS
+# may use (OMP_NUM_THREADS or OPENBLAS_NUM_THREADS), one when unset.
+.vd_glm_threads <- function() {
+  v <- suppressWarnings(as.integer(Sys.getenv("OMP_NUM_THREADS",
+                                              Sys.getenv("OPENBLAS_NUM_THREADS", "1"))))
+  if (length(v) != 1L || is.na(v) || v < 1L) 1L else v
 }
 
 .vd_glm_chol <- function(A) {

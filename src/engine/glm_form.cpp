@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vd {
@@ -14,7 +15,7 @@ namespace {
 
 // Rows of W^1/2 X per symmetric rank-k update: a block of a few hundred
 // rows of a design with a few hundred columns stays in the cache.
-constexpr int kRowBlock = 512;
+static int kRowBlock = std::getenv("VDBLK") ? std::atoi(std::getenv("VDBLK")) : 512;
 
 inline std::size_t sz(long long v) { return static_cast<std::size_t>(v); }
 
@@ -49,12 +50,15 @@ int GlmForm::solve(const double *w, const double *v, double a, double *b,
         std::fill(a_.begin(), a_.end(), 0.0);
         Poller poll(host);
         std::vector<double> blk(sz(static_cast<long long>(std::min(n, kRowBlock)) * p));
+        std::vector<double> sw(sz(n));
+        for (int i = 0; i < n; ++i) sw[sz(i)] = std::sqrt(w[i]);
         for (int r0 = 0; r0 < n; r0 += kRowBlock) {
             const int nb = std::min(kRowBlock, n - r0);
+            const double *s = sw.data() + r0;
             for (int j = 0; j < p; ++j) {
                 const double *x = m_.data() + sz(static_cast<long long>(j) * n + r0);
                 double *y = blk.data() + sz(static_cast<long long>(j) * nb);
-                for (int i = 0; i < nb; ++i) y[i] = std::sqrt(w[r0 + i]) * x[i];
+                for (int i = 0; i < nb; ++i) y[i] = s[i] * x[i];
             }
             la::dsyrk('L', 'T', p, nb, 1.0, blk.data(), nb, 1.0, A, p);
             poll();
