@@ -288,23 +288,16 @@
     stop("the polynomial part and covariates are collinear at the design points: drop collinear covariates",
          call. = FALSE)
   idx <- .vd_nearest(xs, centres)
-  Kc <- .vd_kmat(m, centres, centres)
-  P <- .vd_zrot(qtc, t(.vd_zrot(qtc, Kc)))
-  U <- .vd_chol_jitter(P)
-  # Omega = Q diag(0, P^-1) Q', Q the orthogonal factor of the QR of Nc,
-  # applied as its reflections from both sides
-  Om <- matrix(0, nu, nu)
-  Om[-seq_len(qc), -seq_len(qc)] <- chol2inv(U)
-  Om <- qr.qy(qtc, t(qr.qy(qtc, Om)))
-  Om <- (Om + t(Om)) / 2
-  ZUt <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), t(U)))
-  g2 <- rowSums(ZUt^2)
-  rm(ZUt)
+  # Omega (and the pieces below) built, held, and W + a Omega factored in
+  # place, in compiled code
+  cp <- .Call(C_vdr_glm_centres, centres, as.integer(m), qtc$qr, qtc$qraux, .vd_glm_threads())
+  if (cp$info != 0L)
+    stop("the thin-plate penalty at the design points is numerically singular: points that nearly coincide should be merged, or the coordinates rescaled",
+         call. = FALSE)
+  form <- cp$form; g2 <- cp$g2; B12 <- cp$b12
+  R1 <- qr.R(qtc)
   agg <- if (identical(idx, seq_len(nu))) identity else
     function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
-  # Omega is held, and W + a Omega factored in place, in compiled code
-  form <- .Call(C_vdr_glm_form, 0L, Om, 0L)
-  rm(Om)
   hold <- .vd_glm_hold(form)
   edf_of <- function(s, a) sum(s$wc * hold$inverse(s$wc, a, s$C)$diag)
   list(q = qc, r = nu - qc, idx = idx, full = TRUE,
@@ -327,11 +320,13 @@
          list(logdet = r$logdet, edf = sum(wc * hc), h = hc[idx], db = db,
               deta = db[idx])
        },
+       # the kernel coefficients c = Omega f (c = Z P^-1 Z' f), and those
+       # of the polynomial part from Q1'(f - K c) = Q1'f - A12 gamma, c = Q2
+       # gamma
        coef = function(b) {
-         zf <- qr.qty(qtc, b)[-seq_len(qc)]
-         gamma <- backsolve(U, backsolve(U, zf, transpose = TRUE))
-         cf <- qr.qy(qtc, c(rep(0, qc), gamma))
-         c(qr.coef(qtc, b - drop(Kc %*% cf)), cf)
+         cf <- .Call(C_vdr_glm_apply, form, b)$omb
+         gamma <- qr.qty(qtc, cf)[-seq_len(qc)]
+         c(drop(backsolve(R1, qr.qty(qtc, b)[seq_len(qc)] - drop(B12 %*% gamma))), cf)
        })
 }
 

@@ -355,6 +355,14 @@ SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
  *   vdr_glm_form(kind, m, q)   the holder: kind 0 m = Omega (p x p), the
  *                              penalty of the fit at the p centres; kind 1
  *                              m = X (n x p), q unpenalised leading columns;
+ *   vdr_glm_centres(centres, m, qr, qraux, nthreads)
+ *                              list(form, g2, b12, info): the kind 0 holder
+ *                              of a full thin-plate fit, Omega built from
+ *                              the kernel at the centres and the QR (qr()'s
+ *                              qr and qraux) of the polynomial part and
+ *                              covariates there; g2 = diag(Z P Z'), b12 the
+ *                              block Q1' K Q2 (info 1: the projected kernel
+ *                              is singular, form NULL);
  *   vdr_glm_solve(form, w, v, a)
  *                              factors A = diag(w) + a Omega (kind 0; v the
  *                              right side) or X'WX + a diag(0_q, 1) (kind 1;
@@ -369,6 +377,7 @@ SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
  *                              b' Omega b) (kind 0). */
 #ifdef R_INTERNALS_H_
 SEXP vdr_glm_form(SEXP kind, SEXP m, SEXP q);
+SEXP vdr_glm_centres(SEXP centres, SEXP m, SEXP qr, SEXP qraux, SEXP nthreads);
 SEXP vdr_glm_solve(SEXP form, SEXP w, SEXP v, SEXP a);
 SEXP vdr_glm_inverse(SEXP form, SEXP generation, SEXP v, SEXP leverages);
 SEXP vdr_glm_apply(SEXP form, SEXP b);

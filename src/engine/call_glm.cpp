@@ -4,7 +4,10 @@
 #include "engine/call_util.h"
 #include "engine/glm_form.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,5 +143,48 @@ extern "C" SEXP vdr_glm_apply(SEXP sform, SEXP sb) {
     double *pen = REAL(SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, 1)));
     c::guarded(1, [&](c::Guard &) { *pen = f->penalty(b, omb); return 0; });
     UNPROTECT(1);
+    return res;
+}
+
+// vdr_glm_centres(centres, m, qr, qraux, nthreads): the centres form of a
+// full thin-plate fit (vd::thin_plate_penalty) as list(form, g2, b12,
+// info); info 1 when the projected kernel is numerically singular (form
+// NULL then).
+extern "C" SEXP vdr_glm_centres(SEXP scentres, SEXP sm, SEXP sqr, SEXP sqraux,
+                                SEXP snthreads) {
+    namespace c = vd::call;
+    const int p = c::nrows(scentres, "centres"), d = c::ncols(scentres, "centres");
+    if (p < 1 || d < 1) Rf_error("'centres' must have at least one row and one column");
+    const int m = c::arg_int(sm, "m", 1, c::kMaxCount);
+    if (c::nrows(sqr, "qr") != p) Rf_error("'qr' must have one row per centre");
+    const int q = c::ncols(sqr, "qr");
+    if (q >= p) Rf_error("'qr' must have fewer columns than there are centres");
+    c::check_real(sqraux, "qraux", q);
+    const int nt = c::arg_threads(snthreads);
+    const char *names[] = {"form", "g2", "b12", "info"};
+    SEXP res = PROTECT(named_list(4, names));
+    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(ptr, form_finalize, TRUE);
+    double *g2 = REAL(SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, p)));
+    double *b12 = REAL(SET_VECTOR_ELT(res, 2, Rf_allocMatrix(REALSXP, q, p - q)));
+    const double *centres = REAL(scentres), *qr = REAL(sqr), *qraux = REAL(sqraux);
+    vd::GlmForm *made = nullptr;
+    const int info = c::guarded(2, [&](c::Guard &g) {
+        std::vector<double> om, gg, bb;
+        const int st = vd::thin_plate_penalty(centres, p, d, m, qr, q, qraux, nt, g.host(),
+                                              om, gg, bb);
+        if (st != 0) return st;
+        std::copy(gg.begin(), gg.end(), g2);
+        std::copy(bb.begin(), bb.end(), b12);
+        made = new vd::GlmForm(std::move(om), p);
+        return 0;
+    });
+    if (info == 2) Rf_error("vdr_glm_centres: not enough memory for the penalty at the centres");
+    if (made) {
+        R_SetExternalPtrAddr(ptr, made);
+        SET_VECTOR_ELT(res, 0, ptr);
+    }
+    SET_VECTOR_ELT(res, 3, Rf_ScalarInteger(info));
+    UNPROTECT(2);
     return res;
 }

@@ -1,12 +1,12 @@
 // glm_form.cpp -- see glm_form.h.
 #include "engine/glm_form.h"
 
+#include "kernel/kernel.h"
 #include "linalg/linalg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace vd {
@@ -15,7 +15,7 @@ namespace {
 
 // Rows of W^1/2 X per symmetric rank-k update: a block of a few hundred
 // rows of a design with a few hundred columns stays in the cache.
-static int kRowBlock = std::getenv("VDBLK") ? std::atoi(std::getenv("VDBLK")) : 512;
+constexpr int kRowBlock = 1024;
 
 inline std::size_t sz(long long v) { return static_cast<std::size_t>(v); }
 
@@ -28,6 +28,14 @@ GlmForm::GlmForm(Kind kind, const double *m, int nrow, int ncol, int q)
         throw std::invalid_argument("GlmForm: inconsistent sizes");
     m_.assign(m, m + sz(static_cast<long long>(nrow) * ncol));
     a_.assign(sz(static_cast<long long>(ncol) * ncol), 0.0);
+}
+
+GlmForm::GlmForm(std::vector<double> &&omega, int p)
+    : kind_(kCentres), n_(p), p_(p), q_(0) {
+    if (p < 1 || omega.size() != sz(static_cast<long long>(p) * p))
+        throw std::invalid_argument("GlmForm: inconsistent sizes");
+    m_ = std::move(omega);
+    a_.assign(sz(static_cast<long long>(p) * p), 0.0);
 }
 
 int GlmForm::solve(const double *w, const double *v, double a, double *b,
@@ -149,6 +157,101 @@ double GlmForm::penalty(const double *b, double *omb) const {
     if (kind_ != kCentres) throw std::logic_error("GlmForm: a centres form only");
     la::dsymv('L', p_, 1.0, m_.data(), p_, b, 1, 0.0, omb, 1);
     return la::ddot(p_, b, 1, omb, 1);
+}
+
+namespace {
+
+// b <- Q' b (qty) or Q b for every column of the p x p matrix b, then the
+// transpose: twice gives Q' B Q (or Q B Q') for a symmetric B.
+void rotate_columns(double *b, int p, const double *qr, int q, const double *qraux,
+                    bool transpose_q, Poller &poll) {
+    if (q > 0) {
+        double dum = 0.0;
+        int info = 0;
+        for (int j = 0; j < p; ++j) {
+            double *c = b + sz(static_cast<long long>(j) * p);
+            if (transpose_q)
+                la::dqrsl(qr, p, p, q, qraux, c, &dum, c, &dum, &dum, &dum, 1000, &info);
+            else
+                la::dqrsl(qr, p, p, q, qraux, c, c, &dum, &dum, &dum, &dum, 10000, &info);
+            if ((j & 63) == 63) poll();
+        }
+    }
+    for (int j = 0; j < p; ++j)
+        for (int i = j + 1; i < p; ++i)
+            std::swap(b[sz(static_cast<long long>(j) * p + i)],
+                      b[sz(static_cast<long long>(i) * p + j)]);
+}
+
+}  // namespace
+
+int thin_plate_penalty(const double *centres, int p, int d, int m,
+                       const double *qr, int q, const double *qraux,
+                       int nthreads, const Host *host, std::vector<double> &omega,
+                       std::vector<double> &g2, std::vector<double> &b12) {
+    const int r = p - q;
+    Poller poll(host);
+    std::vector<double> &A = omega;
+    A.assign(sz(static_cast<long long>(p) * p), 0.0);
+    int mm = m, n1 = p, dd = d, ld = p;
+    kernel_matrix_threads(&mm, &n1, &dd, const_cast<double *>(centres), &ld, &n1,
+                          const_cast<double *>(centres), &ld, A.data(), &ld, nthreads, host);
+    rotate_columns(A.data(), p, qr, q, qraux, true, poll);
+    rotate_columns(A.data(), p, qr, q, qraux, true, poll);
+    auto at = [p](std::vector<double> &v, int i, int j) -> double & {
+        return v[sz(static_cast<long long>(j) * p + i)];
+    };
+    b12.assign(sz(static_cast<long long>(q) * r), 0.0);
+    for (int j = 0; j < r; ++j)
+        for (int i = 0; i < q; ++i) b12[sz(static_cast<long long>(j) * q + i)] = at(A, i, q + j);
+    // P, symmetrised
+    std::vector<double> P(sz(static_cast<long long>(r) * r));
+    double s = 0.0;
+    for (int j = 0; j < r; ++j)
+        for (int i = 0; i < r; ++i) {
+            P[sz(static_cast<long long>(j) * r + i)] = 0.5 * (at(A, q + i, q + j) + at(A, q + j, q + i));
+            if (i == j) s = std::max(s, std::fabs(P[sz(static_cast<long long>(j) * r + i)]));
+        }
+    // g2 = diag(Q diag(0, P) Q')
+    std::fill(A.begin(), A.end(), 0.0);
+    for (int j = 0; j < r; ++j)
+        for (int i = 0; i < r; ++i) at(A, q + i, q + j) = P[sz(static_cast<long long>(j) * r + i)];
+    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    g2.resize(sz(p));
+    for (int i = 0; i < p; ++i) g2[sz(i)] = at(A, i, i);
+    // the Cholesky factor of P (jittered when it must be), then P^-1
+    std::vector<double> F(P);
+    int info = 0;
+    if (r > 0) la::dpotrf('L', r, F.data(), r, &info);
+    if (info != 0) {
+        if (!(s > 0.0)) s = 2.2250738585072014e-308;
+        for (int k = 13; k >= 4 && info != 0; --k) {
+            F = P;
+            for (int j = 0; j < r; ++j) F[sz(static_cast<long long>(j) * r + j)] += s * std::pow(10.0, -k);
+            la::dpotrf('L', r, F.data(), r, &info);
+        }
+        if (info != 0) return 1;
+    }
+    poll();
+    if (r > 0) la::dpotri('L', r, F.data(), r, &info);
+    if (info != 0) return 1;
+    std::fill(A.begin(), A.end(), 0.0);
+    for (int j = 0; j < r; ++j)
+        for (int i = j; i < r; ++i) {
+            const double v = F[sz(static_cast<long long>(j) * r + i)];
+            at(A, q + i, q + j) = v;
+            at(A, q + j, q + i) = v;
+        }
+    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    for (int j = 0; j < p; ++j)
+        for (int i = j + 1; i < p; ++i) {
+            const double v = 0.5 * (at(A, i, j) + at(A, j, i));
+            at(A, i, j) = v;
+            at(A, j, i) = v;
+        }
+    return 0;
 }
 
 }  // namespace vd

@@ -33,6 +33,8 @@ public:
     // m: Omega (p x p) for kCentres, X (n x p) for kDesign, column-major
     // with leading dimension nrow; q: unpenalised leading columns (design).
     GlmForm(Kind kind, const double *m, int nrow, int ncol, int q);
+    // A centres form that takes over omega (p x p).
+    GlmForm(std::vector<double> &&omega, int p);
 
     Kind kind() const { return kind_; }
     int dim() const { return p_; }
@@ -66,6 +68,22 @@ private:
     State state_ = kEmpty;
     unsigned long gen_ = 0;
 };
+
+// The penalty of the full thin-plate fit at its p centres in d dimensions
+// (order m), with the polynomial part and covariates Nc (p x q) given by
+// the factors of their Householder QR, Nc = Q R (LINPACK's dqrdc form: qr
+// p x q, qraux; no column moved):
+//   A = Q' K Q,  P = A_22 = Z' K Z  (K the kernel at the centres, Z the
+//   trailing p - q columns of Q), Omega = Q diag(0, P^-1) Q',
+// also b12 = A_12 (q x (p - q), what the polynomial coefficients need of
+// the kernel) and g2 = diag(Z P Z').  P is factored as .vd_chol_jitter
+// factors it (symmetrised; when rounding leaves it singular, s 10^-k added
+// to the diagonal for k = 13, ..., 4, s the largest diagonal entry).
+// Returns 0, or 1 when P stays singular.
+int thin_plate_penalty(const double *centres, int p, int d, int m,
+                       const double *qr, int q, const double *qraux,
+                       int nthreads, const Host *host, std::vector<double> &omega,
+                       std::vector<double> &g2, std::vector<double> &b12);
 
 }  // namespace vd
 

@@ -123,6 +123,12 @@ inline void dpotrf(char uplo, int n, double *a, int lda, int *info) {
     F77_CALL(dpotrf)(&uplo, &n, a, &lda, info FCONE);
 }
 
+// Inverse of a symmetric positive definite matrix from its Cholesky factor
+// (dpotrf, same uplo), over that triangle.
+inline void dpotri(char uplo, int n, double *a, int lda, int *info) {
+    F77_CALL(dpotri)(&uplo, &n, a, &lda, info FCONE);
+}
+
 // Inverse of a triangular matrix, in place.
 inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
                    int *info) {
