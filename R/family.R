@@ -144,10 +144,14 @@
 # of the same kind on the same design) as a solver: fit(w, z, a, edf)
 # returns the parameter b minimising sum w (z - eta(b))^2 + a pen(b), with
 # log |X'WX + S_a| up to a constant and, when asked, the trace of the
-# influence matrix; coef(b) gives the coefficients predict() reads; q is
-# the dimension of the unpenalised space, r that of the penalised one, and
-# trace0(w) the trace of the penalised block of X'WX (which sets the scale
-# of a).
+# influence matrix; edf(s, a) the trace at the factor of an earlier
+# result s (read from the factor still held, so that an IRLS asks for it
+# once, at its last step); coef(b) gives the coefficients predict() reads;
+# q is the dimension of the unpenalised space, r that of the penalised one,
+# and trace0(w) the trace of the penalised block of X'WX (which sets the
+# scale of a).  The matrices of a step (the design, or Omega at the
+# centres) are held in compiled code (vdr_glm_form), where each step forms
+# and factors X'WX + a S in place: no copy of them is made in R.
 .vd_glm_model <- function(skel) {
   skel$weights <- NULL
   full <- inherits(skel, "tps") && !inherits(skel, c("ptps", "tpsbasis")) &&
