@@ -291,7 +291,8 @@
   if (qtc$rank < qc)
     stop("the polynomial part and covariates are collinear at the design points: drop collinear covariates",
          call. = FALSE)
-  idx <- .vd_nearest(xs, centres)
+  # (the centres are the design points themselves when all are distinct)
+  idx <- if (identical(unname(xs), unname(centres))) seq_len(nu) else .vd_nearest(xs, centres)
   # Omega (and the pieces below) built, held, and W + a Omega factored in
   # place, in compiled code
   cp <- .Call(C_vdr_glm_centres, centres, as.integer(m), qtc$qr, qtc$qraux, .vd_glm_threads())
