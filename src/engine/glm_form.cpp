@@ -161,26 +161,31 @@ double GlmForm::penalty(const double *b, double *omb) const {
 
 namespace {
 
-// b <- Q' b (qty) or Q b for every column of the p x p matrix b, then the
-// transpose: twice gives Q' B Q (or Q B Q') for a symmetric B.
-void rotate_columns(double *b, int p, const double *qr, int q, const double *qraux,
-                    bool transpose_q, Poller &poll) {
-    if (q > 0) {
-        double dum = 0.0;
-        int info = 0;
-        for (int j = 0; j < p; ++j) {
-            double *c = b + sz(static_cast<long long>(j) * p);
-            if (transpose_q)
-                la::dqrsl(qr, p, p, q, qraux, c, &dum, c, &dum, &dum, &dum, 1000, &info);
-            else
-                la::dqrsl(qr, p, p, q, qraux, c, c, &dum, &dum, &dum, &dum, 10000, &info);
-            if ((j & 63) == 63) poll();
-        }
+// B <- Q' B Q (transpose_q) or Q B Q' for the p x p matrix B, Q = H_1 ...
+// H_q the product of the reflectors of LINPACK's QR: H_j = I - u u' / u_j,
+// u zero above row j, u_j = qraux[j] and the rest of u below the diagonal
+// of column j of qr (a reflector with qraux[j] = 0 is the identity).  Each
+// reflector is applied to all of B from one side and then the other, by a
+// matrix-vector product and a rank-one update.
+void rotate_both(double *B, int p, const double *qr, int q, const double *qraux,
+                 bool transpose_q, Poller &poll) {
+    std::vector<double> u(sz(p)), t(sz(p));
+    for (int k = 0; k < q; ++k) {
+        // Q' B Q = H_q ... H_1 B H_1 ... H_q: H_1 first; Q B Q' the reverse
+        const int j = transpose_q ? k : q - 1 - k;
+        const double tau = qraux[j];
+        if (tau == 0.0) continue;
+        std::fill(u.begin(), u.end(), 0.0);
+        u[sz(j)] = tau;
+        for (int i = j + 1; i < p; ++i) u[sz(i)] = qr[sz(static_cast<long long>(j) * p + i)];
+        // from the left: B <- B - u (B' u)' / tau
+        la::dgemv('T', p, p, 1.0, B, p, u.data(), 1, 0.0, t.data(), 1);
+        la::dger(p, p, -1.0 / tau, u.data(), 1, t.data(), 1, B, p);
+        // from the right: B <- B - (B u) u' / tau
+        la::dgemv('N', p, p, 1.0, B, p, u.data(), 1, 0.0, t.data(), 1);
+        la::dger(p, p, -1.0 / tau, t.data(), 1, u.data(), 1, B, p);
+        poll();
     }
-    for (int j = 0; j < p; ++j)
-        for (int i = j + 1; i < p; ++i)
-            std::swap(b[sz(static_cast<long long>(j) * p + i)],
-                      b[sz(static_cast<long long>(i) * p + j)]);
 }
 
 }  // namespace
@@ -196,8 +201,7 @@ int thin_plate_penalty(const double *centres, int p, int d, int m,
     int mm = m, n1 = p, dd = d, ld = p;
     kernel_matrix_threads(&mm, &n1, &dd, const_cast<double *>(centres), &ld, &n1,
                           const_cast<double *>(centres), &ld, A.data(), &ld, nthreads, host);
-    rotate_columns(A.data(), p, qr, q, qraux, true, poll);
-    rotate_columns(A.data(), p, qr, q, qraux, true, poll);
+    rotate_both(A.data(), p, qr, q, qraux, true, poll);
     auto at = [p](std::vector<double> &v, int i, int j) -> double & {
         return v[sz(static_cast<long long>(j) * p + i)];
     };
@@ -216,8 +220,7 @@ int thin_plate_penalty(const double *centres, int p, int d, int m,
     std::fill(A.begin(), A.end(), 0.0);
     for (int j = 0; j < r; ++j)
         for (int i = 0; i < r; ++i) at(A, q + i, q + j) = P[sz(static_cast<long long>(j) * r + i)];
-    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
-    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    rotate_both(A.data(), p, qr, q, qraux, false, poll);
     g2.resize(sz(p));
     for (int i = 0; i < p; ++i) g2[sz(i)] = at(A, i, i);
     // the Cholesky factor of P (jittered when it must be), then P^-1
@@ -243,8 +246,7 @@ int thin_plate_penalty(const double *centres, int p, int d, int m,
             at(A, q + i, q + j) = v;
             at(A, q + j, q + i) = v;
         }
-    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
-    rotate_columns(A.data(), p, qr, q, qraux, false, poll);
+    rotate_both(A.data(), p, qr, q, qraux, false, poll);
     for (int j = 0; j < p; ++j)
         for (int i = j + 1; i < p; ++i) {
             const double v = 0.5 * (at(A, i, j) + at(A, j, i));

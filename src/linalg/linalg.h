@@ -201,6 +201,12 @@ inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
                     &incy FCONE);
 }
 
+// A <- alpha x y' + A.
+inline void dger(int m, int n, double alpha, const double *x, int incx,
+                 const double *y, int incy, double *a, int lda) {
+    F77_CALL(dger)(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
+}
+
 // x <- op(A) x, A triangular.
 inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
                   int lda, double *x, int incx) {
