@@ -8,10 +8,12 @@
 #   make demo      fit a thin-plate spline to data shipped with R, write
 #                  build/demo.png
 #   make bench     benchmarks (speed and memory targets live here), the engine
-#                  ones on both BLAS
+#                  ones on both BLAS, the Python package's fit against R's
 #   make check     R CMD check --as-cran of the package (offline: no CRAN
 #                  incoming checks)
 #   make sanitize  only the sanitizer run
+#   make python    the Python package (python/) into build/python
+#   make pytest    its test suite (part of make test)
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -28,7 +30,7 @@ OPENBLAS ?= /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
 TEST_THREADS ?= 2
 TESTENV = OPENBLAS_NUM_THREADS=$(TEST_THREADS) OMP_NUM_THREADS=$(TEST_THREADS)
 
-.PHONY: deps install test unit openblas sanitize demo bench check clean
+.PHONY: deps install test unit openblas sanitize demo bench check clean python pytest
 
 deps:
 	@sh tools/deps.sh
@@ -51,7 +53,26 @@ openblas: install
 	  $(TESTENV) LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
 
-test: unit openblas sanitize
+test: unit openblas sanitize pytest
+
+# The Python package: the engine's sources and the binding, built with
+# Debian's setuptools and pybind11 by the system interpreter (the first
+# python3 on PATH may lack NumPy and the rest).
+PYTHON ?= /usr/bin/python3
+PYLIB  := $(BUILD)/python
+
+python: deps
+	@mkdir -p $(PYLIB)
+	@cd python && $(PYTHON) setup.py build --build-base $(CURDIR)/$(BUILD)/python-tmp \
+	  --build-lib $(CURDIR)/$(PYLIB) build_ext -j 4 >$(CURDIR)/$(BUILD)/python.log 2>&1 \
+	  || { cat $(CURDIR)/$(BUILD)/python.log; exit 1; }
+	@if grep -E ': warning:' $(BUILD)/python.log; then echo "compiler warnings (see above)"; exit 1; fi
+
+# One line "N passed, N failed" at the end, as the R runs print.
+pytest: python
+	@echo "Python run:"
+	@PYTHONPATH=$(CURDIR)/$(PYLIB) OPENBLAS_NUM_THREADS=$${OPENBLAS_NUM_THREADS:-2} \
+	  OMP_NUM_THREADS=$${OMP_NUM_THREADS:-2} $(PYTHON) tools/run-pytest.py python/tests
 
 sanitize: deps
 	@mkdir -p $(ALIB)
@@ -74,11 +95,14 @@ demo: install
 BENCH_OPENBLAS ?= bench/tridiag.R bench/engine_tps.R bench/engine_seminorm.R bench/predict.R \
   bench/se.R bench/surfaces.R bench/family.R
 
-bench: install
+bench: install python
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f $(LIB) || exit 1; done
 	@if [ -f $(OPENBLAS) ]; then for f in $(BENCH_OPENBLAS); do \
 	  echo "== $$f (OpenBLAS)"; LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) $$f $(LIB) || exit 1; done; \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): its benchmark run skipped"; fi
+	@echo "== bench/python_vs_r.py"; PYTHONPATH=$(CURDIR)/$(PYLIB) $(PYTHON) bench/python_vs_r.py $(LIB)
+	@if [ -f $(OPENBLAS) ]; then echo "== bench/python_vs_r.py (OpenBLAS)"; \
+	  LD_PRELOAD=$(OPENBLAS) PYTHONPATH=$(CURDIR)/$(PYLIB) $(PYTHON) bench/python_vs_r.py $(LIB); fi
 
 check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check

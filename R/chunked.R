@@ -90,8 +90,22 @@
     return(sprintf("the reader must return a list with elements '%s' and 'y'", xname))
   x <- tryCatch(.vd_matrix(x, xname), error = conditionMessage)
   if (is.character(x)) return(x)
-  y <- tryCatch(.vd_vector(d$y, "y", nrow(x)), error = conditionMessage)
-  if (is.character(y)) return(y)
+  if (is.null(setup$ny)) {
+    y <- tryCatch(.vd_vector(d$y, "y", nrow(x)), error = conditionMessage)
+    if (is.character(y)) return(y)
+  } else {
+    # a matrix response, a column per surface, NA where a value is missing
+    y <- d$y
+    if (is.data.frame(y)) y <- as.matrix(y)
+    if (!(is.numeric(y) || is.logical(y)) || length(dim(y)) != 2L || ncol(y) != setup$ny)
+      return(sprintf("the reader returned a 'y' that is not a matrix of %d columns, as the first chunk's",
+                     setup$ny))
+    if (nrow(y) != nrow(x))
+      return(sprintf("'y' has %d rows but '%s' has %d", nrow(y), xname, nrow(x)))
+    storage.mode(y) <- "double"
+    if (any(is.infinite(y) | is.nan(y)))
+      return("'y' contains infinite or NaN values: only NA marks a missing value")
+  }
   if (is.null(wname)) wname <- "weights"
   w <- d[[wname]]
   if (!is.null(w)) {
@@ -185,15 +199,15 @@
 # weights are scaled to mean 1 over the observations of positive weight
 # (.vd_unit_weights): the final triangle is divided by the square root of
 # their mean, and nobs counts those observations.
-.vd_reduce_chunks <- function(chunks, reader, setup) {
+.vd_reduce_chunks <- function(chunks, reader, setup, multi = FALSE) {
   nch <- length(chunks)
   ng <- min(nch, .vd_nworkers())
   idx <- split(seq_len(nch), ceiling(seq_len(nch) * ng / nch))
   groups <- lapply(idx, function(i) list(idx = i, desc = chunks[i]))
   names(groups) <- NULL
   progress <- .vd_progressor(nch)
-  res <- .vd_parallel_lapply(groups, .vd_reduce_group, reader = reader,
-                             setup = setup, progress = progress)
+  res <- .vd_parallel_lapply(groups, if (multi) .vd_reduce_group_multi else .vd_reduce_group,
+                             reader = reader, setup = setup, progress = progress)
   failed <- Filter(function(r) !is.null(r$failed), res)
   if (length(failed)) {
     first <- failed[[which.min(vapply(failed, `[[`, 0, "failed"))]]
@@ -221,6 +235,17 @@
                    .vd_chunk_label(chunks, bad[1L]), paste(nms[[bad[1L]]], collapse = ", "),
                    .vd_chunk_label(chunks, named[1L]), paste(nms[[named[1L]]], collapse = ", "),
                    setup$namedby), call. = FALSE)
+  }
+  if (multi) {
+    # the futures' groups of columns and their triangles (multi.R)
+    nobs <- sum(vapply(res, `[[`, 0, "n"))
+    if (!nobs)
+      stop(if (any(weighted)) "the chunks hold no observations of positive weight"
+           else "the chunks hold no observations", call. = FALSE)
+    p <- if (setup$kind == "tps") .vd_npoly(setup$m, setup$ncol) + nrow(setup$basis)
+         else setup$ncol
+    return(list(groups = lapply(res, `[[`, "groups"), p = p, nchunks = nch,
+                weighted = any(weighted)))
   }
   rs <- Filter(Negate(is.null), lapply(res, `[[`, "R"))
   nobs <- sum(vapply(res, `[[`, 0, "n"))
@@ -341,9 +366,11 @@
 # The chunks reduce the rows [T | K | y]; the design of the semi-norm
 # problem is [T | K q2], so the kernel columns of the triangle are turned by
 # q2 and the result brought back to a triangle.
-.vd_tps_triangle <- function(R, npoly, q2) {
+.vd_tps_triangle <- function(R, npoly, q2, ny = 1L) {
   p1 <- ncol(R); nb <- nrow(q2)
-  b <- cbind(R[, seq_len(npoly), drop = FALSE], R[, npoly + seq_len(nb), drop = FALSE] %*% q2)
+  # the columns of the ny responses follow those of the design
+  b <- cbind(R[, seq_len(npoly), drop = FALSE], R[, npoly + seq_len(nb), drop = FALSE] %*% q2,
+             R[, npoly + nb + seq_len(ny - 1L), drop = FALSE])
   out <- .Call(C_vdr_qr_reduce, b, R[, p1], NULL)
   if (out$info != 0L) stop(sprintf("the final triangle could not be formed (status %d)", out$info),
                            call. = FALSE)
@@ -362,9 +389,8 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   chunks <- .vd_check_chunks(chunks)
   reader <- .vd_check_reader(reader)
   # a reader that returns a matrix y: one surface per column (multi.R)
-  if (is.null(fam) && .vd_chunk_ysurfaces(chunks, reader) > 1L)
-    return(.vd_multi_chunked(tpsbasis_chunked, call, chunks, reader,
-                             .vd_args(tpsbasis_chunked, environment())))
+  # (with a family, a two-column y is one binomial response)
+  ynames <- if (is.null(fam)) .vd_chunk_ynames(chunks, reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   wname <- .vd_chunk_weights_arg(weights)
   if (is.null(basis)) {
@@ -400,33 +426,43 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr,
                 vars = if (nm$user) nm$vars, weights = wname,
                 namedby = if (is.null(sample)) "'basis'" else "'sample'")
+  # the fit of one response from its reduction
+  finish <- function(red) {
+    if (red$nobs < nb)
+      stop(sprintf("%d basis points but only %d observations%s: use at most as many basis points as observations",
+                   nb, as.integer(red$nobs), if (red$weighted) " of positive weight" else ""),
+           call. = FALSE)
+    f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
+                          decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr),
+                          method, df)
+    theta <- f$core$coefficients
+    f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
+    fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
+                  ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                  truncated = isTRUE(truncate),
+                  engine = if (decomp == 1L) "lapack" else "linpack"),
+             f$core,
+             list(chunked = .vd_chunked_part(red, f, q2 = st$q2, weights = wname)))
+    # names as the in-memory fit gives them: the coordinates those of the
+    # sample or the basis
+    fit$ncov1 <- 0L; fit$ncov2 <- 0L
+    fit <- .vd_coord_units(fit, tr, bs)
+    fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
+    colnames(fit$centres) <- nm$vars
+    colnames(fit$chunked$box) <- nm$vars
+    names(fit$coefficients) <- .vd_coef_names(fit)
+    class(fit) <- c("tpsbasis", "tps", "vdfit")
+    fit
+  }
+  if (!is.null(ynames)) {
+    setup$ny <- length(ynames); setup$ynames <- ynames
+    reds <- .vd_reduce_chunks_multi(chunks, reader, setup, function(R)
+      .vd_tps_triangle(R, npoly, st$q2, ncol(R) - npoly - nb))
+    return(.vd_multi_chunked(call, ynames, reds, finish))
+  }
   red <- .vd_reduce_chunks(chunks, reader, setup)
   red$R <- .vd_tps_triangle(red$R, npoly, st$q2)
-  if (red$nobs < nb)
-    stop(sprintf("%d basis points but only %d observations%s: use at most as many basis points as observations",
-                 nb, as.integer(red$nobs), if (red$weighted) " of positive weight" else ""),
-         call. = FALSE)
-  f <- .vd_fit_triangle(red, st$S, npoly, lambda, ngrid, cost, truncate, tau, "dtpkm_",
-                        decomp, function(lr) .vd_lambda_range_coord(lr, lambda, m, d, tr),
-                        method, df)
-  theta <- f$core$coefficients
-  f$core$coefficients <- c(theta[seq_len(npoly)], drop(st$q2 %*% theta[-seq_len(npoly)]))
-  fit <- c(list(call = call, x = NULL, covariates = NULL, m = m, d = d, npoly = npoly,
-                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
-                truncated = isTRUE(truncate),
-                engine = if (decomp == 1L) "lapack" else "linpack"),
-           f$core,
-           list(chunked = .vd_chunked_part(red, f, q2 = st$q2, weights = wname)))
-  # names as the in-memory fit gives them: the coordinates those of the
-  # sample or the basis
-  fit$ncov1 <- 0L; fit$ncov2 <- 0L
-  fit <- .vd_coord_units(fit, tr, bs)
-  fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
-  colnames(fit$centres) <- nm$vars
-  colnames(fit$chunked$box) <- nm$vars
-  names(fit$coefficients) <- .vd_coef_names(fit)
-  class(fit) <- c("tpsbasis", "tps", "vdfit")
-  fit
+  finish(red)
 }
 
 # What a chunked fit keeps of its reduction: the number of chunks, the
@@ -474,17 +510,26 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   if (!is.null(vars) && (!all(nzchar(vars)) || anyDuplicated(vars))) vars <- NULL
   setup <- list(kind = "snsm", xname = "X", ncol = p, vars = vars, weights = wname,
                 namedby = "'S'")
-  red <- .vd_reduce_chunks(chunks, reader, setup)
-  f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp,
-                        method = method, df = df)
-  fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
-                truncated = isTRUE(truncate),
-                engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
-           list(chunked = .vd_chunked_part(red, f, weights = wname)))
-  names(fit$coefficients) <- colnames(S)
-  fit$yname <- "y"
-  class(fit) <- c("snsm", "vdfit")
-  fit
+  finish <- function(red) {
+    f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp,
+                          method = method, df = df)
+    fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
+                  truncated = isTRUE(truncate),
+                  engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
+             list(chunked = .vd_chunked_part(red, f, weights = wname)))
+    names(fit$coefficients) <- colnames(S)
+    fit$yname <- "y"
+    class(fit) <- c("snsm", "vdfit")
+    fit
+  }
+  # a reader that returns a matrix y: one surface per column (multi.R)
+  ynames <- .vd_chunk_ynames(chunks, reader)
+  if (!is.null(ynames)) {
+    setup$ny <- length(ynames); setup$ynames <- ynames
+    reds <- .vd_reduce_chunks_multi(chunks, reader, setup)
+    return(.vd_multi_chunked(call, ynames, reds, finish))
+  }
+  finish(.vd_reduce_chunks(chunks, reader, setup))
 }
 
 # ---- second pass over chosen chunks ----

@@ -4,12 +4,14 @@
 # list that the fitting function reads.
 
 .vd_engine <- function(engine) {
-  if (!is.character(engine) || length(engine) < 1L)
-    stop("'engine' must be \"lapack\" or \"linpack\"", call. = FALSE)
-  ok <- c("lapack", "linpack")
+  msg <- "'engine' must be \"tridiagonal\" (or its older name \"lapack\") or \"linpack\""
+  if (!is.character(engine) || length(engine) < 1L) stop(msg, call. = FALSE)
+  # "tridiagonal" (tps()) and "lapack" name the same fast engine, "lapack"
+  # its code inside the package
+  ok <- c("tridiagonal", "lapack", "linpack")
   e <- pmatch(engine[1L], ok)
-  if (is.na(e)) stop("'engine' must be \"lapack\" or \"linpack\"", call. = FALSE)
-  ok[e]
+  if (is.na(e)) stop(msg, call. = FALSE)
+  c("lapack", "lapack", "linpack")[e]
 }
 
 # Observation weights: non-negative, some positive, and more positive ones
@@ -37,8 +39,28 @@
 
 .vd_run_tpss <- function(x, y, m, cov, ngrid, ftrue, lamrange, lambda_given, cost,
                          replicates, hat, weights = NULL, df = NULL, criterion = 0L,
-                         engine = "lapack", lwork, liwork, nt, u, cache = NULL) {
+                         engine = "lapack", lwork, liwork, nt, u, cache = NULL,
+                         batch = NULL) {
   n <- nrow(x); d <- ncol(x); nc <- if (is.null(cov)) 0L else ncol(cov)
+  if (engine == "lapack" && is.null(ftrue) && is.null(cache)) {
+    # several responses at these points (multi.R): the first of them fits
+    # all on one decomposition, each then takes its own; a single response
+    # is a batch of one (the same entry, for its thread count)
+    if (is.null(batch)) {
+      batch <- new.env(parent = emptyenv())
+      batch$Y <- matrix(y, ncol = 1L)
+      batch$j <- 1L
+    }
+    if (is.null(batch$out))
+      batch$out <- .Call(C_vdr_tpss_multi, x, batch$Y, as.integer(m), cov, weights,
+                         as.integer(ngrid), if (lambda_given) as.double(lamrange),
+                         as.double(cost), as.integer(replicates), as.integer(hat),
+                         if (!is.null(df)) as.double(df), as.integer(criterion),
+                         .vd_threads())
+    out <- batch$out[[batch$j]]
+    out$routine <- "vdr_tpss"
+    return(out)
+  }
   if (engine == "linpack" && is.null(weights) && is.null(df) && criterion == 0L &&
       is.null(cache)) {
     job <- as.integer(replicates) + 10L * hat + 100L * lambda_given + 1000L * (!is.null(ftrue))
@@ -67,6 +89,16 @@
           as.integer(criterion), dec)
   out$routine <- "vdr_tpss"
   out
+}
+
+# Threads of the engine's own loops (the kernel's columns; the rotations,
+# searches and hat values of several surfaces): option vandrel.threads, else
+# OMP_NUM_THREADS or OPENBLAS_NUM_THREADS, else 4.
+.vd_threads <- function() {
+  v <- getOption("vandrel.threads")
+  if (is.null(v)) v <- Sys.getenv("OMP_NUM_THREADS", Sys.getenv("OPENBLAS_NUM_THREADS", "4"))
+  v <- suppressWarnings(as.integer(v))
+  if (length(v) != 1L || is.na(v) || v < 1L) 4L else min(v, 1024L)
 }
 
 # The two engines of the semi-norm family.  engine = "linpack" with none of

@@ -4,10 +4,12 @@
 # Each column is fitted on its own observed rows, with its own lambda by
 # the chosen criterion, exactly as a fit of that column alone.  Columns
 # observed at the same rows (with the same weights) share the design, so the
-# decomposition of the projected kernel -- the O(n^3) part of a full
-# thin-plate fit -- is computed once for the group and reused for every
-# other column (vdr_decomp_cache / vdr_tpss_cached); what each further
-# column costs is the kernel, the rotations and the search, O(n^2).  Reduced
+# kernel, its projection and its reduction to tridiagonal form -- the
+# O(n^3) part of a full thin-plate fit -- are computed once for the group
+# by one call (vdr_tpss_multi), which rotates all columns at once and runs
+# each column's search and hat values on the same factors: each further
+# column costs O(n^2).  The reference engine reuses one decomposition
+# through a holder (vdr_decomp_cache / vdr_tpss_cached).  Reduced
 # basis and partial fits cost O(n p^2) and are fitted column by column.
 
 # The values of the arguments of a call of `fun` (its frame env), `...`
@@ -48,37 +50,74 @@
   key <- vapply(seq_len(r), function(j) paste(which(!obs[, j]), collapse = ","), "")
   groups <- split(seq_len(r), factor(key, levels = unique(key)))
   perrow <- c("weights", "covariates", "linear")
+  # reduced-basis fits share one QR of the design with every column of a
+  # group (not for truncated fits, fits scored against a true function, or
+  # coordinate scales chosen per column, which are fitted column by column)
+  shared <- what == "tpsbasis" && is.null(args$ftrue) && !isTRUE(args$truncate) &&
+    !identical(args$scale, "auto")
   fits <- vector("list", r)
+  col_args <- function(j, rows) {
+    a <- args[setdiff(names(args), c("x", "y", "..."))]
+    a <- a[!vapply(a, is.null, NA)]
+    for (p in intersect(perrow, names(a))) {
+      v <- a[[p]]
+      a[p] <- list(if (is.null(dim(v))) v[rows] else v[rows, , drop = FALSE])
+    }
+    if (!is.null(a$ftrue)) {
+      v <- a$ftrue
+      a$ftrue <- if (is.null(dim(v))) v[rows] else v[rows, j]
+    }
+    a$x <- x[rows, , drop = FALSE]
+    a$y <- Y[rows, j]
+    a
+  }
+  labelled <- function(expr, cols) {
+    lab <- if (length(cols) == 1L) sprintf("the surface of column '%s' of 'y'", ynames[cols])
+           else sprintf("the surfaces of columns %s of 'y'",
+                        paste(sQuote(ynames[cols], FALSE), collapse = ", "))
+    withCallingHandlers(
+      tryCatch(expr, error = function(e)
+        stop(sprintf("%s: %s", lab, conditionMessage(e)), call. = FALSE)),
+      warning = function(w) {
+        warning(sprintf("%s: %s", lab, conditionMessage(w)), call. = FALSE)
+        invokeRestart("muffleWarning")
+      })
+  }
+  keep <- function(fit, j, rows) {
+    fit$call <- call
+    fit <- .vd_name_fit(fit, nm$vars, fit$covnames %||% nm$covnames, ynames[j], nm$user)
+    fit$rows <- rows
+    fit
+  }
   for (g in groups) {
     rows <- which(obs[, g[1L]])
-    cache <- if (what == "tps") .Call(C_vdr_decomp_cache, NULL)
+    if (shared) {
+      a <- col_args(g[1L], rows)
+      a$.ymat <- Y[rows, g, drop = FALSE]
+      column <- labelled(do.call(fun, a, quote = TRUE), g)
+      for (k in seq_along(g)) fits[[g[k]]] <- keep(labelled(column(k), g[k]), g[k], rows)
+      next
+    }
+    # tps() on the tridiagonal engine: one call fits every column of the
+    # group, on one decomposition (its outputs taken column by column by
+    # the fits below); the reference engine shares its decomposition
+    # through a holder instead
+    batch <- cache <- NULL
+    if (what == "tps" && length(g) > 1L && is.null(args$ftrue) &&
+        !identical(args$scale, "auto") && .vd_engine(args$engine) == "lapack") {
+      batch <- new.env(parent = emptyenv())
+      batch$Y <- Y[rows, g, drop = FALSE]
+    } else if (what == "tps") {
+      cache <- .Call(C_vdr_decomp_cache, NULL)
+    }
     for (j in g) {
-      a <- args[setdiff(names(args), c("x", "y", "..."))]
-      a <- a[!vapply(a, is.null, NA)]
-      for (p in intersect(perrow, names(a))) {
-        v <- a[[p]]
-        a[p] <- list(if (is.null(dim(v))) v[rows] else v[rows, , drop = FALSE])
-      }
-      if (!is.null(a$ftrue)) {
-        v <- a$ftrue
-        a$ftrue <- if (is.null(dim(v))) v[rows] else v[rows, j]
-      }
-      a$x <- x[rows, , drop = FALSE]
-      a$y <- Y[rows, j]
+      a <- col_args(j, rows)
       if (!is.null(cache)) a$.cache <- cache
-      fit <- withCallingHandlers(
-        tryCatch(do.call(fun, a, quote = TRUE), error = function(e)
-          stop(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(e)),
-               call. = FALSE)),
-        warning = function(w) {
-          warning(sprintf("the surface of column '%s' of 'y': %s", ynames[j],
-                          conditionMessage(w)), call. = FALSE)
-          invokeRestart("muffleWarning")
-        })
-      fit$call <- call
-      fit <- .vd_name_fit(fit, nm$vars, fit$covnames %||% nm$covnames, ynames[j], nm$user)
-      fit$rows <- rows
-      fits[[j]] <- fit
+      if (!is.null(batch)) {
+        batch$j <- match(j, g)
+        a$.batch <- batch
+      }
+      fits[[j]] <- keep(labelled(do.call(fun, a, quote = TRUE), j), j, rows)
     }
     if (!is.null(cache)) .Call(C_vdr_decomp_cache, cache)
   }
@@ -189,8 +228,9 @@ plot.vdmulti <- function(x, surface = 1L, ...) {
 
 print.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   f1 <- x$fits[[1L]]
-  .vd_print_heading(list(title = .vd_model_title(f1), m = x$m, d = x$d, vars = x$vars,
-                         yname = sprintf("%d surfaces", length(x$fits))))
+  if (is.na(x$d)) cat(.vd_model_title(f1), ", ", length(x$fits), " responses\n", sep = "")
+  else .vd_print_heading(list(title = .vd_model_title(f1), m = x$m, d = x$d, vars = x$vars,
+                              yname = sprintf("%d surfaces", length(x$fits))))
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   tab <- .vd_multi_table(x)
   show <- if (nrow(tab) > 20L) tab[seq_len(20L), , drop = FALSE] else tab
@@ -253,49 +293,181 @@ print.summary.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L),
   call
 }
 
-# The number of response columns the reader of a chunked fit returns, read
-# from the first chunk (1 for a vector).
-.vd_chunk_ysurfaces <- function(chunks, reader) {
-  if (!length(chunks)) return(1L)
+# The names of the response columns the reader of a chunked fit returns,
+# read from the first chunk (NULL for a vector).
+.vd_chunk_ynames <- function(chunks, reader) {
+  if (!length(chunks)) return(NULL)
   d <- tryCatch(reader(chunks[[1L]]), error = function(e) NULL)
-  if (is.list(d) && !is.data.frame(d) && length(dim(d$y)) == 2L) ncol(d$y) else 1L
+  if (!is.list(d) || is.data.frame(d) || length(dim(d$y)) != 2L || ncol(d$y) < 2L) return(NULL)
+  ynames <- .vd_colnames(d$y, "y")
+  if (anyDuplicated(ynames)) ynames <- make.unique(ynames)
+  ynames
 }
 
-# A chunked fit of a matrix response: one pass over the chunks per column,
-# each reading that column and the rows where it is observed (other
-# elements with a value per row follow the rows).  Costs one reduction of
-# the data per surface.
-.vd_multi_chunked <- function(fun, call, chunks, reader, args) {
-  d1 <- reader(chunks[[1L]])
-  ynames <- .vd_colnames(d1$y, "y")
-  if (anyDuplicated(ynames)) ynames <- make.unique(ynames)
-  r <- length(ynames)
-  fits <- lapply(seq_len(r), function(j) {
-    force(j)
-    colreader <- function(chunk) {
-      d <- reader(chunk)
-      if (!is.list(d) || length(dim(d$y)) != 2L || ncol(d$y) != r)
-        stop(sprintf("the reader returned a 'y' that is not a matrix of %d columns, as the first chunk's", r),
-             call. = FALSE)
-      y <- d$y[, j]
-      if (any(is.infinite(y) | is.nan(y)))
-        stop("'y' contains infinite or NaN values: only NA marks a missing value", call. = FALSE)
-      keep <- !is.na(y)
-      nr <- length(y)
-      for (k in names(d)) {
-        v <- d[[k]]
-        if (k == "y") next
-        if (NROW(v) == nr) d[k] <- list(if (is.null(dim(v))) v[keep] else v[keep, , drop = FALSE])
+# ---- chunked fits of a response matrix ----
+#
+# One pass over the chunks serves every column.  The columns are kept in
+# groups with the same observed rows so far, each group with the triangle
+# of [X | Y_g] over those rows.  A chunk in which the columns of a group
+# are missing at different rows splits the group: the triangle of a subset
+# of its columns is the triangle of the matching columns of its triangle
+# (an orthogonal transformation of the rows leaves the least-squares
+# problems unchanged), brought back to triangular form.  The chunk's rows
+# are then folded into each group's triangle.
+
+# The triangle of the columns (1..p, p + idx) of the triangle R of [X | Y].
+.vd_sub_triangle <- function(R, p, idx) {
+  k <- ncol(R) - p
+  if (length(idx) == k && all(idx == seq_len(k))) return(R)
+  b <- R[, c(seq_len(p), p + idx), drop = FALSE]
+  q <- ncol(b)
+  out <- .Call(C_vdr_qr_reduce, b[, -q, drop = FALSE], b[, q], NULL)
+  if (out$info != 0L) stop(sprintf("the triangle could not be split (status %d)", out$info),
+                           call. = FALSE)
+  out$R
+}
+
+# Split the groups (list of list(cols, R, n, wsum, box)) so that within
+# each the columns share the key (their missing rows in the chunk at hand).
+.vd_split_groups <- function(groups, key, p) {
+  unlist(lapply(groups, function(g) {
+    parts <- split(seq_along(g$cols), factor(key[g$cols], levels = unique(key[g$cols])))
+    if (length(parts) == 1L) return(list(g))
+    lapply(parts, function(idx) {
+      h <- g
+      h$cols <- g$cols[idx]
+      if (!is.null(g$R)) h$R <- .vd_sub_triangle(g$R, p, idx)
+      h
+    })
+  }), recursive = FALSE, use.names = FALSE)
+}
+
+# One future's share for a matrix response: as .vd_reduce_group, folding
+# each chunk into the triangles of the groups of columns.
+.vd_reduce_group_multi <- function(g, reader, setup, progress) {
+  groups <- list(list(cols = seq_len(setup$ny), R = NULL, n = 0, wsum = 0, box = NULL))
+  info <- vector("list", length(g$idx))
+  for (k in seq_along(g$idx)) {
+    failed <- function(msg) list(failed = g$idx[k], message = msg)
+    d <- tryCatch(reader(g$desc[[k]]), error = function(e) e)
+    if (inherits(d, "error")) return(failed(conditionMessage(d)))
+    d <- .vd_chunk_data(d, setup)
+    if (is.character(d)) return(failed(d))
+    info[[k]] <- list(weighted = !is.null(d$w), names = d$names)
+    pos <- if (is.null(d$w)) rep(TRUE, nrow(d$x)) else d$w > 0
+    xu <- d$x[pos, , drop = FALSE]; Y <- d$y[pos, , drop = FALSE]
+    w <- if (!is.null(d$w)) d$w[pos]
+    if (nrow(xu)) {
+      xs <- if (!is.null(setup$coord)) .vd_apply_coord(xu, setup$coord) else xu
+      X <- if (setup$kind == "tps") {
+        out <- tryCatch(.Call(C_vdr_tps_design, xs, setup$basis, setup$m), error = function(e) e)
+        if (inherits(out, "error")) return(failed(conditionMessage(out)))
+        if (out$info != 0L) return(failed(sprintf("the reduction failed (status %d)", out$info)))
+        out$R
+      } else xs
+      p <- ncol(X)
+      if (!is.null(w)) { sw <- sqrt(w); X <- sw * X; Y <- sw * Y }
+      miss <- is.na(Y)
+      key <- if (any(miss)) vapply(seq_len(ncol(Y)), function(j)
+        paste(which(miss[, j]), collapse = ","), "") else rep("", ncol(Y))
+      groups <- tryCatch(.vd_split_groups(groups, key, p), error = function(e) e)
+      if (inherits(groups, "error")) return(failed(conditionMessage(groups)))
+      for (gi in seq_along(groups)) {
+        gr <- groups[[gi]]
+        rows <- !miss[, gr$cols[1L]]
+        if (!any(rows)) next
+        yc <- Y[rows, gr$cols, drop = FALSE]
+        q <- ncol(yc)
+        out <- tryCatch(.Call(C_vdr_qr_reduce, cbind(X[rows, , drop = FALSE], yc[, -q, drop = FALSE]),
+                              yc[, q], gr$R), error = function(e) e)
+        if (inherits(out, "error")) return(failed(conditionMessage(out)))
+        if (out$info != 0L) return(failed(sprintf("the reduction failed (status %d)", out$info)))
+        gr$R <- out$R
+        gr$n <- gr$n + sum(rows)
+        if (!is.null(w)) gr$wsum <- gr$wsum + sum(w[rows])
+        gr$box <- apply(rbind(gr$box, xu[rows, , drop = FALSE]), 2L, range)
+        groups[[gi]] <- gr
       }
-      d$y <- as.double(y[keep])
-      d
     }
-    a <- args
-    a$chunks <- chunks
-    a$reader <- colreader
-    fit <- tryCatch(do.call(fun, a, quote = TRUE), error = function(e)
-      stop(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(e)),
-           call. = FALSE))
+    progress(sprintf("chunk %d reduced", g$idx[k]))
+  }
+  list(groups = groups, info = info, n = sum(vapply(groups, `[[`, 0, "n")))
+}
+
+# The groups of two disjoint sets of chunks merged: the common refinement
+# of their partitions of the columns, the triangles of each pair merged.
+.vd_merge_groups <- function(a, b, p) {
+  out <- list()
+  for (ga in a) for (gb in b) {
+    cols <- intersect(ga$cols, gb$cols)
+    if (!length(cols)) next
+    ra <- if (!is.null(ga$R)) .vd_sub_triangle(ga$R, p, match(cols, ga$cols))
+    rb <- if (!is.null(gb$R)) .vd_sub_triangle(gb$R, p, match(cols, gb$cols))
+    R <- if (is.null(ra)) rb else if (is.null(rb)) ra else {
+      m <- .Call(C_vdr_qr_merge, ra, rb)
+      if (m$info != 0L) stop(sprintf("merging triangles failed (status %d)", m$info),
+                             call. = FALSE)
+      m$R
+    }
+    out[[length(out) + 1L]] <- list(cols = cols, R = R, n = ga$n + gb$n,
+                                    wsum = ga$wsum + gb$wsum,
+                                    box = if (is.null(ga$box)) gb$box else if (is.null(gb$box)) ga$box
+                                          else apply(rbind(ga$box, gb$box), 2L, range))
+  }
+  out
+}
+
+# The per-column reductions of a matrix response read in one pass: a list
+# of what .vd_reduce_chunks returns for one response (R, nobs, nchunks,
+# weighted, wbar, box), one per column.  turn (NULL: none) takes a group's
+# triangle of [X | Y_g] to that of the fit's parametrisation (the kernel
+# columns of a thin-plate fit turned by q2), p the columns of X before and
+# after.
+.vd_reduce_chunks_multi <- function(chunks, reader, setup, turn = NULL) {
+  res <- .vd_reduce_chunks(chunks, reader, setup, multi = TRUE)
+  p <- res$p
+  groups <- res$groups[[1L]]
+  for (g in res$groups[-1L]) groups <- .vd_merge_groups(groups, g, p)
+  out <- vector("list", setup$ny)
+  for (g in groups) {
+    if (is.null(g$R) || g$n == 0)
+      stop(sprintf("column%s %s of 'y' %s no observed values%s: drop %s",
+                   if (length(g$cols) > 1L) "s" else "",
+                   paste(sQuote(setup$ynames[g$cols], FALSE), collapse = ", "),
+                   if (length(g$cols) > 1L) "have" else "has",
+                   if (res$weighted) " of positive weight" else "",
+                   if (length(g$cols) > 1L) "them" else "it"), call. = FALSE)
+    R <- if (is.null(turn)) g$R else turn(g$R)
+    q <- ncol(R) - length(g$cols)
+    wbar <- if (res$weighted) g$wsum / g$n else NA_real_
+    if (res$weighted) R <- R / sqrt(wbar)
+    iq <- seq_len(q)
+    for (k in seq_along(g$cols)) {
+      Rk <- matrix(0, q + 1L, q + 1L)
+      Rk[iq, iq] <- R[iq, iq]
+      Rk[iq, q + 1L] <- R[iq, q + k]
+      Rk[q + 1L, q + 1L] <- sqrt(sum(R[q + seq_len(k), q + k]^2))
+      out[[g$cols[k]]] <- list(R = Rk, nobs = g$n, nchunks = res$nchunks,
+                               weighted = res$weighted, wbar = wbar, box = g$box)
+    }
+  }
+  attr(out, "groups") <- length(groups)
+  out
+}
+
+# A chunked fit of every column of a matrix response: finish(red, j) turns
+# the reduction of column j into its fit.
+.vd_multi_chunked <- function(call, ynames, reds, finish) {
+  fits <- lapply(seq_along(ynames), function(j) {
+    fit <- withCallingHandlers(
+      tryCatch(finish(reds[[j]]), error = function(e)
+        stop(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(e)),
+             call. = FALSE)),
+      warning = function(w) {
+        warning(sprintf("the surface of column '%s' of 'y': %s", ynames[j], conditionMessage(w)),
+                call. = FALSE)
+        invokeRestart("muffleWarning")
+      })
     fit$call <- call
     fit$yname <- ynames[j]
     fit
@@ -303,12 +475,49 @@ print.summary.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L),
   names(fits) <- ynames
   v <- function(what) vapply(fits, function(f) as.double(f[[what]] %||% NA_real_), 0)
   out <- list(call = call, fits = fits, ynames = ynames, n = NA_integer_,
-              d = fits[[1L]]$d, m = fits[[1L]]$m, vars = fits[[1L]]$vars, kind = "chunked",
+              d = fits[[1L]]$d %||% NA_integer_, m = fits[[1L]]$m %||% NA_integer_,
+              vars = fits[[1L]]$vars, kind = "chunked",
               method = fits[[1L]]$method %||% "GCV",
               lambda = v("lambda"), loglambda = v("loglambda"), edf = v("edf"),
               gcv = v("gcv"), rss = v("rss"), sigma2 = v("sigma2"),
               nobs = vapply(fits, function(f) as.integer(f$nobs), 0L),
-              status = vapply(fits, function(f) as.integer(f$status), 0L), groups = NA_integer_)
+              status = vapply(fits, function(f) as.integer(f$status), 0L),
+              groups = attr(reds, "groups"))
   class(out) <- "vdmulti"
+  out
+}
+
+# The Gaussian log-likelihood of each surface (logLik.vdfit): a "logLik"
+# object holding one value per surface, with the degrees of freedom and
+# observations of each; AIC() and BIC() give one value per surface from it.
+logLik.vdmulti <- function(object, ...) {
+  ll <- lapply(object$fits, logLik)
+  structure(vapply(ll, as.numeric, 0), names = object$ynames,
+            nobs = vapply(ll, function(l) as.integer(attr(l, "nobs")), 0L),
+            df = vapply(ll, attr, 0, "df"),
+            class = "logLik")
+}
+
+.vd_multi_ic <- function(object, k, what, ...) {
+  if (...length())
+    stop(sprintf("%s() of a fit of several surfaces takes that fit alone: it gives one value per surface; compare fits surface by surface",
+                 what), call. = FALSE)
+  ll <- logLik(object)
+  k <- if (is.null(k)) log(attr(ll, "nobs")) else k
+  stats::setNames(-2 * as.numeric(ll) + k * attr(ll, "df"), object$ynames)
+}
+AIC.vdmulti <- function(object, ..., k = 2) .vd_multi_ic(object, k, "AIC", ...)
+BIC.vdmulti <- function(object, ...) .vd_multi_ic(object, NULL, "BIC", ...)
+
+# The posterior covariance of each surface's coefficients: a list of
+# matrices named by the surfaces (the surfaces may differ in their centres,
+# and no covariance joins two surfaces).
+vcov.vdmulti <- function(object, ...) {
+  .vd_check_dots(..., .fun = "vcov")
+  out <- lapply(seq_along(object$fits), function(j)
+    tryCatch(vcov(object$fits[[j]]), error = function(e)
+      stop(sprintf("the surface of column '%s' of 'y': %s", object$ynames[j], conditionMessage(e)),
+           call. = FALSE)))
+  names(out) <- object$ynames
   out
 }

@@ -172,7 +172,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
-  .vd_check_dots(..., .fun = "tpsbasis")
+  .vd_check_dots(..., .accepted = ".ymat", .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
@@ -205,6 +205,34 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
+  # the fit of one response from the driver's (or the triangle's) results
+  finish <- function(out, y) {
+    .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df),
+               method = method, weights = w)
+    colnames(basis) <- colnames(a$x)
+    fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
+                  ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
+                  truncated = isTRUE(truncate),
+                  engine = if (decomp == 1L) "lapack" else "linpack"),
+             .vd_fit_core(out, y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
+    fit$weights <- w
+    fit <- .vd_with_method(fit, method, out)
+    fit$ncov1 <- 0L; fit$ncov2 <- 0L
+    fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
+    fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
+    fit$scale <- axis
+    class(fit) <- c("tpsbasis", "tps", "vdfit")
+    fit
+  }
+  # further responses at the same rows (multi.R): one reduction of the
+  # design with all of them, then the fit of response k on the triangle
+  ymat <- list(...)$.ymat
+  if (!is.null(ymat)) {
+    red <- .vd_tpsbasis_reduce(tr$x, .vd_apply_coord(basis, tr), m, ymat, w)
+    return(function(k) finish(.vd_tpsbasis_column(red, k, lamrange, a$ngrid, cost, tau,
+                                                  job, df, method, decomp, hat),
+                              ymat[, k]))
+  }
   out <- .vd_run_tpkm(decomp, w, df, list(
             pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
             ldcovar = 1L, ncovar = 0L, bas = .vd_apply_coord(basis, tr), ldbas = nb, nbas = nb, y = a$y,
@@ -216,20 +244,66 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
             iwork = 0L, liwork = as.integer(liwork), tau = as.double(tau),
             job = job, info = 0L),
     criterion = .vd_criterion_code(method))
-  .vd_status(out$info, "dtpkm_", fixed = length(lambda) == 1L || !is.null(df),
-             method = method, weights = w)
-  colnames(basis) <- colnames(a$x)
-  fit <- c(list(call = call, x = a$x, covariates = NULL, m = m, d = d, npoly = npoly,
-                ncovar = 0L, centres = basis, pure.error = NA_real_, nuniq = nb,
-                truncated = isTRUE(truncate),
-                engine = if (decomp == 1L) "lapack" else "linpack"),
-           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
-  fit$weights <- w
-  fit <- .vd_with_method(fit, method, out)
-  fit$ncov1 <- 0L; fit$ncov2 <- 0L
-  fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))
-  fit <- .vd_name_fit(fit, nm$vars, NULL, nm$yname, nm$user)
-  fit$scale <- axis
-  class(fit) <- c("tpsbasis", "tps", "vdfit")
-  fit
+  finish(out, a$y)
+}
+
+# The reduction shared by several responses Y (n x r) of a reduced-basis
+# fit at the points xs with basis points bs (both in the fit's
+# coordinates): the design X = [T | K q2] of the semi-norm problem (q2 an
+# orthonormal basis of the kernel coefficients orthogonal at the basis
+# points to the polynomials), and the triangle of one Householder QR of
+# [X | Y] over the rows of positive weight, each scaled by sqrt(w).  The
+# triangle holds every response's problem: with p = ncol(X), response k
+# has z = R[1:p, p + k] and residual outside the column space of X of
+# squared length |R[p + 1:k, p + k]|^2.
+.vd_tpsbasis_reduce <- function(xs, bs, m, Y, w) {
+  st <- .vd_tps_setup(bs, m)
+  D <- .Call(C_vdr_tps_design, xs, bs, as.integer(m))
+  if (D$info != 0L)
+    stop(sprintf("the design could not be built (status %d)", D$info), call. = FALSE)
+  np <- st$npoly
+  X <- cbind(D$R[, seq_len(np), drop = FALSE], D$R[, -seq_len(np), drop = FALSE] %*% st$q2)
+  pos <- if (is.null(w)) rep(TRUE, nrow(X)) else w > 0
+  Xw <- X[pos, , drop = FALSE]; Yw <- Y[pos, , drop = FALSE]
+  if (!is.null(w)) {
+    sw <- sqrt(w[pos])
+    Xw <- sw * Xw; Yw <- sw * Yw
+  }
+  r <- ncol(Y)
+  q <- .Call(C_vdr_qr_reduce, cbind(Xw, Yw[, -r, drop = FALSE]), Yw[, r], NULL)
+  if (q$info != 0L)
+    stop(sprintf("the reduction of the design failed (status %d)", q$info), call. = FALSE)
+  e <- eigen(st$S, symmetric = TRUE)
+  list(R = q$R, p = ncol(X), X = X, tX = t(Xw), q2 = st$q2, S = st$S,
+       sroot = sqrt(pmax(e$values, 0)) * t(e$vectors), npoly = np, pos = pos, w = w,
+       nobs = sum(pos))
+}
+
+# The fit of response k on the shared triangle, as the driver returns it
+# (coefficients on [T | K], fitted values and hat values at every row).
+.vd_tpsbasis_column <- function(red, k, lamrange, ngrid, cost, tau, job, df, method, decomp,
+                                hat) {
+  p <- red$p; np <- red$npoly
+  R <- red$R
+  ip <- seq_len(p)
+  rx <- R[ip, ip, drop = FALSE]
+  out <- .Call(C_vdr_snsm, rx, R[ip, p + k], red$S, as.integer(np), lamrange,
+               as.integer(ngrid), as.double(cost), as.double(tau),
+               as.integer(10L * (job %/% 10L %% 10L) + 1000L * (job %/% 1000L)), NULL, NULL,
+               df, .vd_criterion_code(method), decomp, as.integer(red$nobs),
+               sum(R[p + seq_len(k), p + k]^2))
+  if (out$info > 0L) return(out)
+  theta <- out$coef
+  out$y <- drop(red$X %*% theta)
+  out$coef <- c(theta[seq_len(np)], drop(red$q2 %*% theta[-seq_len(np)]))
+  if (hat) {
+    # h_i = |Ra^-T x_i|^2 over the rows as reduced (scaled by sqrt(w)), with
+    # Ra'Ra = Rx'Rx + n lambda S from a QR of Rx stacked on a root of S
+    stacked <- rbind(rx, sqrt(red$nobs * out$rsum[1]) * red$sroot)
+    ra <- .Call(C_vdr_qr_reduce, stacked, numeric(nrow(stacked)), NULL)$R[ip, ip, drop = FALSE]
+    h <- numeric(nrow(red$X))
+    h[red$pos] <- colSums(backsolve(ra, red$tX, transpose = TRUE)^2)
+    out$hatdiag <- h
+  }
+  out
 }

@@ -1,6 +1,6 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                 ...) {
   call <- match.call()
@@ -11,7 +11,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     call[[1L]] <- as.name("tps")
     return(.vd_glm("tps", fam, call, environment()))
   }
-  .vd_check_dots(..., .accepted = ".cache", .fun = "tps")
+  .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
@@ -75,7 +75,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                       replicates, hat, weights = weights, df = df,
                       criterion = .vd_criterion_code(method), engine = engine,
                       lwork = lwork, liwork = liwork, nt = nt, u = u,
-                      cache = list(...)$.cache)
+                      cache = list(...)$.cache, batch = list(...)$.batch)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)
@@ -92,7 +92,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
-                engine = engine),
+                engine = if (engine == "lapack") "tridiagonal" else engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost, weights))
   fit <- .vd_with_method(fit, method, out)
   # the routine merges near replicates as well as exact ones: one kernel

@@ -59,3 +59,25 @@ cat(sprintf("  chosen scale %s, GCV %.5g, trials: %d on %d rows, %d on all\n",
             paste(signif(fa$scale, 3), collapse = ", "), fa$gcv,
             fa$scale.search$trials[["sub"]], fa$scale.search$rows,
             fa$scale.search$trials[["full"]]))
+
+# Reduced-basis fits: one QR of [X | Y] per pattern of missing rows, and
+# chunked fits reading the chunks once for every surface (no targets;
+# reported against one fit of one surface).
+for (cs in list(list(n = 3000, r = 12, nb = 200), list(n = 2000, r = 365, nb = 150))) {
+  n <- max(200L, as.integer(cs$n * k))
+  d <- surfaces(n, cs$r, 2)
+  bas <- d$x[seq_len(min(cs$nb, n %/% 2)), ]
+  t1 <- elapsed(f1 <- tpsbasis(d$x, d$Y[, 1], basis = bas))
+  tr <- elapsed(fr <- suppressWarnings(tpsbasis(d$x, d$Y, basis = bas)))
+  stopifnot(isTRUE(all.equal(fr$edf[[1]], f1$edf, tolerance = 1e-5)))
+  cat(sprintf("tpsbasis, n = %d, %d basis points: one fit %.2f s\n", n, nrow(bas), t1))
+  report(sprintf("  %d surfaces", cs$r), tr, t1)
+  chunks <- split(seq_len(n), ceiling(seq_len(n) / 500))
+  t1 <- elapsed(tpsbasis_chunked(chunks, function(i) list(x = d$x[i, ], y = d$Y[i, 1]),
+                                 basis = bas))
+  tr <- elapsed(suppressWarnings(
+    tpsbasis_chunked(chunks, function(i) list(x = d$x[i, ], y = d$Y[i, , drop = FALSE]),
+                     basis = bas)))
+  cat(sprintf("tpsbasis_chunked, %d chunks: one fit %.2f s\n", length(chunks), t1))
+  report(sprintf("  %d surfaces", cs$r), tr, t1)
+}

@@ -323,6 +323,17 @@ SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                      SEXP weights, SEXP ngrid, SEXP ftrue, SEXP lamrange,
                      SEXP cost, SEXP replicates, SEXP hat, SEXP df,
                      SEXP criterion, SEXP decomp);
+/*
+ * vdr_tpss_multi: the columns of the double matrix y fitted at the same
+ * points on one reduction to tridiagonal form (one kernel, one projection,
+ * one reduction; the rotations of the data, the searches and the hat
+ * values of all columns on it).  A list with one element per column, each
+ * as vdr_tpss returns it; nthreads (>= 1) threads for the stages that work
+ * column by column.
+ */
+SEXP vdr_tpss_multi(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
+                    SEXP ngrid, SEXP lamrange, SEXP cost, SEXP replicates,
+                    SEXP hat, SEXP df, SEXP criterion, SEXP nthreads);
 #endif
 
 /* ---- .Call entries of the chunked reductions (src/chunked) ----
@@ -348,7 +359,8 @@ SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0, SEXP sw);
 SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
 #endif
 
-/* ---- .Call entries of the generalized fits' held problem (src/engine) ----
+/* ---- .Call entries of the generalized fits' held problem (src/r/call_glm.cpp
+ * over src/engine/glm_form) ----
  * The penalised weighted least-squares problem of a penalised IRLS, kept in
  * an external pointer (freed with it; it does not survive a saved session)
  * and factored in place at each step:

@@ -19,8 +19,8 @@ ptps(x, ...)
      covariates = NULL, linear = NULL, ...)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
-     engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL, family = gaussian(),
-     control = list(), ...)
+     engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL,
+     family = gaussian(), control = list(), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
         level = 0.95, ...)

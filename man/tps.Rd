@@ -25,7 +25,7 @@ tps(x, ...)
 
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-    weights = NULL, df = NULL, engine = c("lapack", "linpack"),
+    weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
     method = c("GCV", "GML"), scale = NULL, family = gaussian(),
      control = list(), ...)
 
@@ -135,7 +135,9 @@ tps(x, ...)
     trace of the hat matrix): \eqn{\lambda} is solved for it instead of
     chosen by GCV.  Must lie above the number of polynomial and covariate
     terms and at most the number of distinct points; not with \code{lambda}.}
-  \item{engine}{\code{"lapack"} (the default) reduces the projected
+  \item{engine}{what decomposes the problem.  \code{"tridiagonal"} (the
+    default; \code{"lapack"}, its former name, is accepted as the same)
+    reduces the projected
     kernel to tridiagonal form (LAPACK's \code{dsytrd}) and chooses
     \eqn{\lambda} on the tridiagonal matrix alone, without eigenvectors,
     in workspace the compiled code allocates itself (about \eqn{n^2}
@@ -295,7 +297,7 @@ tps(x, ...)
     Both reduce the problem to the projected kernel
     \eqn{F_2^T K F_2}{F2' K F2} (\eqn{F_2}{F2} an orthonormal basis of the
     complement of the polynomial part).  The reference path computes its
-    eigen-decomposition.  The LAPACK engine reduces it once to
+    eigen-decomposition.  The tridiagonal engine (LAPACK) reduces it once to
     \eqn{Q T Q^T}{Q T Q'}, \eqn{T} tridiagonal, rotates the data by
     \eqn{Q^T}{Q'}, and finds the eigenvalues \eqn{\mu_i} of \eqn{T} by
     the QL iteration, applying each of its plane rotations to the rotated
@@ -335,7 +337,7 @@ tps(x, ...)
     that accuracy (their combination, the fitted surface, is).
   }
   \subsection{Threads}{
-    The LAPACK engine spends its time in the BLAS and runs
+    The tridiagonal engine spends its time in the BLAS and runs
     on as many threads as the BLAS R is linked to (OpenBLAS, MKL); with hat
     values it runs the \eqn{O(u^2)}{O(u^2)} search on one more thread of its
     own (created and joined within the call) while the BLAS forms
@@ -343,12 +345,17 @@ tps(x, ...)
     OpenBLAS the count is set by the environment variable
     \code{OPENBLAS_NUM_THREADS} before R starts, or, if the package
     \pkg{RhpcBLASctl} is installed, at run time with
-    \code{RhpcBLASctl::blas_set_num_threads()}.  The engine keeps no global
+    \code{RhpcBLASctl::blas_set_num_threads()}.  Its own loops (the
+    kernel's columns; for several surfaces the rotations, the searches and
+    the hat values, surface by surface) run on threads created and joined
+    within the call: \code{options(vandrel.threads = k)}, else
+    \code{OMP_NUM_THREADS} or \code{OPENBLAS_NUM_THREADS}, else 4.
+    The engine keeps no global
     state (the criterion constants live in each call's own storage), so two
     fits may run at once in one process.
   }
   \subsection{Memory}{
-    The LAPACK engine holds one \eqn{u \times u}{u x u} array for
+    The tridiagonal engine holds one \eqn{u \times u}{u x u} array for
     \eqn{u} distinct points (the kernel, built in its lower triangle and
     overwritten by its tridiagonal form and then by \eqn{F_2 Q}{F2 Q}) and
     \eqn{O(u)} beyond it: about \eqn{u^2} doubles (3.2 GB at 20 000
@@ -394,7 +401,8 @@ tps(x, ...)
     \eqn{RSS_0/(n - p)}{RSS0 / (n - p)}), the \code{gml} entry
     \eqn{RSS_0}{RSS0}.}
   \item{nuniq}{number of distinct design points.}
-  \item{weights, engine}{the weights and the engine used.}
+  \item{weights, engine}{the weights and the engine used
+    (\code{"tridiagonal"} or \code{"linpack"}).}
   \item{vars, yname}{names of the coordinates and of the response.}
   \item{terms, na.action}{for a formula fit: the terms of the model frame
     and the rows left out.}

@@ -42,11 +42,13 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     data: for \code{tpsbasis_chunked} a list with \code{x} (a matrix or
     data frame of coordinates, one row per observation) and \code{y}; for
     \code{snsm_chunked} a list with \code{X} (the chunk's rows of the
-    design) and \code{y}, and optionally \code{weights}.  For
-    \code{tpsbasis_chunked}, \code{y} may be a matrix with one column per
-    surface (\code{NA} where a value is missing): the result is then a fit
-    of several surfaces (\code{\link{vdmulti}}), made by one pass over the
-    chunks per surface.  A data frame with a column \code{y} and the
+    design) and \code{y}, and optionally \code{weights}.  For both,
+    \code{y} may be a matrix with one column per surface (\code{NA} where
+    a value is missing): the result is then a fit of several surfaces
+    (\code{\link{vdmulti}}), made by one pass over the chunks for all of
+    them (the first chunk is read once more beforehand, for the number and
+    names of the columns), with one triangle per group of columns observed
+    at the same rows.  A data frame with a column \code{y} and the
     coordinates (or design columns) in the others is accepted too (a column
     of weights is named by \code{weights}).  Columns are matched by name:
     see Details.  With
@@ -60,7 +62,7 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     from its data: a sample the user draws (one chunk, say).}
   \item{nbasis}{the number of basis points to choose from \code{sample};
     default as in \code{\link{tpsbasis}}.}
-  \item{m, lambda, ngrid, cost, truncate, tau, df, method}{as in
+  \item{m, lambda, ngrid, cost, truncate, tau, df}{as in
     \code{\link{tpsbasis}} and \code{\link{snsm}}: the same values give the
     same fit as the in-memory function on the rows of all chunks.}
   \item{weights}{\code{NULL}: a chunk's weights are its element
@@ -73,17 +75,18 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
   \item{engine}{the decomposition of the final fit on the triangle, as in
     \code{\link{snsm}}; the chunk reductions are Householder QR whatever
     the engine.}
-  \item{method, family, control}{a response from another family than the
-    Gaussian with the identity link: the family (as \code{glm()} takes it),
-    the criterion (\code{"GCV"}: GCV or UBRE; \code{"GML"}: the
-    Laplace-approximate marginal likelihood) and the IRLS controls, as for
-    the in-memory fits (see \link{vandrel-family}).  The reader may return a
+  \item{method}{the criterion that chooses \eqn{\lambda}, as in
+    \code{\link{tpsbasis}}: \code{"GCV"} or \code{"GML"} (with a family:
+    GCV or UBRE, and the Laplace-approximate marginal likelihood).}
+  \item{family, control}{a response from another family than the
+    Gaussian with the identity link: the family (as \code{glm()} takes it)
+    and the IRLS controls, as for the in-memory fits (see
+    \link{vandrel-family}).  The reader may return a
     two-column \code{y} (successes, failures) for the binomial family and
     an element \code{weights} (prior weights, binomial trials).  Every IRLS
     step is one pass over the chunks: the reader is called again for every
     chunk at every step, and for every value of \eqn{\lambda} the search
-    tries, in this session (the future plan is not used).  Without a family
-    \code{method} must be \code{"GCV"}.}
+    tries, in this session (the future plan is not used).}
   \item{S, nnull}{the penalty matrix and the dimension of its null space, as
     in \code{\link{snsm}}.}
   \item{fit}{a fit returned by \code{tpsbasis_chunked} or

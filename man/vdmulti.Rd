@@ -11,6 +11,10 @@
 \alias{deviance.vdmulti}
 \alias{df.residual.vdmulti}
 \alias{sigma.vdmulti}
+\alias{logLik.vdmulti}
+\alias{AIC.vdmulti}
+\alias{BIC.vdmulti}
+\alias{vcov.vdmulti}
 \alias{coef.vdmulti}
 \alias{predict.vdmulti}
 \alias{plot.vdmulti}
@@ -35,6 +39,10 @@
 \method{deviance}{vdmulti}(object, ...)
 \method{df.residual}{vdmulti}(object, ...)
 \method{sigma}{vdmulti}(object, ...)
+\method{logLik}{vdmulti}(object, ...)
+\method{AIC}{vdmulti}(object, ..., k = 2)
+\method{BIC}{vdmulti}(object, ...)
+\method{vcov}{vdmulti}(object, ...)
 \method{coef}{vdmulti}(object, ...)
 \method{predict}{vdmulti}(object, newdata = NULL, ..., se.fit = FALSE,
         interval = c("none", "confidence"))
@@ -43,8 +51,9 @@
 \arguments{
   \item{x, object, model}{a fit of several surfaces.}
   \item{digits}{significant digits to print.}
-  \item{k}{how many of the largest standardised residuals (over all
-    surfaces) \code{summary} lists.}
+  \item{k}{for \code{summary}, how many of the largest standardised
+    residuals (over all surfaces) it lists; for \code{AIC}, the penalty per
+    degree of freedom.}
   \item{newdata}{new points, as for the fit of one surface.}
   \item{se.fit, interval}{as for the fit of one surface.}
   \item{surface}{the surface to plot: its column number or name.}
@@ -53,13 +62,25 @@
 }
 \details{
   Columns with the same missing rows (and the same weights) form a group:
-  for \code{tps()} the decomposition of the projected kernel, the
-  \eqn{O(n^3)} part of a full fit, is computed once per group and reused
-  for every other column of it, each further column costing the kernel,
-  the rotations and the search, \eqn{O(n^2)}.  \code{ptps()} and
-  \code{tpsbasis()} fit the columns one after the other (their
-  decomposition costs \eqn{O(n p^2)}); \code{tpsbasis_chunked()} reads the
-  chunks once per surface.  A formula's \code{na.action} acts on the
+  for \code{tps()} the kernel, its projection and its reduction to
+  tridiagonal form, the \eqn{O(n^3)} part of a full fit, are computed once
+  per group; the data of all its columns are rotated together, and each
+  column's search, coefficients, fitted values and hat values (at its own
+  \eqn{\lambda}) cost \eqn{O(n^2)} on the same factors, on several threads
+  (see Threads in \code{\link{tps}}): 12 surfaces cost about as much as one
+  fit, 100 at 2000 points about three.  Each column is the fit of that
+  column alone to rounding (a searched \eqn{\lambda}, on a flat minimum,
+  to about 1e-7).  With \code{engine = "linpack"}, \code{ftrue} or
+  \code{scale = "auto"} the columns are fitted one after the other (the
+  reference engine reusing its decomposition).  \code{tpsbasis()} reduces
+  the design with all the columns of a group by one QR of \eqn{[X | Y]}
+  (\eqn{O(n p^2)}, \eqn{p} the basis points) and fits each column on the
+  \eqn{p \times p}{p x p} triangle, its hat values costing one triangular
+  solve with the observations; truncated fits and fits given \code{ftrue}
+  are fitted column by column, as is \code{ptps()}.
+  \code{tpsbasis_chunked()} and \code{snsm_chunked()} read every chunk once
+  for all the surfaces, folding its rows into one triangle per group of
+  columns with the same missing rows.  A formula's \code{na.action} acts on the
   coordinates and covariates only: a missing response is a missing value of
   that surface alone.
 
@@ -74,7 +95,12 @@
   otherwise; \code{predict} an \eqn{n_{new} \times r}{n_new x r} matrix
   named by the columns (with \code{se.fit = TRUE} a list of \code{fit} and
   \code{se.fit} matrices; with an interval, a list of one matrix per
-  surface).  \code{print} and \code{summary} show one row per surface;
+  surface).  \code{deviance}, \code{sigma} and \code{df.residual} give
+  one value per surface, as do \code{AIC} and \code{BIC}; \code{logLik}
+  one \code{"logLik"} object whose value, \code{df} and \code{nobs} hold
+  one entry per surface; \code{vcov} a list of the surfaces' covariance
+  matrices (the posterior covariances of one surface's coefficients; none
+  joins two surfaces).  \code{print} and \code{summary} show one row per surface;
   \code{summary} also lists the largest standardised residuals over all
   surfaces, to find gross errors in the data.
 }

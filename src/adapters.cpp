@@ -1,4 +1,5 @@
-// adapters.cpp -- .C entry points for the routines that return a value.
+// adapters.cpp -- .C entry points for the routines that return a value
+// (plain C ABI: any native caller can use them, R through .C).
 //
 // .C can only see what a routine writes into its arguments, so each adapter
 // calls the exported function unchanged and stores its value in `result`.

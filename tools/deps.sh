@@ -2,7 +2,9 @@
 # Install what building and testing vandrel needs but this machine lacks:
 # R with its development files, a C++ compiler, testthat (and mgcv for the
 # benchmarks), knitr, rmarkdown and pandoc for the vignette, future,
-# future.apply and progressr for the chunked fits.  Installs through apt
+# future.apply and progressr for the chunked fits; for the Python package
+# Debian's python3 with NumPy, SciPy, pytest, scikit-learn, Dask and
+# pybind11, and LAPACK and the BLAS to link.  Installs through apt
 # only when run as root; otherwise it names what is missing and stops.
 set -eu
 need=""
@@ -27,6 +29,18 @@ else
   need="$need r-cran-testthat r-cran-mgcv r-cran-knitr r-cran-rmarkdown r-cran-future r-cran-future.apply r-cran-progressr"
 fi
 command -v pandoc >/dev/null 2>&1 || need="$need pandoc"
+# the Python package: Debian's interpreter with NumPy, SciPy, pytest,
+# scikit-learn, Dask, pybind11 and setuptools; LAPACK and the BLAS to link
+py=/usr/bin/python3
+[ -x "$py" ] || need="$need python3 python3-dev"
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need="$need python3-dev"
+for m in numpy:python3-numpy scipy:python3-scipy pytest:python3-pytest \
+         sklearn:python3-sklearn dask.array:python3-dask pybind11:python3-pybind11 \
+         setuptools:python3-setuptools; do
+  [ -x "$py" ] && "$py" -c "import ${m%%:*}" >/dev/null 2>&1 || need="$need ${m##*:}"
+done
+[ -e /usr/lib/x86_64-linux-gnu/liblapack.so ] || need="$need liblapack-dev"
+[ -e /usr/lib/x86_64-linux-gnu/libblas.so ] || need="$need libblas-dev"
 # qpdf: R CMD check --as-cran looks at the sizes of PDFs with it (optional:
 # installed when running as root, not asked of other users)
 if [ "$(id -u)" -eq 0 ]; then command -v qpdf >/dev/null 2>&1 || need="$need qpdf"; fi

@@ -7,9 +7,10 @@ set -eu
 dest=$1
 mkdir -p "$dest"
 sum=$(find src include -name '*.h' -type f | LC_ALL=C sort | xargs cat | cksum)
-if [ ! -f "$dest/.headers" ] || [ "$(cat "$dest/.headers")" != "$sum" ]; then
+stamp=$dest.headers
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
   find "$dest" -name '*.o' -type f -delete
 fi
 find "$dest" -type f ! -name '*.o' -delete
 tar --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' -cf - . | tar -xf - -C "$dest"
-printf '%s\n' "$sum" > "$dest/.headers"
+printf '%s\n' "$sum" > "$stamp"

@@ -17,12 +17,13 @@ void setup_design(KernelBuilder kfun, double *pts, int *ldpts, double *covar,
 // The same design with the kernel built, weighted and projected in its
 // lower triangle only (setup_lower.cpp: level-3 products; the upper
 // triangle of k is not touched).  F1'KF2 is then held transposed, in rows
-// nt+1..npts of columns 1..nt.
+// nt+1..npts of columns 1..nt.  The kernel's columns are built and
+// weighted on up to nthreads threads (kfun must allow calls at once).
 void setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                         double *covar, int *ldcovar, int *ndim, int *m,
                         int *ncovar, int *npts, double *wts, double *t,
                         int *ldt, int *nt, double *qraux, double *k, int *ldk,
-                        int *iwork, int *info);
+                        int *iwork, int *info, int nthreads = 1);
 
 }  // namespace vd
 

@@ -10,15 +10,17 @@
 // one symmetric product K V and one rank-2 nt update, where applying the
 // reflectors row by row and column by column (dftkf_) streams the whole
 // matrix 2 nt times through the cache.
+#include <algorithm>
 #include <vector>
 
 #include "decomp/setup.h"
+#include "util/parallel.h"
 
 void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                             double *covar, int *ldcovar, int *ndim, int *m,
                             int *ncovar, int *npts, double *wts, double *t,
                             int *ldt, int *nt, double *qraux, double *k,
-                            int *ldk, int *iwork, int *info) {
+                            int *ldk, int *iwork, int *info, int nthreads) {
     *info = 0;
     const int npoly_count = mkpoly_(m, ndim);
     *nt = npoly_count + *ncovar;
@@ -36,19 +38,25 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
     if (*info != 0) return;
     const int n = *npts, nc = *nt;
     const std::ptrdiff_t ld = *ldk, ldtt = *ldt;
-    int one = 1;
-    for (int j = 0; j < n; ++j) {
-        int rows = n - j;
-        kfun(m, &rows, ndim, pts + j, ldpts, &one, pts + j, ldpts,
-             k + j + j * ld, ldk);
-    }
-    if (n > 0 && !(wts[0] == 0.0)) {
+    const bool weighted = n > 0 && !(wts[0] == 0.0);
+    // columns in blocks of 16, dealt out in turn so that the long first
+    // columns and the short last ones spread over the threads
+    const long long nblk = (n + 15) / 16;
+    parallel_for(nblk, thread_count(nthreads, nblk), nullptr, [&](long long b, int) {
+        int one = 1;
+        const int j1 = static_cast<int>(std::min<long long>(n, 16 * (b + 1)));
+        for (int j = static_cast<int>(16 * b); j < j1; ++j) {
+            int rows = n - j;
+            kfun(m, &rows, ndim, pts + j, ldpts, &one, pts + j, ldpts,
+                 k + j + j * ld, ldk);
+            if (weighted)
+                for (int i = j; i < n; ++i)
+                    k[i + j * ld] = (k[i + j * ld] * wts[i]) * wts[j];
+        }
+    });
+    if (weighted)
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < nc; ++c) t[i + c * ldtt] *= wts[i];
-        for (int j = 0; j < n; ++j)
-            for (int i = j; i < n; ++i)
-                k[i + j * ld] = (k[i + j * ld] * wts[i]) * wts[j];
-    }
     la::dqrdc(t, *ldt, n, nc, qraux, nullptr, nullptr, 0);
     if (nc <= 0 || n <= 0) return;
 

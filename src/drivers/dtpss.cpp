@@ -56,6 +56,7 @@
 #include "gcv/tridiag_fit.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,17 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
                    double *work, int *lwork, int *iwork, int *liwork,
                    int *job, int *info) {
     *info = 0;
+    const int nresp = opt.nresp;
+    // a failure shared by every response
+    auto fail = [&](int st) {
+        *info = st;
+        if (opt.status)
+            for (int j = 0; j < nresp; ++j) opt.status[j] = st;
+    };
+    if (nresp < 1 || (nresp > 1 && !opt.status)) {
+        fail(1);
+        return;
+    }
     const int npoly = mkpoly_(m, ndim);
     const long long ntl = static_cast<long long>(npoly) + *ncovar;
     const bool nt_fits = ntl <= 2147483647LL && ntl >= -2147483647LL;
@@ -137,7 +149,7 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     if (n <= 0 || *m <= 0 || *ndim <= 0 || *ncovar < 0 || *ngrid < 0 ||
         *ngrid > *ldcrit || 2 * static_cast<long long>(*m) - *ndim <= 0 ||
         npoly <= 0 || !nt_fits || *ldpts < n || (*ncovar > 0 && *ldcovar < n)) {
-        *info = 1;
+        fail(1);
         return;
     }
 
@@ -147,18 +159,18 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     int *flags = iwork + n;
     if (reps) {
         if (*lwork < n) {
-            *info = 3;
+            fail(3);
             return;
         }
         if (*liwork < 2 * static_cast<long long>(n)) {
-            *info = 4;
+            fail(4);
             return;
         }
         int wjob = 1, ncov2 = 0, status = 0;
         dreps_(pts, ldpts, npts, ndim, covar, ldcovar, ncovar, &ncov2, work,
                perm, &nuniq, flags, &wjob, &status);
         if (status != 0) {
-            *info = 2;
+            fail(2);
             return;
         }
         duni_(pts, ldpts, npts, ndim, flags, pts, ldpts);
@@ -171,16 +183,16 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     const long long nsv = u - nt;
     const long long need = (nt + u + 2) * u + n;
     if (*lwork < need) {
-        *info = 3;
+        fail(3);
         return;
     }
     const long long ineed = 2LL * n + (nsv > *ndim ? nsv : *ndim);
     if (*liwork < ineed) {
-        *info = 4;
+        fail(4);
         return;
     }
     if (nsv <= 0) {
-        *info = 5;
+        fail(5);
         return;
     }
 
@@ -195,9 +207,18 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
 
     // Weighted rows: the weights of the problem on the unique points are
     // known (and the responses collapsed) before the design is built.
+    // Response j's y and hatdiag start ldy apart.
+    const std::ptrdiff_t ldy = opt.ldy > 0 ? static_cast<std::ptrdiff_t>(opt.ldy) : n;
+    if (nresp > 1 && (opt.ldcoef < nt + u || ldy < n)) {
+        fail(3);
+        return;
+    }
+    std::vector<double> pes(static_cast<std::size_t>(nresp), 0.0);
     if (weighted) {
-        pesse = weighted_collapse(y, hatdiag, hat || errest, n, w, perm, flags,
-                                  reps, wts);
+        for (int j = 0; j < nresp; ++j)
+            pes[j] = weighted_collapse(y + j * ldy, hatdiag + j * ldy,
+                                       hat || errest, n, w, perm, flags, reps,
+                                       wts);
     } else if (!reps) {
         wts[0] = 0.0;
     }
@@ -208,18 +229,18 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     if (decomp.lower_only())
         setup_design_lower(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
                            &nuniq, wts, tmat, &ldu, &ntout, qraux, kmat, &ldu,
-                           ipvt, &status);
+                           ipvt, &status, opt.nthreads);
     else
         setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
                      wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,
                      &status);
     if (status != 0) {
-        *info = status + 10;
+        fail(status + 10);
         return;
     }
 
     if (opt.stop()) {
-        *info = kInterrupted;
+        fail(kInterrupted);
         return;
     }
     int order = 0;
@@ -227,11 +248,11 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
                               sv, ipvt, rest, lrest, &order);
     isum[0] = order;
     if (status > 0) {
-        *info = status + 100;
+        fail(status + 100);
         return;
     }
     if (opt.stop()) {
-        *info = kInterrupted;
+        fail(kInterrupted);
         return;
     }
     const TridiagonalForm *tform = decomp.tridiagonal();
@@ -239,7 +260,7 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     if (opt.df > 0.0) {
         status = decomp.eigenvalues(sv);
         if (status > 0) {
-            *info = status + 100;
+            fail(status + 100);
             return;
         }
         // lambda from the target trace, then a fit at that fixed value
@@ -248,72 +269,101 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
             if (sv[i] > 0.0) npos = static_cast<int>(i + 1);
         double x = 0.0;
         if (log10_for_df(sv, npos, nt, opt.df, &x) != 0) {
-            *info = 6;
+            fail(6);
             return;
         }
-        lamrange[0] = x;
-        lamrange[1] = x;
+        for (int j = 0; j < nresp; ++j) {
+            lamrange[2 * j] = x;
+            lamrange[2 * j + 1] = x;
+        }
         jfit = (jfit / 100) * 100 + 10 + jfit % 10;
     }
 
     if (reps && !weighted) {
         int do2 = (hat || errest) ? 1 : 0;
-        dsuy_(y, npts, &nuniq, hatdiag, wts, perm, flags, &pesse, &do2);
+        for (int r = 0; r < nresp; ++r)
+            dsuy_(y + r * ldy, npts, &nuniq, hatdiag + r * ldy, wts, perm,
+                  flags, &pes[r], &do2);
     }
-    rsum[4] = pesse;
+    for (int r = 0; r < nresp; ++r) rsum[5 * r + 4] = pes[r];
+    pesse = pes[0];
 
     int ntt = nt;
-    if (tform)
-        fit_tps_tridiag(crit, *tform, opt.stop, kmat, &ldu, y, &nuniq, npts,
-                        tmat, &ldu, &ntt, qraux, sv, hatdiag, lamrange, cost,
-                        &pesse, ngrid, rsum, coef, crit_table, ldcrit, critsum,
-                        &jfit, &status);
-    else
+    std::vector<int> fst(static_cast<std::size_t>(nresp), 0);
+    if (tform) {
+        TridiagBlock b;
+        b.r = nresp;
+        b.ldy = ldy;
+        b.ldcoef = nresp > 1 ? opt.ldcoef : nt + u;
+        b.pesse = pes.data();
+        b.lamrange = lamrange;
+        b.rsum = rsum;
+        b.coef = coef;
+        b.crit = crit_table;
+        b.critsum = critsum;
+        b.info = fst.data();
+        b.nthreads = opt.nthreads;
+        fit_tps_tridiag_block(crit, *tform, opt.stop, kmat, &ldu, y, &nuniq,
+                              npts, tmat, &ldu, &ntt, qraux, sv, hatdiag, cost,
+                              ngrid, ldcrit, &jfit, b);
+    } else if (nresp > 1) {
+        fail(1);
+        return;
+    } else {
         fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
                      sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
-                     crit_table, ldcrit, critsum, rest, &lrest, &jfit, &status,
+                     crit_table, ldcrit, critsum, rest, &lrest, &jfit, &fst[0],
                      true);  // a decomposition keeps every eigenvector
-    if (status == kInterrupted) {
-        *info = kInterrupted;
-        return;
     }
-    if (status > 0) {
-        *info = status + 200;
-        return;
-    }
-    const int warning = status;
-
-    if (weighted) {
-        // Kernel coefficients of the surface, then every row's fitted value
-        // and influence A_ii = w_i H_gg / W_g from its group's.
-        for (long long g = 0; g < u; ++g) coef[nt + g] *= wts[g];
-        long long g = u - 1;
-        for (long long i = n - 1; i >= 0; --i) {
-            y[i] = y[g] / wts[g];
-            if (hat)
-                hatdiag[i] = hatdiag[g] * (weight_of(w, perm, reps, i) /
-                                           (wts[g] * wts[g]));
-            if (!reps || flags[i] == 0) --g;
+    for (int r = 0; r < nresp; ++r)
+        if (fst[r] == kInterrupted) {
+            fail(kInterrupted);
+            return;
         }
-    } else if (nuniq != n) {
-        // Kernel coefficients of the weighted problem times the weights give
-        // those of the unweighted surface: W K W c = W (K (W c)).
-        for (long long g = 0; g < u; ++g) coef[nt + g] *= wts[g];
-        // Spread the group values back over the rows, last row first;
-        // g never exceeds i, so this is safe in place.
-        long long g = u - 1;
-        for (long long i = n - 1; i >= 0; --i) {
-            y[i] = y[g] / wts[g];
-            if (hat) hatdiag[i] = hatdiag[g] / (wts[g] * wts[g]);
-            if (flags[i] == 0) --g;
+    *info = 0;
+    for (int r = 0; r < nresp; ++r) {
+        int st = fst[r];
+        if (st > 0) {
+            st += 200;
+            if (opt.status) opt.status[r] = st;
+            if (*info <= 0) *info = st;
+            continue;
+        }
+        if (opt.status) opt.status[r] = st;
+        if (*info == 0) *info = st;
+        double *yr = y + r * ldy, *hr = hatdiag + r * ldy;
+        double *cr = coef + r * (nresp > 1 ? opt.ldcoef : 0);
+        if (weighted) {
+            // Kernel coefficients of the surface, then every row's fitted
+            // value and influence A_ii = w_i H_gg / W_g from its group's.
+            for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
+            long long g = u - 1;
+            for (long long i = n - 1; i >= 0; --i) {
+                yr[i] = yr[g] / wts[g];
+                if (hat)
+                    hr[i] = hr[g] * (weight_of(w, perm, reps, i) /
+                                     (wts[g] * wts[g]));
+                if (!reps || flags[i] == 0) --g;
+            }
+        } else if (nuniq != n) {
+            // Kernel coefficients of the weighted problem times the weights
+            // give those of the unweighted surface: W K W c = W (K (W c)).
+            for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
+            // Spread the group values back over the rows, last row first;
+            // g never exceeds i, so this is safe in place.
+            long long g = u - 1;
+            for (long long i = n - 1; i >= 0; --i) {
+                yr[i] = yr[g] / wts[g];
+                if (hat) hr[i] = hr[g] / (wts[g] * wts[g]);
+                if (flags[i] == 0) --g;
+            }
+        }
+        if (reps) {
+            int scatter = 1;
+            dprmut_(yr, npts, perm, &scatter);
+            if (hat) dprmut_(hr, npts, perm, &scatter);
         }
     }
-    if (reps) {
-        int scatter = 1;
-        dprmut_(y, npts, perm, &scatter);
-        if (hat) dprmut_(hatdiag, npts, perm, &scatter);
-    }
-    *info = warning;
 }
 
 extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,

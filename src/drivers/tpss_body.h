@@ -23,10 +23,22 @@ namespace vd {
 // between stages (after the design, after the decomposition, and inside
 // the fit stage of a tridiagonal decomposition), status kInterrupted when
 // it returns true.
+// nresp > 1 (a tridiagonal decomposition only, else status 1): that many
+// responses at the same points, fitted on one decomposition: y and hatdiag
+// npts x nresp (leading dimension ldy, at least npts; 0 for npts), lamrange 2 x nresp, rsum 5 x
+// nresp, coef ldcoef x nresp (ldcoef >= nt + nuniq, else status 3),
+// crit_table (ldcrit x 3) x nresp, critsum 9 x nresp, and status[j] the
+// status of response j (its fit stage's plus 200, or the shared one);
+// info the first nonzero of them.  nthreads: threads of the stages that
+// work response by response.
 struct TpssOptions {
     const double *weights = nullptr;
     double df = 0.0;
     StageCheck stop;
+    int nresp = 1;
+    long long ldcoef = 0, ldy = 0;
+    int *status = nullptr;
+    int nthreads = 1;
 };
 
 // The body of dtpss_ (see dtpss.cpp for arguments, job digits and

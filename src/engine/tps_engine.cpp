@@ -74,6 +74,8 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
         !(in.cost >= 0.0))
         return 1;
     if (std::isnan(in.df)) return 7;
+    const int nr = in.nresp;
+    if (nr < 1 || (nr > 1 && (in.decomp != 1 || in.ftrue || in.cache))) return 1;
 
     // observations that take part, and the weights scaled to mean 1
     vd::WeightScale ws;
@@ -110,25 +112,33 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     if (lwork > 2147483647LL) return 8;
 
     const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
-    out.pts.assign(static_cast<std::size_t>(n) * d, 0.0);
-    out.covar.assign(static_cast<std::size_t>(n) * (nc > 0 ? nc : 1), 0.0);
-    out.y.assign(n, 0.0);
-    out.hatdiag.assign(n, 0.0);
-    out.coef.assign(static_cast<std::size_t>(nt + u), 0.0);
+    const std::size_t rr = static_cast<std::size_t>(nr), nn = static_cast<std::size_t>(n);
+    const std::size_t ldcoef = static_cast<std::size_t>(nt + u);
+    out.ldcoef = static_cast<long long>(ldcoef);
+    out.pts.assign(nn * d, 0.0);
+    out.covar.assign(nn * (nc > 0 ? nc : 1), 0.0);
+    out.y.assign(nn * rr, 0.0);
+    out.hatdiag.assign(nn * rr, 0.0);
+    out.coef.assign(ldcoef * rr, 0.0);
     out.sv.assign(u, 0.0);
-    out.crit.assign(static_cast<std::size_t>(ldcrit) * 3, 0.0);
-    out.critsum.assign(9, 0.0);
-    out.rsum.assign(5, 0.0);
+    out.crit.assign(static_cast<std::size_t>(ldcrit) * 3 * rr, 0.0);
+    out.critsum.assign(9 * rr, 0.0);
+    out.rsum.assign(5 * rr, 0.0);
     out.isum.assign(4, 0);
-    out.lamrange.assign(in.lamrange, in.lamrange + 2);
+    out.status.assign(rr, 0);
+    out.lamrange.resize(2 * rr);
+    for (std::size_t j = 0; j < rr; ++j) {
+        out.lamrange[2 * j] = in.lamrange[0];
+        out.lamrange[2 * j + 1] = in.lamrange[1];
+    }
 
     // the positive rows first, as the body sees them
     take_rows(in.x, n, d, rows, out.pts.data(), n);
     if (nc > 0) take_rows(in.covar, n, nc, rows, out.covar.data(), n);
-    for (int i = 0; i < np; ++i) {
-        out.y[i] = in.y[rows[i]];
+    for (std::size_t j = 0; j < rr; ++j)
+        for (int i = 0; i < np; ++i) out.y[j * nn + i] = in.y[j * nn + rows[i]];
+    for (int i = 0; i < np; ++i)
         if (in.ftrue) out.hatdiag[i] = in.ftrue[rows[i]];
-    }
 
     vd::check_interrupt(in.host);
     std::vector<double> work(static_cast<std::size_t>(lwork));
@@ -153,6 +163,11 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     // the driver asks the host between its stages and in its long sweeps
     opt.stop.stop = [](void *h) { return vd::host_interrupted(static_cast<const vd::Host *>(h)); };
     opt.stop.data = const_cast<vd::Host *>(in.host);
+    opt.nresp = nr;
+    opt.ldcoef = static_cast<long long>(ldcoef);
+    opt.ldy = n;
+    opt.status = out.status.data();
+    opt.nthreads = in.nthreads;
 
     int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
     int ldc = ldcrit, lw = static_cast<int>(lwork),
@@ -171,7 +186,10 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
                   out.sv.data(), out.crit.data(), &ldc, out.critsum.data(),
                   work.data(), &lw, iwork.data(), &liw, &job, &info);
     if (info == vd::kInterrupted) throw vd::Interrupted();
-    if (info > 0) return info;
+    if (nr == 1) out.status[0] = info;
+    bool any = false;  // a response fitted
+    for (int s : out.status) any = any || s <= 0;
+    if (!any) return info;
     if (zero.empty()) return info;
 
     // Points of weight zero: after the others, and the surface there.
@@ -188,9 +206,11 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     // in blocks of rows, so that the kernel block stays near 8e6 doubles
     const long long per = static_cast<long long>(npoly) + nu;
     const int step = static_cast<int>(std::max(1LL, 8000000LL / per));
-    std::vector<double> pred(nz);
+    std::vector<double> pred(nz * rr);
     int ncoef = static_cast<int>(nt + nu), zero_cov2 = 0;
+    for (std::size_t j = 0; j < rr; ++j)
     for (int b = 0; b < nz; b += step) {
+        if (out.status[j] > 0) break;
         vd::check_interrupt(in.host);
         int nb = std::min(step, nz - b);
         int lwp = static_cast<int>(per * nb), status = 0, ldz = nz;
@@ -198,20 +218,23 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
         std::vector<int> iwk(d);
         dpred_(zp.data() + b, &ldz, &nb, &dd, &m, out.pts.data(), &ldpts,
                const_cast<int *>(&nu), nc > 0 ? zc.data() + b : zc.data(),
-               &ldz, &ncov, &zero_cov2, out.coef.data(), &ncoef,
-               pred.data() + b, wk.data(), &lwp, iwk.data(), &status);
+               &ldz, &ncov, &zero_cov2, out.coef.data() + j * ldcoef, &ncoef,
+               pred.data() + j * nz + b, wk.data(), &lwp, iwk.data(), &status);
         if (status != 0) return 9;
     }
     // fitted values and influence back to the caller's order
-    std::vector<double> yfit(out.y.begin(), out.y.begin() + np),
-        hfit(out.hatdiag.begin(), out.hatdiag.begin() + np);
-    for (int i = 0; i < np; ++i) {
-        out.y[rows[i]] = yfit[i];
-        out.hatdiag[rows[i]] = in.hat ? hfit[i] : 0.0;
-    }
-    for (int i = 0; i < nz; ++i) {
-        out.y[zero[i]] = pred[i];
-        out.hatdiag[zero[i]] = 0.0;
+    for (std::size_t j = 0; j < rr; ++j) {
+        if (out.status[j] > 0) continue;
+        double *yj = out.y.data() + j * nn, *hj = out.hatdiag.data() + j * nn;
+        std::vector<double> yfit(yj, yj + np), hfit(hj, hj + np);
+        for (int i = 0; i < np; ++i) {
+            yj[rows[i]] = yfit[i];
+            hj[rows[i]] = in.hat ? hfit[i] : 0.0;
+        }
+        for (int i = 0; i < nz; ++i) {
+            yj[zero[i]] = pred[j * nz + i];
+            hj[zero[i]] = 0.0;
+        }
     }
     return info;
 }

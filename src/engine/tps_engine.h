@@ -35,16 +35,24 @@ struct TpsInput {
     // when it holds that of the same matrix, and left in it otherwise (fits
     // of several responses at the same points with the same weights)
     DecompositionCache *cache = nullptr;
+    // responses: y is n x nresp (leading dimension n); nresp > 1 needs the
+    // tridiagonal decomposition, no ftrue and no cache (status 1 else)
+    int nresp = 1;
+    int nthreads = 1;  // threads of the stages that work response by response
 };
 
-// dtpss_'s outputs, for every observation.  The first npos rows of pts and
+// dtpss_'s outputs, for every observation; with several responses y,
+// hatdiag, coef, crit, critsum, rsum and lamrange hold one block per
+// response (n, n, nt + nuniq... as sized here, ldcrit x 3, 9, 5, 2 long)
+// and status the status of each (info: the first nonzero).  The first npos rows of pts and
 // covar are the observations with positive weight, sorted as the driver
 // leaves them (their first nuniq rows the centres of the kernel
 // coefficients); the observations with weight zero follow in their order.
 struct TpsOutput {
     std::vector<double> pts, covar, y, hatdiag, coef, sv, crit, critsum,
         rsum, lamrange;
-    std::vector<int> isum;
+    std::vector<int> isum, status;
+    long long ldcoef = 0;  // length of each response's coefficient block
     int npos = 0;  // observations with positive weight: the npts of the fit
     int info = 0;
 };

@@ -27,6 +27,8 @@
 // then use Q itself.
 #include "gcv/tridiag_fit.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <system_error>
@@ -35,6 +37,7 @@
 
 #include "gcv/diag_ops.h"
 #include "gcv/response_scale.h"
+#include "util/parallel.h"
 
 namespace g = vd::gcv;
 
@@ -121,15 +124,63 @@ double shrunk_distance(const double *gv, const double *z, const double *sv,
     return sum;
 }
 
-struct Scaled {
-    double *y, *f;
-    int n, e;
-    bool errest;
-    void restore() const {
-        g::scale_by(y, n, e);
-        if (errest) g::scale_by(f, n, e);
+// x <- V'x for the p x w block x (leading dimension p), lam and sub T's
+// diagonals (lam left holding the eigenvalues): one QL iteration, or, on
+// several threads, the same iteration run by each on a slice of the
+// columns (its rotations do not depend on x, so every slice sees the same
+// ones and every copy of T the same eigenvalues).  Status of
+// tridiag_eigen_rotate, -1 when storage could not be had.
+// x <- V'x over columns c0..c1-1 of x (leading dimension p), by rows
+// (tridiag_eigen_rotate_rows) through a transposed copy.
+int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
+    const int m = c1 - c0;
+    const std::size_t pp = static_cast<std::size_t>(p);
+    std::vector<double> xr(pp * m);
+    for (int k = 0; k < m; ++k) {
+        const double *xc = x + (c0 + k) * pp;
+        for (std::size_t i = 0; i < pp; ++i) xr[i * m + k] = xc[i];
     }
-};
+    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m);
+    for (int k = 0; k < m; ++k) {
+        double *xc = x + (c0 + k) * pp;
+        for (std::size_t i = 0; i < pp; ++i) xc[i] = xr[i * m + k];
+    }
+    return st;
+}
+
+// x <- V'x for the p x w block x (leading dimension p), lam and sub T's
+// diagonals (lam left holding the eigenvalues): one QL iteration, or, on
+// several threads, the same iteration run by each on a slice of the
+// columns (its rotations do not depend on x, so every slice sees the same
+// ones and every copy of T the same eigenvalues).  Status of
+// tridiag_eigen_rotate, -1 when storage could not be had.
+int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
+                 double *x, int w, int nthreads) {
+    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1);
+    // a slice of fewer than 8 columns costs the iteration itself more
+    // than the columns it saves
+    int ns = nthreads < w / 8 ? nthreads : w / 8;
+    ns = ns < 1 ? 1 : vd::thread_count(ns, ns);
+    std::vector<int> st(static_cast<std::size_t>(ns), 0);
+    const std::vector<double> d0(lam), e0(sub);
+    vd::parallel_for(ns, ns, nullptr, [&](long long sl, int) {
+        const int c0 = static_cast<int>(w * sl / ns),
+                  c1 = static_cast<int>(w * (sl + 1) / ns);
+        try {
+            if (sl == 0) {
+                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1);
+            } else {
+                std::vector<double> d(d0), e(e0);
+                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1);
+            }
+        } catch (const std::bad_alloc &) {
+            st[sl] = -1;
+        }
+    });
+    for (int v : st)
+        if (v != 0) return v;
+    return 0;
+}
 
 }  // namespace
 
@@ -141,54 +192,99 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
                          double *pesse, int *ngrid, double *rsum,
                          double *coef, double *crit, int *ldcrit,
                          double *critsum, int *job, int *info) {
-    *info = 0;
+    TridiagBlock b;
+    b.r = 1;
+    b.ldy = *nrow;
+    b.ldcoef = static_cast<long long>(*nrow) + (*nnull > 0 ? *nnull : 0);
+    b.pesse = pesse;
+    b.lamrange = lamrange;
+    b.rsum = rsum;
+    b.coef = coef;
+    b.crit = crit;
+    b.critsum = critsum;
+    b.info = info;
+    fit_tps_tridiag_block(c, tf, stop, k, ldk, y, nrow, npts, t, ldt, nnull,
+                          qraux, sv, hatdiag, cost, ngrid, ldcrit, job, b);
+}
+
+void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
+                               const StageCheck &stop, double *k, int *ldk,
+                               double *y, int *nrow, int *npts, double *t,
+                               int *ldt, int *nnull, double *qraux, double *sv,
+                               double *hatdiag, double *cost, int *ngrid,
+                               int *ldcrit, int *job, const TridiagBlock &b) {
+    const int r = b.r;
+    auto fail_all = [&](int st) {
+        for (int j = 0; j < r; ++j) b.info[j] = st;
+    };
+    fail_all(0);
     const int nr = *nrow, nn = *nnull;
-    if (nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr ||
-        tf.p != nr - nn) {
-        *info = 1;
+    if (r < 1 || nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr ||
+        tf.p != nr - nn || b.ldy < nr || b.ldcoef < static_cast<long long>(nn) + nr) {
+        fail_all(1);
         return;
     }
     if (*ngrid < 0 || *ngrid > *ldcrit) {
-        *info = 2;
+        fail_all(2);
         return;
     }
-    int limflag = (*job % 100) / 10;
-    if (limflag != 0 && lamrange[0] > lamrange[1]) {
-        *info = 4;
-        return;
-    }
+    const int limflag0 = (*job % 100) / 10;
+    for (int j = 0; j < r; ++j)
+        if (limflag0 != 0 && b.lamrange[2 * j] > b.lamrange[2 * j + 1]) {
+            fail_all(4);
+            return;
+        }
     const int p = nr - nn;
     const std::size_t pp = static_cast<std::size_t>(p);
     const bool errest = *job / 100 != 0;
     const bool hat = *job % 10 != 0;
-    const int ncol = errest ? 2 : 1;
-    const std::ptrdiff_t ld = *ldk;
+    // the block: response j in column j, its reference values in r + j
+    const int w = errest ? 2 * r : r;
+    const std::ptrdiff_t ld = *ldk, ldy = static_cast<std::ptrdiff_t>(b.ldy);
+    const std::ptrdiff_t lcr = static_cast<std::ptrdiff_t>(*ldcrit) * 3;
+    auto yj = [&](int j) { return y + j * ldy; };
+    auto hj = [&](int j) { return hatdiag + j * ldy; };
 
-    // The fit is made for y 2^-e (response_scale.h).
-    const int e = g::response_exponent(y, nr, *pesse);
-    const Scaled sc{y, hatdiag, nr, e, errest};
-    g::scale_by(y, nr, -e);
-    if (errest) g::scale_by(hatdiag, nr, -e);
-    const double pe = std::ldexp(*pesse, -2 * e);
-    const double all2 = g::dot(nr, y, y) + pe;
+    // Each fit is made for y 2^-e (response_scale.h), e its own.
+    std::vector<int> ex(static_cast<std::size_t>(r));
+    std::vector<double> pe(static_cast<std::size_t>(r)), all2(pe), rssnul(pe);
+    std::vector<char> live(static_cast<std::size_t>(r), 1);
+    for (int j = 0; j < r; ++j) {
+        ex[j] = g::response_exponent(yj(j), nr, b.pesse[j]);
+        g::scale_by(yj(j), nr, -ex[j]);
+        if (errest) g::scale_by(hj(j), nr, -ex[j]);
+        pe[j] = std::ldexp(b.pesse[j], -2 * ex[j]);
+        all2[j] = g::dot(nr, yj(j), yj(j)) + pe[j];
+    }
+    auto restore = [&](int j) {
+        if (!live[j]) return;
+        live[j] = 0;
+        g::scale_by(yj(j), nr, ex[j]);
+        if (errest) g::scale_by(hj(j), nr, ex[j]);
+    };
+    auto restore_all = [&](int st) {
+        for (int j = 0; j < r; ++j) {
+            if (live[j]) b.info[j] = st;
+            restore(j);
+        }
+    };
 
     // [F1'y ; F2'y], and zt = Q'F2'y (the reference values alongside)
-    g::apply_qt(t, *ldt, nr, nn, qraux, y);
-    if (errest) g::apply_qt(t, *ldt, nr, nn, qraux, hatdiag);
-    double rssnul = g::dot(p, y + nn, y + nn);
-    std::vector<double> zt(pp * ncol), w, lam(tf.d, tf.d + p),
+    std::vector<double> zt(pp * w), wv, lam(tf.d, tf.d + p),
         sub(tf.e, tf.e + (p > 1 ? p - 1 : 0));
-    std::vector<int> ord(pp);
-    g::copy(p, y + nn, zt.data());
-    if (errest) g::copy(p, hatdiag + nn, zt.data() + p);
-    if (apply_form(tf, 'T', ncol, zt.data(), p) != 0) {
-        sc.restore();
-        *info = 5;
+    for (int j = 0; j < r; ++j) {
+        g::apply_qt(t, *ldt, nr, nn, qraux, yj(j));
+        if (errest) g::apply_qt(t, *ldt, nr, nn, qraux, hj(j));
+        rssnul[j] = g::dot(p, yj(j) + nn, yj(j) + nn);
+        g::copy(p, yj(j) + nn, zt.data() + j * pp);
+        if (errest) g::copy(p, hj(j) + nn, zt.data() + (r + j) * pp);
+    }
+    if (apply_form(tf, 'T', w, zt.data(), p) != 0) {
+        restore_all(5);
         return;
     }
     if (stop()) {
-        sc.restore();
-        *info = kInterrupted;
+        restore_all(kInterrupted);
         return;
     }
     // With hat values, Q is formed (O(p^3), by the BLAS) while this thread
@@ -206,201 +302,348 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
         }
     }
     // eigenvalues of T and V'zt, decreasing, on the rounding floor
-    w = zt;
-    if (tridiag_eigen_rotate(p, lam.data(), sub.data(), w.data(), p, ncol) != 0) {
-        sc.restore();
-        *info = 5;
+    std::vector<int> ord(pp);
+    wv = zt;
+    if (sub.empty()) sub.assign(1, 0.0);
+    if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads) != 0) {
+        restore_all(5);
         return;
     }
     eigen_sqrt_sorted(lam.data(), p, sv, ord.data());
-    double *z = y + nn;
-    for (int i = 0; i < p; ++i) z[i] = w[ord[i]];
-    if (errest)
-        for (int i = 0; i < p; ++i) hatdiag[nn + i] = w[p + ord[i]];
-    w.clear();
-    w.shrink_to_fit();
     int nsv = 0;
     for (int i = 0; i < p; ++i)
         if (sv[i] * sv[i] > 0.0) nsv = i + 1;
-    // the part of F2'y that no lambda fits: components on the floor
-    double rssrem = 0.0;
-    for (int i = nsv; i < p; ++i) rssrem += z[i] * z[i];
+    const double np = static_cast<double>(*npts);
 
-    const bool flat = g::penalised_part_vanishes(rssnul, all2, nr);
-    if (flat) {
-        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
-        for (int i = 0; i < p; ++i) zt[i] = 0.0;
-        rssrem = 0.0;
-    }
-    rssrem = rssrem + pe;
-    rssnul = pe + rssnul;
-
-    double lamhat = 0.0;
-    crit_stage(c, z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange,
-               ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
-    if (*info > 0) {
-        sc.restore();
-        *info += 10;
-        return;
-    }
-    if (flat) g::upper_limit(c, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
-                             &lamhat, info);
-    rsum[0] = lamhat / static_cast<double>(*npts);
-    const int warning = *info;
-    g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
-
-    if (errest) {
-        // mean squared error against the reference values f, in the
-        // rotated coordinates ([F1'f ; V'Q'F2'f] in hatdiag)
-        const double np = static_cast<double>(*npts);
-        const double *gv = hatdiag + nn;
-        double cst = 0.0;
-        for (int i = 0; i < nn; ++i) {
-            const double d = y[i] - hatdiag[i];
-            cst += d * d;
-        }
-        for (int i = nsv; i < p; ++i) cst += gv[i] * gv[i];
-        const std::ptrdiff_t lc = *ldcrit;
-        for (int j = 0; j < *ngrid; ++j)
-            crit[j + 2 * lc] =
-                (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, crit[j])) + cst) / np;
-        critsum[6] =
-            (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, critsum[0])) + cst) / np;
-        double at0 = 0.0, atinf = 0.0;
-        for (int i = 0; i < nsv; ++i) {
-            const double d = gv[i] - z[i];
-            at0 += d * d;
-            atinf += gv[i] * gv[i];
-        }
-        critsum[7] = (at0 + cst) / np;
-        critsum[8] = (atinf + cst) / np;
-        g::unscale_errors(e, *ngrid, *ldcrit, crit, critsum);
-    }
-
-    // the penalty of the fit, in the diagonal form: sum s_i^2 z_i^2 / (s_i^2 + a)^2
-    double pen = 0.0;
-    for (int i = 0; i < nsv; ++i) {
-        const double q = sv[i] * z[i] / (sv[i] * sv[i] + lamhat);
-        pen += q * q;
-    }
-    rsum[1] = std::ldexp(pen, 2 * e);
-
-    // T + a I; below the rounding floor of T's spectrum (a far under
-    // p eps l_1, where T may have eigenvalues of either sign at that
-    // level) a is raised to it, which changes the fit by rounding only.
-    std::vector<double> piv(pp), l(pp);
-    double a = lamhat;
+    // per response: the search, then T + a I factored at its lambda-hat
+    std::vector<double> piv(pp * r), lv(pp * r), av(static_cast<std::size_t>(r), 0.0);
+    std::vector<int> warning(static_cast<std::size_t>(r), 0);
+    std::vector<double> fit2(pp * 2 * r, 0.0);
     const double floor = static_cast<double>(p) * machine_eps() * sv[0] * sv[0];
-    for (int tries = 0; !factor_shifted(tf, a, piv, l); ++tries) {
-        if (tries == 60) {
-            sc.restore();
-            *info = 5;
+    // response j's search and factors, with the criterion block cj
+    auto search = [&](int j, const Criterion &cj) {
+        double *z = yj(j) + nn, *hd = hj(j);
+        double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
+               *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
+        const int e = ex[j];
+        const double *wj = wv.data() + j * pp;
+        for (int i = 0; i < p; ++i) z[i] = wj[ord[i]];
+        if (errest) {
+            const double *wr = wv.data() + (r + j) * pp;
+            for (int i = 0; i < p; ++i) hd[nn + i] = wr[ord[i]];
+        }
+        // the part of F2'y that no lambda fits: components on the floor
+        double rssrem = 0.0;
+        for (int i = nsv; i < p; ++i) rssrem += z[i] * z[i];
+        double *ztj = zt.data() + j * pp;
+        const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
+        if (flat) {
+            for (int i = 0; i < nsv; ++i) z[i] = 0.0;
+            for (int i = 0; i < p; ++i) ztj[i] = 0.0;
+            rssrem = 0.0;
+        }
+        rssrem = rssrem + pe[j];
+        double rn = pe[j] + rssnul[j];
+
+        double lamhat = 0.0;
+        int limflag = limflag0, nsvj = nsv, st = 0;
+        crit_stage(cj, z, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange,
+                   ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, &st);
+        if (st > 0) {
+            b.info[j] = st + 10;
+            restore(j);
             return;
         }
-        a = a + floor * std::ldexp(1.0, tries);
-    }
-    std::vector<double> s(zt.begin(), zt.begin() + p);
-    solve_shifted(p, piv, l, s.data());
-    // fitted part zt - a s in T's coordinates, then c~ = Q s, Q (zt - a s)
-    std::vector<double> fit2(pp * 2);
-    for (int i = 0; i < p; ++i) {
-        fit2[i] = s[i];
-        fit2[p + i] = zt[i] - a * s[i];
+        if (flat) g::upper_limit(cj, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
+                                 &lamhat, &st);
+        rsum[0] = lamhat / np;
+        warning[j] = st;
+        g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
+
+        if (errest) {
+            // mean squared error against the reference values f, in the
+            // rotated coordinates ([F1'f ; V'Q'F2'f] in hatdiag)
+            const double *gv = hd + nn;
+            double cst = 0.0;
+            for (int i = 0; i < nn; ++i) {
+                const double d = yj(j)[i] - hd[i];
+                cst += d * d;
+            }
+            for (int i = nsv; i < p; ++i) cst += gv[i] * gv[i];
+            const std::ptrdiff_t lc = *ldcrit;
+            for (int q = 0; q < *ngrid; ++q)
+                crit[q + 2 * lc] =
+                    (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, crit[q])) + cst) / np;
+            critsum[6] =
+                (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, critsum[0])) + cst) / np;
+            double at0 = 0.0, atinf = 0.0;
+            for (int i = 0; i < nsv; ++i) {
+                const double d = gv[i] - z[i];
+                at0 += d * d;
+                atinf += gv[i] * gv[i];
+            }
+            critsum[7] = (at0 + cst) / np;
+            critsum[8] = (atinf + cst) / np;
+            g::unscale_errors(e, *ngrid, *ldcrit, crit, critsum);
+        }
+
+        // the penalty of the fit, in the diagonal form: sum s_i^2 z_i^2 / (s_i^2 + a)^2
+        double pen = 0.0;
+        for (int i = 0; i < nsv; ++i) {
+            const double q = sv[i] * z[i] / (sv[i] * sv[i] + lamhat);
+            pen += q * q;
+        }
+        rsum[1] = std::ldexp(pen, 2 * e);
+
+        // T + a I; below the rounding floor of T's spectrum (a far under
+        // p eps l_1, where T may have eigenvalues of either sign at that
+        // level) a is raised to it, which changes the fit by rounding only.
+        std::vector<double> pj(pp), lj(pp);
+        double a = lamhat;
+        bool ok = true;
+        for (int tries = 0; !factor_shifted(tf, a, pj, lj); ++tries) {
+            if (tries == 60) {
+                ok = false;
+                break;
+            }
+            a = a + floor * std::ldexp(1.0, tries);
+        }
+        if (!ok) {
+            b.info[j] = 5;
+            restore(j);
+            return;
+        }
+        std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
+        std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
+        av[j] = a;
+        // fitted part zt - a s in T's coordinates, then c~ = Q s, Q (zt - a s)
+        double *s = fit2.data() + j * pp, *f = fit2.data() + (r + j) * pp;
+        std::copy(ztj, ztj + p, s);
+        solve_shifted(p, pj, lj, s);
+        for (int i = 0; i < p; ++i) f[i] = ztj[i] - a * s[i];
+    };
+    const int nsearch = r > 1 ? thread_count(b.nthreads, r) : 1;
+    if (nsearch == 1) {
+        for (int j = 0; j < r; ++j) search(j, c);
+    } else {
+        // each thread its own criterion block.  The calling thread polls the
+        // host inside its searches and raises a flag that the others' poll
+        // reads, so a long search anywhere stops soon after a request.
+        struct Relay {
+            const Host *host;
+            std::atomic<bool> stop{false};
+        } relay{c.host};
+        const Host main_host{[](void *x) {
+                                 auto *rl = static_cast<Relay *>(x);
+                                 if (!rl->stop.load() && host_interrupted(rl->host))
+                                     rl->stop.store(true);
+                                 return rl->stop.load();
+                             },
+                             &relay},
+            worker_host{[](void *x) { return static_cast<Relay *>(x)->stop.load(); },
+                        &relay};
+        std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
+        std::vector<Criterion> cs;
+        for (int q = 0; q < nsearch; ++q)
+            cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host});
+        parallel_for(r, nsearch, nullptr, [&](long long j, int tid) {
+            if (relay.stop.load()) return;
+            try {
+                search(static_cast<int>(j), cs[tid]);
+            } catch (const std::bad_alloc &) {
+                b.info[j] = 8;
+                restore(static_cast<int>(j));
+            } catch (const Interrupted &) {
+                relay.stop.store(true);
+            }
+        });
+        if (relay.stop.load() || host_interrupted(c.host)) {
+            restore_all(kInterrupted);
+            return;
+        }
     }
     former.join();
     if (formed && qinfo != 0) {
-        sc.restore();
-        *info = qinfo < 0 ? 8 : 5;
+        restore_all(qinfo < 0 ? 8 : 5);
         return;
     }
+    bool any = false;
+    for (int j = 0; j < r; ++j) any = any || live[j];
+    if (!any) return;
     if (formed) {
         std::vector<double> qf(fit2);
-        la::dgemm('N', 'N', p, 2, p, 1.0, tf.a, tf.lda, qf.data(), p, 0.0,
+        la::dgemm('N', 'N', p, 2 * r, p, 1.0, tf.a, tf.lda, qf.data(), p, 0.0,
                   fit2.data(), p);
-    } else if (apply_form(tf, 'N', 2, fit2.data(), p) != 0) {
-        sc.restore();
-        *info = 5;
+    } else if (apply_form(tf, 'N', 2 * r, fit2.data(), p) != 0) {
+        restore_all(5);
         return;
     }
-    const double *ctil = fit2.data();
-    double *cc = coef + nn;
-    for (int i = 0; i < nn; ++i) cc[i] = 0.0;
-    g::copy(p, ctil, cc + nn);
-    g::apply_q(t, *ldt, nr, nn, qraux, cc);
-    g::copy(nn, y, coef);
-    // F1'K F2 c~, F1'KF2 held transposed below the diagonal
-    la::dgemv('T', p, nn, -1.0, k + nn, *ldk, ctil, 1, 1.0, coef, 1);
     double rcond = 0.0;
     std::vector<double> wk(static_cast<std::size_t>(nr > nn ? nr : nn));
     la::dtrco(t, *ldt, nn, &rcond, wk.data(), 1);
-    if (rcond <= 100.0 * (2.0 * machine_eps())) {
+    const bool singular = rcond <= 100.0 * (2.0 * machine_eps());
+    for (int j = 0; j < r; ++j) {
+        if (!live[j]) continue;
+        const int e = ex[j];
+        const double *ctil = fit2.data() + j * pp;
+        double *coef = b.coef + j * static_cast<std::ptrdiff_t>(b.ldcoef);
+        double *cc = coef + nn;
+        for (int i = 0; i < nn; ++i) cc[i] = 0.0;
+        g::copy(p, ctil, cc + nn);
+        g::apply_q(t, *ldt, nr, nn, qraux, cc);
+        g::copy(nn, yj(j), coef);
+        // F1'K F2 c~, F1'KF2 held transposed below the diagonal
+        la::dgemv('T', p, nn, -1.0, k + nn, *ldk, ctil, 1, 1.0, coef, 1);
+        if (singular) {
+            g::scale_by(coef, static_cast<long long>(nn) + nr, e);
+            b.info[j] = 21;
+            restore(j);
+            continue;
+        }
+        int tinfo = 0;
+        la::dtrsl(t, *ldt, nn, coef, 1, &tinfo);
         g::scale_by(coef, static_cast<long long>(nn) + nr, e);
-        sc.restore();
-        *info = 21;
-        return;
+        if (tinfo != 0) {
+            b.info[j] = 20 + tinfo;
+            restore(j);
+            continue;
+        }
+        // fitted values F [F1'y ; Q (zt - a s)]
+        double *yv = yj(j);
+        g::copy(p, fit2.data() + (r + j) * pp, yv + nn);
+        g::apply_q(t, *ldt, nr, nn, qraux, yv);
+        g::scale_by(yv, nr, e);
+        if (!hat && errest) g::scale_by(hj(j), nr, e);
+        // the fit of this response is in place: no restore of its scale
+        live[j] = 2;
     }
-    int tinfo = 0;
-    la::dtrsl(t, *ldt, nn, coef, 1, &tinfo);
-    g::scale_by(coef, static_cast<long long>(nn) + nr, e);
-    if (tinfo != 0) {
-        sc.restore();
-        *info = 20 + tinfo;
-        return;
-    }
-
-    // fitted values F [F1'y ; Q (zt - a s)]
-    g::copy(p, fit2.data() + p, y + nn);
-    g::apply_q(t, *ldt, nr, nn, qraux, y);
-    g::scale_by(y, nr, e);
-
-    if (hat) {
+    std::vector<int> todo;
+    for (int j = 0; j < r; ++j)
+        if (live[j] == 2) todo.push_back(j);
+    if (hat && !todo.empty()) {
         if (stop()) {
-            *info = kInterrupted;
+            for (int j : todo) b.info[j] = kInterrupted;
             return;
         }
         const int oinfo = formed ? 0 : form_q(tf);
         if (oinfo != 0) {
-            *info = oinfo < 0 ? 8 : 5;
+            for (int j : todo) b.info[j] = oinfo < 0 ? 8 : 5;
             return;
         }
         // the unpenalised part: the squares of the columns F e_j, j <= nnull
-        for (int i = 0; i < nr; ++i) hatdiag[i] = 0.0;
+        std::vector<double> h0(static_cast<std::size_t>(nr), 0.0);
         for (int j = 0; j < nn; ++j) {
             for (int i = 0; i < nr; ++i) wk[i] = 0.0;
             wk[j] = 1.0;
             g::apply_q(t, *ldt, nr, nn, qraux, wk.data());
-            for (int i = 0; i < nr; ++i) hatdiag[i] += wk[i] * wk[i];
+            for (int i = 0; i < nr; ++i) h0[i] += wk[i] * wk[i];
         }
         // G = F [0 ; Q], column by column over the kernel's array, swept
         // by L^-1 from the left: |g_i|^2 and |D^-1/2 L^-1 g_i|^2 by rows
-        std::vector<double> sq(static_cast<std::size_t>(nr), 0.0),
-            acc(static_cast<std::size_t>(nr), 0.0);
-        const double *prev = nullptr;
-        for (int j = 0; j < p; ++j) {
-            double *col = k + (nn + j) * ld;
-            for (int i = 0; i < nn; ++i) col[i] = 0.0;
-            g::apply_q(t, *ldt, nr, nn, qraux, col);
-            const double lj = j > 0 ? l[j - 1] : 0.0;
-            const double rp = 1.0 / piv[j];
-            for (int i = 0; i < nr; ++i) {
-                double v = col[i];
-                sq[i] += v * v;
-                if (prev) v -= lj * prev[i];
-                col[i] = v;
-                acc[i] += v * v * rp;
+        std::vector<double> sq(static_cast<std::size_t>(nr), 0.0);
+        const int nh = static_cast<int>(todo.size());
+        if (nh == 1) {
+            // one response: the sweep overwrites G as it goes
+            const int jr = todo[0];
+            const double *pj = piv.data() + jr * pp, *lj = lv.data() + jr * pp;
+            std::vector<double> acc(static_cast<std::size_t>(nr), 0.0);
+            const double *prev = nullptr;
+            for (int j = 0; j < p; ++j) {
+                double *col = k + (nn + j) * ld;
+                for (int i = 0; i < nn; ++i) col[i] = 0.0;
+                g::apply_q(t, *ldt, nr, nn, qraux, col);
+                const double l1 = j > 0 ? lj[j - 1] : 0.0;
+                const double rp = 1.0 / pj[j];
+                for (int i = 0; i < nr; ++i) {
+                    double v = col[i];
+                    sq[i] += v * v;
+                    if (prev) v -= l1 * prev[i];
+                    col[i] = v;
+                    acc[i] += v * v * rp;
+                }
+                prev = col;
+                if ((j & 255) == 255 && stop()) {
+                    *b.info = kInterrupted;
+                    return;
+                }
             }
-            prev = col;
-            if ((j & 255) == 255 && stop()) {
-                *info = kInterrupted;
+            double *hd = hj(jr);
+            for (int i = 0; i < nr; ++i) {
+                const double h = sq[i] - av[jr] * acc[i];
+                hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
+            }
+        } else {
+            // several: G is kept, and each group of responses sweeps it with
+            // its own L, rows of the running vectors across the group
+            for (int j = 0; j < p; ++j) {
+                double *col = k + (nn + j) * ld;
+                for (int i = 0; i < nn; ++i) col[i] = 0.0;
+                g::apply_q(t, *ldt, nr, nn, qraux, col);
+                for (int i = 0; i < nr; ++i) sq[i] += col[i] * col[i];
+                if ((j & 255) == 255 && stop()) {
+                    for (int q : todo) b.info[q] = kInterrupted;
+                    return;
+                }
+            }
+            const int gs = 16;
+            const int ngr = (nh + gs - 1) / gs;
+            std::atomic<bool> halt{false};
+            const int nth = thread_count(b.nthreads, ngr);
+            std::vector<std::vector<double>> scratch(static_cast<std::size_t>(nth));
+            try {
+                for (auto &v : scratch) v.assign(static_cast<std::size_t>(nr) * 2 * gs, 0.0);
+            } catch (const std::bad_alloc &) {
+                for (int q : todo) b.info[q] = 8;
+                return;
+            }
+            parallel_for(ngr, nth, nullptr, [&](long long grp, int tid) {
+                const int q0 = static_cast<int>(grp) * gs;
+                const int m = nh - q0 < gs ? nh - q0 : gs;
+                double *prev = scratch[tid].data(), *acc = prev + static_cast<std::ptrdiff_t>(nr) * gs;
+                std::fill(prev, prev + static_cast<std::ptrdiff_t>(nr) * 2 * gs, 0.0);
+                double l1[gs], rp[gs];
+                for (int j = 0; j < p; ++j) {
+                    if (halt.load(std::memory_order_relaxed)) return;
+                    // a short group is padded with responses that add nothing,
+                    // so that the loop below has a fixed length
+                    for (int q = 0; q < gs; ++q) {
+                        if (q >= m) {
+                            l1[q] = rp[q] = 0.0;
+                            continue;
+                        }
+                        const std::size_t o = static_cast<std::size_t>(todo[q0 + q]) * pp;
+                        l1[q] = j > 0 ? lv[o + j - 1] : 0.0;
+                        rp[q] = 1.0 / piv[o + j];
+                    }
+                    const double *col = k + (nn + j) * ld;
+                    for (int i = 0; i < nr; ++i) {
+                        const double gv = col[i];
+                        double *pr = prev + static_cast<std::ptrdiff_t>(i) * gs;
+                        double *ac = acc + static_cast<std::ptrdiff_t>(i) * gs;
+                        for (int q = 0; q < gs; ++q) {
+                            const double v = gv - l1[q] * pr[q];
+                            pr[q] = v;
+                            ac[q] += v * v * rp[q];
+                        }
+                    }
+                    // the calling thread alone asks the host
+                    if (tid == 0 && (j & 255) == 255 && stop()) halt.store(true);
+                }
+                for (int q = 0; q < m; ++q) {
+                    const int jr = todo[q0 + q];
+                    double *hd = hj(jr);
+                    for (int i = 0; i < nr; ++i) {
+                        const double h = sq[i] - av[jr] * acc[static_cast<std::ptrdiff_t>(i) * gs + q];
+                        hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
+                    }
+                }
+            });
+            if (halt.load()) {
+                for (int q : todo) b.info[q] = kInterrupted;
                 return;
             }
         }
-        for (int i = 0; i < nr; ++i) {
-            const double h = sq[i] - a * acc[i];
-            hatdiag[i] += h > 0.0 ? h : 0.0;
-        }
-    } else if (errest) {
-        g::scale_by(hatdiag, nr, e);
     }
-    if (warning != 0) *info = warning;
+    for (int j = 0; j < r; ++j)
+        if (b.info[j] == 0 && warning[j] != 0) b.info[j] = warning[j];
 }

@@ -29,6 +29,34 @@ void fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
                      int *ngrid, double *rsum, double *coef, double *crit,
                      int *ldcrit, double *critsum, int *job, int *info);
 
+// Several responses on one tridiagonal form: r columns of y and hatdiag,
+// ldy apart; per response pesse (1), lamrange (2), rsum (5), coef (ldcoef),
+// crit (ldcrit x 3, ldcrit * 3 apart), critsum (9) and a status in info,
+// each as fit_tps_tridiag's for that response alone.  Q'F2'y is made for
+// the whole block by one application of the reflectors, the rotation into
+// T's eigenvector coordinates by one QL iteration (its rotations applied to
+// the block in column slices on up to nthreads threads, each slice running
+// the same iteration), the search, coefficients and fitted values per
+// response; the hat diagonal forms F [0 ; Q] once in the kernel's array and
+// sweeps it for every response's lambda (threads over groups of
+// responses).  A failure shared by all (arguments, the reflectors, the QL
+// iteration, Q) is reported in every status.
+struct TridiagBlock {
+    int r = 1;
+    long long ldy = 0, ldcoef = 0;
+    double *pesse = nullptr, *lamrange = nullptr, *rsum = nullptr,
+           *coef = nullptr, *crit = nullptr, *critsum = nullptr;
+    int *info = nullptr;
+    int nthreads = 1;
+};
+
+void fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
+                           const StageCheck &stop, double *k, int *ldk,
+                           double *y, int *nrow, int *npts, double *t,
+                           int *ldt, int *nnull, double *qraux, double *sv,
+                           double *hatdiag, double *cost, int *ngrid,
+                           int *ldcrit, int *job, const TridiagBlock &b);
+
 }  // namespace vd
 
 #endif  // VANDREL_GCV_TRIDIAG_FIT_H

@@ -1,21 +1,134 @@
-// linalg.h -- the library's only door to Fortran: LINPACK routines exported by
-// libR, LAPACK and the BLAS.  Every Fortran-ABI detail (pass by address, the hidden
+// linalg.h -- the library's only door to Fortran: the LINPACK routines,
+// LAPACK and the BLAS.  Every Fortran-ABI detail (pass by address, the hidden
 // length of character arguments) stays in this header; the rest of the code
 // calls the thin wrappers in namespace la with integers by value.
+//
+// The symbols are declared here, so that the engine needs no host's headers.
+// The LINPACK routines come from the host: R exports them from its own
+// library; a host without R links its own (python/src/linpack.cpp).  LAPACK
+// and the BLAS are linked directly.
 #ifndef VANDREL_LINALG_H
 #define VANDREL_LINALG_H
 
-#ifndef USE_FC_LEN_T
-#define USE_FC_LEN_T
-#endif
-#include <Rconfig.h>
-#include <R_ext/RS.h>
-#include <R_ext/BLAS.h>
-#include <R_ext/Linpack.h>
-#include <R_ext/Lapack.h>
-#ifndef FCONE
-#define FCONE
-#endif
+#include <cstddef>
+
+// gfortran passes the length of each CHARACTER argument as a hidden
+// argument of type size_t after all the others; every character argument of
+// the routines below has length 1.
+#define VD_FCLEN , std::size_t
+#define VD_FCONE , static_cast<std::size_t>(1)
+
+extern "C" {
+// LINPACK
+void dqrdc_(double *x, const int *ldx, const int *n, const int *p,
+            double *qraux, int *jpvt, double *work, const int *job);
+void dqrsl_(double *x, const int *ldx, const int *n, const int *k,
+            double *qraux, double *y, double *qy, double *qty, double *b,
+            double *rsd, double *xb, const int *job, int *info);
+void dsvdc_(double *x, const int *ldx, const int *n, const int *p, double *s,
+            double *e, double *u, const int *ldu, double *v, const int *ldv,
+            double *work, const int *job, int *info);
+void dchdc_(double *a, const int *lda, const int *p, double *work, int *jpvt,
+            const int *job, int *info);
+void dtrco_(double *t, const int *ldt, const int *n, double *rcond,
+            double *z, const int *job);
+void dtrsl_(double *t, const int *ldt, const int *n, double *b,
+            const int *job, int *info);
+// LAPACK
+void dsyevr_(const char *jobz, const char *range, const char *uplo,
+             const int *n, double *a, const int *lda, const double *vl,
+             const double *vu, const int *il, const int *iu,
+             const double *abstol, int *m, double *w, double *z,
+             const int *ldz, int *isuppz, double *work, const int *lwork,
+             int *iwork, const int *liwork, int *info VD_FCLEN VD_FCLEN
+             VD_FCLEN);
+void dsyevd_(const char *jobz, const char *uplo, const int *n, double *a,
+             const int *lda, double *w, double *work, const int *lwork,
+             int *iwork, const int *liwork, int *info VD_FCLEN VD_FCLEN);
+void dsytrd_(const char *uplo, const int *n, double *a, const int *lda,
+             double *d, double *e, double *tau, double *work,
+             const int *lwork, int *info VD_FCLEN);
+void dormtr_(const char *side, const char *uplo, const char *trans,
+             const int *m, const int *n, const double *a, const int *lda,
+             const double *tau, double *c, const int *ldc, double *work,
+             const int *lwork, int *info VD_FCLEN VD_FCLEN VD_FCLEN);
+void dorgtr_(const char *uplo, const int *n, double *a, const int *lda,
+             const double *tau, double *work, const int *lwork,
+             int *info VD_FCLEN);
+void dsterf_(const int *n, double *d, double *e, int *info);
+void dpotrf_(const char *uplo, const int *n, double *a, const int *lda,
+             int *info VD_FCLEN);
+void dpotri_(const char *uplo, const int *n, double *a, const int *lda,
+             int *info VD_FCLEN);
+void dtrtri_(const char *uplo, const char *diag, const int *n, double *a,
+             const int *lda, int *info VD_FCLEN VD_FCLEN);
+void dgeqrf_(const int *m, const int *n, double *a, const int *lda,
+             double *tau, double *work, const int *lwork, int *info);
+void dgeqp3_(const int *m, const int *n, double *a, const int *lda, int *jpvt,
+             double *tau, double *work, const int *lwork, int *info);
+void dormqr_(const char *side, const char *trans, const int *m, const int *n,
+             const int *k, const double *a, const int *lda, const double *tau,
+             double *c, const int *ldc, double *work, const int *lwork,
+             int *info VD_FCLEN VD_FCLEN);
+void dorgqr_(const int *m, const int *n, const int *k, double *a,
+             const int *lda, const double *tau, double *work,
+             const int *lwork, int *info);
+void dgesdd_(const char *jobz, const int *m, const int *n, double *a,
+             const int *lda, double *s, double *u, const int *ldu, double *vt,
+             const int *ldvt, double *work, const int *lwork, int *iwork,
+             int *info VD_FCLEN);
+// BLAS
+void dcopy_(const int *n, const double *x, const int *incx, double *y,
+            const int *incy);
+double ddot_(const int *n, const double *x, const int *incx, const double *y,
+             const int *incy);
+void dgemv_(const char *trans, const int *m, const int *n,
+            const double *alpha, const double *a, const int *lda,
+            const double *x, const int *incx, const double *beta, double *y,
+            const int *incy VD_FCLEN);
+void dsymv_(const char *uplo, const int *n, const double *alpha,
+            const double *a, const int *lda, const double *x, const int *incx,
+            const double *beta, double *y, const int *incy VD_FCLEN);
+void dger_(const int *m, const int *n, const double *alpha, const double *x,
+           const int *incx, const double *y, const int *incy, double *a,
+           const int *lda);
+void dtrmv_(const char *uplo, const char *trans, const char *diag,
+            const int *n, const double *a, const int *lda, double *x,
+            const int *incx VD_FCLEN VD_FCLEN VD_FCLEN);
+void dtrsv_(const char *uplo, const char *trans, const char *diag,
+            const int *n, const double *a, const int *lda, double *x,
+            const int *incx VD_FCLEN VD_FCLEN VD_FCLEN);
+void dscal_(const int *n, const double *alpha, double *x, const int *incx);
+void dswap_(const int *n, double *x, const int *incx, double *y,
+            const int *incy);
+void daxpy_(const int *n, const double *alpha, const double *x,
+            const int *incx, double *y, const int *incy);
+void dgemm_(const char *transa, const char *transb, const int *m,
+            const int *n, const int *k, const double *alpha, const double *a,
+            const int *lda, const double *b, const int *ldb,
+            const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
+void dtrsm_(const char *side, const char *uplo, const char *transa,
+            const char *diag, const int *m, const int *n, const double *alpha,
+            const double *a, const int *lda, double *b, const int *ldb
+            VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
+void dtrmm_(const char *side, const char *uplo, const char *transa,
+            const char *diag, const int *m, const int *n, const double *alpha,
+            const double *a, const int *lda, double *b, const int *ldb
+            VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
+void dsymm_(const char *side, const char *uplo, const int *m, const int *n,
+            const double *alpha, const double *a, const int *lda,
+            const double *b, const int *ldb, const double *beta, double *c,
+            const int *ldc VD_FCLEN VD_FCLEN);
+void dsyr2k_(const char *uplo, const char *trans, const int *n, const int *k,
+             const double *alpha, const double *a, const int *lda,
+             const double *b, const int *ldb, const double *beta, double *c,
+             const int *ldc VD_FCLEN VD_FCLEN);
+void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k,
+            const double *alpha, const double *a, const int *lda,
+            const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
+}
+
+#define VD_F77(name) name##_
 
 namespace la {
 
@@ -24,14 +137,14 @@ namespace la {
 // Householder QR of the n x p matrix x; job 0 without, 1 with column pivoting.
 inline void dqrdc(double *x, int ldx, int n, int p, double *qraux, int *jpvt,
                   double *work, int job) {
-    F77_CALL(dqrdc)(x, &ldx, &n, &p, qraux, jpvt, work, &job);
+    VD_F77(dqrdc)(x, &ldx, &n, &p, qraux, jpvt, work, &job);
 }
 
 // Apply the factorisation from dqrdc (k columns): job 1000 Q'y, 10000 Qy, ...
 inline void dqrsl(const double *x, int ldx, int n, int k, const double *qraux,
                   const double *y, double *qy, double *qty, double *b,
                   double *rsd, double *xb, int job, int *info) {
-    F77_CALL(dqrsl)(const_cast<double *>(x), &ldx, &n, &k,
+    VD_F77(dqrsl)(const_cast<double *>(x), &ldx, &n, &k,
                     const_cast<double *>(qraux), const_cast<double *>(y), qy,
                     qty, b, rsd, xb, &job, info);
 }
@@ -40,25 +153,25 @@ inline void dqrsl(const double *x, int ldx, int n, int k, const double *qraux,
 inline void dsvdc(double *x, int ldx, int n, int p, double *s, double *e,
                   double *u, int ldu, double *v, int ldv, double *work,
                   int job, int *info) {
-    F77_CALL(dsvdc)(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, info);
+    VD_F77(dsvdc)(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, info);
 }
 
 // Pivoted Cholesky of the p x p matrix a; info = number of positive pivots.
 inline void dchdc(double *a, int lda, int p, double *work, int *jpvt, int job,
                   int *info) {
-    F77_CALL(dchdc)(a, &lda, &p, work, jpvt, &job, info);
+    VD_F77(dchdc)(a, &lda, &p, work, jpvt, &job, info);
 }
 
 // Reciprocal condition estimate of a triangle (job 1: upper).
 inline void dtrco(const double *t, int ldt, int n, double *rcond, double *z,
                   int job) {
-    F77_CALL(dtrco)(const_cast<double *>(t), &ldt, &n, rcond, z, &job);
+    VD_F77(dtrco)(const_cast<double *>(t), &ldt, &n, rcond, z, &job);
 }
 
 // Triangular solve (job 01: T b = y, 11: T' b = y, with T upper).
 inline void dtrsl(const double *t, int ldt, int n, double *b, int job,
                   int *info) {
-    F77_CALL(dtrsl)(const_cast<double *>(t), &ldt, &n, b, &job, info);
+    VD_F77(dtrsl)(const_cast<double *>(t), &ldt, &n, b, &job, info);
 }
 
 
@@ -73,17 +186,17 @@ inline void dsyevr(char jobz, char range, char uplo, int n, double *a,
                    double abstol, int *m, double *w, double *z, int ldz,
                    int *isuppz, double *work, int lwork, int *iwork,
                    int liwork, int *info) {
-    F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu,
+    VD_F77(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu,
                      &abstol, m, w, z, &ldz, isuppz, work, &lwork, iwork,
-                     &liwork, info FCONE FCONE FCONE);
+                     &liwork, info VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // Symmetric eigenvalues and vectors by divide and conquer (vectors over a).
 inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
                    double *work, int lwork, int *iwork, int liwork,
                    int *info) {
-    F77_CALL(dsyevd)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork,
-                     &liwork, info FCONE FCONE);
+    VD_F77(dsyevd)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork,
+                     &liwork, info VD_FCONE VD_FCONE);
 }
 
 // Reduction of a symmetric matrix to tridiagonal form, A = Q T Q'.  With
@@ -92,8 +205,8 @@ inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
 // their scalars in tau (n - 1 of each).
 inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
                    double *tau, double *work, int lwork, int *info) {
-    F77_CALL(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
-                     info FCONE);
+    VD_F77(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
+                     info VD_FCONE);
 }
 
 // C <- op(Q) C (side 'L') or C op(Q) ('R'), Q from dsytrd with the same
@@ -101,51 +214,51 @@ inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
 inline void dormtr(char side, char uplo, char trans, int m, int n,
                    const double *a, int lda, const double *tau, double *c,
                    int ldc, double *work, int lwork, int *info) {
-    F77_CALL(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
-                     work, &lwork, info FCONE FCONE FCONE);
+    VD_F77(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
+                     work, &lwork, info VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // Q of dsytrd formed over its reflectors in a (n x n).
 inline void dorgtr(char uplo, int n, double *a, int lda, const double *tau,
                    double *work, int lwork, int *info) {
-    F77_CALL(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info FCONE);
+    VD_F77(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info VD_FCONE);
 }
 
 // Eigenvalues of a symmetric tridiagonal matrix (ascending, over d; e is
 // destroyed), by the root-free QL/QR iteration.
 inline void dsterf(int n, double *d, double *e, int *info) {
-    F77_CALL(dsterf)(&n, d, e, info);
+    VD_F77(dsterf)(&n, d, e, info);
 }
 
 // Cholesky factor of a symmetric positive definite matrix over the uplo
 // triangle of a (info > 0: the leading minor of that order is not positive).
 inline void dpotrf(char uplo, int n, double *a, int lda, int *info) {
-    F77_CALL(dpotrf)(&uplo, &n, a, &lda, info FCONE);
+    VD_F77(dpotrf)(&uplo, &n, a, &lda, info VD_FCONE);
 }
 
 // Inverse of a symmetric positive definite matrix from its Cholesky factor
 // (dpotrf, same uplo), over that triangle.
 inline void dpotri(char uplo, int n, double *a, int lda, int *info) {
-    F77_CALL(dpotri)(&uplo, &n, a, &lda, info FCONE);
+    VD_F77(dpotri)(&uplo, &n, a, &lda, info VD_FCONE);
 }
 
 // Inverse of a triangular matrix, in place.
 inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
                    int *info) {
-    F77_CALL(dtrtri)(&uplo, &diag, &n, a, &lda, info FCONE FCONE);
+    VD_F77(dtrtri)(&uplo, &diag, &n, a, &lda, info VD_FCONE VD_FCONE);
 }
 
 // Blocked Householder QR: R on and above the diagonal, the reflectors
 // (unit leading element implied) below it, their scalars in tau.
 inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
                    double *work, int lwork, int *info) {
-    F77_CALL(dgeqrf)(&m, &n, a, &lda, tau, work, &lwork, info);
+    VD_F77(dgeqrf)(&m, &n, a, &lda, tau, work, &lwork, info);
 }
 
 // QR with column pivoting (jpvt: 0 free, on exit the permutation, 1-based).
 inline void dgeqp3(int m, int n, double *a, int lda, int *jpvt, double *tau,
                    double *work, int lwork, int *info) {
-    F77_CALL(dgeqp3)(&m, &n, a, &lda, jpvt, tau, work, &lwork, info);
+    VD_F77(dgeqp3)(&m, &n, a, &lda, jpvt, tau, work, &lwork, info);
 }
 
 // C <- op(Q) C (side 'L') or C op(Q) (side 'R'), Q from dgeqrf/dgeqp3 with
@@ -153,14 +266,14 @@ inline void dgeqp3(int m, int n, double *a, int lda, int *jpvt, double *tau,
 inline void dormqr(char side, char trans, int m, int n, int k,
                    const double *a, int lda, const double *tau, double *c,
                    int ldc, double *work, int lwork, int *info) {
-    F77_CALL(dormqr)(&side, &trans, &m, &n, &k, a, &lda, tau, c, &ldc, work,
-                     &lwork, info FCONE FCONE);
+    VD_F77(dormqr)(&side, &trans, &m, &n, &k, a, &lda, tau, c, &ldc, work,
+                     &lwork, info VD_FCONE VD_FCONE);
 }
 
 // The first n columns of Q (m x n, k reflectors) formed in a.
 inline void dorgqr(int m, int n, int k, double *a, int lda, const double *tau,
                    double *work, int lwork, int *info) {
-    F77_CALL(dorgqr)(&m, &n, &k, a, &lda, tau, work, &lwork, info);
+    VD_F77(dorgqr)(&m, &n, &k, a, &lda, tau, work, &lwork, info);
 }
 
 // Singular value decomposition by divide and conquer; jobz 'N', 'S', 'O'
@@ -168,19 +281,19 @@ inline void dorgqr(int m, int n, int k, double *a, int lda, const double *tau,
 inline void dgesdd(char jobz, int m, int n, double *a, int lda, double *s,
                    double *u, int ldu, double *vt, int ldvt, double *work,
                    int lwork, int *iwork, int *info) {
-    F77_CALL(dgesdd)(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work,
-                     &lwork, iwork, info FCONE);
+    VD_F77(dgesdd)(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work,
+                     &lwork, iwork, info VD_FCONE);
 }
 
 // ---- BLAS ----
 
 inline void dcopy(int n, const double *x, int incx, double *y, int incy) {
-    F77_CALL(dcopy)(&n, x, &incx, y, &incy);
+    VD_F77(dcopy)(&n, x, &incx, y, &incy);
 }
 
 inline double ddot(int n, const double *x, int incx, const double *y,
                    int incy) {
-    return F77_CALL(ddot)(&n, x, &incx, y, &incy);
+    return VD_F77(ddot)(&n, x, &incx, y, &incy);
 }
 
 // y = alpha * op(A) x + beta * y, trans 'N' or 'T'.  The BLAS insists on
@@ -189,57 +302,57 @@ inline double ddot(int n, const double *x, int incx, const double *y,
 inline void dgemv(char trans, int m, int n, double alpha, const double *a,
                   int lda, const double *x, int incx, double beta, double *y,
                   int incy) {
-    F77_CALL(dgemv)(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y,
-                    &incy FCONE);
+    VD_F77(dgemv)(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y,
+                    &incy VD_FCONE);
 }
 
 // y = alpha A x + beta y, A symmetric, read from its uplo triangle.
 inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
                   const double *x, int incx, double beta, double *y,
                   int incy) {
-    F77_CALL(dsymv)(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y,
-                    &incy FCONE);
+    VD_F77(dsymv)(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y,
+                    &incy VD_FCONE);
 }
 
 // A <- alpha x y' + A.
 inline void dger(int m, int n, double alpha, const double *x, int incx,
                  const double *y, int incy, double *a, int lda) {
-    F77_CALL(dger)(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
+    VD_F77(dger)(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
 }
 
 // x <- op(A) x, A triangular.
 inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
                   int lda, double *x, int incx) {
-    F77_CALL(dtrmv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
-                    FCONE FCONE FCONE);
+    VD_F77(dtrmv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // x <- op(A)^-1 x, A triangular.
 inline void dtrsv(char uplo, char trans, char diag, int n, const double *a,
                   int lda, double *x, int incx) {
-    F77_CALL(dtrsv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
-                    FCONE FCONE FCONE);
+    VD_F77(dtrsv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    VD_FCONE VD_FCONE VD_FCONE);
 }
 
 inline void dscal(int n, double alpha, double *x, int incx) {
-    F77_CALL(dscal)(&n, &alpha, x, &incx);
+    VD_F77(dscal)(&n, &alpha, x, &incx);
 }
 
 inline void dswap(int n, double *x, int incx, double *y, int incy) {
-    F77_CALL(dswap)(&n, x, &incx, y, &incy);
+    VD_F77(dswap)(&n, x, &incx, y, &incy);
 }
 
 inline void daxpy(int n, double alpha, const double *x, int incx, double *y,
                   int incy) {
-    F77_CALL(daxpy)(&n, &alpha, x, &incx, y, &incy);
+    VD_F77(daxpy)(&n, &alpha, x, &incx, y, &incy);
 }
 
 // C <- alpha op(A) op(B) + beta C.
 inline void dgemm(char transa, char transb, int m, int n, int k, double alpha,
                   const double *a, int lda, const double *b, int ldb,
                   double beta, double *c, int ldc) {
-    F77_CALL(dgemm)(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb,
-                    &beta, c, &ldc FCONE FCONE);
+    VD_F77(dgemm)(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb,
+                    &beta, c, &ldc VD_FCONE VD_FCONE);
 }
 
 // B <- alpha op(A)^-1 B (side 'L') or alpha B op(A)^-1 (side 'R'), A
@@ -247,16 +360,16 @@ inline void dgemm(char transa, char transb, int m, int n, int k, double alpha,
 inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
                   double alpha, const double *a, int lda, double *b,
                   int ldb) {
-    F77_CALL(dtrsm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
-                    &ldb FCONE FCONE FCONE FCONE);
+    VD_F77(dtrsm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb VD_FCONE VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // B <- alpha op(A) B (side 'L') or alpha B op(A) ('R'), A triangular.
 inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
                   double alpha, const double *a, int lda, double *b,
                   int ldb) {
-    F77_CALL(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
-                    &ldb FCONE FCONE FCONE FCONE);
+    VD_F77(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
+                    &ldb VD_FCONE VD_FCONE VD_FCONE VD_FCONE);
 }
 
 // C <- alpha A B + beta C (side 'L') or alpha B A + beta C ('R'), A
@@ -264,26 +377,30 @@ inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
 inline void dsymm(char side, char uplo, int m, int n, double alpha,
                   const double *a, int lda, const double *b, int ldb,
                   double beta, double *c, int ldc) {
-    F77_CALL(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
-                    &ldc FCONE FCONE);
+    VD_F77(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
+                    &ldc VD_FCONE VD_FCONE);
 }
 
 // C <- alpha (A B' + B A') + beta C (trans 'N'), one triangle of C.
 inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
                    const double *a, int lda, const double *b, int ldb,
                    double beta, double *c, int ldc) {
-    F77_CALL(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
-                     c, &ldc FCONE FCONE);
+    VD_F77(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
+                     c, &ldc VD_FCONE VD_FCONE);
 }
 
 // C <- alpha A A' + beta C (trans 'N') or alpha A' A + beta C ('T'), one
 // triangle of C.
 inline void dsyrk(char uplo, char trans, int n, int k, double alpha,
                   const double *a, int lda, double beta, double *c, int ldc) {
-    F77_CALL(dsyrk)(&uplo, &trans, &n, &k, &alpha, a, &lda, &beta, c,
-                    &ldc FCONE FCONE);
+    VD_F77(dsyrk)(&uplo, &trans, &n, &k, &alpha, a, &lda, &beta, c,
+                    &ldc VD_FCONE VD_FCONE);
 }
 
 }  // namespace la
+
+#undef VD_F77
+#undef VD_FCONE
+#undef VD_FCLEN
 
 #endif  // VANDREL_LINALG_H

@@ -36,20 +36,23 @@ void vd::eigen_sqrt_sorted(const double *lam, int p, double *sv, int *order) {
     }
 }
 
+namespace {
+
 // The implicit QL iteration with the Wilkinson shift of the leading 2 x 2
 // block, chasing the bulge from the bottom of the unreduced block up; a
 // subdiagonal entry below eps (|d_m| + |d_m+1|) splits the matrix.  Each
 // rotation G in the plane (i, i+1) turns the eigenvector matrix V into
 // V G, and the rows of x, which hold V'x0, into G' (V'x0): the same
 // update applied to the rows of x.
-int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
-                             int ncol) {
+// The QL iteration of tridiag_eigen_rotate, each plane rotation (i, c, s)
+// handed to rot as it is made.
+template <class Rot>
+int ql_rotate(int p, double *d, double *e, Rot rot) {
     if (p <= 1) return 0;
-    const double eps = machine_eps();
+    const double eps = vd::machine_eps();
     std::vector<double> ev(static_cast<std::size_t>(p), 0.0);
     std::copy(e, e + (p - 1), ev.begin());
     double *ee = ev.data();
-    const std::ptrdiff_t ld = ldx;
     // An entry below eps |T| is the rounding of the reduction that made T
     // (backward stable in norm): setting it to zero changes no eigenvalue
     // by more than that reduction already may, and keeps the iteration from
@@ -103,12 +106,7 @@ int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
                 shift = s * r;
                 d[i + 1] = g + shift;
                 g = c * r - b;
-                for (int k = 0; k < ncol; ++k) {
-                    double *xc = x + k * ld;
-                    const double t = xc[i + 1];
-                    xc[i + 1] = s * xc[i] + c * t;
-                    xc[i] = c * xc[i] - s * t;
-                }
+                rot(i, c, s);
             }
             if (split) continue;
             d[l] -= shift;
@@ -120,3 +118,46 @@ int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
     return 0;
 }
 
+
+}  // namespace
+
+int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
+                             int ncol) {
+    const std::ptrdiff_t ld = ldx;
+    return ql_rotate(p, d, e, [=](int i, double c, double s) {
+        for (int k = 0; k < ncol; ++k) {
+            double *xc = x + k * ld;
+            const double t = xc[i + 1];
+            xc[i + 1] = s * xc[i] + c * t;
+            xc[i] = c * xc[i] - s * t;
+        }
+    });
+}
+
+int vd::tridiag_eigen_rotate_rows(int p, double *d, double *e, double *x,
+                                  int ncol) {
+    const std::ptrdiff_t nc = ncol;
+    return ql_rotate(p, d, e, [=](int i, double c, double s) {
+        double *__restrict a = x + i * nc;
+        double *__restrict b = a + nc;
+        std::ptrdiff_t k = 0;
+        // four at a time, in a form the compiler turns into vector code
+        for (; k + 4 <= nc; k += 4) {
+            const double u0 = a[k], u1 = a[k + 1], u2 = a[k + 2], u3 = a[k + 3];
+            const double t0 = b[k], t1 = b[k + 1], t2 = b[k + 2], t3 = b[k + 3];
+            b[k] = s * u0 + c * t0;
+            b[k + 1] = s * u1 + c * t1;
+            b[k + 2] = s * u2 + c * t2;
+            b[k + 3] = s * u3 + c * t3;
+            a[k] = c * u0 - s * t0;
+            a[k + 1] = c * u1 - s * t1;
+            a[k + 2] = c * u2 - s * t2;
+            a[k + 3] = c * u3 - s * t3;
+        }
+        for (; k < nc; ++k) {
+            const double u = a[k], t = b[k];
+            b[k] = s * u + c * t;
+            a[k] = c * u - s * t;
+        }
+    });
+}

@@ -35,6 +35,11 @@ void eigen_sqrt_sorted(const double *lam, int p, double *sv, int *order);
 int tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
                          int ncol);
 
+// The same with x held by rows: entry (i, k) at x[i ncol + k], so that each
+// rotation runs along two contiguous rows (the layout for many columns).
+int tridiag_eigen_rotate_rows(int p, double *d, double *e, double *x,
+                              int ncol);
+
 }  // namespace vd
 
 #endif  // VANDREL_UTIL_TRIDIAG_FORM_H

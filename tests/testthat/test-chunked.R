@@ -299,6 +299,20 @@ test_that("chunked fits run on parallel workers", {
   on.exit(future::plan(oplan), add = TRUE)
   fit <- tpsbasis_chunked(chunks, sample = fx$x, nbasis = 30)
   expect_same_fit(fit, ref, "2 workers")
+  # a matrix response whose columns part at different chunks on the two
+  # workers: the workers' groups are merged to their common refinement
+  Y <- cbind(a = fx$y, b = fx$y^2, c = -fx$y)
+  Y[5, "b"] <- NA; Y[700, "c"] <- NA
+  ychunks <- lapply(rows, function(i) list(x = fx$x[i, , drop = FALSE], y = Y[i, , drop = FALSE]))
+  fm <- tpsbasis_chunked(ychunks, basis = ref$centres)
+  expect_identical(fm$groups, 3L)
+  for (j in 1:3) {
+    o <- !is.na(Y[, j])
+    s <- tpsbasis(fx$x[o, ], Y[o, j], basis = ref$centres)
+    expect_equal(fm$edf[[j]], s$edf, tolerance = 1e-5)
+    expect_equal(unname(predict(fm, fx$x[1:5, ])[, j]), unname(predict(s, fx$x[1:5, ])),
+                 tolerance = 1e-5)
+  }
   parts <- residuals_chunked(fit, chunks, which = 4)
   expect_lt(reldiff(parts[[1]]$fitted, ref$fitted.values[rows[[4]]]), 1e-5)
   # a failure on a worker names the chunk

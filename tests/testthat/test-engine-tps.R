@@ -211,6 +211,10 @@ test_that("bad inputs to the engine give statuses and clear messages", {
   expect_error(tps(x, y, weights = c(-1, rep(1, 19))), "'weights' must be non-negative")
   expect_error(tps(x, y, weights = rep(0, 20)), "at least one positive")
   expect_error(tps(x, y, weights = 1:3), "'weights' has length 3")
-  expect_error(tps(x, y, engine = "qr"), "'engine' must be")
+  expect_error(tps(x, y, engine = "qr"), "'engine' must be \"tridiagonal\"")
+  # the engine's former name is the same engine
+  ft <- tps(x, y); fl <- tps(x, y, engine = "lapack")
+  expect_identical(c(ft$engine, fl$engine), c("tridiagonal", "tridiagonal"))
+  expect_identical(fitted(fl), fitted(ft))
   expect_error(tps(x[c(1:3, 1:3), ], y[1:6]), "too few distinct design points")
 })

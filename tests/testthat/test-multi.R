@@ -11,10 +11,16 @@ multi_data <- function(n = 70, seed = 21) {
   list(X = X, Y = Y, new = cbind(lon = c(0.1, 0.5, 0.93), lat = c(0.2, 0.8, 0.4)))
 }
 
-expect_column_fits <- function(fit, single, X, Y, new, label, tol = 1e-10) {
+# Every column of the matrix fit against the fit of that column alone:
+# single(o, j) fits column j on its observed rows o.  tol bounds the
+# differences of lambda-hat and of the values; a searched lambda-hat at a
+# flat minimum is determined only to about the square root of the rounding
+# of the criterion, so fits that factor differently from the single fit
+# (tpsbasis: one QR of [X | Y]) get a looser bound than fixed-lambda ones.
+expect_column_fits <- function(fit, single, Y, new, label, tol = 1e-10, pargs = list()) {
   for (j in seq_len(ncol(Y))) {
     o <- !is.na(Y[, j])
-    s <- single(X[o, , drop = FALSE], Y[o, j])
+    s <- single(o, j)
     lab <- sprintf("%s, column %d", label, j)
     expect_equal(fit$lambda[[j]], s$lambda, tolerance = tol, label = lab)
     expect_equal(fit$edf[[j]], s$edf, tolerance = tol, label = lab)
@@ -22,29 +28,44 @@ expect_column_fits <- function(fit, single, X, Y, new, label, tol = 1e-10) {
     expect_equal(unname(fitted(fit)[o, j]), unname(fitted(s)), tolerance = tol, label = lab)
     expect_true(all(is.na(fitted(fit)[!o, j])), label = lab)
     expect_equal(unname(hatvalues(fit)[o, j]), unname(hatvalues(s)), tolerance = tol, label = lab)
-    p <- predict(fit, new, se.fit = TRUE)
-    q <- predict(s, new, se.fit = TRUE)
-    expect_equal(unname(p$fit[, j]), unname(q$fit), tolerance = 1e-8, label = lab)
-    expect_equal(unname(p$se.fit[, j]), unname(q$se.fit), tolerance = 1e-8, label = lab)
+    p <- do.call(predict, c(list(fit, new, se.fit = TRUE), pargs))
+    q <- do.call(predict, c(list(s, new, se.fit = TRUE), pargs))
+    expect_equal(unname(p$fit[, j]), unname(q$fit), tolerance = max(tol, 1e-8), label = lab)
+    expect_equal(unname(p$se.fit[, j]), unname(q$se.fit), tolerance = max(tol, 1e-8), label = lab)
   }
 }
 
 test_that("each column of a matrix fit equals the fit of that column alone", {
   dd <- multi_data()
   X <- dd$X; Y <- dd$Y
+  Y4 <- cbind(Y, apr = Y[, "feb"] * 2 + X[, 1])          # feb's pattern of missing rows
   w <- rep(c(1, 3), 35)
+  w0 <- rep(c(1, 3, 0, 2), length.out = 70)              # some rows weigh nothing
+  z <- X[, 1] * X[, 2] + (1:70) %% 3                     # a covariate
   Xr <- X; Xr[2, ] <- Xr[1, ]; Xr[9, ] <- Xr[8, ]     # replicates
+  per_row <- function(a, o) lapply(a, function(v) if (length(v) == 70L) v[o] else v)
   cases <- list(
-    list("tps", function(x, y, ...) tps(x, y, ...), list()),
-    list("tps linpack", function(x, y, ...) tps(x, y, ...), list(engine = "linpack")),
-    list("tps GML", function(x, y, ...) tps(x, y, ...), list(method = "GML")),
-    list("tps df", function(x, y, ...) tps(x, y, ...), list(df = 12)),
-    list("tpsbasis", function(x, y, ...) tpsbasis(x, y, ...), list(nbasis = 25)))
+    # the tridiagonal engine fits the columns of a group together: its block
+    # rotations round differently from one column's, and a searched lambda
+    # sits on a flat minimum
+    list("tps", tps, list(), 1e-6),
+    list("tps linpack", tps, list(engine = "linpack"), 1e-10),
+    list("tps GML", tps, list(method = "GML"), 1e-6),
+    list("tps df", tps, list(df = 12), 1e-8),
+    list("ptps", ptps, list(covariates = z), 1e-10, list(covariates = c(0.5, 1, 2))),
+    list("tpsbasis", tpsbasis, list(nbasis = 25), 1e-5),
+    list("tpsbasis GML", tpsbasis, list(nbasis = 25, method = "GML"), 1e-5),
+    list("tpsbasis linpack, weights", tpsbasis, list(nbasis = 25, engine = "linpack",
+                                                     weights = w0), 1e-5),
+    list("tpsbasis fixed lambda, weights", tpsbasis, list(nbasis = 30, lambda = 1e-4,
+                                                          weights = w0), 1e-9),
+    list("tpsbasis df, m = 3", tpsbasis, list(nbasis = 30, m = 3, df = 9), 1e-9))
   for (cs in cases) {
-    fit <- do.call(cs[[2]], c(list(X, Y), cs[[3]]))
+    fit <- do.call(cs[[2]], c(list(X, Y4), cs[[3]]))
     expect_s3_class(fit, "vdmulti")
-    expect_column_fits(fit, function(x, y) do.call(cs[[2]], c(list(x, y), cs[[3]])), X, Y,
-                       dd$new, cs[[1]])
+    expect_column_fits(fit, function(o, j) do.call(cs[[2]], c(list(X[o, ], Y4[o, j]),
+                                                              per_row(cs[[3]], o))),
+                       Y4, dd$new, cs[[1]], cs[[4]], if (length(cs) > 4L) cs[[5]] else list())
   }
   # weights, and replicated points, go with the rows of each column
   fit <- tps(Xr, Y, weights = w)
@@ -54,6 +75,77 @@ test_that("each column of a matrix fit equals the fit of that column alone", {
     expect_equal(fit$lambda[[j]], s$lambda, tolerance = 1e-10)
     expect_equal(unname(fitted(fit)[o, j]), unname(fitted(s)), tolerance = 1e-10)
   }
+  # a reduced-basis fit of a matrix whose column is in a group of its own
+  # still agrees with the column's fit (the zero-weight rows: hat 0)
+  fb <- tpsbasis(X, Y4[, c("jan", "mar")], nbasis = 25, lambda = 1e-4, weights = w0)
+  expect_identical(fb$groups, 2L)
+  expect_true(all(hatvalues(fb)[w0 == 0 & !is.na(Y4[, "mar"]), "mar"] == 0))
+  # scales chosen by the criterion are chosen for each column on its own
+  fa <- tpsbasis(X, Y[, 1:2], nbasis = 20, scale = "auto")
+  expect_identical(fa$fits[["jan"]]$scale, tpsbasis(X, Y[, 1], nbasis = 20, scale = "auto")$scale)
+})
+
+# Diagnostics of a matrix fit: one value (or matrix) per surface, those of
+# the surface's own fit.
+test_that("likelihoods, covariances and residual summaries of a matrix fit are per surface", {
+  dd <- multi_data()
+  for (f in list(function(x, y) tps(x, y), function(x, y) tpsbasis(x, y, nbasis = 25, df = 10))) {
+    fit <- f(dd$X, dd$Y)
+    ll <- logLik(fit)
+    expect_s3_class(ll, "logLik")
+    expect_identical(names(ll), colnames(dd$Y))
+    for (j in 1:3) {
+      o <- !is.na(dd$Y[, j])
+      s <- f(dd$X[o, ], dd$Y[o, j])
+      ls <- logLik(s)
+      expect_equal(as.numeric(ll[j]), as.numeric(ls), tolerance = 1e-8)
+      expect_equal(attr(ll, "df")[[j]], attr(ls, "df"), tolerance = 1e-8)
+      expect_identical(attr(ll, "nobs")[[j]], attr(ls, "nobs"))
+      expect_equal(AIC(fit)[[j]], AIC(s), tolerance = 1e-8)
+      expect_equal(BIC(fit)[[j]], BIC(s), tolerance = 1e-8)
+      expect_equal(deviance(fit)[[j]], deviance(s), tolerance = 1e-8)
+      expect_equal(sigma(fit)[[j]], sigma(s), tolerance = 1e-8)
+      expect_equal(df.residual(fit)[[j]], df.residual(s), tolerance = 1e-8)
+      expect_equal(unname(rstandard(fit)[o, j]), unname(rstandard(s)), tolerance = 1e-7)
+      expect_equal(unname(vcov(fit)[[j]]), unname(vcov(s)), tolerance = 1e-7)
+    }
+    expect_identical(names(AIC(fit)), colnames(dd$Y))
+  }
+  expect_error(AIC(fit, fit), "takes that fit alone")
+})
+
+test_that("columns observed at the same rows, fitted together, are each the fit alone", {
+  # 17 columns: the rotations run in slices and the hat sweep in two groups
+  # on several threads; one column is flat (nothing penalised to fit)
+  set.seed(8)
+  n <- 50
+  X <- cbind(runif(n), runif(n)); X[2, ] <- X[1, ]; X[9, ] <- X[8, ]
+  Y <- sapply(1:17, function(k) sin(k / 3 * X[, 1]) + X[, 2]^2 + rnorm(n, sd = 0.05 * k))
+  Y[, 5] <- 1 + 2 * X[, 1] - X[, 2]
+  w <- rep(c(1, 2, 0, 1, 3), 10)
+  old <- options(vandrel.threads = 3L); on.exit(options(old))
+  cases <- list(list(), list(weights = w), list(method = "GML"), list(lambda = 1e-4),
+                list(df = 9), list(hat = FALSE))
+  for (cs in cases) {
+    fit <- suppressWarnings(do.call(tps, c(list(X, Y), cs)))
+    expect_identical(fit$groups, 1L)
+    # the block's rotations round differently from one column's: a searched
+    # lambda sits on a flat minimum and moves by far more than the criterion
+    tol <- if (is.null(cs$lambda) && is.null(cs$df)) 1e-6 else 1e-9
+    for (j in 1:17) {
+      s <- suppressWarnings(do.call(tps, c(list(X, Y[, j]), cs)))
+      lab <- sprintf("%s, column %d", paste(names(cs), collapse = " "), j)
+      expect_equal(fit$lambda[[j]], s$lambda, tolerance = tol, label = lab)
+      expect_equal(fit$edf[[j]], s$edf, tolerance = tol, label = lab)
+      expect_equal(fit$gcv[[j]], s$gcv, tolerance = 1e-8, label = lab)
+      expect_equal(fit$status[[j]], s$status, label = lab)
+      expect_equal(unname(fitted(fit)[, j]), unname(fitted(s)), tolerance = tol, label = lab)
+      expect_equal(unname(coef(fit)[, j]), unname(coef(s)), tolerance = 100 * tol, label = lab)
+      if (!isFALSE(cs$hat))
+        expect_equal(unname(hatvalues(fit)[, j]), unname(hatvalues(s)), tolerance = tol,
+                     label = lab)
+    }
+  }
 })
 
 test_that("a complete column is unchanged by another column's missing values", {
@@ -61,8 +153,10 @@ test_that("a complete column is unchanged by another column's missing values", {
   full <- dd$Y; full[, "feb"] <- ifelse(is.na(full[, "feb"]), 0.3, full[, "feb"])
   a <- tps(dd$X, dd$Y)
   b <- tps(dd$X, full)
-  expect_identical(fitted(a)[, "jan"], fitted(b)[, "jan"])
-  expect_identical(a$lambda[["jan"]], b$lambda[["jan"]])
+  # jan is fitted with feb in b, alone in a: the same to the rounding of
+  # the shared rotations (a searched lambda on a flat minimum)
+  expect_equal(fitted(a)[, "jan"], fitted(b)[, "jan"], tolerance = 1e-6)
+  expect_equal(a$lambda[["jan"]], b$lambda[["jan"]], tolerance = 1e-6)
   # one pattern per group: jan (none missing), feb, mar
   expect_identical(a$groups, 3L); expect_identical(b$groups, 2L)
 })
@@ -123,22 +217,56 @@ test_that("a held decomposition serves only the matrix it was computed from", {
   expect_identical(run(xa, cache)$y, a1$y)
 })
 
-test_that("a chunked fit of a matrix response equals the chunked fit of each column", {
+test_that("a chunked fit of a matrix response reads each chunk once and equals the fit of each column", {
   dd <- multi_data(120, 9)
-  X <- dd$X; Y <- dd$Y
+  X <- dd$X
+  # apr shares feb's missing rows; mar parts from them in the second chunk
+  Y <- cbind(dd$Y, apr = dd$Y[, "feb"] + X[, 2])
+  Y[101, c("feb", "apr")] <- NA
+  w0 <- rep(c(1, 2, 0, 3), 30)
   chunks <- split(seq_len(120), rep(1:3, length.out = 120))
   bas <- X[seq(1, 120, by = 4), ]
-  f <- tpsbasis_chunked(chunks, function(i) list(x = X[i, ], y = Y[i, , drop = FALSE]),
-                        basis = bas)
-  expect_s3_class(f, "vdmulti")
-  for (j in 1:3) {
-    o <- !is.na(Y[, j])
-    s <- tpsbasis_chunked(chunks, function(i) { i <- i[o[i]]; list(x = X[i, ], y = Y[i, j]) },
-                          basis = bas)
-    m <- tpsbasis(X[o, ], Y[o, j], basis = bas)
-    expect_equal(f$lambda[[j]], s$lambda, tolerance = 1e-10)
-    expect_equal(f$edf[[j]], m$edf, tolerance = 1e-6)
-    expect_equal(unname(predict(f, dd$new)[, j]), unname(predict(s, dd$new)), tolerance = 1e-10)
+  reads <- 0
+  for (wt in list(NULL, w0)) {
+    reads <- 0
+    f <- tpsbasis_chunked(chunks, function(i) {
+      reads <<- reads + 1
+      list(x = X[i, ], y = Y[i, , drop = FALSE], weights = wt[i])
+    }, basis = bas)
+    expect_s3_class(f, "vdmulti")
+    expect_identical(f$groups, 3L)
+    expect_identical(reads, length(chunks) + 1)   # the first chunk names the columns
+    for (j in 1:4) {
+      o <- !is.na(Y[, j])
+      s <- tpsbasis_chunked(chunks, function(i) {
+        i <- i[o[i]]; list(x = X[i, ], y = Y[i, j], weights = wt[i])
+      }, basis = bas)
+      expect_equal(f$lambda[[j]], s$lambda, tolerance = 1e-5)
+      expect_equal(f$edf[[j]], s$edf, tolerance = 1e-5)
+      expect_identical(f$nobs[[j]], s$nobs)
+      expect_identical(f$fits[[j]]$chunked$box, s$chunked$box)
+      p <- predict(f, dd$new, se.fit = TRUE); q <- predict(s, dd$new, se.fit = TRUE)
+      expect_equal(unname(p$fit[, j]), unname(q$fit), tolerance = 1e-6)
+      expect_equal(unname(p$se.fit[, j]), unname(q$se.fit), tolerance = 1e-6)
+    }
   }
   expect_error(fitted(f), "chunked fit keeps no per-observation")
+  # a semi-norm problem with a matrix response, at a fixed lambda
+  Xd <- cbind(1, X, X^2, X[, 1] * X[, 2]); S <- diag(c(0, 0, 0, 1, 1, 1))
+  g <- snsm_chunked(chunks, function(i) list(X = Xd[i, ], y = Y[i, , drop = FALSE]), S = S,
+                    nnull = 3, lambda = 1e-3)
+  for (j in 1:4) {
+    o <- !is.na(Y[, j])
+    s <- snsm_chunked(chunks, function(i) { i <- i[o[i]]; list(X = Xd[i, ], y = Y[i, j]) },
+                      S = S, nnull = 3, lambda = 1e-3)
+    expect_equal(unname(coef(g)[, j]), unname(coef(s)), tolerance = 1e-9)
+  }
+  expect_output(print(g), "4 responses")
+  # errors: a column with no observations, a chunk whose y changes shape
+  Yn <- Y; Yn[, "mar"] <- NA
+  expect_error(tpsbasis_chunked(chunks, function(i) list(x = X[i, ], y = Yn[i, , drop = FALSE]),
+                                basis = bas), "'mar' of 'y' has no observed values")
+  expect_error(tpsbasis_chunked(chunks, function(i)
+    list(x = X[i, ], y = Y[i, if (i[1] == 1) 1:4 else 1:3, drop = FALSE]), basis = bas),
+    "chunk 2 could not be reduced: .*not a matrix of 4 columns")
 })

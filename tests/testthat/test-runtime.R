@@ -32,12 +32,12 @@ test_that("forked R processes run threaded predictions after the parent did", {
     f <- tps(X, sin(3 * X[, 1]) + rnorm(200, sd = 0.2)),
     g <- as.matrix(expand.grid(seq(0, 1, len = 50), seq(0, 1, len = 50))),
     p <- sum(predict(f, g, nthreads = 4)),
-    r <- parallel::mclapply(1:4, function(i) sum(predict(f, g, nthreads = 4)), mc.cores = 4),
+    r <- parallel::mclapply(1:4, function(i) sum(predict(f, g, nthreads = 4)), mc.cores = 2),
     cat("forked", identical(unlist(r), rep(p, 4)), "\n")))
   expect_identical(trimws(out), "forked TRUE")
 })
 
-test_that("an interrupt stops a long prediction and a long fit, and the session goes on", {
+test_that("an interrupt stops a long prediction and long fits, and the session goes on", {
   skip_on_os("windows")
   dir <- tempfile(); dir.create(dir)
   # Each long call is announced by a file holding the process id; the
@@ -53,23 +53,27 @@ test_that("an interrupt stops a long prediction and a long fit, and the session 
     ready(2),
     stamp("fit", tryCatch({tps(X, y, ngrid = 1e6); "finished"},
                           interrupt = function(e) "interrupted")),
+    ready(3),
+    # several surfaces: their searches run on threads, the signal reaches all
+    stamp("surfaces", tryCatch({tps(X, cbind(y, y^2, -y), ngrid = 1e6); "finished"},
+                               interrupt = function(e) "interrupted")),
     f2 <- tps(X[1:40, ], y[1:40]), cat("after", f2$nobs, "\n")), list(DIR = dir))
   out <- run_child(eval(child), wait = FALSE)
-  sent <- numeric(2)
-  for (k in 1:2) {
+  sent <- numeric(3)
+  for (k in 1:3) {
     f <- file.path(dir, paste0("ready", k))
     expect_true(wait_for(function() file.exists(f) && length(readLines(f)) == 1L,
                          Sys.time() + 60), label = paste("child reached call", k))
     # into the search of the fit, past its decomposition (a quarter of a
     # second; the search takes 2 s)
-    Sys.sleep(c(0.5, 0.7)[k])
+    Sys.sleep(c(0.5, 0.7, 0.7)[k])
     sent[k] <- as.numeric(Sys.time())
     tools::pskill(as.integer(readLines(f)), tools::SIGINT)
   }
   expect_true(wait_for(function() any(grepl("^after", readLines(out))), Sys.time() + 60))
   lines <- strsplit(trimws(readLines(out)), " +")
-  res <- do.call(rbind, lines[vapply(lines, `[`, "", 1) %in% c("predict", "fit")])
-  expect_identical(res[, 2], c("interrupted", "interrupted"))
+  res <- do.call(rbind, lines[vapply(lines, `[`, "", 1) %in% c("predict", "fit", "surfaces")])
+  expect_identical(res[, 2], rep("interrupted", 3))
   # each call came back soon after its signal: without the polls it would
   # have run on for a second or more (4 s of prediction, 2 s of search)
   lag <- as.numeric(res[, 3]) - sent

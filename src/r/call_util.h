@@ -1,5 +1,5 @@
 // call_util.h -- reading .Call arguments and building the named result
-// list.  Only the engine's SEXP layer (src/engine/call_*.cpp) includes this;
+// list.  Only R's host layer (src/r/call_*.cpp) includes this;
 // every check that fails calls Rf_error before any C++ object with a
 // destructor exists (the checks themselves are those of call_args.h; the
 // C++ work runs inside call_guard.h's guarded()).
@@ -7,8 +7,8 @@
 #define VANDREL_ENGINE_CALL_UTIL_H
 
 #include "drivers/seminorm_body.h"
-#include "engine/call_args.h"
-#include "engine/call_guard.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
 
 #include <R.h>
 #include <Rinternals.h>

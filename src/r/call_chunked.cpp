@@ -1,4 +1,4 @@
-// chunked_call.cpp -- the .Call entries of the chunked reductions: argument
+// call_chunked.cpp -- the .Call entries of the chunked reductions: argument
 // checks and allocation of the results; the work is in tsqr.cpp.
 //
 //   vdr_qr_reduce(X, y, R0)      triangle of [R0; X | y] (R0 NULL: none)
@@ -19,8 +19,8 @@
 #include <cstddef>
 
 #include "chunked/tsqr.h"
-#include "engine/call_args.h"
-#include "engine/call_guard.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
 #include "vandrel.h"
 
 namespace {

@@ -73,6 +73,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tpss, 14),
     CALLDEF(vdr_decomp_cache, 1),
     CALLDEF(vdr_tpss_cached, 15),
+    CALLDEF(vdr_tpss_multi, 13),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),

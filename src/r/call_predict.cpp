@@ -8,8 +8,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "engine/call_args.h"
-#include "engine/call_guard.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
 #include "kernel/kernel.h"
 #include "vandrel.h"
 

@@ -3,7 +3,7 @@
 // the driver body (either decomposition, optional weights and target
 // trace, its own criterion block) and returns the results as a list named
 // like the arguments of the .C call of dsnsm_.
-#include "engine/call_util.h"
+#include "r/call_util.h"
 #include "drivers/seminorm_body.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // call_glm.cpp -- the R layer of the held problem of a generalized fit
 // (vd::GlmForm): an external pointer made by vdr_glm_form, freed with it,
 // and the entries that factor and read it.  See include/vandrel.h.
-#include "engine/call_util.h"
+#include "r/call_util.h"
 #include "engine/glm_form.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@
 #include <new>
 
 #include "decomp/cached_kernel.h"
-#include "engine/call_args.h"
-#include "engine/call_guard.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
@@ -127,6 +127,132 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     return res;
 }
 
+// Several responses (the columns of the double matrix y) at the same
+// points: one decomposition, then each response's fit; a list with one
+// element per column, each as vdr_tpss returns it (pts, covar, isum and sv
+// shared).
+SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
+                     SEXP ngrid, SEXP lamrange, SEXP cost, SEXP replicates,
+                     SEXP hat, SEXP df, SEXP criterion, SEXP nthreads) {
+    namespace c = vd::call;
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
+        Rf_error("vdr_tpss_multi: 'x' must be a double matrix");
+    vd::TpsInput in;
+    in.n = Rf_nrows(x);
+    in.d = Rf_ncols(x);
+    if (in.n < 1 || in.d < 1) Rf_error("vdr_tpss_multi: 'x' has no rows or no columns");
+    in.x = REAL(x);
+    if (TYPEOF(y) != REALSXP || !Rf_isMatrix(y) || Rf_nrows(y) != in.n || Rf_ncols(y) < 1)
+        Rf_error("vdr_tpss_multi: 'y' must be a double matrix with a row per observation");
+    in.y = REAL(y);
+    in.nresp = Rf_ncols(y);
+    in.m = c::arg_any_int(m, "m");
+    const long long npoly = c::checked_npoly(in.m, in.d);
+    if (!Rf_isNull(covar)) {
+        if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
+            Rf_nrows(covar) != in.n)
+            Rf_error("vdr_tpss_multi: 'covar' must be a double matrix with a row per observation");
+        in.ncovar = Rf_ncols(covar);
+        in.covar = REAL(covar);
+    }
+    c::checked_count(npoly + in.ncovar, "the number of polynomial and covariate terms");
+    in.weights = real_or_null(weights, in.n, "weights");
+    in.ngrid = c::arg_int(ngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
+    if (!Rf_isNull(lamrange)) {
+        const double *lr = c::arg_finite(lamrange, "lamrange", 2);
+        in.lambda_given = true;
+        in.lamrange[0] = lr[0];
+        in.lamrange[1] = lr[1];
+    }
+    in.cost = c::arg_real(cost, "cost", 0.0);
+    in.replicates = c::arg_int(replicates, "replicates", 0, 1) != 0;
+    in.hat = c::arg_int(hat, "hat", 0, 1) != 0;
+    in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df");
+    in.criterion = c::arg_int(criterion, "criterion", 0, 1);
+    in.decomp = 1;
+    in.nthreads = c::arg_int(nthreads, "nthreads", 1, 1024);
+    const int r = in.nresp;
+
+    const char *names[] = {"pts", "covar", "y", "hatdiag", "lamrange", "rsum",
+                           "isum", "coef", "sv", "crit", "critsum", "npts",
+                           "info", ""};
+    SEXP res = PROTECT(Rf_allocVector(VECSXP, r));
+    for (int j = 0; j < r; ++j) SET_VECTOR_ELT(res, j, Rf_mkNamed(VECSXP, names));
+    const int info = c::guarded(8, [&](c::Guard &g) {
+        in.host = g.host();
+        vd::TpsOutput out;
+        vd::tps_engine(in, out);
+        const int npos = out.npos;
+        SEXP np = g.r([&] { return Rf_ScalarInteger(npos); });
+        SET_VECTOR_ELT(VECTOR_ELT(res, 0), 11, np);
+        for (int j = 1; j < r; ++j) SET_VECTOR_ELT(VECTOR_ELT(res, j), 11, np);
+        if (out.lamrange.size() != 2 * static_cast<std::size_t>(r)) return out.info;
+        const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+        const std::size_t n = static_cast<std::size_t>(in.n),
+                          lc = static_cast<std::size_t>(out.ldcoef),
+                          lk = static_cast<std::size_t>(ldcrit) * 3;
+        SEXP pts = g.r([&] { return real_matrix(out.pts, in.n, in.d); });
+        SET_VECTOR_ELT(VECTOR_ELT(res, 0), 0, pts);
+        SEXP cv = g.r([&] {
+            return in.ncovar > 0 ? real_matrix(out.covar, in.n, in.ncovar)
+                                 : Rf_ScalarReal(0.0);
+        });
+        SET_VECTOR_ELT(VECTOR_ELT(res, 0), 1, cv);
+        SEXP is = g.r([&] { return int_vector(out.isum); });
+        SET_VECTOR_ELT(VECTOR_ELT(res, 0), 6, is);
+        SEXP sv = g.r([&] { return real_vector(out.sv); });
+        SET_VECTOR_ELT(VECTOR_ELT(res, 0), 8, sv);
+        auto part = [&](const std::vector<double> &v, std::size_t off, std::size_t len) {
+            return g.r([&] {
+                SEXP a = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(len)));
+                std::copy(v.begin() + off, v.begin() + off + len, REAL(a));
+                UNPROTECT(1);
+                return a;
+            });
+        };
+        for (int j = 0; j < r; ++j) {
+            SEXP e = VECTOR_ELT(res, j);
+            const std::size_t jj = static_cast<std::size_t>(j);
+            SET_VECTOR_ELT(e, 0, pts);
+            SET_VECTOR_ELT(e, 1, cv);
+            SET_VECTOR_ELT(e, 6, is);
+            SET_VECTOR_ELT(e, 8, sv);
+            SET_VECTOR_ELT(e, 2, part(out.y, jj * n, n));
+            SET_VECTOR_ELT(e, 3, part(out.hatdiag, jj * n, n));
+            SET_VECTOR_ELT(e, 4, part(out.lamrange, jj * 2, 2));
+            SET_VECTOR_ELT(e, 5, part(out.rsum, jj * 5, 5));
+            SET_VECTOR_ELT(e, 7, part(out.coef, jj * lc, lc));
+            SEXP cr = part(out.crit, jj * lk, lk);
+            SET_VECTOR_ELT(e, 9, cr);
+            Rf_setAttrib(cr, R_DimSymbol, g.r([&] {
+                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
+                INTEGER(dm)[0] = ldcrit;
+                INTEGER(dm)[1] = 3;
+                UNPROTECT(1);
+                return dm;
+            }));
+            SEXP cs = part(out.critsum, jj * 9, 9);
+            SET_VECTOR_ELT(e, 10, cs);
+            Rf_setAttrib(cs, R_DimSymbol, g.r([&] {
+                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
+                INTEGER(dm)[0] = 3;
+                INTEGER(dm)[1] = 3;
+                UNPROTECT(1);
+                return dm;
+            }));
+            const int st = out.status[jj];
+            SET_VECTOR_ELT(e, 12, g.r([&] { return Rf_ScalarInteger(st); }));
+        }
+        return out.info;
+    });
+    // a failure before any response was fitted: every status is the call's
+    for (int j = 0; j < r; ++j)
+        if (Rf_isNull(VECTOR_ELT(VECTOR_ELT(res, j), 12)))
+            SET_VECTOR_ELT(VECTOR_ELT(res, j), 12, Rf_ScalarInteger(info));
+    UNPROTECT(1);
+    return res;
+}
+
 void cache_finalize(SEXP ptr) {
     auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
     delete c;
@@ -179,4 +305,13 @@ extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                                 SEXP decomp) {
     return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
                      replicates, hat, df, criterion, decomp, cache_of(cache));
+}
+
+// Several responses at the same points on one tridiagonal decomposition.
+extern "C" SEXP vdr_tpss_multi(SEXP x, SEXP y, SEXP m, SEXP covar,
+                               SEXP weights, SEXP ngrid, SEXP lamrange,
+                               SEXP cost, SEXP replicates, SEXP hat, SEXP df,
+                               SEXP criterion, SEXP nthreads) {
+    return tpss_multi_call(x, y, m, covar, weights, ngrid, lamrange, cost,
+                           replicates, hat, df, criterion, nthreads);
 }

@@ -2,7 +2,7 @@
 // vdr_tpkm sizes and allocates the workspace of vd::tpkm_fit for the
 // decomposition asked for and returns a list named like the arguments of
 // the .C call of dtpkm_.
-#include "engine/call_util.h"
+#include "r/call_util.h"
 #include "drivers/thinplate_bodies.h"
 #include "kernel/kernel.h"
 

@@ -3,7 +3,7 @@
 // distinct points, a bound the caller gives) and returns a list named like
 // the arguments of the .C call of dptpss_, with pts and covar as the driver
 // leaves them (distinct points first).
-#include "engine/call_util.h"
+#include "r/call_util.h"
 #include "drivers/thinplate_bodies.h"
 #include "kernel/kernel.h"
 

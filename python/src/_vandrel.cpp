@@ -1,0 +1,500 @@
+// _vandrel.cpp -- Python's door to the engine (pybind11 over NumPy arrays).
+//
+// Each function takes Fortran-ordered float64 arrays (the Python layer makes
+// them so), calls the engine with the GIL released, and returns NumPy
+// arrays.  Checks of the user's arguments and the messages for statuses
+// live in the Python layer, as in R's; a shape mismatch here is a
+// programming error of that layer (ValueError).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chunked/tsqr.h"
+#include "drivers/seminorm_body.h"
+#include "drivers/thinplate_bodies.h"
+#include "engine/tps_engine.h"
+#include "kernel/kernel.h"
+#include "util/host.h"
+#include "vandrel.h"
+
+namespace py = pybind11;
+using farray = py::array_t<double, py::array::f_style | py::array::forcecast>;
+
+namespace {
+
+void need(bool ok, const std::string &msg) {
+    if (!ok) throw py::value_error(msg);
+}
+
+// The engine's host for Python: Ctrl-C (a pending SIGINT, or any signal
+// whose handler raises) stops a long fit or evaluation.  The engine polls
+// from the calling thread, which holds no GIL while the engine runs: the
+// poll takes it for the check and leaves the exception set for the caller
+// to raise once the engine has unwound.
+struct PyHost {
+    vd::Host host;
+    bool raised = false;
+    PyHost() {
+        host.ctx = this;
+        host.interrupted = [](void *ctx) {
+            auto *h = static_cast<PyHost *>(ctx);
+            if (h->raised) return true;
+            py::gil_scoped_acquire gil;
+            h->raised = PyErr_CheckSignals() != 0;
+            return h->raised;
+        };
+    }
+    // Runs f() (the engine, GIL released); an interrupt comes back as the
+    // Python exception the signal handler raised (KeyboardInterrupt).
+    template <class F>
+    void run(F &&f) {
+        try {
+            py::gil_scoped_release nogil;
+            f();
+        } catch (const vd::Interrupted &) {
+        }
+        if (raised) throw py::error_already_set();
+    }
+};
+
+int rows(const farray &a) { return static_cast<int>(a.shape(0)); }
+int cols(const farray &a) { return a.ndim() > 1 ? static_cast<int>(a.shape(1)) : 1; }
+
+py::array_t<double> vec(const std::vector<double> &v, std::size_t len) {
+    py::array_t<double> r(static_cast<py::ssize_t>(len));
+    std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(len), r.mutable_data());
+    return r;
+}
+
+farray mat(const std::vector<double> &v, int nr, int nc) {
+    farray r({nr, nc});
+    std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(nr) * nc, r.mutable_data());
+    return r;
+}
+
+// The full thin-plate fit (vd::tps_engine).  lamrange None: lambda chosen
+// by the criterion (0 GCV, 1 GML) over ngrid points and a refinement;
+// otherwise log10(n lambda) limits (equal: lambda fixed).
+py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights,
+                 py::object lamrange, double df, int criterion, int ngrid, bool hat,
+                 int decomp) {
+    need(x.ndim() == 2, "x must be a matrix");
+    vd::TpsInput in;
+    in.n = rows(x);
+    in.d = cols(x);
+    in.x = x.data();
+    need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
+    in.y = y.data();
+    in.m = m;
+    farray cv, w, lr;
+    if (!covar.is_none()) {
+        cv = covar.cast<farray>();
+        need(cv.ndim() == 2 && rows(cv) == in.n, "covar must have a row per observation");
+        in.ncovar = cols(cv);
+        if (in.ncovar > 0) in.covar = cv.data();
+    }
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
+        in.weights = w.data();
+    }
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        in.lambda_given = true;
+        in.lamrange[0] = lr.data()[0];
+        in.lamrange[1] = lr.data()[1];
+    }
+    in.df = df;
+    in.criterion = criterion;
+    in.ngrid = ngrid;
+    in.hat = hat;
+    need(decomp >= 0 && decomp <= 3, "decomp must be 0, 1, 2 or 3");
+    in.decomp = decomp;
+
+    vd::TpsOutput out;
+    PyHost host;
+    in.host = &host.host;
+    host.run([&] { vd::tps_engine(in, out); });
+    py::dict r;
+    r["info"] = out.info;
+    r["npts"] = out.npos;
+    if (out.lamrange.size() == 2) {
+        const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+        r["pts"] = mat(out.pts, in.n, in.d);
+        if (in.ncovar > 0) r["covar"] = mat(out.covar, in.n, in.ncovar);
+        r["y"] = vec(out.y, out.y.size());
+        r["hatdiag"] = vec(out.hatdiag, out.hatdiag.size());
+        r["lamrange"] = vec(out.lamrange, 2);
+        r["rsum"] = vec(out.rsum, out.rsum.size());
+        py::array_t<int> is(4);
+        std::copy(out.isum.begin(), out.isum.end(), is.mutable_data());
+        r["isum"] = is;
+        r["coef"] = vec(out.coef, out.coef.size());
+        r["sv"] = vec(out.sv, out.sv.size());
+        r["crit"] = mat(out.crit, ldcrit, 3);
+        r["critsum"] = mat(out.critsum, 3, 3);
+    }
+    return r;
+}
+
+// Values or derivatives of a fitted surface (vd::eval_surface); returns
+// (status, out) with out nnew x surface_columns(d, deriv).
+py::tuple eval_surface(farray newpts, farray centres, farray coef, int m, int ncov,
+                       py::object newcov, int deriv, int nthreads) {
+    need(newpts.ndim() == 2 && centres.ndim() == 2 && cols(newpts) == cols(centres),
+         "newpts and centres must be matrices with the same number of columns");
+    const int nnew = rows(newpts), d = cols(newpts), nb = rows(centres);
+    farray z;
+    const double *zp = nullptr;
+    int ldz = 1;
+    if (ncov > 0 && deriv == 0) {
+        z = newcov.cast<farray>();
+        need(z.ndim() == 2 && rows(z) == nnew && cols(z) == ncov,
+             "newcov must have a row per point and a column per covariate");
+        zp = z.data();
+        ldz = std::max(nnew, 1);
+    }
+    const long long nout = (deriv >= 0 && deriv <= 2) ? vd::surface_columns(d, deriv) : 1;
+    farray out({nnew, static_cast<int>(nout)});
+    int st = 0;
+    PyHost host;
+    host.run([&] {
+        st = vd::eval_surface(m, d, nnew, newpts.data(), std::max(nnew, 1), nb, centres.data(),
+                              std::max(nb, 1), ncov, zp, ldz, coef.data(),
+                              static_cast<int>(coef.size()), deriv, nthreads,
+                              out.mutable_data(), std::max(nnew, 1), &host.host);
+    });
+    return py::make_tuple(st, out);
+}
+
+// The monomials of degree < m at the rows of pts (dmaketg_), n x npoly.
+farray poly_matrix(int m, farray pts) {
+    need(pts.ndim() == 2, "pts must be a matrix");
+    int n = rows(pts), d = cols(pts), ld = std::max(n, 1), nc = 0, ldc = 1, npoly = 0,
+        info = 0;
+    const int np = mkpoly_(&m, &d);
+    need(np > 0, "no polynomial part for this order and dimension");
+    farray t({n, np});
+    std::vector<int> iw(d);
+    double dummy = 0.0;
+    {
+        py::gil_scoped_release nogil;
+        dmaketg_(&m, &n, &d, const_cast<double *>(pts.data()), &ld, &dummy, &ldc, &nc, &npoly,
+                 t.mutable_data(), &ld, iw.data(), &info);
+    }
+    need(info == 0, "building the polynomial part failed");
+    return t;
+}
+
+// The semi-kernel between the rows of p1 and those of p2, n1 x n2.
+farray kernel_matrix(int m, farray p1, farray p2) {
+    need(p1.ndim() == 2 && p2.ndim() == 2 && cols(p1) == cols(p2),
+         "p1 and p2 must be matrices with the same number of columns");
+    int n1 = rows(p1), n2 = rows(p2), d = cols(p1), ld1 = std::max(n1, 1),
+        ld2 = std::max(n2, 1);
+    farray k({n1, n2});
+    if (n1 > 0 && n2 > 0) {
+        py::gil_scoped_release nogil;
+        vd::kernel_matrix(&m, &n1, &d, const_cast<double *>(p1.data()), &ld1, &n2,
+                          const_cast<double *>(p2.data()), &ld2, k.mutable_data(), &ld1);
+    }
+    return k;
+}
+
+// The outputs every fit of the semi-norm family writes, sized as the R host
+// sizes them; y and the limits of the search copied in where the drivers
+// read them.
+struct SeminormOut {
+    std::vector<double> coef, fit, hat, lam, rsum, sv, crit, critsum;
+    std::vector<int> isum;
+    int ldcrit;
+    SeminormOut(int ncoef, int n, int nsv, int ngrid, const double *y, const farray &lr,
+                int nrsum = 5, int nisum = 3)
+        : coef(ncoef), fit(y, y + n), hat(n), lam(2), rsum(nrsum), sv(nsv),
+          crit(static_cast<std::size_t>(ngrid > 1 ? ngrid : 1) * 3), critsum(9), isum(nisum),
+          ldcrit(ngrid > 1 ? ngrid : 1) {
+        if (lr.size() == 2) lam.assign(lr.data(), lr.data() + 2);
+    }
+    py::dict result(int info, int n) const {
+        py::dict r;
+        r["info"] = info;
+        r["coef"] = vec(coef, coef.size());
+        r["y"] = vec(fit, n);
+        r["hatdiag"] = vec(hat, n);
+        r["lamrange"] = vec(lam, 2);
+        r["rsum"] = vec(rsum, rsum.size());
+        r["sv"] = vec(sv, sv.size());
+        r["crit"] = mat(crit, ldcrit, 3);
+        r["critsum"] = mat(critsum, 3, 3);
+        py::array_t<int> is(static_cast<py::ssize_t>(isum.size()));
+        std::copy(isum.begin(), isum.end(), is.mutable_data());
+        r["isum"] = is;
+        return r;
+    }
+};
+
+vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df) {
+    vd::SeminormOptions o;
+    o.decomp = vd::kLapack;
+    o.crit = vd::Criterion{block, criterion};
+    o.df = df;
+    return o;
+}
+
+// The reduced-basis thin-plate fit (vd::tpkm_fit, the LAPACK
+// decomposition): the basis points bas, lamrange as for tps_fit.
+py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
+                  py::object lamrange, double df, int criterion, int ngrid, bool hat) {
+    need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
+         "x and bas must be matrices with the same number of columns");
+    int n = rows(x), d = cols(x), nb = rows(bas);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    farray w, lr;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+        wp = w.data();
+    }
+    int job = (hat ? 1 : 0);
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    SeminormOut f(npoly > 0 ? npoly + nb : nb, n, nb - npoly > 0 ? nb - npoly : 1, ngrid,
+                  y.data(), lr);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            long long lwork = 1, liwork = 1;
+            if (npoly > 0 && nb > npoly && n > npoly) {
+                const long long nbl = nb, nl = n, npl = npoly;
+                lwork = npl * (nbl + 1) + nbl * (nl + nbl) +
+                        vd::tpkm_rest(o, wp != nullptr, n, nb, npoly, 0);
+                liwork = vd::tpkm_liwork(o, n, nb, npoly, 0);
+            }
+            std::vector<double> work(static_cast<std::size_t>(lwork));
+            std::vector<int> iwork(static_cast<std::size_t>(liwork));
+            std::vector<double> pts(x.data(), x.data() + x.size());
+            std::vector<double> bs(bas.data(), bas.data() + bas.size());
+            int ldpts = n > 0 ? n : 1, ldbas = nb > 0 ? nb : 1, ldc = 1, ncov = 0;
+            double nocov = 0.0, cost = 1.0, tau = 1.0;
+            vd::tpkm_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m, &nocov,
+                         &ldc, &ncov, bs.data(), &ldbas, &nb, f.fit.data(), &ngrid,
+                         f.hat.data(), f.lam.data(), &cost, f.rsum.data(), f.isum.data(),
+                         f.coef.data(), f.sv.data(), f.crit.data(), &f.ldcrit,
+                         f.critsum.data(), work.data(), lwork, iwork.data(), liwork, &tau,
+                         &job, &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    return f.result(status, n);
+}
+
+// The semi-norm fit of a design reduced to its triangle: design rx (p x p),
+// response z, penalty s, nnull unpenalised columns; the criterion counts
+// nobs observations and pesse, the residual sum of squares outside the
+// range of the design.
+py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object lamrange,
+                           int ngrid, int criterion, int nobs, double pesse) {
+    need(rx.ndim() == 2 && rows(rx) == cols(rx), "rx must be a square matrix");
+    int p = rows(rx);
+    need(z.ndim() == 1 && rows(z) == p, "z must have one value per row of rx");
+    need(s.ndim() == 2 && rows(s) == p && cols(s) == p, "s must be p x p");
+    farray lr;
+    int job = 0;
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0);
+    o.nobs = nobs;
+    o.pesse = pesse;
+    SeminormOut f(p, p, p - nnull > 0 ? p - nnull : 1, ngrid, z.data(), lr);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            std::vector<double> xx(rx.data(), rx.data() + rx.size());
+            std::vector<double> ss(s.data(), s.data() + s.size());
+            int ldx = p > 0 ? p : 1, lds = ldx, npts = p, ncol = p;
+            double cost = 1.0, tau = 1.0;
+            vd::seminorm_fit_weighted(o, nullptr, xx.data(), &ldx, f.fit.data(), ss.data(),
+                                      &lds, &npts, &ncol, &nnull, f.hat.data(), &tau,
+                                      f.lam.data(), &cost, &ngrid, f.rsum.data(),
+                                      f.isum.data(), f.coef.data(), f.sv.data(),
+                                      f.crit.data(), &f.ldcrit, f.critsum.data(), &job,
+                                      &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    return f.result(status, p);
+}
+
+// The partial thin-plate fit (vd::ptpss_fit, the LAPACK decomposition):
+// the spline in the coordinates x, the columns of lin entering as free
+// linear terms; nubound bounds the number of distinct points.  The output
+// pts holds the points as the driver leaves them (the first isum[3] the
+// centres).
+py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
+                  py::object lamrange, double df, int criterion, int ngrid, int nubound) {
+    need(x.ndim() == 2 && lin.ndim() == 2 && rows(lin) == rows(x),
+         "x and lin must be matrices with a row per observation");
+    int n = rows(x), d = cols(x), nc1 = 0, nc2 = cols(lin);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    if (nubound < 0 || nubound > n) nubound = n;
+    farray w, lr;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+        wp = w.data();
+    }
+    int job = 1;
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        job += 10;
+    }
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
+    const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
+    const long long nnull = nt + nc2;
+    SeminormOut f(static_cast<int>(std::max(1LL, nnull + nubound)), n,
+                  static_cast<int>(std::max(1LL, nubound - nt)), ngrid, y.data(), lr, 4, 4);
+    std::vector<double> pts(x.data(), x.data() + x.size());
+    std::vector<double> covar(lin.data(), lin.data() + (nc2 > 0 ? lin.size() : 0));
+    if (covar.empty()) covar.push_back(0.0);
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            long long lwork = 1, liwork = std::max(1LL, 2LL * n);
+            if (npoly > 0 && nubound > nt) {
+                // the need is not monotone in the number of distinct
+                // points the driver finds: size for every count up to the
+                // bound
+                for (long long nu = nt + 1; nu <= nubound; ++nu) {
+                    const long long ncol = nu + nc2;
+                    const long long ldx = std::max<long long>(ncol, n);
+                    lwork = std::max(lwork, nt * (n + nu + 1) + ncol * (ldx + ncol) +
+                                                vd::ptpss_rest(o, wp != nullptr, n,
+                                                               static_cast<int>(nu),
+                                                               static_cast<int>(nt), nc2));
+                    liwork = std::max(liwork,
+                                      vd::ptpss_liwork(o, n, static_cast<int>(nu),
+                                                       static_cast<int>(nt), nc2, d));
+                }
+            }
+            std::vector<double> work(static_cast<std::size_t>(lwork));
+            std::vector<int> iwork(static_cast<std::size_t>(liwork));
+            int ldpts = n > 0 ? n : 1, ldc = nc2 > 0 ? n : 1;
+            double cost = 1.0;
+            vd::ptpss_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m,
+                          covar.data(), &ldc, &nc1, &nc2, f.fit.data(), &ngrid, f.hat.data(),
+                          f.lam.data(), &cost, f.rsum.data(), f.isum.data(), f.coef.data(),
+                          f.sv.data(), f.crit.data(), &f.ldcrit, f.critsum.data(),
+                          work.data(), lwork, iwork.data(), liwork, &job, &status);
+        } catch (const std::bad_alloc &) {
+            status = 8;
+        }
+    }
+    py::dict r = f.result(status, n);
+    r["pts"] = mat(pts, n, d);
+    return r;
+}
+
+int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
+
+// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
+// into r0 when given.  Returns (status, R).
+py::tuple tps_reduce(farray x, farray y, farray bas, int m) {
+    need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
+         "x and bas must be matrices with the same number of columns");
+    int n = rows(x), d = cols(x), nb = rows(bas);
+    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    const int npoly = mkpoly_(&m, &d);
+    need(npoly > 0 && nb > npoly && 2 * m > d,
+         "need 2m > d and more basis points than polynomial terms");
+    const int p1 = npoly + nb + 1;
+    farray r({p1, p1});
+    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::tps_rows(n, d, m, x.data(), std::max(n, 1), nb, bas.data(),
+                                 std::max(nb, 1), y.data(), r.mutable_data(), nullptr, 0,
+                                 block_rows(p1));
+    }
+    return py::make_tuple(st, r);
+}
+
+// The triangle of [x | y] for a design x (n x p).  Returns (status, R).
+py::tuple qr_reduce(farray x, farray y) {
+    need(x.ndim() == 2 && y.ndim() == 1 && rows(y) == rows(x) && cols(x) >= 1,
+         "x must be a matrix and y a vector with one value per row");
+    const int n = rows(x), p = cols(x);
+    farray r({p + 1, p + 1});
+    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::reduce_xy(n, p, x.data(), std::max(n, 1), y.data(), r.mutable_data(),
+                                  block_rows(p + 1));
+    }
+    return py::make_tuple(st, r);
+}
+
+// The triangle of two stacked triangles.  Returns (status, R).
+py::tuple qr_merge(farray r1, farray r2) {
+    need(r1.ndim() == 2 && r2.ndim() == 2 && rows(r1) == cols(r1) && rows(r2) == rows(r1) &&
+             cols(r2) == cols(r1) && rows(r1) >= 1,
+         "r1 and r2 must be square triangles of the same size");
+    const int p1 = rows(r1);
+    farray r({p1, p1});
+    int st;
+    {
+        py::gil_scoped_release nogil;
+        st = vd::chunk::merge(p1, r1.data(), r2.data(), r.mutable_data());
+    }
+    return py::make_tuple(st, r);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, mod) {
+    mod.doc() = "The thin-plate engine (compiled).";
+    mod.def("tps_fit", &tps_fit, py::arg("x"), py::arg("y"), py::arg("m"),
+            py::arg("covar") = py::none(), py::arg("weights") = py::none(),
+            py::arg("lamrange") = py::none(), py::arg("df") = 0.0, py::arg("criterion") = 0,
+            py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1);
+    mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
+            py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
+            py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);
+    mod.def("tpkm_fit", &tpkm_fit, py::arg("x"), py::arg("y"), py::arg("bas"), py::arg("m"),
+            py::arg("weights") = py::none(), py::arg("lamrange") = py::none(),
+            py::arg("df") = 0.0, py::arg("criterion") = 0, py::arg("ngrid") = 80,
+            py::arg("hat") = true);
+    mod.def("seminorm_triangle", &seminorm_triangle);
+    mod.def("ptps_fit", &ptps_fit);
+    mod.def("tps_reduce", &tps_reduce);
+    mod.def("qr_reduce", &qr_reduce);
+    mod.def("qr_merge", &qr_merge);
+    mod.def("poly_matrix", &poly_matrix);
+    mod.def("kernel_matrix", &kernel_matrix);
+    mod.def("npoly", [](int m, int d) { return mkpoly_(&m, &d); });
+}

@@ -1,0 +1,647 @@
+"""The thin-plate smoothing spline as a scikit-learn estimator.
+
+The checks and messages follow the R package's; the fit itself, the
+evaluation of the surface and its derivatives run in the compiled engine
+(with the GIL released); the posterior standard errors are computed here
+from the engine's polynomial and kernel matrices.
+"""
+
+import math
+import numbers
+import warnings
+
+import numpy as np
+import scipy.linalg as sla
+import scipy.sparse as sparse
+from scipy.linalg import lapack
+from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.utils.validation import check_is_fitted, column_or_1d
+
+from . import _engine
+
+# Status sentences of the full fit (the R package's), by engine status.
+_MESSAGES = {
+    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    2: "two observations have the same coordinates but different covariate values",
+    3: "internal error: the real workspace is too short",
+    4: "internal error: the integer workspace is too short",
+    5: "too few distinct design points: the polynomial part and covariates need more distinct points than there are",
+    6: "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
+    7: "'weights' must be finite and non-negative with at least one positive value, and 'df' a number",
+    8: "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
+    9: "the fit could not be evaluated at the observations of weight zero",
+    11: "the polynomial part could not be built for this order and dimension",
+    12: "internal error: a leading dimension is shorter than the number of points",
+    101: "internal error: the decomposition workspace is too short",
+    102: "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
+    103: "the singular value decomposition of the projected kernel failed to converge",
+    104: "internal error: the leading dimension of the projected kernel is too small",
+    105: "the symmetric eigensolver failed to converge on the projected kernel",
+    108: "not enough memory for the eigenvectors of the projected kernel; use a reduced basis",
+    201: "too few distinct design points for the polynomial part and covariates",
+    202: "invalid number of grid points",
+    203: "internal error: the fit workspace is too short",
+    204: "the search range is empty: lower limit above upper limit",
+    211: "the kernel has no positive singular value",
+    212: "the singular values of the kernel are not in order or not positive",
+    213: "the search range is empty: lower limit above upper limit",
+    214: "invalid number of grid points: the criterion table is shorter than the grid",
+    221: "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region",
+}
+
+_NONFINITE = " (NaN or inf)"
+
+
+def _default_m(d):
+    return (d + 1) // 2 + 1
+
+
+def _npoly(m, d):
+    return math.comb(m + d - 1, d)
+
+
+def _as_matrix(X, what):
+    """X as a 2-D float64 array, with the R package's messages."""
+    if hasattr(X, "iloc") or hasattr(X, "to_numpy"):
+        X = X.to_numpy()
+    if sparse.issparse(X):
+        raise TypeError(f"'{what}': sparse input is not supported; give a dense array "
+                        "(X.toarray())")
+    try:
+        a = np.asarray(X)
+    except Exception as e:  # ragged input
+        raise ValueError(f"'{what}' must be numeric") from e
+    if a.dtype == object:
+        try:
+            a = a.astype(np.float64)
+        except (TypeError, ValueError) as e:
+            raise ValueError(f"'{what}' must be numeric") from e
+    if a.ndim != 2:
+        raise ValueError(
+            f"'{what}' must be a 2-D array (one row per observation, one column per "
+            f"coordinate); got {a.ndim} dimension(s). Reshape your data with reshape(-1, 1) for a "
+            "single coordinate")
+    if np.iscomplexobj(a):
+        raise ValueError(f"'{what}' must be numeric (Complex data not supported)")
+    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool):
+        raise ValueError(f"'{what}' must be numeric")
+    a = np.asarray(a, dtype=np.float64)
+    if a.shape[1] == 0:
+        raise ValueError(f"'{what}' has no coordinates: 0 feature(s) (shape={a.shape}) while "
+                         "a minimum of 1 is required.")
+    if not np.isfinite(a).all():
+        raise ValueError(f"'{what}' contains missing or non-finite values" + _NONFINITE)
+    return a
+
+
+def _as_vector(y, what, n):
+    if y is None:
+        raise ValueError(f"{'this estimator' if what == 'y' else what} requires y to be passed, "
+                         "but the target y is None")
+    if hasattr(y, "to_numpy"):
+        y = y.to_numpy()
+    a = np.asarray(y)
+    if a.ndim == 2 and a.shape[1] == 1:
+        a = column_or_1d(a, warn=True)
+    if a.ndim != 1:
+        raise ValueError(f"'{what}' must be a vector")
+    if a.dtype == object:
+        try:
+            a = a.astype(np.float64)
+        except (TypeError, ValueError) as e:
+            raise ValueError(f"'{what}' must be numeric") from e
+    if not (np.issubdtype(a.dtype, np.number) or a.dtype == bool) or np.iscomplexobj(a):
+        raise ValueError(f"'{what}' must be numeric")
+    a = np.asarray(a, dtype=np.float64)
+    if not np.isfinite(a).all():
+        raise ValueError(f"'{what}' contains missing or non-finite values" + _NONFINITE)
+    if a.shape[0] != n:
+        raise ValueError(f"'{what}' has length {a.shape[0]} but there are {n} observations")
+    return a
+
+
+def _nuniq(x):
+    if x.shape[0] < 2:
+        return x.shape[0]
+    return np.unique(x, axis=0).shape[0]
+
+
+def _chol_jitter(A):
+    """Upper Cholesky factor; near the rounding floor a small ridge."""
+    A = (A + A.T) / 2
+    try:
+        return sla.cholesky(A, lower=False)
+    except np.linalg.LinAlgError:
+        pass
+    s = max(np.max(np.abs(np.diag(A))), np.finfo(float).tiny) if A.size else 1.0
+    for k in range(13, 3, -1):
+        try:
+            return sla.cholesky(A + s * 10.0 ** -k * np.eye(A.shape[0]), lower=False)
+        except np.linalg.LinAlgError:
+            continue
+    raise ValueError("no standard errors: the posterior precision is numerically singular; "
+                     "refit with a larger 'lambda' or fewer basis points")
+
+
+def _qr_left(a):
+    """Householder QR of a (n x q): the factors for applying Q'."""
+    qr, tau, _, info = lapack.dgeqrf(np.asfortranarray(a))
+    if info != 0:
+        raise ValueError("no standard errors: the QR factorisation failed")
+    return qr, tau
+
+
+def _apply_qt(qr, tau, c):
+    """Q' c for the Q of _qr_left."""
+    out, _, info = lapack.dormqr("L", "T", qr, tau, np.asfortranarray(c),
+                                 max(1, c.shape[1]) * 64)
+    if info != 0:
+        raise ValueError("no standard errors: applying the orthogonal factor failed")
+    return out
+
+
+_PTPS_MESSAGES = {
+    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
+    3: "internal error: the real workspace is too short",
+    4: "internal error: the integer workspace is too short",
+    5: "the polynomial part could not be built for this order and dimension",
+    6: "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
+    8: "not enough memory for the workspace of this fit",
+    1001: "too few distinct design points for the polynomial part and 'covariates'",
+    1221: "the unpenalised columns of the design are numerically collinear",
+    1301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
+}
+
+_TPKM_MESSAGES = {
+    1: "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
+    2: "internal error: the real workspace is too short",
+    3: "internal error: the integer workspace is too short",
+    4: "invalid number of grid points or negative truncation tolerance",
+    101: "more basis points than observations",
+    8: "not enough memory for the workspace of this fit",
+    7: "'weights' must be non-negative and finite",
+    105: "the penalty is numerically zero: nothing is penalised (give a penalty with at least one positive eigenvalue, or fit by least squares)",
+    134: "the singular value decomposition failed to converge",
+    138: "too few observations for the unpenalised directions, or internal sizes out of range",
+    221: "the unpenalised columns of the design are numerically collinear",
+    301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
+}
+
+
+def _status(info, fixed, messages):
+    """Failures as ValueError, lambda on an edge of its search as a warning."""
+    if info > 0:
+        raise ValueError(messages.get(info, f"the fit failed (status {info})"))
+    if info in (-1, -2) and not fixed:
+        warnings.warn(
+            "the GCV minimum lies at the %s edge of the search range; the chosen lambda may "
+            "not minimise GCV" % ("lower" if info == -1 else "upper"), RuntimeWarning,
+            stacklevel=4)
+    if info == -3:
+        warnings.warn("the penalty has lower rank than declared: its null space was enlarged",
+                      RuntimeWarning, stacklevel=4)
+
+
+def _is_dask(a):
+    return type(a).__module__.startswith("dask.")
+
+
+def _coord_transform(x):
+    """Centre and one power-of-two scale for every axis: the fit does not
+    change with them, but the polynomial part and the kernel of raw
+    coordinates far from the origin or of extreme size are ill conditioned."""
+    centre = x.mean(axis=0)
+    ext = float(np.max(np.ptp(x, axis=0)))
+    return centre, _pow2_scale(ext)
+
+
+def _pow2_scale(ext):
+    return 2.0 ** math.ceil(math.log2(ext / 2)) if math.isfinite(ext) and ext > 0 else 1.0
+
+
+def _spread_points(x, k):
+    """k of the distinct rows of x spread over them (farthest-point order,
+    starting nearest the centre, the axes scaled to unit range)."""
+    _, idx = np.unique(x, axis=0, return_index=True)
+    u = x[np.sort(idx)]
+    if u.shape[0] <= k:
+        return u
+    sc = np.ptp(u, axis=0)
+    sc[sc <= 0] = 1.0
+    us = u / sc
+    cen = us.mean(axis=0)
+    pick = np.empty(k, dtype=int)
+    pick[0] = np.argmin(np.sum((us - cen) ** 2, axis=1))
+    dmin = np.sum((us - us[pick[0]]) ** 2, axis=1)
+    for i in range(1, k):
+        pick[i] = np.argmax(dmin)
+        dmin = np.minimum(dmin, np.sum((us - us[pick[i]]) ** 2, axis=1))
+    return u[pick]
+
+
+def _basis_points(basis, pool, npoly, d):
+    """The basis points: a count (spread over the distinct rows of pool)
+    or the points themselves."""
+    if isinstance(basis, numbers.Integral) and not isinstance(basis, bool):
+        if basis < 1:
+            raise ValueError("'basis' must be a whole number >= 1 or an array of points")
+        b = _spread_points(pool, int(basis))
+    else:
+        b = _as_matrix(basis, "basis")
+        if b.shape[1] != d:
+            raise ValueError(f"'basis' has {b.shape[1]} columns but the data have {d} "
+                             "coordinates")
+        if np.unique(b, axis=0).shape[0] < b.shape[0]:
+            raise ValueError("'basis' has repeated points")
+    if b.shape[0] <= npoly:
+        raise ValueError(
+            f"{b.shape[0]} basis points are too few: the polynomial part has {npoly} terms "
+            "and needs more basis points than terms")
+    return b
+
+
+class ThinPlateSpline(RegressorMixin, BaseEstimator):
+    """Thin-plate smoothing spline in any number of dimensions.
+
+    Minimises (1/n) sum w_i (y_i - f(x_i))^2 + lambda J_m(f), with J_m the
+    thin-plate penalty of order m (2m > d), lambda chosen from the data by
+    GCV or GML unless given.
+
+    Parameters
+    ----------
+    order : int or None
+        The penalty order m; None: the smallest with 2m > d + 1 (the cubic
+        spline in 1-D, the usual thin plate in 2-D).
+    lam : float, pair of floats, or None
+        A fixed lambda, or the limits of the search; None: searched over a
+        wide range.
+    df : float or None
+        Target equivalent degrees of freedom (trace of the influence
+        matrix) in place of a criterion; give lam or df, not both.
+    method : "gcv" or "gml"
+        The criterion that chooses lambda.
+    basis : None, int or array (k x d)
+        None: the full fit (a kernel coefficient per distinct point); a
+        count or the points of a reduced basis (the count spread over the
+        distinct design points).
+    linear : None or list of columns
+        Columns of X (positions, or names for a data frame) that enter as
+        free linear terms (the partial model): the spline is over the
+        others, and derivatives are taken in those.
+    ngrid : int
+        Grid points of the search before its refinement.
+
+    Attributes
+    ----------
+    lambda_, edf_, gcv_, sigma2_, rss_ : the smoothing parameter, the trace,
+        the GCV score (also for GML fits, at their lambda), the residual
+        variance RSS / (n - edf) and the residual sum of squares.
+    gml_ : the GML criterion at lambda_ (GML fits), else None.
+    coef_ : the polynomial coefficients then the kernel coefficients of the
+        centres (in the fit's centred and scaled coordinates).
+    centres_ : the distinct design points (the user's coordinates).
+    status_ : the engine status (0, or -1 / -2 for lambda on the lower /
+        upper edge of the search).
+    """
+
+    def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
+                 ngrid=80):
+        self.order = order
+        self.lam = lam
+        self.df = df
+        self.method = method
+        self.basis = basis
+        self.linear = linear
+        self.ngrid = ngrid
+
+    def _more_tags(self):
+        few = ("the data of this check have too few distinct points for a thin-plate spline "
+               "of the default order in their dimension (it needs more than "
+               "C(m + d - 1, d) points, 2m > d)")
+        return {"_xfail_checks": {c: few for c in (
+            "check_estimators_dtypes", "check_dtype_object", "check_estimators_nan_inf",
+            "check_regressors_train", "check_regressor_data_not_an_array",
+            "check_regressors_no_decision_function", "check_regressors_int")}}
+
+    # ---- fit ----
+
+    def _check_params(self, d):
+        meth = self.method
+        if not isinstance(meth, str) or meth.lower() not in ("gcv", "gml"):
+            raise ValueError("'method' must be \"gcv\" or \"gml\"")
+        m = self.order
+        if m is None:
+            m = _default_m(d)
+        elif (isinstance(m, bool) or not isinstance(m, numbers.Real) or not math.isfinite(m)
+              or m != round(m) or m < 1):
+            raise ValueError("'order' must be a whole number >= 1")
+        m = int(m)
+        if 2 * m <= d:
+            raise ValueError(f"the order m = {m} is too low for {d} dimensions: thin-plate "
+                             "splines need 2m > d")
+        g = self.ngrid
+        if (isinstance(g, bool) or not isinstance(g, numbers.Real) or not math.isfinite(g)
+                or g != round(g) or g < 0):
+            raise ValueError("'ngrid' must be a whole number >= 0")
+        if self.df is not None and self.lam is not None:
+            raise ValueError("give either 'lam' or 'df', not both")
+        lam = self.lam
+        if lam is not None:
+            lam = np.atleast_1d(np.asarray(lam, dtype=np.float64))
+            if lam.ndim != 1 or lam.size not in (1, 2) or not np.isfinite(lam).all() or \
+                    (lam <= 0).any():
+                raise ValueError("'lam' must be one positive number (fixed) or two (a search "
+                                 "range)")
+        return m, int(g), meth.lower(), lam
+
+    def fit(self, X, y, sample_weight=None):
+        """Fit to the rows of X (n x d) and the responses y; sample_weight:
+        non-negative weights (zero: the observation takes no part).  X and
+        y may be Dask arrays when a reduced basis is asked for: the rows
+        are then reduced block by block (see the package's README)."""
+        if _is_dask(X) or _is_dask(y):
+            from ._dask import fit_dask
+            return fit_dask(self, X, y, sample_weight)
+        self._check_feature_names(X, reset=True)
+        xall = _as_matrix(X, "x")
+        n = xall.shape[0]
+        if n < 1:
+            raise ValueError("'x' has no observations or no coordinates")
+        y = _as_vector(y, "y", n)
+        self._check_n_features(xall, reset=True)
+        self._spl, self._lin = self._split_columns(xall.shape[1])
+        x = xall[:, self._spl]
+        lin = np.asfortranarray(xall[:, self._lin])
+        d = x.shape[1]
+        m, ngrid, method, lam = self._check_params(d)
+        npoly = _npoly(m, d)
+        w = None
+        if sample_weight is not None:
+            w = _as_vector(sample_weight, "weights", n)
+            if (w < 0).any():
+                raise ValueError("'weights' must be non-negative")
+            if not (w > 0).any():
+                raise ValueError("'weights' must have at least one positive value")
+            nn = npoly + len(self._lin)
+            if (self.basis is not None or self._lin.size) and np.sum(w > 0) <= nn:
+                raise ValueError(
+                    f"only {np.sum(w > 0)} positive weights: more than {nn} are needed "
+                    "for the unpenalised part")
+        used = np.arange(n) if w is None else np.flatnonzero(w > 0)
+        tr = _coord_transform(x)
+        xs = np.asfortranarray((x - tr[0]) / tr[1])
+        f = tr[1] ** (2 * m - d)
+        lamrange = None
+        if lam is not None:
+            lamrange = np.log10(len(used) * np.resize(np.sort(lam), 2)) - math.log10(f)
+        fixed = (lam is not None and lam.size == 1) or self.df is not None
+        crit = 1 if method == "gml" else 0
+        if self._lin.size:
+            if self.basis is not None:
+                raise ValueError("'linear' terms are fitted with the full spline only: leave "
+                                 "'basis' at None")
+            out, nnull, nobs, centres_s = self._run_partial(x, xs, lin, y, w, used, m, npoly,
+                                                            ngrid, crit, lamrange, fixed)
+        elif self.basis is None:
+            out, nnull, nobs, centres_s = self._run_full(x, xs, y, w, used, m, npoly, ngrid,
+                                                         crit, lamrange)
+        else:
+            basis = _basis_points(self.basis, x, npoly, d)
+            if basis.shape[0] > n:
+                raise ValueError(
+                    f"{basis.shape[0]} basis points but only {n} observations: use at most as "
+                    "many basis points as observations")
+            df = self._check_df(npoly, basis.shape[0], "basis")
+            centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
+            out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange,
+                                   0.0 if df is None else df, crit, ngrid, True)
+            _status(int(out["info"]), fixed, _TPKM_MESSAGES)
+            nnull = int(out["isum"][2])
+            nobs = len(used)
+        self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
+        self.fitted_ = out["y"].copy()
+        self.hat_ = out["hatdiag"].copy()
+        self._fit_x = xs
+        self._fit_lin = lin
+        self._fit_w = w
+        return self
+
+    def _split_columns(self, ncol):
+        """Column indices of the spline's coordinates and of the linear
+        terms (given by position, or by name for a data frame)."""
+        lin = self.linear
+        if lin is None:
+            return np.arange(ncol), np.arange(0)
+        names = getattr(self, "feature_names_in_", None)
+        idx = []
+        for c in np.atleast_1d(np.asarray(lin, dtype=object)):
+            if isinstance(c, str):
+                if names is None or c not in list(names):
+                    raise ValueError(f"'linear' names a column '{c}' that the data do not have")
+                idx.append(list(names).index(c))
+            elif isinstance(c, numbers.Integral) and not isinstance(c, bool) and \
+                    -ncol <= c < ncol:
+                idx.append(int(c) % ncol)
+            else:
+                raise ValueError(f"'linear' must give columns of x by position (0 to "
+                                 f"{ncol - 1}) or by name")
+        idx = np.unique(idx)
+        spl = np.setdiff1d(np.arange(ncol), idx)
+        if spl.size == 0:
+            raise ValueError("'linear' takes every column of x: leave at least one coordinate "
+                             "for the spline")
+        return spl, idx
+
+    def _run_partial(self, x, xs, lin, y, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+        nc2 = lin.shape[1]
+        nu = _nuniq(x)
+        if nu <= npoly:
+            raise ValueError(
+                f"too few distinct design points: {nu}, but the polynomial part has {npoly} "
+                "terms and needs more distinct points than terms")
+        df = self._check_df(npoly + nc2, nu + nc2, "basis")
+        out = _engine.ptps_fit(xs, y, m, lin, w, lamrange, 0.0 if df is None else df, crit,
+                               ngrid, nu)
+        _status(int(out["info"]), fixed, _PTPS_MESSAGES)
+        nuniq = int(out["isum"][3])
+        return out, int(out["isum"][2]), len(used), np.asfortranarray(out["pts"][:nuniq])
+
+    def _check_df(self, nnull, nmax, kind):
+        df = self.df
+        if df is None:
+            return None
+        if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
+                not math.isfinite(df) or df <= nnull or df > nmax:
+            if kind == "full":
+                raise ValueError(
+                    f"'df' must be one number above {nnull} (the polynomial terms) and at "
+                    f"most {nmax} (the distinct points)")
+            raise ValueError(
+                f"'df' must be a number above {nnull} (the unpenalised part) and at most "
+                f"{nmax} (the distinct points or penalised directions)")
+        return float(df)
+
+    def _run_full(self, x, xs, y, w, used, m, npoly, ngrid, crit, lamrange):
+        ndistinct = _nuniq(x[used])
+        if ndistinct <= npoly:
+            raise ValueError(
+                ("one sample (n_samples = 1): " if x.shape[0] == 1 else "") +
+                f"too few distinct design points: {ndistinct}, but the polynomial part has "
+                f"{npoly} terms and needs more distinct points than terms")
+        df = self._check_df(npoly, ndistinct, "full")
+        out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else df,
+                              crit, ngrid, True, 1)
+        fixed = (self.lam is not None and np.size(self.lam) == 1) or df is not None
+        _status(int(out["info"]), fixed, _MESSAGES)
+        nuniq = int(out["isum"][3])
+        return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
+
+    def _set_summaries(self, out, method, nnull, nobs, m, tr, centres_s):
+        """The summaries of a fit from the engine's outputs, in the user's
+        units (lambda scales as s^(2m - d) with the coordinates)."""
+        rsum = out["rsum"]
+        sv = out["sv"][: int(out["isum"][0])]
+        lam_s = float(rsum[0])
+        edf = nnull + float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s)))
+        rss = float(rsum[2])
+        crit0 = float(out["critsum"][0, 1])
+        self.method_ = method
+        if method == "gml":
+            self.gml_ = crit0
+            trdf = float(rsum[3])
+            self.gcv_ = nobs * rss / trdf ** 2 if trdf > 0 else float("nan")
+        else:
+            self.gml_ = None
+            self.gcv_ = crit0
+        d = centres_s.shape[1]
+        self.order_ = m
+        self.lambda_ = lam_s * tr[1] ** (2 * m - d)
+        self.edf_ = edf
+        self.rss_ = rss
+        self.sigma2_ = rss / (nobs - edf) if nobs > edf else float("nan")
+        self.status_ = int(out["info"])
+        self.n_obs_ = nobs
+        self._centre, self._scale = tr
+        self._centres_s = centres_s
+        self.centres_ = centres_s * tr[1] + tr[0]
+        self.coef_ = np.array(out["coef"][: centres_s.shape[0] + nnull])
+        self._lam_scaled = lam_s
+        self._post = None
+        self._post_tri = None
+
+    # ---- predict ----
+
+    def _new_x(self, X):
+        check_is_fitted(self, "coef_")
+        self._check_feature_names(X, reset=False)
+        x = _as_matrix(X, "newdata")
+        self._check_n_features(x, reset=False)
+        return x[:, self._spl], np.asfortranarray(x[:, self._lin])
+
+    def predict(self, X, return_std=False, deriv=0):
+        """Values of the fitted surface at the rows of X; with
+        return_std=True also their posterior standard errors (a pair).
+        deriv 1: the gradient (one column per coordinate); deriv 2: the
+        second partials (columns (0,0), (0,1), ..., (d-1,d-1))."""
+        x, lin = self._new_x(X)
+        if isinstance(deriv, bool) or deriv not in (0, 1, 2):
+            raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
+                             "derivatives)")
+        deriv = int(deriv)
+        if deriv and return_std:
+            raise ValueError("standard errors are given for the values only: use deriv = 0 "
+                             "with 'return_std'")
+        m, d = self.order_, x.shape[1]
+        if deriv == 2 and 2 * m - d <= 2:
+            raise ValueError(
+                f"second derivatives need 2m - d > 2, but m = {m} in {d} dimension"
+                f"{'s' if d > 1 else ''}: they are unbounded at the centres; refit with "
+                f"order >= {d // 2 + 2} or use deriv = 1")
+        xs = np.asfortranarray((x - self._centre) / self._scale)
+        st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, lin.shape[1],
+                                       lin if lin.shape[1] else None, deriv, 1)
+        if st != 0:
+            raise ValueError(f"evaluation failed (status {st})")
+        pred = out[:, 0] if deriv == 0 else out / self._scale ** deriv
+        if not return_std:
+            return pred
+        return pred, self._se(xs, lin)
+
+    # ---- posterior standard errors ----
+
+    def _posterior(self):
+        """Factors of the posterior precision X'WX + a S in the basis of the
+        polynomial part and the kernel columns orthogonal to it at the
+        centres (formed once)."""
+        if self._post is not None:
+            return self._post
+        m = self.order_
+        c = self._centres_s
+        q = self.coef_.shape[0] - c.shape[0]  # polynomial and linear terms
+        tc = _engine.poly_matrix(m, c)
+        qrc, tauc = _qr_left(tc)
+        npoly = tc.shape[1]
+
+        def zrot(K):  # K Z, Z the trailing columns of Q of T(centres)
+            return _apply_qt(qrc, tauc, K.T).T[:, npoly:]
+
+        kc = _engine.kernel_matrix(m, c, c)
+        P = zrot(zrot(kc).T)
+        if self._fit_w is None:
+            sw = np.ones(self._fit_x.shape[0])
+        else:
+            w = self._fit_w
+            sw = np.sqrt(w / w[w > 0].mean())
+        pos = sw > 0
+        xp = np.asfortranarray(self._fit_x[pos])
+        N = sw[pos, None] * np.hstack([_engine.poly_matrix(m, xp), self._fit_lin[pos]])
+        M = sw[pos, None] * zrot(_engine.kernel_matrix(m, xp, c))
+        qrn, taun = _qr_left(N)
+        R1 = np.triu(qrn[:q, :q])
+        if np.min(np.abs(np.diag(R1))) <= 1e-10 * np.max(np.abs(np.diag(R1))):
+            raise ValueError("no standard errors: the unpenalised columns (polynomial part) "
+                             "and linear terms) are collinear at the observations; drop the collinear "
+                "linear terms and refit")
+        QM = _apply_qt(qrn, taun, M)
+        B, M2 = QM[:q], QM[q:]
+        U = _chol_jitter(P)
+        H = sla.solve_triangular(U, M2.T, trans="T", lower=False).T
+        a = self.n_obs_ * self._lam_scaled
+        C = _chol_jitter(H.T @ H + a * np.eye(H.shape[1]))
+        self._post = (R1, B, U, C, zrot)
+        return self._post
+
+    def _se(self, xs, lin):
+        if not math.isfinite(self.sigma2_):
+            raise ValueError(
+                "no standard errors: the fit leaves no residual degrees of freedom to estimate "
+                "sigma^2 (it interpolates); give a larger 'lam' or use method = \"gml\"")
+        m = self.order_
+        v = np.empty(xs.shape[0])
+        if self._post_tri is not None:
+            # a fit from the reduced triangle: the factor Ra of
+            # Rx'Rx + a S in the basis [T | K q2]
+            Ra, q2 = self._post_tri
+            for i in range(0, xs.shape[0], 2000):
+                blk = np.asfortranarray(xs[i:i + 2000])
+                b0 = np.hstack([_engine.poly_matrix(m, blk),
+                                _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
+                g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
+                v[i:i + 2000] = np.sum(g ** 2, axis=0)
+            return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+        R1, B, U, C, zrot = self._posterior()
+        for i in range(0, xs.shape[0], 2000):
+            blk = np.asfortranarray(xs[i:i + 2000])
+            N0 = np.hstack([_engine.poly_matrix(m, blk), lin[i:i + 2000]])
+            M0 = zrot(_engine.kernel_matrix(m, blk, self._centres_s))
+            g1 = sla.solve_triangular(R1, N0.T, trans="T", lower=False)
+            h = M0.T - B.T @ g1
+            w = sla.solve_triangular(C, sla.solve_triangular(U, h, trans="T", lower=False),
+                                     trans="T", lower=False)
+            v[i:i + 2000] = np.sum(g1 ** 2, axis=0) + np.sum(w ** 2, axis=0)
+        return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        state["_post"] = None  # the factors hold a closure; formed again on demand
+        return state
