@@ -144,10 +144,14 @@
 # of the same kind on the same design) as a solver: fit(w, z, a, edf)
 # returns the parameter b minimising sum w (z - eta(b))^2 + a pen(b), with
 # log |X'WX + S_a| up to a constant and, when asked, the trace of the
-# influence matrix; coef(b) gives the coefficients predict() reads; q is
-# the dimension of the unpenalised space, r that of the penalised one, and
-# trace0(w) the trace of the penalised block of X'WX (which sets the scale
-# of a).
+# influence matrix; edf(s, a) the trace at the factor of an earlier
+# result s (read from the factor still held, so that an IRLS asks for it
+# once, at its last step); coef(b) gives the coefficients predict() reads;
+# q is the dimension of the unpenalised space, r that of the penalised one,
+# and trace0(w) the trace of the penalised block of X'WX (which sets the
+# scale of a).  The matrices of a step (the design, or Omega at the
+# centres) are held in compiled code (vdr_glm_form), where each step forms
+# and factors X'WX + a S in place: no copy of them is made in R.
 .vd_glm_model <- function(skel) {
   skel$weights <- NULL
   full <- inherits(skel, "tps") && !inherits(skel, c("ptps", "tpsbasis")) &&
@@ -157,13 +161,16 @@
     mod <- .vd_snsm_model(skel)
     back <- function(theta, gamma) drop(mod$V0 %*% theta + mod$V1 %*% gamma)
   } else {
-    mod <- .vd_tps_model(skel)
+    mod <- if (is.null(skel$covariates) && is.null(skel$linear)) .vd_glm_tps_design(skel)
+           else .vd_tps_model(skel)
     qc <- ncol(mod$qtc$qr)
     back <- function(theta, gamma) c(theta, qr.qy(mod$qtc, c(rep(0, qc), gamma)))
   }
   N <- mod$N; q <- ncol(N)
   U <- .vd_chol_jitter(mod$P)
-  G <- t(backsolve(U, t(mod$M), transpose = TRUE))
+  G <- if (is.null(mod$M)) mod$K %*% t(backsolve(U, t(mod$Z), transpose = TRUE))
+       else t(backsolve(U, t(mod$M), transpose = TRUE))
+  mod$K <- mod$M <- NULL
   # G less its projection on the columns of N (theta absorbs it: L maps
   # back), so that the cross-product below carries no large cancelling part
   qn <- qr(N)
@@ -172,40 +179,32 @@
          call. = FALSE)
   L <- qr.coef(qn, G)
   G <- qr.resid(qn, G)
-  X <- cbind(N, G)
-  tX <- t(X)
-  p <- ncol(X); iv <- q + seq_len(ncol(G))
-  list(q = q, r = ncol(G), mod = mod,
-       trace0 = function(w) sum(w * G^2),
-       eta = function(b) drop(X %*% b),
+  p <- q + ncol(G); iv <- q + seq_len(ncol(G))
+  g2 <- rowSums(G^2)
+  # the design [N | G] is held (and X'WX formed) in compiled code
+  form <- .Call(C_vdr_glm_form, 1L, cbind(N, G), q)
+  rm(G)
+  hold <- .vd_glm_hold(form)
+  edf_of <- function(s, a) p - a * sum(hold$inverse(s$w, a, s$C)$diag[iv])
+  list(q = q, r = p - q, mod = mod,
+       trace0 = function(w) sum(w * g2),
+       eta = function(b) .Call(C_vdr_glm_apply, form, b),
        pen = function(b) sum(b[iv]^2),
        fit = function(w, z, a, edf = FALSE) {
-         sw <- sqrt(w); Xw <- sw * X
-         A <- crossprod(Xw)
-         A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
-         C <- .vd_glm_chol(A)
-         b <- drop(backsolve(C, backsolve(C, crossprod(Xw, sw * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
-         if (edf) {
-           Ci <- backsolve(C, diag(p))
-           out$edf <- p - a * sum(Ci[iv, ]^2)
-         }
-         out
+         s <- hold$solve(w, z, a)
+         s$w <- w
+         if (edf) s$edf <- edf_of(s, a)
+         s
        },
+       edf = edf_of,
        # log |H|, the trace, the leverages h_i = x_i' H^-1 x_i and
        # d beta / d log a = -H^-1 a S beta at the weights w, H = X'WX + a S
        deriv = function(w, b, a, C = NULL) {
-         if (is.null(C)) {
-           A <- crossprod(sqrt(w) * X)
-           A[cbind(iv, iv)] <- A[cbind(iv, iv)] + a
-           C <- .vd_glm_chol(A)
-         }
-         Ci <- backsolve(C, diag(p))
          sb <- numeric(p); sb[iv] <- a * b[iv]
-         db <- -drop(Ci %*% crossprod(Ci, sb))
-         list(logdet = 2 * sum(log(diag(C))), edf = p - a * sum(Ci[iv, ]^2),
-              h = colSums(backsolve(C, tX, transpose = TRUE)^2), db = db,
-              deta = drop(X %*% db))
+         r <- hold$inverse(w, a, C, sb, TRUE)
+         db <- -r$Av
+         list(logdet = r$logdet, edf = p - a * sum(r$diag[iv]), h = r$h, db = db,
+              deta = .Call(C_vdr_glm_apply, form, db))
        },
        coef = function(b) {
          v <- b[iv]
@@ -213,8 +212,61 @@
        })
 }
 
+# The solver over a held problem (vdr_glm_form): solve(w, v, a) factors it
+# at the weights and solves; the factor stays held, so that the diagonal of
+# H^-1 and the rest inverse() gives are read from it afterwards (C, the
+# token of the solve, names the factor; inverse() factors again when
+# another solve has replaced it).
+.vd_glm_hold <- function(form) {
+  solve <- function(w, v, a) {
+    s <- .Call(C_vdr_glm_solve, form, w, v, a)
+    if (s$info != 0L) .vd_glm_chol(NULL)
+    list(b = s$b, logdet = s$logdet, C = c(s$generation, s$logdet))
+  }
+  list(solve = solve,
+       inverse = function(w, a, C, v = NULL, lev = FALSE) {
+         r <- if (!is.null(C)) .Call(C_vdr_glm_inverse, form, C[1L], v, lev)
+         if (is.null(r)) {
+           C <- solve(w, numeric(length(w)), a)$C
+           r <- .Call(C_vdr_glm_inverse, form, C[1L], v, lev)
+         }
+         r$logdet <- C[2L]
+         r
+       })
+}
+
+# The pieces of .vd_tps_model() for a thin-plate fit without covariates or
+# linear terms, with the kernel at the observations K (built by the
+# threaded builder) and Z, the trailing columns of the orthogonal factor at
+# the centres, kept apart: M = K Z, and M U^-1 = K (Z U^-1) is one product
+# of K with a small matrix.
+.vd_glm_tps_design <- function(skel) {
+  m <- skel$m
+  tr <- skel$coord
+  centres <- skel$centres.scaled %||% skel$centres
+  xs <- .vd_apply_coord(skel$x, tr)
+  qtc <- qr(.vd_tmat(m, centres))
+  q <- ncol(qtc$qr); nb <- nrow(centres)
+  kmat <- function(p1) {
+    k <- .Call(C_vdr_kernel_matrix, p1, centres, as.integer(m), nrow(p1), 0, .vd_glm_threads())
+    k[, seq_len(nb), drop = FALSE]
+  }
+  list(m = m, centres = centres, qtc = qtc, coord = tr,
+       P = .vd_zrot(qtc, t(.vd_zrot(qtc, kmat(centres)))),
+       N = .vd_tmat(m, xs), K = kmat(xs),
+       Z = qr.Q(qtc, complete = TRUE)[, -seq_len(q), drop = FALSE])
+}
+
+# Threads of the kernel builders of the generalized fits: those the BLAS
+# may use (OMP_NUM_THREADS or OPENBLAS_NUM_THREADS), one when unset.
+.vd_glm_threads <- function() {
+  v <- suppressWarnings(as.integer(Sys.getenv("OMP_NUM_THREADS",
+                                              Sys.getenv("OPENBLAS_NUM_THREADS", "1"))))
+  if (length(v) != 1L || is.na(v) || v < 1L) 1L else v
+}
+
 .vd_glm_chol <- function(A) {
-  C <- tryCatch(chol(A), error = function(e) NULL)
+  C <- if (!is.null(A)) tryCatch(chol(A), error = function(e) NULL)
   if (is.null(C))
     stop("the penalised IRLS step is numerically singular: the working weights vanish where the unpenalised part needs data, or 'lambda' is too small; give a larger 'lambda'",
          call. = FALSE)
@@ -239,55 +291,47 @@
   if (qtc$rank < qc)
     stop("the polynomial part and covariates are collinear at the design points: drop collinear covariates",
          call. = FALSE)
-  idx <- .vd_nearest(xs, centres)
-  Kc <- .vd_kmat(m, centres, centres)
-  P <- .vd_zrot(qtc, t(.vd_zrot(qtc, Kc)))
-  U <- .vd_chol_jitter(P)
-  # Omega = Q diag(0, P^-1) Q', Q the orthogonal factor of the QR of Nc,
-  # applied as its reflections from both sides
-  Om <- matrix(0, nu, nu)
-  Om[-seq_len(qc), -seq_len(qc)] <- chol2inv(U)
-  Om <- qr.qy(qtc, t(qr.qy(qtc, Om)))
-  Om <- (Om + t(Om)) / 2
-  ZUt <- qr.qy(qtc, rbind(matrix(0, qc, nu - qc), t(U)))
-  g2 <- rowSums(ZUt^2)
-  rm(ZUt)
-  agg <- function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
+  # (the centres are the design points themselves when all are distinct)
+  idx <- if (identical(unname(xs), unname(centres))) seq_len(nu) else .vd_nearest(xs, centres)
+  # Omega (and the pieces below) built, held, and W + a Omega factored in
+  # place, in compiled code
+  cp <- .Call(C_vdr_glm_centres, centres, as.integer(m), qtc$qr, qtc$qraux, .vd_glm_threads())
+  if (cp$info != 0L)
+    stop("the thin-plate penalty at the design points is numerically singular: points that nearly coincide should be merged, or the coordinates rescaled",
+         call. = FALSE)
+  form <- cp$form; g2 <- cp$g2; B12 <- cp$b12
+  R1 <- qr.R(qtc)
+  agg <- if (identical(idx, seq_len(nu))) identity else
+    function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
+  hold <- .vd_glm_hold(form)
+  edf_of <- function(s, a) sum(s$wc * hold$inverse(s$wc, a, s$C)$diag)
   list(q = qc, r = nu - qc, idx = idx, full = TRUE,
        trace0 = function(w) sum(agg(w) * g2),
        eta = function(b) b[idx],
-       pen = function(b) sum(b * (Om %*% b)),
+       pen = function(b) .Call(C_vdr_glm_apply, form, b)$pen,
        fit = function(w, z, a, edf = FALSE) {
          wc <- agg(w)
-         A <- a * Om
-         A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
-         C <- .vd_glm_chol(A)
-         b <- drop(backsolve(C, backsolve(C, agg(w * z), transpose = TRUE)))
-         out <- list(b = b, logdet = 2 * sum(log(diag(C))), C = C)
-         if (edf) {
-           Ci <- backsolve(C, diag(nu))
-           out$edf <- sum(wc * rowSums(Ci^2))
-         }
-         out
+         s <- hold$solve(wc, agg(w * z), a)
+         s$wc <- wc
+         if (edf) s$edf <- edf_of(s, a)
+         s
        },
+       edf = edf_of,
        deriv = function(w, b, a, C = NULL) {
          wc <- agg(w)
-         if (is.null(C)) {
-           A <- a * Om
-           A[cbind(seq_len(nu), seq_len(nu))] <- A[cbind(seq_len(nu), seq_len(nu))] + wc
-           C <- .vd_glm_chol(A)
-         }
-         Ci <- backsolve(C, diag(nu))
-         hc <- rowSums(Ci^2)
-         db <- -drop(Ci %*% crossprod(Ci, a * drop(Om %*% b)))
-         list(logdet = 2 * sum(log(diag(C))), edf = sum(wc * hc), h = hc[idx], db = db,
+         r <- hold$inverse(wc, a, C, a * .Call(C_vdr_glm_apply, form, b)$omb)
+         hc <- r$diag
+         db <- -r$Av
+         list(logdet = r$logdet, edf = sum(wc * hc), h = hc[idx], db = db,
               deta = db[idx])
        },
+       # the kernel coefficients c = Omega f (c = Z P^-1 Z' f), and those
+       # of the polynomial part from Q1'(f - K c) = Q1'f - A12 gamma, c = Q2
+       # gamma
        coef = function(b) {
-         zf <- qr.qty(qtc, b)[-seq_len(qc)]
-         gamma <- backsolve(U, backsolve(U, zf, transpose = TRUE))
-         cf <- qr.qy(qtc, c(rep(0, qc), gamma))
-         c(qr.coef(qtc, b - drop(Kc %*% cf)), cf)
+         cf <- .Call(C_vdr_glm_apply, form, b)$omb
+         gamma <- qr.qty(qtc, cf)[-seq_len(qc)]
+         c(drop(backsolve(R1, qr.qty(qtc, b)[seq_len(qc)] - drop(B12 %*% gamma))), cf)
        })
 }
 
@@ -320,7 +364,7 @@
       stop("the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range",
            call. = FALSE)
     w[!ok] <- 0; z[!ok] <- 0
-    s <- sol$fit(w, z, a, edf = edf)
+    s <- sol$fit(w, z, a)
     s$w <- w
     bnew <- s$b
     enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
@@ -344,6 +388,8 @@
     }
     old <- new
   }
+  # the trace from the last step's factorisation, which is still held
+  if (edf && !exact) s$edf <- sol$edf(s, a)
   dev <- sum(fam$dev.resids(y[pos], mu[pos], pw[pos]))
   me <- fam$mu.eta(eta)
   if (exact) {

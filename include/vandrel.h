@@ -359,6 +359,42 @@ SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP R0, SEXP sw);
 SEXP vdr_tps_design(SEXP x, SEXP basis, SEXP m);
 #endif
 
+/* ---- .Call entries of the generalized fits' held problem (src/r/call_glm.cpp
+ * over src/engine/glm_form) ----
+ * The penalised weighted least-squares problem of a penalised IRLS, kept in
+ * an external pointer (freed with it; it does not survive a saved session)
+ * and factored in place at each step:
+ *   vdr_glm_form(kind, m, q)   the holder: kind 0 m = Omega (p x p), the
+ *                              penalty of the fit at the p centres; kind 1
+ *                              m = X (n x p), q unpenalised leading columns;
+ *   vdr_glm_centres(centres, m, qr, qraux, nthreads)
+ *                              list(form, g2, b12, info): the kind 0 holder
+ *                              of a full thin-plate fit, Omega built from
+ *                              the kernel at the centres and the QR (qr()'s
+ *                              qr and qraux) of the polynomial part and
+ *                              covariates there; g2 = diag(Z P Z'), b12 the
+ *                              block Q1' K Q2 (info 1: the projected kernel
+ *                              is singular, form NULL);
+ *   vdr_glm_solve(form, w, v, a)
+ *                              factors A = diag(w) + a Omega (kind 0; v the
+ *                              right side) or X'WX + a diag(0_q, 1) (kind 1;
+ *                              right side X'(w v)) and returns list(b,
+ *                              logdet = log|A|, info, generation); info > 0
+ *                              when A is not positive definite;
+ *   vdr_glm_inverse(form, generation, v, leverages)
+ *                              list(diag = diag(A^-1), Av = A^-1 v, h =
+ *                              x_i' A^-1 x_i (kind 1)) from the factor of
+ *                              that solve, NULL when another one is held;
+ *   vdr_glm_apply(form, b)     X b (kind 1), list(omb = Omega b, pen =
+ *                              b' Omega b) (kind 0). */
+#ifdef R_INTERNALS_H_
+SEXP vdr_glm_form(SEXP kind, SEXP m, SEXP q);
+SEXP vdr_glm_centres(SEXP centres, SEXP m, SEXP qr, SEXP qraux, SEXP nthreads);
+SEXP vdr_glm_solve(SEXP form, SEXP w, SEXP v, SEXP a);
+SEXP vdr_glm_inverse(SEXP form, SEXP generation, SEXP v, SEXP leverages);
+SEXP vdr_glm_apply(SEXP form, SEXP b);
+#endif
+
 #ifdef R_INTERNALS_H_
 /*
  * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,

@@ -56,6 +56,12 @@ void dorgtr_(const char *uplo, const int *n, double *a, const int *lda,
              const double *tau, double *work, const int *lwork,
              int *info VD_FCLEN);
 void dsterf_(const int *n, double *d, double *e, int *info);
+void dpotrf_(const char *uplo, const int *n, double *a, const int *lda,
+             int *info VD_FCLEN);
+void dpotri_(const char *uplo, const int *n, double *a, const int *lda,
+             int *info VD_FCLEN);
+void dtrtri_(const char *uplo, const char *diag, const int *n, double *a,
+             const int *lda, int *info VD_FCLEN VD_FCLEN);
 void dgeqrf_(const int *m, const int *n, double *a, const int *lda,
              double *tau, double *work, const int *lwork, int *info);
 void dgeqp3_(const int *m, const int *n, double *a, const int *lda, int *jpvt,
@@ -80,6 +86,18 @@ void dgemv_(const char *trans, const int *m, const int *n,
             const double *alpha, const double *a, const int *lda,
             const double *x, const int *incx, const double *beta, double *y,
             const int *incy VD_FCLEN);
+void dsymv_(const char *uplo, const int *n, const double *alpha,
+            const double *a, const int *lda, const double *x, const int *incx,
+            const double *beta, double *y, const int *incy VD_FCLEN);
+void dger_(const int *m, const int *n, const double *alpha, const double *x,
+           const int *incx, const double *y, const int *incy, double *a,
+           const int *lda);
+void dtrmv_(const char *uplo, const char *trans, const char *diag,
+            const int *n, const double *a, const int *lda, double *x,
+            const int *incx VD_FCLEN VD_FCLEN VD_FCLEN);
+void dtrsv_(const char *uplo, const char *trans, const char *diag,
+            const int *n, const double *a, const int *lda, double *x,
+            const int *incx VD_FCLEN VD_FCLEN VD_FCLEN);
 void dscal_(const int *n, const double *alpha, double *x, const int *incx);
 void dswap_(const int *n, double *x, const int *incx, double *y,
             const int *incy);
@@ -212,6 +230,24 @@ inline void dsterf(int n, double *d, double *e, int *info) {
     VD_F77(dsterf)(&n, d, e, info);
 }
 
+// Cholesky factor of a symmetric positive definite matrix over the uplo
+// triangle of a (info > 0: the leading minor of that order is not positive).
+inline void dpotrf(char uplo, int n, double *a, int lda, int *info) {
+    VD_F77(dpotrf)(&uplo, &n, a, &lda, info VD_FCONE);
+}
+
+// Inverse of a symmetric positive definite matrix from its Cholesky factor
+// (dpotrf, same uplo), over that triangle.
+inline void dpotri(char uplo, int n, double *a, int lda, int *info) {
+    VD_F77(dpotri)(&uplo, &n, a, &lda, info VD_FCONE);
+}
+
+// Inverse of a triangular matrix, in place.
+inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
+                   int *info) {
+    VD_F77(dtrtri)(&uplo, &diag, &n, a, &lda, info VD_FCONE VD_FCONE);
+}
+
 // Blocked Householder QR: R on and above the diagonal, the reflectors
 // (unit leading element implied) below it, their scalars in tau.
 inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
@@ -268,6 +304,34 @@ inline void dgemv(char trans, int m, int n, double alpha, const double *a,
                   int incy) {
     VD_F77(dgemv)(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y,
                     &incy VD_FCONE);
+}
+
+// y = alpha A x + beta y, A symmetric, read from its uplo triangle.
+inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
+                  const double *x, int incx, double beta, double *y,
+                  int incy) {
+    VD_F77(dsymv)(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y,
+                    &incy VD_FCONE);
+}
+
+// A <- alpha x y' + A.
+inline void dger(int m, int n, double alpha, const double *x, int incx,
+                 const double *y, int incy, double *a, int lda) {
+    VD_F77(dger)(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
+}
+
+// x <- op(A) x, A triangular.
+inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
+                  int lda, double *x, int incx) {
+    VD_F77(dtrmv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    VD_FCONE VD_FCONE VD_FCONE);
+}
+
+// x <- op(A)^-1 x, A triangular.
+inline void dtrsv(char uplo, char trans, char diag, int n, const double *a,
+                  int lda, double *x, int incx) {
+    VD_F77(dtrsv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
+                    VD_FCONE VD_FCONE VD_FCONE);
 }
 
 inline void dscal(int n, double alpha, double *x, int incx) {

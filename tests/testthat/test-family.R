@@ -268,3 +268,43 @@ test_that("observations of weight zero take no part and are predicted by the sur
     expect_equal(fitted(f)[1:3], predict(f, X[1:3, ], type = "response"), tolerance = 1e-10)
   }
 })
+
+test_that("the held problem of the IRLS solves, inverts and reads its factor like a dense solve", {
+  set.seed(12)
+  # a design of more rows than one block of the cross-product (and not a
+  # multiple of it), and a penalty at centres
+  n <- 2500L; p <- 7L; q <- 2L
+  X <- matrix(rnorm(n * p), n); w <- runif(n); v <- rnorm(n)
+  Om <- crossprod(matrix(rnorm(40 * 30), 30)); wc <- runif(40, 0.5, 2); vc <- rnorm(40)
+  cases <- list(list(kind = 1L, m = X, q = q, w = w, v = v, a = 3,
+                     A = crossprod(X, w * X) + diag(rep(c(0, 3), c(q, p - q))),
+                     rhs = crossprod(X, w * v)),
+                list(kind = 0L, m = Om, q = 0L, w = wc, v = vc, a = 0.7,
+                     A = diag(wc) + 0.7 * Om, rhs = vc))
+  for (cs in cases) {
+    form <- .Call(vandrel:::C_vdr_glm_form, cs$kind, cs$m, cs$q)
+    s <- .Call(vandrel:::C_vdr_glm_solve, form, cs$w, cs$v, cs$a)
+    expect_equal(s$info, 0L)
+    expect_equal(s$b, drop(solve(cs$A, cs$rhs)), tolerance = 1e-10)
+    expect_equal(s$logdet, as.numeric(determinant(cs$A)$modulus), tolerance = 1e-10)
+    Ai <- solve(cs$A)
+    u <- seq_len(ncol(cs$A)) / 10
+    r <- .Call(vandrel:::C_vdr_glm_inverse, form, s$generation, u, cs$kind == 1L)
+    expect_equal(r$diag, diag(Ai), tolerance = 1e-10)
+    expect_equal(r$Av, drop(Ai %*% u), tolerance = 1e-10)
+    if (cs$kind == 1L) {
+      expect_equal(r$h, rowSums((X %*% Ai) * X), tolerance = 1e-10)
+      expect_equal(.Call(vandrel:::C_vdr_glm_apply, form, u), drop(X %*% u), tolerance = 1e-12)
+    } else {
+      expect_equal(.Call(vandrel:::C_vdr_glm_apply, form, u)$pen, sum(u * (Om %*% u)),
+                   tolerance = 1e-12)
+    }
+    # a later solve replaces the factor: the earlier one is no longer read
+    s2 <- .Call(vandrel:::C_vdr_glm_solve, form, cs$w, cs$v, 2 * cs$a)
+    expect_null(.Call(vandrel:::C_vdr_glm_inverse, form, s$generation, NULL, FALSE))
+    # a matrix that is not positive definite is reported, not factored
+    bad <- .Call(vandrel:::C_vdr_glm_solve, form, 0 * cs$w, cs$v, 0)
+    expect_gt(bad$info, 0L)
+    expect_true(all(is.na(bad$b)))
+  }
+})
