@@ -63,6 +63,8 @@ test_that("ptps() on the tridiagonal engine agrees with the reference route", {
                        "tridiagonal", nd2),
     d2_weights0_gml = list(list(d2$x, d2$y, linear = d2$z2, weights = w, method = "GML",
                                 cost = 1.3, ftrue = d2$y), "tridiagonal", nd2),
+    d2_range_cost = list(list(d2$x, d2$y, covariates = d2$z1, linear = d2$z2,
+                              lambda = c(1e-7, 1e-2), cost = 1.4), "tridiagonal", nd2),
     d2_scaled = list(list(d2$x, d2$y, linear = d2$z2, scale = c(1, 3)), "tridiagonal", nd2),
     d2_zero_copy = list(list(xz, yz, linear = z2z, weights = wz), "tridiagonal", nd2),
     reps_cov = list(list(xr, yr, covariates = z1r), "tridiagonal", nd2),
