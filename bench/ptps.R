@@ -13,6 +13,10 @@
 #   OPENBLAS_NUM_THREADS=8 \
 #   LD_PRELOAD=/usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3 \
 #   Rscript bench/ptps.R build/lib
+#
+# Measured so (15 cores, OpenBLAS with 8 threads): n = 2000, 0.21 s and
+# 39 MB on the engine against 2.9 s and 467 MB on the semi-norm route;
+# n = 4000, 1.1 s and 139 MB against 33 s and 1.8 GB.
 args <- commandArgs(trailingOnly = TRUE)
 libs <- if (length(args)) normalizePath(args) else ""
 sizes <- as.integer(strsplit(Sys.getenv("VANDREL_BENCH_PTPS_N", "2000,4000"), ",")[[1]])
