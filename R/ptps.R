@@ -120,16 +120,17 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 # its own when each design point holds one observation of positive weight,
 # or when there is no C2 (nc2 = 0: C1 is constant on each design point, and
 # the replicates collapse as tps() collapses them).  Both models then have
-# the residual a F2 (F2'KF2 + a W^-1)^-1 F2'y with F2 the complement of
-# [T C1 C2], the same null dimension and the same fit, criterion and
-# coefficients.  C2 varying between replicates leaves the semi-norm route.
+# the residual a F2 (F2'KF2 + a I)^-1 F2'y (a = n lambda, F2 the
+# complement of [T C1 C2]; with weights the same in the inner product of
+# W), the same null dimension and the same fit, criterion and
+# coefficients.  Linear terms at replicates stay on the semi-norm route.
 #
 # The design points are the replicate groups of all observations (xs the
 # fit's coordinates), by the rule of .vd_replicates with C1 compared; the
 # engine forms them from the observations of positive weight alone.  The
 # route is taken only when both give the same groups of those
 # observations; the groups with weight zero alone are then centres with
-# kernel coefficient zero, `extra` the rows heading them.  NULL: today's
+# kernel coefficient zero, `extra` the rows heading them.  NULL: the
 # semi-norm route.
 .vd_ptps_on_engine <- function(xs, c1, nc2, w) {
   n <- nrow(xs)
