@@ -9,8 +9,10 @@
 # by one call (vdr_tpss_multi), which rotates all columns at once and runs
 # each column's search and hat values on the same factors: each further
 # column costs O(n^2).  The reference engine reuses one decomposition
-# through a holder (vdr_decomp_cache / vdr_tpss_cached).  Reduced
-# basis and partial fits cost O(n p^2) and are fitted column by column.
+# through a holder (vdr_decomp_cache / vdr_tpss_cached).  Partial fits
+# that run on the tridiagonal engine (see ptps()) share it the same way;
+# reduced-basis fits share one QR of the design; other partial fits are
+# fitted column by column.
 
 # The values of the arguments of a call of `fun` (its frame env), `...`
 # aside.
@@ -101,9 +103,10 @@
     # tps() on the tridiagonal engine: one call fits every column of the
     # group, on one decomposition (its outputs taken column by column by
     # the fits below); the reference engine shares its decomposition
-    # through a holder instead
+    # through a holder instead.  ptps() takes the batch where it runs on
+    # that engine (and fits column by column where it does not)
     batch <- cache <- NULL
-    if (what == "tps" && length(g) > 1L && is.null(args$ftrue) &&
+    if (what %in% c("tps", "ptps") && length(g) > 1L && is.null(args$ftrue) &&
         !identical(args$scale, "auto") && .vd_engine(args$engine) == "lapack") {
       batch <- new.env(parent = emptyenv())
       batch$Y <- Y[rows, g, drop = FALSE]

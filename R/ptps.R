@@ -16,7 +16,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   }
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
-  .vd_check_dots(..., .fun = "ptps")
+  .vd_check_dots(..., .accepted = ".batch", .fun = "ptps")
   call[[1L]] <- as.name("ptps")
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
@@ -55,39 +55,108 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
     stop(sprintf("%d distinct points are too many for a full partial thin-plate fit", nu),
          call. = FALSE)
   cv <- cbind(c1, c2)
-  job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-  out <- .vd_run_ptpss(decomp, w, df, nu, list(
-            pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
-            covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
-            ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
-            hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
-            cost = as.double(cost), rsum = numeric(4), isum = integer(4),
-            coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
-            crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
-            iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
-    criterion = .vd_criterion_code(method))
-  .vd_status(out$info, "dptpss_", fixed = length(lambda) == 1L || !is.null(df),
-             method = method, weights = w)
+  # the model on the tridiagonal engine of tps() where it is the same model
+  # (.vd_ptps_on_engine), on the semi-norm problem elsewhere
+  route <- if (decomp == 1L) .vd_ptps_on_engine(tr$x, c1, nc2, w)
+  fixed <- length(lambda) == 1L || !is.null(df)
+  extra <- integer(0)
+  if (!is.null(route)) {
+    out <- .vd_run_tpss(tr$x, a$y, m, cv, a$ngrid, ftrue, lamrange, !is.null(lambda), cost,
+                        TRUE, hat, weights = w, df = df,
+                        criterion = .vd_criterion_code(method), engine = "lapack",
+                        nt = nnull, batch = list(...)$.batch)
+    # covariates that differ at a design point are ptps's own refusal
+    if (out$info == 2L) .vd_status(out$info, "dptpss_")
+    .vd_status(out$info, out$routine, fixed = fixed, method = method, weights = w)
+    extra <- route$extra
+  } else {
+    job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
+    out <- .vd_run_ptpss(decomp, w, df, nu, list(
+              pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
+              covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
+              ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
+              hatdiag = if (is.null(ftrue)) numeric(n) else ftrue, lamrange = lamrange,
+              cost = as.double(cost), rsum = numeric(4), isum = integer(4),
+              coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
+              crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
+              critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
+              iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
+      criterion = .vd_criterion_code(method))
+    .vd_status(out$info, "dptpss_", fixed = fixed, method = method, weights = w)
+  }
   nuniq <- out$isum[4]
-  csc <- matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE]
+  # distinct points of weight zero alone are centres of the model too, with
+  # kernel coefficient zero (the fit at positive weights lies in the span
+  # of the kernels there), after the engine's centres
+  csc <- rbind(matrix(out$pts, n)[seq_len(nuniq), , drop = FALSE],
+               tr$x[extra, , drop = FALSE])
   colnames(csc) <- colnames(a$x)
   centres <- .vd_unapply_coord(csc, tr)
   fit <- c(list(call = call, x = a$x, covariates = c1, linear = c2, m = m, d = d,
                 npoly = npoly, ncovar = nc1 + nc2, ncov1 = nc1, ncov2 = nc2,
-                centres = centres, pure.error = NA_real_, nuniq = nuniq,
-                engine = if (decomp == 1L) "lapack" else "linpack"),
-           .vd_fit_core(out, a$y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
+                centres = centres, pure.error = NA_real_, nuniq = nuniq + length(extra),
+                engine = if (!is.null(route)) "tridiagonal"
+                         else if (decomp == 1L) "lapack" else "linpack"),
+           .vd_fit_core(out, a$y, if (is.null(route)) out$isum[3] else nnull, hat, a$ngrid,
+                        ftrue, cost, w))
   fit$weights <- w
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
-  fit$coefficients <- fit$coefficients[seq_len(nnull + nuniq)]
+  fit$coefficients <- c(fit$coefficients[seq_len(nnull + nuniq)], numeric(length(extra)))
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   fit$scale <- axis
   class(fit) <- c("ptps", "tps", "vdfit")
   fit
+}
+
+# Whether the partial model is the full thin-plate model with every
+# covariate, those of `covariates` and of `linear` alike, in the null
+# space, and so runs on the tridiagonal engine of tps().  From the normal
+# equations the residual r of the partial fit satisfies [T C1 C2]' W r = 0
+# and its kernel coefficients are c = W r / (n lambda) summed over each
+# design point, so that c meets the larger constraint [T C1 C2]' c = 0 on
+# its own when each design point holds one observation of positive weight,
+# or when there is no C2 (nc2 = 0: C1 is constant on each design point, and
+# the replicates collapse as tps() collapses them).  Both models then have
+# the residual a F2 (F2'KF2 + a I)^-1 F2'y (a = n lambda, F2 the
+# complement of [T C1 C2]; with weights the same in the inner product of
+# W), the same null dimension and the same fit, criterion and
+# coefficients.  Linear terms at replicates stay on the semi-norm route.
+#
+# The design points are the replicate groups of all observations (xs the
+# fit's coordinates), by the rule of .vd_replicates with C1 compared; the
+# engine forms them from the observations of positive weight alone.  The
+# route is taken only when both give the same groups of those
+# observations; the groups with weight zero alone are then centres with
+# kernel coefficient zero, `extra` the rows heading them.  NULL: the
+# semi-norm route.
+.vd_ptps_on_engine <- function(xs, c1, nc2, w) {
+  n <- nrow(xs)
+  groups <- function(r) {
+    g <- integer(length(r$order))
+    g[r$order] <- cumsum(!r$flags)
+    g
+  }
+  ra <- .vd_replicates(xs, c1)
+  if (ra$info != 0L) return(NULL)   # C1 differs at a point: refused there
+  pos <- if (is.null(w)) rep(TRUE, n) else w > 0
+  if (all(pos)) {
+    if (nc2 > 0L && ra$nuniq < n) return(NULL)
+    return(list(extra = integer(0)))
+  }
+  rp <- .vd_replicates(xs[pos, , drop = FALSE], if (!is.null(c1)) c1[pos, , drop = FALSE])
+  if (rp$info != 0L || (nc2 > 0L && rp$nuniq < sum(pos))) return(NULL)
+  ga <- groups(ra)
+  gp <- groups(rp)
+  gpa <- ga[pos]
+  # one-to-one between the two groupings of the positive observations
+  if (nrow(unique(cbind(gpa, gp))) != rp$nuniq || length(unique(gpa)) != rp$nuniq)
+    return(NULL)
+  zero <- setdiff(seq_len(ra$nuniq), gpa)
+  heads <- ra$order[!ra$flags]
+  list(extra = heads[zero])
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,

@@ -140,7 +140,11 @@
     if (is.null(cc)) {
       pw <- which(.vd_sqrt_weights(object) > 0)
       near <- .vd_nearest(xs[pw, , drop = FALSE], centres)
-      cc <- c1[pw[match(seq_len(nrow(centres)), near)], , drop = FALSE]
+      at <- pw[match(seq_len(nrow(centres)), near)]
+      # a centre where only observations of weight zero lie: theirs
+      lone <- which(is.na(at))
+      if (length(lone)) at[lone] <- .vd_nearest(centres[lone, , drop = FALSE], xs)
+      cc <- c1[at, , drop = FALSE]
     }
   }
   # observations of weight zero take no part; the others enter with the

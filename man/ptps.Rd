@@ -34,7 +34,9 @@ ptps(x, ...)
   \item{df}{target trace, above the unpenalised dimension and at most the
     number of distinct points plus the number of \code{linear} terms (see
     \code{\link{snsm}}).}
-  \item{engine}{the decomposition, as in \code{\link{snsm}}.}
+  \item{engine}{\code{"lapack"} (the default; \code{"tridiagonal"} names
+    the same choice) or \code{"linpack"}, the reference route: see
+    \sQuote{Engines}.}
   \item{method}{\code{"GCV"} (default) or \code{"GML"}: the criterion
     that chooses \eqn{\lambda}, as in \code{\link{tps}} (GML, the
     restricted likelihood of the Bayesian model, is minimised over the
@@ -70,6 +72,56 @@ ptps(x, ...)
     intervals, as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
+}
+\section{Engines}{
+  With \code{engine = "lapack"} a partial model that is a full
+  thin-plate model runs on the tridiagonal engine of \code{\link{tps}}:
+  \itemize{
+    \item every design point holds one observation of positive weight (no
+      replicates among them), whatever the covariates; or
+    \item there are no \code{linear} terms (replicates or not).
+  }
+  In these cases the fit is that of \code{tps()} with \code{covariates}
+  and \code{linear} together as its covariates.  From the normal equations
+  the residual \eqn{r} of the partial fit is orthogonal (in the weighted
+  inner product) to the polynomial part and to both kinds of covariates, and
+  the kernel coefficient at a design point is the sum of
+  \eqn{w_i r_i / (n\lambda)}{w_i r_i / (n lambda)} over its observations;
+  with one observation per point these coefficients are orthogonal to the
+  \code{linear} terms too, which is the constraint of the full model.  The
+  two models have the same null space of dimension
+  \eqn{q} (polynomial terms, \code{covariates}, \code{linear}), the same
+  residual \eqn{n\lambda F_2 (F_2^T K F_2 + n\lambda I)^{-1} F_2^T y}{n lambda F2 (F2'KF2 + n lambda I)^-1 F2'y}
+  with \eqn{F_2}{F2} the complement of that null space (with weights, the
+  same in the weighted inner product), and so the same
+  fitted values, residual sum of squares, trace, GCV and GML criteria,
+  \eqn{\hat\lambda}{lambda-hat} and coefficients.  Without \code{linear}
+  terms the \code{covariates} are constant at each design point and the
+  replicates collapse as in \code{tps()}.  The engine works on the
+  projected kernel alone (see \sQuote{The engines} in \code{\link{tps}}):
+  it is much faster than the generalized eigenproblem of the semi-norm
+  route and needs about half the memory.  The fit records
+  \code{engine = "tridiagonal"}.
+
+  The one model left to the semi-norm route (\code{engine = "lapack"} in the
+  fit) has \code{linear} terms and replicates among the observations of
+  positive weight: the \code{linear} terms may then differ between the
+  observations at one point, and the kernel coefficients need not be
+  orthogonal to them.  A fit whose replicate groups of the observations of
+  positive weight change when those of weight zero are left out (a point of
+  weight zero joining two near replicates) takes that route as well.
+  \code{engine = "linpack"} is the reference route, always the semi-norm
+  problem.
+
+  Either way the design points are the replicate groups of all the
+  observations by the rule of \code{\link{tps}} (exact and near replicates,
+  the \code{covariates} compared), and the fit has the same fields:
+  \code{nuniq} counts them, \code{centres} holds one row per point and
+  the coefficients one kernel coefficient per row.  A design point where
+  every observation has weight zero keeps kernel coefficient zero (the fit
+  lies in the span of the kernels at the others).  The rows of
+  \code{centres} may come in a different order on the two routes; the
+  fitted function, its predictions and standard errors do not depend on it.
 }
 \value{
   An object of class \code{c("ptps", "tps")}; its named coefficients are

@@ -47,12 +47,12 @@ test_that("each column of a matrix fit equals the fit of that column alone", {
   cases <- list(
     # the tridiagonal engine fits the columns of a group together: its block
     # rotations round differently from one column's, and a searched lambda
-    # sits on a flat minimum
+    # sits on a flat minimum (ptps() at distinct points runs there too)
     list("tps", tps, list(), 1e-6),
     list("tps linpack", tps, list(engine = "linpack"), 1e-10),
     list("tps GML", tps, list(method = "GML"), 1e-6),
     list("tps df", tps, list(df = 12), 1e-8),
-    list("ptps", ptps, list(covariates = z), 1e-10, list(covariates = c(0.5, 1, 2))),
+    list("ptps", ptps, list(covariates = z), 1e-6, list(covariates = c(0.5, 1, 2))),
     list("tpsbasis", tpsbasis, list(nbasis = 25), 1e-5),
     list("tpsbasis GML", tpsbasis, list(nbasis = 25, method = "GML"), 1e-5),
     list("tpsbasis linpack, weights", tpsbasis, list(nbasis = 25, engine = "linpack",
