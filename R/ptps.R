@@ -82,6 +82,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
               critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
               iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
       criterion = .vd_criterion_code(method))
+    .vd_ptps_rank_loss(out, nnull, m, nu,
+                       engine_ok = decomp == 0L && !is.null(.vd_ptps_on_engine(tr$x, c1, nc2, w)))
     .vd_status(out$info, "dptpss_", fixed = fixed, method = method, weights = w)
   }
   nuniq <- out$isum[4]

@@ -160,6 +160,31 @@
           format(signif(spread, 3)))
 }
 
+# The partial fit factors the penalty of its kernel part, Q2' Kuu Q2, by
+# pivoted Cholesky and takes as penalised only the pivots above the rounding
+# level of that factorisation.  The kernel's eigenvalues spread with the
+# order m, the number of distinct points and how close they lie (in 1-D
+# with m = 3 and 90 points on [0, 1] they span 1e15): the smallest pivots
+# then fall below that level and the semi-norm driver moves their
+# directions to the unpenalised part (isum(3) comes back above nnull).
+# Their design columns K Q2 v are of the same rounding size, so those
+# directions are determined neither by the penalty nor by the data: the
+# unpenalised part is singular (1221), or, when its rank test passes, the
+# fit cannot be mapped back to kernel coefficients (6).
+# engine_ok: the model would run on the tridiagonal engine, which never
+# factors the penalty.
+.vd_ptps_rank_loss <- function(out, nnull, m, nuniq, engine_ok = FALSE) {
+  lost <- out$isum[3] - nnull
+  if (!(out$info %in% c(6L, 1221L)) || !(lost > 0)) return(invisible(NULL))
+  stop(sprintf(paste0(
+    "the kernel penalty of order 'm' = %d on these %d distinct points is numerically ",
+    "singular: its eigenvalues span more than double precision resolves, so %d of its ",
+    "directions fall to rounding level in the penalty and in the design alike and the ",
+    "partial fit, which factors that penalty, cannot determine them; %s"), m, nuniq, lost,
+    if (engine_ok) "use the default engine (engine = \"tridiagonal\"), which does not factor the penalty, a smaller 'm', or fewer or less closely spaced points in 'x'"
+    else "use a smaller 'm' or fewer or less closely spaced points in 'x'"), call. = FALSE)
+}
+
 .vd_lookup <- function(routine, info) {
   msgs <- .vd_messages[[routine]]
   key <- as.character(info)

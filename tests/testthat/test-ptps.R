@@ -260,3 +260,38 @@ test_that("dptpss_ returns 6 and leaves coef transformed when the penalty loses 
   expect_true(all(r$coef[12 + 1:3] == 0))   # not mapped back
   expect_true(tail_intact(r$coef))
 })
+
+test_that("a kernel penalty singular to rounding is named as such, and tps() fits the data", {
+  # 40 uniform points on a line with m = 3: the eigenvalues of Q2' K Q2 span
+  # 3e15, its last pivot falls to rounding level, and the direction the
+  # semi-norm driver moves to the unpenalised part has a design column of
+  # rounding size, so that part is singular
+  set.seed(2)
+  x <- runif(40)
+  y <- sin(2 * pi * x) + 0.1 * rnorm(40)
+  r <- ptps_call(matrix(x), y, 3, job = 10L, lamrange = c(-8, -8))
+  expect_identical(r$info, 1221L)
+  expect_gt(r$isum[3], 3L)   # the null space was enlarged
+  expect_error(ptps(matrix(x), y, m = 3, lambda = 1e-8, engine = "linpack"),
+               "order 'm' = 3 on these 40 distinct points is numerically singular.*1 of its directions.*default engine.*smaller 'm'")
+  # the default engine never factors the penalty: it fits, as tps() does
+  # with the same null space
+  f0 <- ptps(matrix(x), y, m = 3, lambda = 1e-8)
+  expect_identical(f0$engine, "tridiagonal")
+  # a covariate collinear with the polynomial part keeps its own message
+  expect_error(ptps(matrix(x[1:20]), y[1:20], m = 3, linear = 2 * x[1:20] - 1,
+                    engine = "linpack"),
+               "unpenalised columns of the design are numerically collinear")
+  expect_error(ptps(matrix(x[1:20]), y[1:20], m = 3, linear = 2 * x[1:20] - 1),
+               "covariates collinear with the polynomial terms")
+  # the thin-plate fit the message points to: the classical system
+  # (K + n lam I) c + T d = y, T' c = 0 solved densely by R
+  lam <- 1e-8
+  k <- ref_kernel_between(x, x, 3)
+  tm <- ref_monomials(matrix(x), 3)
+  a <- rbind(cbind(k + 40 * lam * diag(40), tm), cbind(t(tm), matrix(0, 3, 3)))
+  sol <- solve(a, c(y, 0, 0, 0))
+  f <- tps(matrix(x), y, m = 3, lambda = lam)
+  expect_equal(fitted(f), drop(k %*% sol[1:40] + tm %*% sol[41:43]), tolerance = 1e-7)
+  expect_equal(fitted(f0), fitted(f), tolerance = 1e-9)
+})
