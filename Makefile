@@ -107,8 +107,13 @@ bench: install python
 check: deps
 	@rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check
 	@$(call SYNC,,$(BUILD)/check/src)
+	@# an offline stand-in for the repository's package table, which the
+	@# check reads when a suggested package is not installed
+	@mkdir -p $(BUILD)/check/web/web/packages && $(RSCRIPT) -e \
+	  'saveRDS(data.frame(Package = character(), Maintainer = character()), "$(BUILD)/check/web/web/packages/packages.rds")'
 	cd $(BUILD)/check && $(R) CMD build src && \
 	  _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_=false \
+	  R_CRAN_WEB=file://$(abspath $(BUILD))/check/web \
 	  $(R) CMD check --as-cran --no-manual vandrel_*.tar.gz
 
 clean:
