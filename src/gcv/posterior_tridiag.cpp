@@ -1,0 +1,293 @@
+// posterior_tridiag.cpp -- factors of the posterior precision of a
+// thin-plate fit at its centres, and the posterior variance at new points
+// from them (see posterior_tridiag.h for the algebra).
+#include "gcv/posterior_tridiag.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "util/internal.h"
+#include "util/parallel.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+// Workspace query then call of a LAPACK routine taking (work, lwork,
+// info) last; returns info, -100 when the workspace size is absurd.
+template <class F>
+int with_work(F call) {
+    double wq = 0.0;
+    int info = 0;
+    call(&wq, -1, &info);
+    if (info != 0) return info;
+    if (!(wq <= 2147483647.0)) return -100;
+    Vec wk(static_cast<std::size_t>(std::max(1.0, wq)));
+    call(wk.data(), static_cast<int>(wk.size()), &info);
+    return info;
+}
+
+// Number of eigenvalues of the tridiagonal (d, e) below x: the negative
+// pivots of T - x I (a zero pivot taken as a tiny negative one).
+int sturm_count(int p, const double *d, const double *e, double x) {
+    const double tiny = std::numeric_limits<double>::min();
+    int n = 0;
+    double q = d[0] - x;
+    for (int i = 0;;) {
+        if (q == 0.0) q = -tiny;
+        if (q < 0.0) ++n;
+        if (++i == p) break;
+        q = (d[i] - x) - e[i - 1] * (e[i - 1] / q);
+    }
+    return n;
+}
+
+// L D L' of T + s I (l the subdiagonal of L, piv = D); false when a pivot
+// is not positive.
+bool factor_shifted(int p, const double *d, const double *e, double s,
+                    Vec &piv, Vec &l) {
+    piv[0] = d[0] + s;
+    if (!(piv[0] > 0.0) || !std::isfinite(piv[0])) return false;
+    for (int i = 1; i < p; ++i) {
+        l[i - 1] = e[i - 1] / piv[i - 1];
+        piv[i] = (d[i] + s) - l[i - 1] * e[i - 1];
+        if (!(piv[i] > 0.0) || !std::isfinite(piv[i])) return false;
+    }
+    return true;
+}
+
+// The rows of the nb x p block x (column major, leading dimension nb)
+// each replaced by (L D L')^-1 applied to it: the loops run down the
+// columns, over all points at once.
+void solve_rows(int nb, int p, const Vec &piv, const Vec &l, double *x) {
+    const std::size_t ld = static_cast<std::size_t>(nb);
+    for (int k = 1; k < p; ++k) {
+        const double c = l[k - 1];
+        double *xk = x + k * ld;
+        const double *xp = xk - ld;
+        for (int i = 0; i < nb; ++i) xk[i] -= c * xp[i];
+    }
+    for (int k = 0; k < p; ++k) {
+        const double c = 1.0 / piv[k];
+        double *xk = x + k * ld;
+        for (int i = 0; i < nb; ++i) xk[i] *= c;
+    }
+    for (int k = p - 2; k >= 0; --k) {
+        const double c = l[k];
+        double *xk = x + k * ld;
+        const double *xn = xk + ld;
+        for (int i = 0; i < nb; ++i) xk[i] -= c * xn[i];
+    }
+}
+
+// T (nrow x (npoly + ncov), leading dimension nrow): monomials of degree
+// < m at the points, then the covariates.  Status of dmaketg_.
+int null_space(int m, int d, int nrow, const double *pts, int ldpts,
+               int ncov, const double *cov, int ldcov, double *t) {
+    int mm = m, n = nrow, dd = d, lp = ldpts, lc = ncov > 0 ? ldcov : 1,
+        nc = ncov, npoly = 0, lt = nrow, info = 0;
+    std::vector<int> iw(static_cast<std::size_t>(d));
+    double zero = 0.0;
+    dmaketg_(&mm, &n, &dd, const_cast<double *>(pts), &lp,
+             ncov > 0 ? const_cast<double *>(cov) : &zero, &lc, &nc, &npoly,
+             t, &lt, iw.data(), &info);
+    return info;
+}
+
+}  // namespace
+
+int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
+                                 int nobs, const double *obs, const double *w,
+                                 int ncov, const double *cov,
+                                 const PosteriorOut &out, int nthreads,
+                                 const Host *host) {
+    const int npoly = (m >= 1 && d >= 1) ? mkpoly_(&m, &d) : 0;
+    if (npoly <= 0 || 2 * m <= d || ncov < 0 || nobs < 1) return 1;
+    const int nq = npoly + ncov, pk = p - nq;
+    if (pk < 1) return 1;
+    const std::size_t P = static_cast<std::size_t>(p);
+    try {
+        // each observation to its nearest centre (the fit merged points
+        // that agree to rounding), the weights summed there
+        parallel_for((nobs + 255) / 256, thread_count(nthreads, (nobs + 255) / 256),
+                     host, [&](long long it, int) {
+            const int i1 = static_cast<int>(std::min<long long>(nobs, (it + 1) * 256));
+            for (int i = static_cast<int>(it * 256); i < i1; ++i) {
+                double best = HUGE_VAL;
+                int jb = 0;
+                for (int j = 0; j < p; ++j) {
+                    double s = 0.0;
+                    for (int l = 0; l < d; ++l) {
+                        const double t = obs[i + static_cast<std::size_t>(l) * nobs] -
+                                         centres[j + l * P];
+                        s += t * t;
+                    }
+                    if (s < best) { best = s; jb = j; }
+                }
+                out.near[i] = jb;
+            }
+        });
+        std::fill(out.sd, out.sd + p, 0.0);
+        std::vector<int> first(P, -1);
+        for (int i = 0; i < nobs; ++i) {
+            out.sd[out.near[i]] += w[i];
+            if (first[out.near[i]] < 0) first[out.near[i]] = i;
+        }
+        for (int j = 0; j < p; ++j) {
+            if (!(out.sd[j] > 0.0) || !std::isfinite(out.sd[j])) return 2;
+            out.sd[j] = std::sqrt(out.sd[j]);
+        }
+        // covariates at the centres, then D^1/2 T = F [R; 0]
+        Vec cc(static_cast<std::size_t>(ncov) * P);
+        for (int c = 0; c < ncov; ++c)
+            for (int j = 0; j < p; ++j)
+                cc[j + c * P] = cov[first[j] + static_cast<std::size_t>(c) * nobs];
+        if (null_space(m, d, p, centres, p, ncov, cc.data(), p, out.qr) != 0) return 1;
+        double cmax = 0.0;
+        for (int c = 0; c < nq; ++c) {
+            double s = 0.0;
+            for (int j = 0; j < p; ++j) {
+                double &v = out.qr[j + c * P];
+                v *= out.sd[j];
+                s += v * v;
+            }
+            cmax = std::max(cmax, std::sqrt(s));
+        }
+        int info = with_work([&](double *wk, int lw, int *inf) {
+            la::dgeqrf(p, nq, out.qr, p, out.qtau, wk, lw, inf);
+        });
+        if (info != 0) return 5;
+        for (int c = 0; c < nq; ++c)
+            if (!(std::fabs(out.qr[c + c * P]) > 1e-10 * cmax)) return 3;
+        check_interrupt(host);
+        // F' K_d F
+        int mm = m, pp = p, dd = d, lp = p;
+        kernel_matrix_threads(&mm, &pp, &dd, const_cast<double *>(centres), &lp, &pp,
+                              const_cast<double *>(centres), &lp, out.k, &lp, nthreads,
+                              host);
+        for (int j = 0; j < p; ++j)
+            for (int i = 0; i < p; ++i) out.k[i + j * P] *= out.sd[i] * out.sd[j];
+        info = with_work([&](double *wk, int lw, int *inf) {
+            la::dormqr('L', 'T', p, p, nq, out.qr, p, out.qtau, out.k, p, wk, lw, inf);
+        });
+        if (info != 0) return 5;
+        info = with_work([&](double *wk, int lw, int *inf) {
+            la::dormqr('R', 'N', p, p, nq, out.qr, p, out.qtau, out.k, p, wk, lw, inf);
+        });
+        if (info != 0) return 5;
+        for (int j = 0; j < pk; ++j)
+            for (int i = 0; i < nq; ++i) out.b[i + static_cast<std::size_t>(j) * nq] =
+                out.k[i + (nq + j) * P];
+        check_interrupt(host);
+        // K~ = Q T~ Q'
+        double *kt = out.k + nq + nq * P;
+        if (pk > 1) {
+            info = with_work([&](double *wk, int lw, int *inf) {
+                la::dsytrd('L', pk, kt, p, out.diag, out.sub, out.ttau, wk, lw, inf);
+            });
+            if (info != 0) return 5;
+        } else {
+            out.diag[0] = kt[0];
+        }
+        // K~ must be positive definite well above rounding: no eigenvalue
+        // of T~ at or below pk eps times (a bound on) its largest
+        double top = 0.0;
+        for (int i = 0; i < pk; ++i)
+            top = std::max(top, out.diag[i] + (i > 0 ? std::fabs(out.sub[i - 1]) : 0.0) +
+                                    (i < pk - 1 ? std::fabs(out.sub[i]) : 0.0));
+        const double floor = static_cast<double>(pk) * machine_eps() * top;
+        if (!(top > 0.0) || sturm_count(pk, out.diag, out.sub, floor) != 0) return 4;
+    } catch (const std::bad_alloc &) {
+        return 8;
+    }
+    return 0;
+}
+
+int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
+                              const double *x0, const double *cov0, double *var,
+                              int nthreads, const Host *host) {
+    const int p = f.p, nq = f.nq, pk = p - nq, d = f.d;
+    if (nnew < 0 || p < 1 || nq < 1 || pk < 1 || d < 1 || f.ncov < 0 || f.ncov > nq)
+        return 1;
+    if (nnew == 0) return 0;
+    const std::size_t P = static_cast<std::size_t>(p);
+    try {
+        Vec piv0(pk), l0(pk), piva(pk), la_(pk);
+        // T~ itself and T~ + a I (both positive definite: checked when
+        // the factors were formed)
+        if (!factor_shifted(pk, f.diag, f.sub, 0.0, piv0, l0) ||
+            !factor_shifted(pk, f.diag, f.sub, f.a, piva, la_))
+            return 1;
+        // blocks of points whose kernel rows take about 32 MB
+        const int nb = static_cast<int>(std::max<long long>(
+            32, std::min<long long>(1024, (1LL << 22) / p)));
+        const int nbmax = std::min(nb, nnew);
+        Vec k0(static_cast<std::size_t>(nbmax) * P), u(static_cast<std::size_t>(nbmax) * pk),
+            t0(static_cast<std::size_t>(nbmax) * nq), g(static_cast<std::size_t>(nq) * nbmax),
+            xb(static_cast<std::size_t>(nbmax) * d), cb(static_cast<std::size_t>(nbmax) * std::max(1, f.ncov));
+        for (int i0 = 0; i0 < nnew; i0 += nbmax) {
+            check_interrupt(host);
+            const int n = std::min(nbmax, nnew - i0);
+            const std::size_t N = static_cast<std::size_t>(n);
+            for (int l = 0; l < d; ++l)
+                for (int i = 0; i < n; ++i)
+                    xb[i + l * N] = x0[i0 + i + static_cast<std::size_t>(l) * nnew];
+            for (int c = 0; c < f.ncov; ++c)
+                for (int i = 0; i < n; ++i)
+                    cb[i + c * N] = cov0[i0 + i + static_cast<std::size_t>(c) * nnew];
+            // kernel rows, D^1/2, then F from the right: [k0'D^1/2 F1, m0]
+            int mm = f.m, nn = n, dd = d, pp = p, ln = n;
+            kernel_matrix_threads(&mm, &nn, &dd, xb.data(), &ln, &pp,
+                                  const_cast<double *>(f.centres), &pp, k0.data(), &ln,
+                                  nthreads, host);
+            for (int j = 0; j < p; ++j) {
+                const double s = f.sd[j];
+                double *kj = k0.data() + j * N;
+                for (int i = 0; i < n; ++i) kj[i] *= s;
+            }
+            int info = with_work([&](double *wk, int lw, int *inf) {
+                la::dormqr('R', 'N', n, p, nq, f.qr, p, f.qtau, k0.data(), n, wk, lw, inf);
+            });
+            if (info != 0) return 5;
+            // g = R^-T t0' (nq x n)
+            if (null_space(f.m, d, n, xb.data(), n, f.ncov, cb.data(), n, t0.data()) != 0)
+                return 1;
+            for (int c = 0; c < nq; ++c)
+                for (int i = 0; i < n; ++i) g[c + static_cast<std::size_t>(i) * nq] = t0[i + c * N];
+            la::dtrsm('L', 'U', 'T', 'N', nq, n, 1.0, f.qr, p, g.data(), nq);
+            // h' = m0 - g' B (n x pk, over the trailing columns of k0)
+            double *h = k0.data() + nq * N;
+            la::dgemm('T', 'N', n, pk, nq, -1.0, g.data(), nq, f.b, nq, 1.0, h, n);
+            // u' = h' Q
+            if (pk > 1) {
+                info = with_work([&](double *wk, int lw, int *inf) {
+                    la::dormtr('R', 'L', 'N', n, pk, f.k + nq + nq * P, p, f.ttau, h, n,
+                               wk, lw, inf);
+                });
+                if (info != 0) return 5;
+            }
+            std::copy(h, h + N * pk, u.begin());
+            solve_rows(n, pk, piv0, l0, h);          // T~^-1 u
+            solve_rows(n, pk, piva, la_, u.data());  // (T~ + a I)^-1 u
+            for (int i = 0; i < n; ++i) {
+                double s = 0.0;
+                for (int c = 0; c < nq; ++c) {
+                    const double v = g[c + static_cast<std::size_t>(i) * nq];
+                    s += v * v;
+                }
+                var[i0 + i] = s;
+            }
+            for (int k = 0; k < pk; ++k) {
+                const double *hk = h + k * N, *uk = u.data() + k * N;
+                for (int i = 0; i < n; ++i) var[i0 + i] += hk[i] * uk[i];
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return 8;
+    }
+    return 0;
+}
