@@ -189,8 +189,9 @@
 }
 
 # The fast route of a thin-plate fit whose centres are its distinct
-# observation points and whose null-space columns take one value per centre
-# (tps(), ptps() without linear terms): the observations enter through the
+# observation points and whose unpenalised columns take one value per
+# centre (tps(), ptps() whose linear terms do not vary within a group of
+# replicates): the observations enter through the
 # sums d_j of their weights at each centre, and with T the null-space
 # matrix and K the kernel at the centres, D^1/2 T = F [R; 0] and
 # F2' D^1/2 K D^1/2 F2 = Q T~ Q' (one tridiagonal reduction), the
@@ -200,13 +201,14 @@
 # two tridiagonal solves per point, no difference of large terms.  The
 # factors cost one p x p array and O(p^3) compiled work (the kernel, two
 # sweeps of the null-space reflectors, dsytrd); each new point O(p^2).
+# Free linear terms add a correction of their own rank (the Woodbury
+# identity, see gcv/posterior_tridiag.h).
 # NULL when the fit is not of that kind, or when the projected kernel or the
 # null space is numerically singular (the dense route above decides then).
 .vd_posterior_tri <- function(object, nthreads = 1L) {
   env <- object$posterior
   if (is.environment(env) && !is.null(env$tri)) return(env$tri)
   if (inherits(object, c("snsm", "tpsbasis")) || !is.null(object$chunked) ||
-      isTRUE(object$partial) || (object$ncov2 %||% 0L) > 0L || !is.null(object$linear) ||
       is.null(object$coord))
     return(NULL)
   if (is.environment(env) && !is.null(env$factor)) return(NULL)
@@ -216,12 +218,17 @@
   sw <- .vd_sqrt_weights(object)
   pos <- sw > 0
   xs <- .vd_apply_coord(object$x, tr)[pos, , drop = FALSE]
+  # the null-space covariates, then the free linear terms
+  cv <- cbind(object$covariates, object$linear)
   k1 <- object$ncov1 %||% object$ncovar
-  cv <- if (k1 > 0L) object$covariates[pos, seq_len(k1), drop = FALSE]
-  if (!is.null(cv)) storage.mode(cv) <- "double"
+  nlin <- if (is.null(cv)) 0L else ncol(cv) - k1
+  if (!is.null(cv)) {
+    cv <- cv[pos, , drop = FALSE]
+    storage.mode(cv) <- "double"
+  }
   storage.mode(xs) <- "double"
   out <- .Call(C_vdr_post_tridiag, centres, as.integer(object$m), xs, sw[pos]^2, cv,
-               as.integer(nthreads))
+               as.integer(nlin), as.integer(nthreads))
   if (out$status != 0L) {
     if (out$status == 8L)
       stop("no standard errors: the factors of the posterior precision need more memory than is free",
@@ -232,7 +239,9 @@
   if (!is.null(cv) && any(abs(cv - cv[match(out$near, out$near), , drop = FALSE]) >
                           1e-12 * max(1, abs(cv))))
     return(NULL)
-  tri <- list(kind = "tridiagonal", factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau")],
+  tri <- list(kind = "tridiagonal",
+              factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12", "rg",
+                             "gq", "tg")],
               centres = centres, m = as.integer(object$m), coord = tr,
               a = 10^object$loglambda / tr$scale^(2 * object$m - object$d))
   if (!is.environment(env)) return(tri)
@@ -245,7 +254,8 @@
   storage.mode(x0) <- "double"
   if (!is.null(cov)) storage.mode(cov) <- "double"
   v <- .Call(C_vdr_post_tridiag_var, tri$factor, tri$centres, tri$m, tri$a, x0,
-             if (ncol(tri$factor$qr) > .vd_npoly(tri$m, ncol(x0))) cov, as.integer(nthreads))
+             if (ncol(tri$factor$qr) + ncol(tri$factor$rg) > .vd_npoly(tri$m, ncol(x0))) cov,
+             as.integer(nthreads))
   if (attr(v, "status") != 0L)
     stop(sprintf("no standard errors: the posterior variance at new points failed (status %d)",
                  attr(v, "status")), call. = FALSE)
@@ -288,7 +298,7 @@
   if (!is.null(tri)) {
     if (is.null(newdata)) {
       newdata <- object$x
-      cov <- object$covariates
+      cov <- cbind(object$covariates, object$linear)
     }
     return(sqrt(object$sigma2 * pmax(.vd_post_var_tri(tri, newdata, cov, nthreads), 0)))
   }

@@ -102,13 +102,14 @@ int null_space(int m, int d, int nrow, const double *pts, int ldpts,
 
 int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
                                  int nobs, const double *obs, const double *w,
-                                 int ncov, const double *cov,
+                                 int ncov, int nlin, const double *cov,
                                  const PosteriorOut &out, int nthreads,
                                  const Host *host) {
     const int npoly = (m >= 1 && d >= 1) ? mkpoly_(&m, &d) : 0;
-    if (npoly <= 0 || 2 * m <= d || ncov < 0 || nobs < 1) return 1;
+    if (npoly <= 0 || 2 * m <= d || ncov < 0 || nlin < 0 || nobs < 1) return 1;
     const int nq = npoly + ncov, pk = p - nq;
     if (pk < 1) return 1;
+    if (pk < nlin) return 3;
     const std::size_t P = static_cast<std::size_t>(p);
     try {
         // each observation to its nearest centre (the fit merged points
@@ -147,6 +148,11 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
             for (int j = 0; j < p; ++j)
                 cc[j + c * P] = cov[first[j] + static_cast<std::size_t>(c) * nobs];
         if (null_space(m, d, p, centres, p, ncov, cc.data(), p, out.qr) != 0) return 1;
+        Vec ld(static_cast<std::size_t>(nlin) * P);
+        for (int c = 0; c < nlin; ++c)
+            for (int j = 0; j < p; ++j)
+                ld[j + c * P] = out.sd[j] *
+                                cov[first[j] + static_cast<std::size_t>(ncov + c) * nobs];
         double cmax = 0.0;
         for (int c = 0; c < nq; ++c) {
             double s = 0.0;
@@ -161,6 +167,11 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
             la::dgeqrf(p, nq, out.qr, p, out.qtau, wk, lw, inf);
         });
         if (info != 0) return 5;
+        for (int c = 0; c < nlin; ++c) {
+            double s = 0.0;
+            for (int j = 0; j < p; ++j) s += ld[j + c * P] * ld[j + c * P];
+            cmax = std::max(cmax, std::sqrt(s));
+        }
         for (int c = 0; c < nq; ++c)
             if (!(std::fabs(out.qr[c + c * P]) > 1e-10 * cmax)) return 3;
         check_interrupt(host);
@@ -201,6 +212,51 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
                                     (i < pk - 1 ? std::fabs(out.sub[i]) : 0.0));
         const double floor = static_cast<double>(pk) * machine_eps() * top;
         if (!(top > 0.0) || sturm_count(pk, out.diag, out.sub, floor) != 0) return 4;
+        if (nlin > 0) {
+            // F' D^1/2 L: S12 above, F2' D^1/2 L = G Rg below
+            info = with_work([&](double *wk, int lw, int *inf) {
+                la::dormqr('L', 'T', p, nlin, nq, out.qr, p, out.qtau, ld.data(), p, wk,
+                           lw, inf);
+            });
+            if (info != 0) return 5;
+            const std::size_t PK = static_cast<std::size_t>(pk);
+            for (int c = 0; c < nlin; ++c) {
+                for (int i = 0; i < nq; ++i)
+                    out.s12[i + static_cast<std::size_t>(c) * nq] = ld[i + c * P];
+                for (int i = 0; i < pk; ++i) out.gq[i + c * PK] = ld[nq + i + c * P];
+            }
+            Vec gtau(static_cast<std::size_t>(nlin));
+            info = with_work([&](double *wk, int lw, int *inf) {
+                la::dgeqrf(pk, nlin, out.gq, pk, gtau.data(), wk, lw, inf);
+            });
+            if (info != 0) return 5;
+            for (int c = 0; c < nlin; ++c) {
+                if (!(std::fabs(out.gq[c + c * PK]) > 1e-10 * cmax)) return 3;
+                for (int i = 0; i <= c; ++i)
+                    out.rg[i + static_cast<std::size_t>(c) * nlin] = out.gq[i + c * PK];
+            }
+            info = with_work([&](double *wk, int lw, int *inf) {
+                la::dorgqr(pk, nlin, nlin, out.gq, pk, gtau.data(), wk, lw, inf);
+            });
+            if (info != 0) return 5;
+            if (pk > 1) {
+                info = with_work([&](double *wk, int lw, int *inf) {
+                    la::dormtr('L', 'L', 'T', pk, nlin, kt, p, out.ttau, out.gq, pk, wk, lw,
+                               inf);
+                });
+                if (info != 0) return 5;
+            }
+            for (int c = 0; c < nlin; ++c) {
+                const double *g = out.gq + c * PK;
+                double *t = out.tg + c * PK;
+                for (int i = 0; i < pk; ++i) {
+                    double v = out.diag[i] * g[i];
+                    if (i > 0) v += out.sub[i - 1] * g[i - 1];
+                    if (i < pk - 1) v += out.sub[i] * g[i + 1];
+                    t[i] = v;
+                }
+            }
+        }
     } catch (const std::bad_alloc &) {
         return 8;
     }
@@ -211,7 +267,9 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                               const double *x0, const double *cov0, double *var,
                               int nthreads, const Host *host) {
     const int p = f.p, nq = f.nq, pk = p - nq, d = f.d;
-    if (nnew < 0 || p < 1 || nq < 1 || pk < 1 || d < 1 || f.ncov < 0 || f.ncov > nq)
+    const int nlin = f.nlin, nz = f.ncov + f.nlin;
+    if (nnew < 0 || p < 1 || nq < 1 || pk < 1 || d < 1 || f.ncov < 0 || f.ncov > nq ||
+        nlin < 0 || nlin > pk)
         return 1;
     if (nnew == 0) return 0;
     const std::size_t P = static_cast<std::size_t>(p);
@@ -222,13 +280,29 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
         if (!factor_shifted(pk, f.diag, f.sub, 0.0, piv0, l0) ||
             !factor_shifted(pk, f.diag, f.sub, f.a, piva, la_))
             return 1;
+        // C = a Gq' (T~ + a I)^-1 Gq = Lc Lc'
+        Vec lc(static_cast<std::size_t>(nlin) * nlin);
+        if (nlin > 0) {
+            Vec gt(static_cast<std::size_t>(nlin) * pk);  // Gq', nlin x pk
+            for (int c = 0; c < nlin; ++c)
+                for (int i = 0; i < pk; ++i)
+                    gt[c + static_cast<std::size_t>(i) * nlin] = f.gq[i + static_cast<std::size_t>(c) * pk];
+            solve_rows(nlin, pk, piva, la_, gt.data());
+            la::dgemm('N', 'N', nlin, nlin, pk, f.a, gt.data(), nlin, f.gq, pk, 0.0,
+                      lc.data(), nlin);
+            int info = 0;
+            la::dpotrf('L', nlin, lc.data(), nlin, &info);
+            if (info != 0) return 4;
+        }
         // blocks of points whose kernel rows take about 32 MB
         const int nb = static_cast<int>(std::max<long long>(
             32, std::min<long long>(1024, (1LL << 22) / p)));
         const int nbmax = std::min(nb, nnew);
         Vec k0(static_cast<std::size_t>(nbmax) * P), u(static_cast<std::size_t>(nbmax) * pk),
             t0(static_cast<std::size_t>(nbmax) * nq), g(static_cast<std::size_t>(nq) * nbmax),
-            xb(static_cast<std::size_t>(nbmax) * d), cb(static_cast<std::size_t>(nbmax) * std::max(1, f.ncov));
+            xb(static_cast<std::size_t>(nbmax) * d),
+            cb(static_cast<std::size_t>(nbmax) * std::max(1, nz)),
+            gb(static_cast<std::size_t>(nlin) * nbmax), sv(static_cast<std::size_t>(nbmax) * nlin);
         for (int i0 = 0; i0 < nnew; i0 += nbmax) {
             check_interrupt(host);
             const int n = std::min(nbmax, nnew - i0);
@@ -236,7 +310,7 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
             for (int l = 0; l < d; ++l)
                 for (int i = 0; i < n; ++i)
                     xb[i + l * N] = x0[i0 + i + static_cast<std::size_t>(l) * nnew];
-            for (int c = 0; c < f.ncov; ++c)
+            for (int c = 0; c < nz; ++c)
                 for (int i = 0; i < n; ++i)
                     cb[i + c * N] = cov0[i0 + i + static_cast<std::size_t>(c) * nnew];
             // kernel rows, D^1/2, then F from the right: [k0'D^1/2 F1, m0]
@@ -259,6 +333,15 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
             for (int c = 0; c < nq; ++c)
                 for (int i = 0; i < n; ++i) g[c + static_cast<std::size_t>(i) * nq] = t0[i + c * N];
             la::dtrsm('L', 'U', 'T', 'N', nq, n, 1.0, f.qr, p, g.data(), nq);
+            // gb = Rg^-T (l0' - S12' ga) (nlin x n)
+            if (nlin > 0) {
+                for (int c = 0; c < nlin; ++c)
+                    for (int i = 0; i < n; ++i)
+                        gb[c + static_cast<std::size_t>(i) * nlin] = cb[i + (f.ncov + c) * N];
+                la::dgemm('T', 'N', nlin, n, nq, -1.0, f.s12, nq, g.data(), nq, 1.0,
+                          gb.data(), nlin);
+                la::dtrsm('L', 'U', 'T', 'N', nlin, n, 1.0, f.rg, nlin, gb.data(), nlin);
+            }
             // h' = m0 - g' B (n x pk, over the trailing columns of k0)
             double *h = k0.data() + nq * N;
             la::dgemm('T', 'N', n, pk, nq, -1.0, g.data(), nq, f.b, nq, 1.0, h, n);
@@ -270,6 +353,9 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                 });
                 if (info != 0) return 5;
             }
+            // u' -= gb' (T~ Gq)'
+            if (nlin > 0)
+                la::dgemm('T', 'T', n, pk, nlin, -1.0, gb.data(), nlin, f.tg, pk, 1.0, h, n);
             std::copy(h, h + N * pk, u.begin());
             solve_rows(n, pk, piv0, l0, h);          // T~^-1 u
             solve_rows(n, pk, piva, la_, u.data());  // (T~ + a I)^-1 u
@@ -279,11 +365,22 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                     const double v = g[c + static_cast<std::size_t>(i) * nq];
                     s += v * v;
                 }
+                for (int c = 0; c < nlin; ++c) {
+                    const double v = gb[c + static_cast<std::size_t>(i) * nlin];
+                    s += v * v;
+                }
                 var[i0 + i] = s;
             }
             for (int k = 0; k < pk; ++k) {
                 const double *hk = h + k * N, *uk = u.data() + k * N;
                 for (int i = 0; i < n; ++i) var[i0 + i] += hk[i] * uk[i];
+            }
+            // s' = ((T~ + a I)^-1 u)' Gq, then |Lc^-1 s|^2
+            if (nlin > 0) {
+                la::dgemm('N', 'N', n, nlin, pk, 1.0, u.data(), n, f.gq, pk, 0.0, sv.data(), n);
+                la::dtrsm('R', 'L', 'T', 'N', n, nlin, 1.0, lc.data(), nlin, sv.data(), n);
+                for (int c = 0; c < nlin; ++c)
+                    for (int i = 0; i < n; ++i) var[i0 + i] += sv[i + c * N] * sv[i + c * N];
             }
         }
     } catch (const std::bad_alloc &) {

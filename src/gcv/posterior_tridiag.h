@@ -13,6 +13,17 @@
 //   var f(x0) / sigma2 = |R^-T t0|^2 + (T~^-1 u)' (T~ + a I)^-1 u,
 //   u = Q' h,  h = F2' D^1/2 k0 - B' R^-T t0,  B = F1' K_d F2:
 // two tridiagonal solves per point, O(p^2) with the rotations.
+//
+// Free linear terms L (q2 columns, one value per centre, not among the
+// columns the kernel coefficients are orthogonal to) join the unpenalised
+// block: with F2' D^1/2 L = G Rg (QR) and S12 = F1' D^1/2 L, the
+// elimination of [theta, beta] turns the precision of w into
+// K~ (K~ + a I) - (K~ G)(K~ G)', and by the Woodbury identity
+//   var / sigma2 = |ga|^2 + |gb|^2 + (T~^-1 u)' (T~ + a I)^-1 u + s' C^-1 s,
+//   ga = R^-T t0,  gb = Rg^-T (l0 - S12' ga),
+//   u = Q' (m0 - B' ga) - T~ Gq gb,  Gq = Q'G,
+//   s = Gq' (T~ + a I)^-1 u,  C = a Gq' (T~ + a I)^-1 Gq,
+// C positive definite and of order q2: again no difference of large terms.
 #ifndef VANDREL_GCV_POSTERIOR_TRIDIAG_H
 #define VANDREL_GCV_POSTERIOR_TRIDIAG_H
 
@@ -30,35 +41,43 @@ namespace vd {
 //                   leaves them, their scalars in ttau (pk - 1)
 //   b    (nq x pk)  B = F1' K_d F2
 //   diag (pk), sub (pk - 1): T~
+// and with nlin free linear terms
+//   s12  (nq x nlin)  S12,   rg (nlin x nlin) Rg (upper triangle),
+//   gq   (pk x nlin)  Q'G,   tg (pk x nlin)   T~ Q'G.
 struct PosteriorTridiag {
-    int m = 0, d = 0, p = 0, nq = 0, ncov = 0;
+    int m = 0, d = 0, p = 0, nq = 0, ncov = 0, nlin = 0;
     double a = 0.0;
     const double *centres = nullptr, *sd = nullptr, *qr = nullptr,
                  *qtau = nullptr, *k = nullptr, *b = nullptr,
-                 *diag = nullptr, *sub = nullptr, *ttau = nullptr;
+                 *diag = nullptr, *sub = nullptr, *ttau = nullptr,
+                 *s12 = nullptr, *rg = nullptr, *gq = nullptr, *tg = nullptr;
 };
 
 // Forms the factors (into the arrays of out, sized as above) from nobs
 // observations obs (nobs x d, leading dimension nobs) of positive weight w
-// and their null-space covariates cov (nobs x ncov, leading dimension
-// nobs; a centre takes those of its first observation).  near (nobs) gets
+// and their covariates cov (nobs x (ncov + nlin), leading dimension nobs:
+// ncov in the null space, then nlin free linear terms; a centre takes
+// those of its first observation).  near (nobs) gets
 // the 0-based centre of each observation.  Statuses: 0; 1 bad sizes or
 // m, d; 2 a centre with no weight; 3 the null-space columns collinear at
-// the centres; 4 K~ numerically singular (an eigenvalue of T~ on the
+// the centres (with the linear terms); 4 K~ numerically singular (an eigenvalue of T~ on the
 // rounding floor p eps |T~|); 5 a LAPACK failure; 8 no storage.
 struct PosteriorOut {
-    double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau;
+    double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau, *s12, *rg, *gq, *tg;
     int *near;
 };
 int posterior_tridiag_factor(int m, int d, int p, const double *centres,
                              int nobs, const double *obs, const double *w,
-                             int ncov, const double *cov, const PosteriorOut &out,
+                             int ncov, int nlin, const double *cov,
+                             const PosteriorOut &out,
                              int nthreads, const Host *host);
 
 // var f(x0) / sigma2 at nnew points x0 (nnew x d, leading dimension nnew)
-// with covariates cov0 (nnew x f.ncov, leading dimension nnew) into var,
+// with covariates cov0 (nnew x (f.ncov + f.nlin), leading dimension nnew)
+// into var,
 // in blocks of points (the host polled between them).  Statuses: 0; 1 bad
-// sizes; 5 a LAPACK failure; 8 no storage.
+// sizes; 4 C not numerically positive definite; 5 a LAPACK failure; 8 no
+// storage.
 int posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                           const double *x0, const double *cov0, double *var,
                           int nthreads, const Host *host);

@@ -27,7 +27,7 @@ const double *part(SEXP list, const char *name, long long len) {
 }  // namespace
 
 extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP cov,
-                                 SEXP nthreads) {
+                                 SEXP nlin, SEXP nthreads) {
     namespace c = vd::call;
     const int p = c::nrows(centres, "centres"), d = c::ncols(centres, "centres");
     const int nobs = c::nrows(obs, "obs");
@@ -41,13 +41,18 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
         ncov = c::ncols(cov, "cov");
     }
     const int mm = c::arg_int(m, "m", 1, c::kMaxCount), nt = c::arg_threads(nthreads);
+    const int nl = c::arg_int(nlin, "nlin", 0, ncov);
+    ncov -= nl;
     if (2LL * mm <= d) Rf_error("'m' must satisfy 2m > d (m = %d, d = %d)", mm, d);
     const int npoly = c::checked_npoly(mm, d);
     const long long nq = static_cast<long long>(npoly) + ncov;
     if (nq >= p)
         Rf_error("'centres' must have more rows (%d) than null-space columns (%lld)", p, nq);
     const int q = static_cast<int>(nq), pk = p - q;
-    c::Result res({"status", "sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "near"});
+    if (nl > pk)
+        Rf_error("'nlin' (%d) must not pass the centres beyond the null space (%d)", nl, pk);
+    c::Result res({"status", "sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12",
+                   "rg", "gq", "tg", "near"});
     int *status = res.integer("status", 1);
     vd::PosteriorOut out;
     out.sd = res.real("sd", p);
@@ -58,12 +63,16 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     out.diag = res.real("diag", pk);
     out.sub = res.real("sub", pk - 1);
     out.ttau = res.real("ttau", pk - 1);
+    out.s12 = res.matrix("s12", q, nl);
+    out.rg = res.matrix("rg", nl, nl);
+    out.gq = res.matrix("gq", pk, nl);
+    out.tg = res.matrix("tg", pk, nl);
     out.near = res.integer("near", nobs);
     const double *pc = REAL(centres), *po = REAL(obs), *pw = REAL(w);
-    const double *pv = ncov > 0 ? REAL(cov) : nullptr;
+    const double *pv = ncov + nl > 0 ? REAL(cov) : nullptr;
     *status = c::guarded(8, [&](c::Guard &g) {
-        return vd::posterior_tridiag_factor(mm, d, p, pc, nobs, po, pw, ncov, pv, out,
-                                            nt, g.host());
+        return vd::posterior_tridiag_factor(mm, d, p, pc, nobs, po, pw, ncov, nl, pv,
+                                            out, nt, g.host());
     });
     for (int i = 0; i < nobs; ++i) ++out.near[i];  // 1-based for R
     return res.finish();
@@ -90,9 +99,15 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     f.ncov = f.nq - npoly;
     if (f.ncov < 0 || f.nq >= f.p)
         Rf_error("'factor' does not belong to these centres and 'm'");
-    if (f.ncov > 0) {
-        if (c::nrows(newcov, "newcov") != nnew || c::ncols(newcov, "newcov") != f.ncov)
-            Rf_error("'newcov' must be a %d x %d matrix", nnew, f.ncov);
+    SEXP rg = component(factor, "rg");
+    if (!Rf_isReal(rg) || !Rf_isMatrix(rg) || Rf_nrows(rg) != Rf_ncols(rg))
+        Rf_error("'factor$rg' must be a square double matrix");
+    f.nlin = Rf_nrows(rg);
+    if (f.nlin > f.p - f.nq) Rf_error("'factor' does not belong to these centres and 'm'");
+    const long long nz = static_cast<long long>(f.ncov) + f.nlin;
+    if (nz > 0) {
+        if (c::nrows(newcov, "newcov") != nnew || c::ncols(newcov, "newcov") != nz)
+            Rf_error("'newcov' must be a %d x %lld matrix", nnew, nz);
     }
     const long long P = f.p, pk = f.p - f.nq;
     f.centres = REAL(centres);
@@ -104,11 +119,15 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     f.diag = part(factor, "diag", pk);
     f.sub = part(factor, "sub", pk - 1);
     f.ttau = part(factor, "ttau", pk - 1);
+    f.s12 = part(factor, "s12", f.nq * static_cast<long long>(f.nlin));
+    f.rg = REAL(rg);
+    f.gq = part(factor, "gq", pk * f.nlin);
+    f.tg = part(factor, "tg", pk * f.nlin);
     const int nt = c::arg_threads(nthreads);
     SEXP res = PROTECT(Rf_allocVector(REALSXP, nnew));
     double *var = REAL(res);
     for (int i = 0; i < nnew; ++i) var[i] = NA_REAL;
-    const double *x0 = REAL(newpts), *z0 = f.ncov > 0 ? REAL(newcov) : nullptr;
+    const double *x0 = REAL(newpts), *z0 = nz > 0 ? REAL(newcov) : nullptr;
     const int st = c::guarded(8, [&](c::Guard &g) {
         return vd::posterior_tridiag_var(f, nnew, x0, z0, var, nt, g.host());
     });

@@ -132,25 +132,35 @@ test_that("standard errors at new points from the tridiagonal factors match the 
     expect_lt(reldiff(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, got),
               if (d == 1) 1e-7 else 1e-8, label = info)
   }
-  # ptps() with covariates in the null space, several threads
+  # ptps() with covariates in the null space, with and without free linear
+  # terms (two of them, one value per replicate group), several threads
   set.seed(8)
-  x <- matrix(runif(100), 50, 2); c1 <- matrix(x[, 1] * x[, 2], 50)
-  y <- sin(3 * x[, 1]) + 0.5 * c1[, 1] + rnorm(50, sd = 0.2)
-  fit <- ptps(x, y, covariates = c1)
+  x <- matrix(runif(100), 50, 2); x <- rbind(x, x[1:6, ])
+  c1 <- matrix(x[, 1] * x[, 2], 56)
+  c2 <- cbind(rnorm(50), runif(50))[c(1:50, 1:6), ]
+  y <- sin(3 * x[, 1]) + 0.5 * c1[, 1] + c2 %*% c(0.3, -0.2) + rnorm(56, sd = 0.2)
+  w <- runif(56, 0.5, 2); ws <- w / mean(w)
   x0 <- matrix(runif(14, -0.2, 1.2), 7); c10 <- matrix(x0[, 1] * x0[, 2], 7)
-  des <- tps_design(x, fit$centres, 2, cbind(ref_monomials(fit$centres, 2),
-                                             fit$centres[, 1] * fit$centres[, 2]))
-  want <- dense_se(des$X(x, c1), pad_penalty(des$S, 4), 10^fit$loglambda, fit$sigma2,
-                   des$X(x0, c10))
-  expect_lt(reldiff(predict(fit, x0, covariates = c10, se.fit = TRUE, nthreads = 3)$se.fit,
-                    want), 1e-8)
-  expect_identical(fit$posterior$tri$kind, "tridiagonal")
+  c20 <- matrix(rnorm(14), 7)
+  for (lin in list(NULL, c2[, 1, drop = FALSE], c2)) {
+    nl <- NCOL(lin) * !is.null(lin)
+    fit <- ptps(x, y, covariates = c1, linear = lin, weights = w)
+    des <- tps_design(x, fit$centres, 2, cbind(ref_monomials(fit$centres, 2),
+                                               fit$centres[, 1] * fit$centres[, 2]))
+    l0 <- if (nl) c20[, seq_len(nl), drop = FALSE]
+    want <- dense_se(sqrt(ws) * des$X(x, cbind(c1, lin)), pad_penalty(des$S, 4 + nl),
+                     10^fit$loglambda, fit$sigma2, des$X(x0, cbind(c10, l0)))
+    expect_lt(reldiff(predict(fit, x0, covariates = c10, linear = l0, se.fit = TRUE,
+                              nthreads = 3)$se.fit, want), 1e-8, label = nl)
+    expect_identical(fit$posterior$tri$kind, "tridiagonal", label = nl)
+  }
 })
 
 test_that("fits the tridiagonal factors do not cover take the dense route", {
   set.seed(21)
-  x <- matrix(runif(80), 40); z <- matrix(rnorm(40), 40)
-  y <- sin(3 * x[, 1]) + 0.3 * z[, 1] + rnorm(40, sd = 0.1)
+  x <- matrix(runif(80), 40); x <- rbind(x, x[1:5, ])
+  z <- matrix(rnorm(45), 45)   # linear terms that vary within replicate groups
+  y <- sin(3 * x[, 1]) + 0.3 * z[, 1] + rnorm(45, sd = 0.1)
   x0 <- matrix(runif(10), 5); z0 <- matrix(rnorm(5), 5)
   fits <- list(ptps(x, y, linear = z, lambda = 1e-4), tpsbasis(x, y, nbasis = 15),
                # clustered 1-D points: the projected kernel at the rounding floor
