@@ -205,7 +205,7 @@
 # identity, see gcv/posterior_tridiag.h).
 # NULL when the fit is not of that kind, or when the projected kernel or the
 # null space is numerically singular (the dense route above decides then).
-.vd_posterior_tri <- function(object, nthreads = 1L) {
+.vd_posterior_tri <- function(object, nthreads = 1L, npoints = 0L) {
   env <- object$posterior
   if (is.environment(env) && !is.null(env$tri)) return(env$tri)
   if (inherits(object, c("snsm", "tpsbasis")) || !is.null(object$chunked) ||
@@ -227,8 +227,12 @@
     storage.mode(cv) <- "double"
   }
   storage.mode(xs) <- "double"
+  # Q formed explicitly (once (4/3) p^3, then matrix products at about
+  # twice the speed of the reflectors) when the first request is for at
+  # least p points, where that pays for itself
+  formq <- npoints >= nrow(centres)
   out <- .Call(C_vdr_post_tridiag, centres, as.integer(object$m), xs, sw[pos]^2, cv,
-               as.integer(nlin), as.integer(nthreads))
+               as.integer(nlin), as.integer(formq), as.integer(nthreads))
   if (out$status != 0L) {
     if (out$status == 8L)
       stop("no standard errors: the factors of the posterior precision need more memory than is free",
@@ -241,7 +245,7 @@
     return(NULL)
   tri <- list(kind = "tridiagonal",
               factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12", "rg",
-                             "gq", "tg")],
+                             "gq", "tg", "qformed")],
               centres = centres, m = as.integer(object$m), coord = tr,
               a = 10^object$loglambda / tr$scale^(2 * object$m - object$d))
   if (!is.environment(env)) return(tri)
@@ -294,7 +298,8 @@
   sw <- .vd_sqrt_weights(object)
   if (is.null(newdata) && !is.null(object$hat) && all(sw > 0))
     return(sqrt(object$sigma2 * pmax(object$hat, 0)) / sw)
-  tri <- .vd_posterior_tri(object, nthreads)
+  tri <- .vd_posterior_tri(object, nthreads,
+                           if (is.null(newdata)) length(object$y) else NROW(newdata))
   if (!is.null(tri)) {
     if (is.null(newdata)) {
       newdata <- object$x

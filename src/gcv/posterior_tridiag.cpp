@@ -257,6 +257,18 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
                 }
             }
         }
+        // Q itself over its reflectors, when asked for: the rotation of each
+        // block of new points is then one matrix product, at the price of
+        // another (4/3) pk^3 now
+        if (!out.formq) {
+        } else if (pk > 1) {
+            info = with_work([&](double *wk, int lw, int *inf) {
+                la::dorgtr('L', pk, kt, p, out.ttau, wk, lw, inf);
+            });
+            if (info != 0) return 5;
+        } else {
+            kt[0] = 1.0;
+        }
     } catch (const std::bad_alloc &) {
         return 8;
     }
@@ -345,18 +357,24 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
             // h' = m0 - g' B (n x pk, over the trailing columns of k0)
             double *h = k0.data() + nq * N;
             la::dgemm('T', 'N', n, pk, nq, -1.0, g.data(), nq, f.b, nq, 1.0, h, n);
-            // u' = h' Q
-            if (pk > 1) {
-                info = with_work([&](double *wk, int lw, int *inf) {
-                    la::dormtr('R', 'L', 'N', n, pk, f.k + nq + nq * P, p, f.ttau, h, n,
-                               wk, lw, inf);
-                });
-                if (info != 0) return 5;
+            // u' = h' Q - gb' (T~ Gq)'
+            if (f.qformed) {
+                la::dgemm('N', 'N', n, pk, pk, 1.0, h, n, f.k + nq + nq * P, p, 0.0,
+                          u.data(), n);
+            } else {
+                if (pk > 1) {
+                    info = with_work([&](double *wk, int lw, int *inf) {
+                        la::dormtr('R', 'L', 'N', n, pk, f.k + nq + nq * P, p, f.ttau, h, n,
+                                   wk, lw, inf);
+                    });
+                    if (info != 0) return 5;
+                }
+                std::copy(h, h + N * pk, u.begin());
             }
-            // u' -= gb' (T~ Gq)'
             if (nlin > 0)
-                la::dgemm('T', 'T', n, pk, nlin, -1.0, gb.data(), nlin, f.tg, pk, 1.0, h, n);
-            std::copy(h, h + N * pk, u.begin());
+                la::dgemm('T', 'T', n, pk, nlin, -1.0, gb.data(), nlin, f.tg, pk, 1.0,
+                          u.data(), n);
+            std::copy(u.begin(), u.begin() + N * pk, h);
             solve_rows(n, pk, piv0, l0, h);          // T~^-1 u
             solve_rows(n, pk, piva, la_, u.data());  // (T~ + a I)^-1 u
             for (int i = 0; i < n; ++i) {

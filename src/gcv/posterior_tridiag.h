@@ -37,8 +37,11 @@ namespace vd {
 //   qr   (p x nq)   D^1/2 T by dgeqrf: R above the diagonal, reflectors of
 //                   F below, their scalars in qtau (nq)
 //   k    (p x p)    F' K_d F; its trailing pk x pk block (K~) holds the
-//                   reflectors of Q below the subdiagonal as dsytrd
-//                   leaves them, their scalars in ttau (pk - 1)
+//                   reflectors of Q below the subdiagonal as dsytrd leaves
+//                   them, their scalars in ttau (pk - 1), or (qformed) Q
+//                   itself formed over them: (4/3) pk^3 more once, and each
+//                   block of new points then rotated by one matrix product
+//                   in place of the blocked reflectors, about twice as fast
 //   b    (nq x pk)  B = F1' K_d F2
 //   diag (pk), sub (pk - 1): T~
 // and with nlin free linear terms
@@ -46,6 +49,7 @@ namespace vd {
 //   gq   (pk x nlin)  Q'G,   tg (pk x nlin)   T~ Q'G.
 struct PosteriorTridiag {
     int m = 0, d = 0, p = 0, nq = 0, ncov = 0, nlin = 0;
+    bool qformed = false;
     double a = 0.0;
     const double *centres = nullptr, *sd = nullptr, *qr = nullptr,
                  *qtau = nullptr, *k = nullptr, *b = nullptr,
@@ -65,6 +69,7 @@ struct PosteriorTridiag {
 struct PosteriorOut {
     double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau, *s12, *rg, *gq, *tg;
     int *near;
+    bool formq;  // form Q in k (qformed)
 };
 int posterior_tridiag_factor(int m, int d, int p, const double *centres,
                              int nobs, const double *obs, const double *w,

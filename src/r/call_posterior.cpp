@@ -27,7 +27,7 @@ const double *part(SEXP list, const char *name, long long len) {
 }  // namespace
 
 extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP cov,
-                                 SEXP nlin, SEXP nthreads) {
+                                 SEXP nlin, SEXP formq, SEXP nthreads) {
     namespace c = vd::call;
     const int p = c::nrows(centres, "centres"), d = c::ncols(centres, "centres");
     const int nobs = c::nrows(obs, "obs");
@@ -42,6 +42,7 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     }
     const int mm = c::arg_int(m, "m", 1, c::kMaxCount), nt = c::arg_threads(nthreads);
     const int nl = c::arg_int(nlin, "nlin", 0, ncov);
+    const int fq = c::arg_int(formq, "formq", 0, 1);
     ncov -= nl;
     if (2LL * mm <= d) Rf_error("'m' must satisfy 2m > d (m = %d, d = %d)", mm, d);
     const int npoly = c::checked_npoly(mm, d);
@@ -52,7 +53,7 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     if (nl > pk)
         Rf_error("'nlin' (%d) must not pass the centres beyond the null space (%d)", nl, pk);
     c::Result res({"status", "sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12",
-                   "rg", "gq", "tg", "near"});
+                   "rg", "gq", "tg", "qformed", "near"});
     int *status = res.integer("status", 1);
     vd::PosteriorOut out;
     out.sd = res.real("sd", p);
@@ -68,6 +69,8 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     out.gq = res.matrix("gq", pk, nl);
     out.tg = res.matrix("tg", pk, nl);
     out.near = res.integer("near", nobs);
+    out.formq = fq == 1;
+    *res.integer("qformed", 1) = fq;
     const double *pc = REAL(centres), *po = REAL(obs), *pw = REAL(w);
     const double *pv = ncov + nl > 0 ? REAL(cov) : nullptr;
     *status = c::guarded(8, [&](c::Guard &g) {
@@ -119,6 +122,10 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     f.diag = part(factor, "diag", pk);
     f.sub = part(factor, "sub", pk - 1);
     f.ttau = part(factor, "ttau", pk - 1);
+    SEXP qf = component(factor, "qformed");
+    if (!Rf_isInteger(qf) || XLENGTH(qf) != 1 || (INTEGER(qf)[0] != 0 && INTEGER(qf)[0] != 1))
+        Rf_error("'factor$qformed' must be 0L or 1L (form it with vdr_post_tridiag())");
+    f.qformed = INTEGER(qf)[0] == 1;
     f.s12 = part(factor, "s12", f.nq * static_cast<long long>(f.nlin));
     f.rg = REAL(rg);
     f.gq = part(factor, "gq", pk * f.nlin);

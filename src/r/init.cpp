@@ -90,7 +90,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_glm_inverse, 4),
     CALLDEF(vdr_glm_apply, 2),
     CALLDEF(vdr_glm_centres, 5),
-    CALLDEF(vdr_post_tridiag, 7),
+    CALLDEF(vdr_post_tridiag, 8),
     CALLDEF(vdr_post_tridiag_var, 7),
     {nullptr, nullptr, 0}
 };

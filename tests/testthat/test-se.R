@@ -115,8 +115,10 @@ test_that("standard errors at new points from the tridiagonal factors match the 
     want <- dense_se(sqrt(ws[pos]) * X[pos, , drop = FALSE], S, 10^fit$loglambda, fit$sigma2,
                      des$X(x0, cv0))
     got <- predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit
-    # the factors of the fast route are the ones kept
+    # the factors of the fast route are the ones kept (Q as its reflectors
+    # for a few points)
     expect_identical(fit$posterior$tri$kind, "tridiagonal", label = info)
+    expect_identical(fit$posterior$tri$factor$qformed, 0L, label = info)
     expect_null(fit$posterior$factor, label = info)
     expect_lt(reldiff(got, want), if (d == 1) 1e-7 else 1e-8, label = info)
     # at the observations of weight zero and at all of them without hat values
@@ -126,6 +128,15 @@ test_that("standard errors at new points from the tridiagonal factors match the 
                                       10^fit$loglambda, fit$sigma2, X[!pos, , drop = FALSE])),
                 if (d == 1) 1e-7 else 1e-8, label = info)
     }
+    # a first request for many points forms Q itself: the same values
+    fit$posterior <- new.env()
+    many <- rep(seq_len(9), length.out = N)
+    sm <- predict(fit, x0[many, , drop = FALSE], covariates = cv0[many, , drop = FALSE],
+                  se.fit = TRUE)$se.fit
+    expect_identical(fit$posterior$tri$factor$qformed, 1L, label = info)
+    expect_lt(reldiff(sm, got[many]), 1e-10, label = info)
+    expect_lt(reldiff(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, sm[1:9]),
+              1e-12, label = info)
     # the same through the dense factors
     fit$posterior <- new.env()
     fit$posterior$factor <- vandrel:::.vd_posterior(fit)$factor
