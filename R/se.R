@@ -136,11 +136,11 @@
   cc <- NULL
   if (!is.null(c1)) {
     # their values at the centres: those of an observation at each centre
+    # (over every observation: a centre may hold only some of weight zero)
     cc <- object$centre.covariates
     if (is.null(cc)) {
-      pw <- which(.vd_sqrt_weights(object) > 0)
-      near <- .vd_nearest(xs[pw, , drop = FALSE], centres)
-      cc <- c1[pw[match(seq_len(nrow(centres)), near)], , drop = FALSE]
+      near <- .vd_nearest(xs, centres)
+      cc <- c1[match(seq_len(nrow(centres)), near), , drop = FALSE]
     }
   }
   # observations of weight zero take no part; the others enter with the
@@ -239,10 +239,6 @@
            call. = FALSE)
     return(NULL)
   }
-  # a centre's covariates are those of each observation there
-  if (!is.null(cv) && any(abs(cv - cv[match(out$near, out$near), , drop = FALSE]) >
-                          1e-12 * max(1, abs(cv))))
-    return(NULL)
   tri <- list(kind = "tridiagonal",
               factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12", "rg",
                              "gq", "tg", "qformed")],

@@ -404,9 +404,11 @@ SEXP vdr_glm_apply(SEXP form, SEXP b);
  * (NULL or nobs x k, one value per centre: the null-space covariates, then
  * the last nlin the free linear terms): list(status, sd, qr, qtau, k, b,
  * diag, sub, ttau, s12, rg, gq, tg, qformed, near) as gcv/posterior_tridiag.h
- * describes (near 1-based; formq 1: Q formed in k, qformed 1).  status 0 done; 2 a centre without weight; 3 the null space
- * collinear at the centres; 4 the projected kernel numerically singular;
- * 5 a LAPACK failure; 8 no storage.
+ * describes (near 1-based; formq 1: Q formed in k, qformed 1).  status 0
+ * done; 2 a centre without weight; 3 the null space (with the linear
+ * terms) collinear at the centres; 4 the projected kernel numerically
+ * singular; 5 a LAPACK failure; 6 a covariate or linear term varying among
+ * the observations at a centre; 8 no storage.
  * vdr_post_tridiag_var(factor, centres, m, a, newpts, newcov, nthreads):
  * var f(x0) / sigma2 at the rows of newpts (newcov: their covariates and
  * linear terms, or NULL without), a = n lambda in the scaled coordinates; attribute

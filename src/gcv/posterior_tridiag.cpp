@@ -142,6 +142,15 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
             if (!(out.sd[j] > 0.0) || !std::isfinite(out.sd[j])) return 2;
             out.sd[j] = std::sqrt(out.sd[j]);
         }
+        // every covariate and linear term takes one value per centre (to
+        // rounding), or the centre-level problem is not the fit's
+        for (int c = 0; c < ncov + nlin; ++c) {
+            const double *z = cov + static_cast<std::size_t>(c) * nobs;
+            double top = 1.0;
+            for (int i = 0; i < nobs; ++i) top = std::max(top, std::fabs(z[i]));
+            for (int i = 0; i < nobs; ++i)
+                if (!(std::fabs(z[i] - z[first[out.near[i]]]) <= 1e-12 * top)) return 6;
+        }
         // covariates at the centres, then D^1/2 T = F [R; 0]
         Vec cc(static_cast<std::size_t>(ncov) * P);
         for (int c = 0; c < ncov; ++c)

@@ -63,9 +63,11 @@ struct PosteriorTridiag {
 // ncov in the null space, then nlin free linear terms; a centre takes
 // those of its first observation).  near (nobs) gets
 // the 0-based centre of each observation.  Statuses: 0; 1 bad sizes or
-// m, d; 2 a centre with no weight; 3 the null-space columns collinear at
-// the centres (with the linear terms); 4 K~ numerically singular (an eigenvalue of T~ on the
-// rounding floor p eps |T~|); 5 a LAPACK failure; 8 no storage.
+// m, d; 2 a centre with no weight; 3 the null-space columns (with the
+// linear terms) collinear at the centres; 4 K~ numerically singular (an
+// eigenvalue of T~ on the rounding floor p eps |T~|); 5 a LAPACK failure;
+// 6 a covariate or linear term that varies among the observations at a
+// centre; 8 no storage.
 struct PosteriorOut {
     double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau, *s12, *rg, *gq, *tg;
     int *near;

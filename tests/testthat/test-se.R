@@ -128,15 +128,17 @@ test_that("standard errors at new points from the tridiagonal factors match the 
                                       10^fit$loglambda, fit$sigma2, X[!pos, , drop = FALSE])),
                 if (d == 1) 1e-7 else 1e-8, label = info)
     }
-    # a first request for many points forms Q itself: the same values
+    # a first request for many points forms Q itself: the same values, to
+    # rounding amplified by the conditioning (larger for 1-D kernels)
     fit$posterior <- new.env()
+    tol <- if (d == 1) 1e-9 else 1e-11
     many <- rep(seq_len(9), length.out = N)
     sm <- predict(fit, x0[many, , drop = FALSE], covariates = cv0[many, , drop = FALSE],
                   se.fit = TRUE)$se.fit
     expect_identical(fit$posterior$tri$factor$qformed, 1L, label = info)
-    expect_lt(reldiff(sm, got[many]), 1e-10, label = info)
+    expect_lt(reldiff(sm, got[many]), tol, label = info)
     expect_lt(reldiff(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, sm[1:9]),
-              1e-12, label = info)
+              tol, label = info)
     # the same through the dense factors
     fit$posterior <- new.env()
     fit$posterior$factor <- vandrel:::.vd_posterior(fit)$factor
@@ -175,15 +177,29 @@ test_that("fits the tridiagonal factors do not cover take the dense route", {
   x0 <- matrix(runif(10), 5); z0 <- matrix(rnorm(5), 5)
   fits <- list(ptps(x, y, linear = z, lambda = 1e-4), tpsbasis(x, y, nbasis = 15),
                # clustered 1-D points: the projected kernel at the rounding floor
-               tps(c(runif(30), 0.5 + 1e-5 * (1:20)), rnorm(50), m = 3, lambda = 1e-2))
+               tps(c(runif(30), 0.5 + 1e-5 * (1:20)), rnorm(50), m = 3, lambda = 1e-2),
+               # a centre whose only observation has weight zero
+               ptps(x, y, covariates = x[, 1] * x[, 2], weights = c(rep(1, 9), 0, rep(1, 35))))
   for (f in fits) {
     nd <- if (ncol(f$centres) == 1) matrix(c(0.2, 0.5, 0.9)) else x0
-    se <- if (inherits(f, "ptps")) predict(f, nd, linear = z0, se.fit = TRUE)$se.fit
+    se <- if (f$ncov2 > 0) predict(f, nd, linear = z0, se.fit = TRUE)$se.fit
+          else if (f$ncov1 > 0) predict(f, nd, covariates = nd[, 1] * nd[, 2], se.fit = TRUE)$se.fit
           else predict(f, nd, se.fit = TRUE)$se.fit
     expect_true(all(is.finite(se) & se > 0))
     expect_null(f$posterior$tri)
     expect_false(is.null(f$posterior$factor))
   }
+  # the centre without weight keeps its kernel (the covariate there read from
+  # its observation of weight zero): the dense posterior of the data of
+  # positive weight on all 40 centres
+  f <- fits[[4]]
+  expect_identical(nrow(f$centres), 40L)
+  cc <- f$centres[, 1] * f$centres[, 2]
+  des <- tps_design(x, f$centres, 2, cbind(ref_monomials(f$centres, 2), cc))
+  X <- des$X(x, x[, 1] * x[, 2])[-10, ]
+  expect_lt(reldiff(predict(f, x0, covariates = x0[, 1] * x0[, 2], se.fit = TRUE)$se.fit,
+                    dense_se(X, pad_penalty(des$S, 4), 10^f$loglambda, f$sigma2,
+                             des$X(x0, x0[, 1] * x0[, 2]))), 1e-8)
 })
 
 test_that("weighted tps() fits: X'WX in the posterior, sigma2 A_ii / w_i at the data", {
