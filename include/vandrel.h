@@ -408,7 +408,8 @@ SEXP vdr_glm_apply(SEXP form, SEXP b);
  * done; 2 a centre without weight; 3 the null space (with the linear
  * terms) collinear at the centres; 4 the projected kernel numerically
  * singular; 5 a LAPACK failure; 6 a covariate or linear term varying among
- * the observations at a centre; 8 no storage.
+ * the observations at a centre; 7 an observation at none of the centres;
+ * 8 no storage.
  * vdr_post_tridiag_var(factor, centres, m, a, newpts, newcov, nthreads):
  * var f(x0) / sigma2 at the rows of newpts (newcov: their covariates and
  * linear terms, or NULL without), a = n lambda in the scaled coordinates; attribute

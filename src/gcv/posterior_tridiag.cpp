@@ -114,6 +114,7 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
     try {
         // each observation to its nearest centre (the fit merged points
         // that agree to rounding), the weights summed there
+        Vec dist(static_cast<std::size_t>(nobs));
         parallel_for((nobs + 255) / 256, thread_count(nthreads, (nobs + 255) / 256),
                      host, [&](long long it, int) {
             const int i1 = static_cast<int>(std::min<long long>(nobs, (it + 1) * 256));
@@ -130,8 +131,19 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
                     if (s < best) { best = s; jb = j; }
                 }
                 out.near[i] = jb;
+                dist[i] = best;
             }
         });
+        // and at one: an observation away from every centre means these
+        // are not the fit's distinct points
+        double r2 = 0.0;
+        for (int l = 0; l < d; ++l) {
+            const double *c = centres + l * P;
+            const auto mm = std::minmax_element(c, c + p);
+            r2 += (*mm.second - *mm.first) * (*mm.second - *mm.first);
+        }
+        for (int i = 0; i < nobs; ++i)
+            if (!(dist[i] <= 1e-10 * r2)) return 7;
         std::fill(out.sd, out.sd + p, 0.0);
         std::vector<int> first(P, -1);
         for (int i = 0; i < nobs; ++i) {

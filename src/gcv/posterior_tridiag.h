@@ -67,7 +67,7 @@ struct PosteriorTridiag {
 // linear terms) collinear at the centres; 4 K~ numerically singular (an
 // eigenvalue of T~ on the rounding floor p eps |T~|); 5 a LAPACK failure;
 // 6 a covariate or linear term that varies among the observations at a
-// centre; 8 no storage.
+// centre; 7 an observation at none of the centres; 8 no storage.
 struct PosteriorOut {
     double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau, *s12, *rg, *gq, *tg;
     int *near;
