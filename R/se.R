@@ -239,9 +239,15 @@
            call. = FALSE)
     return(NULL)
   }
+  # eigenvalues of T~ on the rounding floor: their directions take the
+  # penalty a * shift.  The dense route's jitter is more accurate there
+  # (1e-8 to 1e-6 against 1e-7 to 1e-5 relative on clustered 1-D designs),
+  # so it is taken while its p x p arrays are affordable
+  if (out$shift > 0 && nrow(centres) <= getOption("vandrel.se.dense.max", 5000L))
+    return(NULL)
   tri <- list(kind = "tridiagonal",
               factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12", "rg",
-                             "gq", "tg", "qformed")],
+                             "gq", "tg", "qformed", "shift")],
               centres = centres, m = as.integer(object$m), coord = tr,
               a = 10^object$loglambda / tr$scale^(2 * object$m - object$d))
   if (!is.environment(env)) return(tri)

@@ -232,7 +232,11 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
             top = std::max(top, out.diag[i] + (i > 0 ? std::fabs(out.sub[i - 1]) : 0.0) +
                                     (i < pk - 1 ? std::fabs(out.sub[i]) : 0.0));
         const double floor = static_cast<double>(pk) * machine_eps() * top;
-        if (!(top > 0.0) || sturm_count(pk, out.diag, out.sub, floor) != 0) return 4;
+        if (!(top > 0.0)) return 4;
+        // eigenvalues on the floor: those directions carry neither data nor
+        // penalty, and (as a jitter of the penalty would) they take the
+        // penalty a * shift
+        *out.shift = sturm_count(pk, out.diag, out.sub, floor) != 0 ? floor : 0.0;
         if (nlin > 0) {
             // F' D^1/2 L: S12 above, F2' D^1/2 L = G Rg below
             info = with_work([&](double *wk, int lw, int *inf) {
@@ -308,12 +312,25 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
     const std::size_t P = static_cast<std::size_t>(p);
     try {
         Vec piv0(pk), l0(pk), piva(pk), la_(pk);
-        // T~ itself and T~ + a I (both positive definite: checked when
-        // the factors were formed)
-        if (!factor_shifted(pk, f.diag, f.sub, 0.0, piv0, l0) ||
-            !factor_shifted(pk, f.diag, f.sub, f.a, piva, la_))
+        // T~ (T~ + a I) + a delta I = (T~ + al I)(T~ + be I), al + be = a,
+        // al be = a delta (al = 0, be = a without a shift delta; al formed
+        // without cancellation); both factors positive definite
+        const double delta = f.shift, a = f.a;
+        double al = 0.0, be = a;
+        if (delta > 0.0) {
+            const double disc = a * a - 4.0 * a * delta;
+            if (disc > 0.0) {
+                al = 2.0 * a * delta / (a + std::sqrt(disc));
+                be = a - al;
+            } else {
+                al = be = 0.5 * a;
+            }
+        }
+        if (!factor_shifted(pk, f.diag, f.sub, al, piv0, l0) ||
+            !factor_shifted(pk, f.diag, f.sub, be, piva, la_))
             return 1;
-        // C = a Gq' (T~ + a I)^-1 Gq = Lc Lc'
+        // C = a Gq' (T~ + delta I) [(T~ + al I)(T~ + be I)]^-1 Gq = Lc Lc'
+        // (a Gq' (T~ + a I)^-1 Gq without a shift)
         Vec lc(static_cast<std::size_t>(nlin) * nlin);
         if (nlin > 0) {
             Vec gt(static_cast<std::size_t>(nlin) * pk);  // Gq', nlin x pk
@@ -321,6 +338,11 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                 for (int i = 0; i < pk; ++i)
                     gt[c + static_cast<std::size_t>(i) * nlin] = f.gq[i + static_cast<std::size_t>(c) * pk];
             solve_rows(nlin, pk, piva, la_, gt.data());
+            if (al > 0.0) {
+                Vec y(gt);
+                solve_rows(nlin, pk, piv0, l0, y.data());
+                for (std::size_t i = 0; i < gt.size(); ++i) gt[i] += (delta - al) * y[i];
+            }
             la::dgemm('N', 'N', nlin, nlin, pk, f.a, gt.data(), nlin, f.gq, pk, 0.0,
                       lc.data(), nlin);
             int info = 0;
@@ -396,8 +418,8 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                 la::dgemm('T', 'T', n, pk, nlin, -1.0, gb.data(), nlin, f.tg, pk, 1.0,
                           u.data(), n);
             std::copy(u.begin(), u.begin() + N * pk, h);
-            solve_rows(n, pk, piv0, l0, h);          // T~^-1 u
-            solve_rows(n, pk, piva, la_, u.data());  // (T~ + a I)^-1 u
+            solve_rows(n, pk, piv0, l0, h);          // (T~ + al I)^-1 u
+            solve_rows(n, pk, piva, la_, u.data());  // (T~ + be I)^-1 u
             for (int i = 0; i < n; ++i) {
                 double s = 0.0;
                 for (int c = 0; c < nq; ++c) {
@@ -414,7 +436,13 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
                 const double *hk = h + k * N, *uk = u.data() + k * N;
                 for (int i = 0; i < n; ++i) var[i0 + i] += hk[i] * uk[i];
             }
-            // s' = ((T~ + a I)^-1 u)' Gq, then |Lc^-1 s|^2
+            // s' = (T~ [(T~ + al I)(T~ + be I)]^-1 u)' Gq, then |Lc^-1 s|^2;
+            // T~ (T~ + al I)^-1 = I - al (T~ + al I)^-1
+            if (nlin > 0 && al > 0.0) {
+                std::copy(u.begin(), u.begin() + N * pk, h);
+                solve_rows(n, pk, piv0, l0, h);
+                for (std::size_t i = 0; i < N * pk; ++i) u[i] -= al * h[i];
+            }
             if (nlin > 0) {
                 la::dgemm('N', 'N', n, nlin, pk, 1.0, u.data(), n, f.gq, pk, 0.0, sv.data(), n);
                 la::dtrsm('R', 'L', 'T', 'N', n, nlin, 1.0, lc.data(), nlin, sv.data(), n);

@@ -24,6 +24,13 @@
 //   u = Q' (m0 - B' ga) - T~ Gq gb,  Gq = Q'G,
 //   s = Gq' (T~ + a I)^-1 u,  C = a Gq' (T~ + a I)^-1 Gq,
 // C positive definite and of order q2: again no difference of large terms.
+//
+// When T~ has eigenvalues on the rounding floor delta = pk eps |T~| their
+// directions carry neither data nor penalty; they are given the penalty
+// a delta (what a jitter of the penalty does), T~ (T~ + a I) + a delta I =
+// (T~ + al I)(T~ + be I) with al + be = a, al be = a delta, and
+//   C = a Gq' (T~ + delta I) [(T~ + al I)(T~ + be I)]^-1 Gq,
+//   s = Gq' T~ [(T~ + al I)(T~ + be I)]^-1 u.
 #ifndef VANDREL_GCV_POSTERIOR_TRIDIAG_H
 #define VANDREL_GCV_POSTERIOR_TRIDIAG_H
 
@@ -50,7 +57,7 @@ namespace vd {
 struct PosteriorTridiag {
     int m = 0, d = 0, p = 0, nq = 0, ncov = 0, nlin = 0;
     bool qformed = false;
-    double a = 0.0;
+    double a = 0.0, shift = 0.0;
     const double *centres = nullptr, *sd = nullptr, *qr = nullptr,
                  *qtau = nullptr, *k = nullptr, *b = nullptr,
                  *diag = nullptr, *sub = nullptr, *ttau = nullptr,
@@ -64,14 +71,15 @@ struct PosteriorTridiag {
 // those of its first observation).  near (nobs) gets
 // the 0-based centre of each observation.  Statuses: 0; 1 bad sizes or
 // m, d; 2 a centre with no weight; 3 the null-space columns (with the
-// linear terms) collinear at the centres; 4 K~ numerically singular (an
-// eigenvalue of T~ on the rounding floor p eps |T~|); 5 a LAPACK failure;
+// linear terms) collinear at the centres; 4 K~ not positive (the Gershgorin
+// bound on T~ not positive); 5 a LAPACK failure;
 // 6 a covariate or linear term that varies among the observations at a
 // centre; 7 an observation at none of the centres; 8 no storage.
 struct PosteriorOut {
     double *sd, *qr, *qtau, *k, *b, *diag, *sub, *ttau, *s12, *rg, *gq, *tg;
     int *near;
-    bool formq;  // form Q in k (qformed)
+    double *shift;  // 0, or the floor p eps |T~| when eigenvalues lie on it
+    bool formq;     // form Q in k (qformed)
 };
 int posterior_tridiag_factor(int m, int d, int p, const double *centres,
                              int nobs, const double *obs, const double *w,

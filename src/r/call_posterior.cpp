@@ -53,7 +53,7 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     if (nl > pk)
         Rf_error("'nlin' (%d) must not pass the centres beyond the null space (%d)", nl, pk);
     c::Result res({"status", "sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12",
-                   "rg", "gq", "tg", "qformed", "near"});
+                   "rg", "gq", "tg", "qformed", "shift", "near"});
     int *status = res.integer("status", 1);
     vd::PosteriorOut out;
     out.sd = res.real("sd", p);
@@ -70,6 +70,7 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     out.tg = res.matrix("tg", pk, nl);
     out.near = res.integer("near", nobs);
     out.formq = fq == 1;
+    out.shift = res.real("shift", 1);
     *res.integer("qformed", 1) = fq;
     const double *pc = REAL(centres), *po = REAL(obs), *pw = REAL(w);
     const double *pv = ncov + nl > 0 ? REAL(cov) : nullptr;
@@ -126,6 +127,8 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     if (!Rf_isInteger(qf) || XLENGTH(qf) != 1 || (INTEGER(qf)[0] != 0 && INTEGER(qf)[0] != 1))
         Rf_error("'factor$qformed' must be 0L or 1L (form it with vdr_post_tridiag())");
     f.qformed = INTEGER(qf)[0] == 1;
+    f.shift = *part(factor, "shift", 1);
+    if (!(f.shift >= 0.0)) Rf_error("'factor$shift' must be a number >= 0");
     f.s12 = part(factor, "s12", f.nq * static_cast<long long>(f.nlin));
     f.rg = REAL(rg);
     f.gq = part(factor, "gq", pk * f.nlin);

@@ -177,6 +177,7 @@ test_that("fits the tridiagonal factors do not cover take the dense route", {
   x0 <- matrix(runif(10), 5); z0 <- matrix(rnorm(5), 5)
   fits <- list(ptps(x, y, linear = z, lambda = 1e-4), tpsbasis(x, y, nbasis = 15),
                # clustered 1-D points: the projected kernel at the rounding floor
+               # (its small designs taken by the dense route)
                tps(c(runif(30), 0.5 + 1e-5 * (1:20)), rnorm(50), m = 3, lambda = 1e-2),
                # a centre whose only observation has weight zero
                ptps(x, y, covariates = x[, 1] * x[, 2], weights = c(rep(1, 9), 0, rep(1, 35))))
@@ -200,6 +201,30 @@ test_that("fits the tridiagonal factors do not cover take the dense route", {
   expect_lt(reldiff(predict(f, x0, covariates = x0[, 1] * x0[, 2], se.fit = TRUE)$se.fit,
                     dense_se(X, pad_penalty(des$S, 4), 10^f$loglambda, f$sigma2,
                              des$X(x0, x0[, 1] * x0[, 2]))), 1e-8)
+})
+
+test_that("projected kernels on the rounding floor: the shifted tridiagonal route", {
+  # forced for small designs (the dense route takes them by default); the
+  # tolerances are those of the floor's directions measured on these designs
+  old <- options(vandrel.se.dense.max = 0L)
+  on.exit(options(old))
+  set.seed(22)
+  x2 <- rbind(matrix(runif(100), 50), cbind(0.5 + 1e-6 * runif(30), 0.5 + 1e-6 * runif(30)))
+  x1 <- sort(runif(400))
+  for (cs in list(list(x = x1, m = 2, tol = 1e-4), list(x = x2, m = 2, tol = 1e-5))) {
+    x <- as.matrix(cs$x); d <- ncol(x); n <- nrow(x)
+    y <- sin(3 * x[, 1]) + (if (!is.null(cs$lin)) cs$lin[, 1] else 0) + rnorm(n, sd = 0.1)
+    fit <- if (is.null(cs$lin)) tps(x, y, m = cs$m) else ptps(x, y, m = cs$m, linear = cs$lin)
+    x0 <- matrix(runif(10 * d, -0.1, 1.1), 10, d)
+    l0 <- if (!is.null(cs$lin)) matrix(rnorm(10))
+    got <- if (is.null(l0)) predict(fit, x0, se.fit = TRUE)$se.fit
+           else predict(fit, x0, linear = l0, se.fit = TRUE)$se.fit
+    expect_gt(fit$posterior$tri$factor$shift, 0)
+    des <- tps_design(x, fit$centres, cs$m, ref_monomials(fit$centres, cs$m))
+    S <- pad_penalty(des$S, choose(cs$m + d - 1, d) + !is.null(cs$lin))
+    expect_lt(reldiff(got, dense_se(des$X(x, cs$lin), S, 10^fit$loglambda, fit$sigma2,
+                                    des$X(x0, l0))), cs$tol)
+  }
 })
 
 test_that("weighted tps() fits: X'WX in the posterior, sigma2 A_ii / w_i at the data", {
