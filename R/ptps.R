@@ -182,7 +182,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
                                        deriv, nthreads),
-                  se.fit, interval, level, nd)
+                  se.fit, interval, level, nd, nthreads)
 }
 
 # Basis points spread over the data: a farthest-point selection among the

@@ -192,6 +192,86 @@
        N = sw[pos] * (X[pos, , drop = FALSE] %*% V0), M = sw[pos] * (X[pos, , drop = FALSE] %*% V1))
 }
 
+# The fast route of a thin-plate fit whose centres are its distinct
+# observation points and whose unpenalised columns take one value per
+# centre (tps(), ptps() whose linear terms do not vary within a group of
+# replicates): the observations enter through the
+# sums d_j of their weights at each centre, and with T the null-space
+# matrix and K the kernel at the centres, D^1/2 T = F [R; 0] and
+# F2' D^1/2 K D^1/2 F2 = Q T~ Q' (one tridiagonal reduction), the
+# parametrisation c = D^1/2 F2 w of the kernel coefficients turns the
+# second term of the elimination above into
+#   h' Q [T~ (T~ + a I)]^-1 Q' h = (T~^-1 u)' ((T~ + a I)^-1 u),  u = Q'h,
+# two tridiagonal solves per point, no difference of large terms.  The
+# factors cost one p x p array and O(p^3) compiled work (the kernel, two
+# sweeps of the null-space reflectors, dsytrd); each new point O(p^2).
+# Free linear terms add a correction of their own rank (the Woodbury
+# identity, see gcv/posterior_tridiag.h).
+# NULL when the fit is not of that kind, or when the projected kernel or the
+# null space is numerically singular (the dense route above decides then).
+.vd_posterior_tri <- function(object, nthreads = 1L, npoints = 0L) {
+  env <- object$posterior
+  if (is.environment(env) && !is.null(env$tri)) return(env$tri)
+  if (inherits(object, c("snsm", "tpsbasis")) || !is.null(object$chunked) ||
+      is.null(object$coord))
+    return(NULL)
+  if (is.environment(env) && !is.null(env$factor)) return(NULL)
+  tr <- object$coord
+  centres <- object$centres.scaled %||% object$centres
+  storage.mode(centres) <- "double"
+  sw <- .vd_sqrt_weights(object)
+  pos <- sw > 0
+  xs <- .vd_apply_coord(object$x, tr)[pos, , drop = FALSE]
+  # the null-space covariates, then the free linear terms
+  cv <- cbind(object$covariates, object$linear)
+  k1 <- object$ncov1 %||% object$ncovar
+  nlin <- if (is.null(cv)) 0L else ncol(cv) - k1
+  if (!is.null(cv)) {
+    cv <- cv[pos, , drop = FALSE]
+    storage.mode(cv) <- "double"
+  }
+  storage.mode(xs) <- "double"
+  # Q formed explicitly (once (4/3) p^3, then matrix products at about
+  # twice the speed of the reflectors) when the first request is for at
+  # least p points, where that pays for itself
+  formq <- npoints >= nrow(centres)
+  out <- .Call(C_vdr_post_tridiag, centres, as.integer(object$m), xs, sw[pos]^2, cv,
+               as.integer(nlin), as.integer(formq), as.integer(nthreads))
+  if (out$status != 0L) {
+    if (out$status == 8L)
+      stop("no standard errors: the factors of the posterior precision need more memory than is free",
+           call. = FALSE)
+    return(NULL)
+  }
+  # eigenvalues of T~ on the rounding floor: their directions take the
+  # penalty a * shift.  The dense route's jitter is more accurate there
+  # (1e-8 to 1e-6 against 1e-7 to 1e-5 relative on clustered 1-D designs),
+  # so it is taken while its p x p arrays are affordable
+  if (out$shift > 0 && nrow(centres) <= getOption("vandrel.se.dense.max", 5000L))
+    return(NULL)
+  tri <- list(kind = "tridiagonal",
+              factor = out[c("sd", "qr", "qtau", "k", "b", "diag", "sub", "ttau", "s12", "rg",
+                             "gq", "tg", "qformed", "shift")],
+              centres = centres, m = as.integer(object$m), coord = tr,
+              a = 10^object$loglambda / tr$scale^(2 * object$m - object$d))
+  if (!is.environment(env)) return(tri)
+  env$tri <- tri
+  tri
+}
+
+.vd_post_var_tri <- function(tri, newdata, cov, nthreads = 1L) {
+  x0 <- .vd_apply_coord(newdata, tri$coord)
+  storage.mode(x0) <- "double"
+  if (!is.null(cov)) storage.mode(cov) <- "double"
+  v <- .Call(C_vdr_post_tridiag_var, tri$factor, tri$centres, tri$m, tri$a, x0,
+             if (ncol(tri$factor$qr) + ncol(tri$factor$rg) > .vd_npoly(tri$m, ncol(x0))) cov,
+             as.integer(nthreads))
+  if (attr(v, "status") != 0L)
+    stop(sprintf("no standard errors: the posterior variance at new points failed (status %d)",
+                 attr(v, "status")), call. = FALSE)
+  as.vector(v)
+}
+
 # The factors of a fit, computed once.
 .vd_posterior <- function(object) {
   env <- object$posterior
@@ -206,7 +286,7 @@
 
 # Posterior standard errors at the observations (newdata NULL) or at new
 # points (newdata in the user's coordinates, cov their covariates).
-.vd_se <- function(object, newdata = NULL, cov = NULL) {
+.vd_se <- function(object, newdata = NULL, cov = NULL, nthreads = 1L) {
   if (is.na(object$sigma2) || !is.finite(object$sigma2))
     stop("no standard errors: the fit leaves no residual degrees of freedom to estimate sigma^2 (it interpolates); give a larger 'lambda' or use method = \"GML\"",
          call. = FALSE)
@@ -224,6 +304,15 @@
   sw <- .vd_sqrt_weights(object)
   if (is.null(newdata) && !is.null(object$hat) && all(sw > 0))
     return(sqrt(object$sigma2 * pmax(object$hat, 0)) / sw)
+  tri <- .vd_posterior_tri(object, nthreads,
+                           if (is.null(newdata)) length(object$y) else NROW(newdata))
+  if (!is.null(tri)) {
+    if (is.null(newdata)) {
+      newdata <- object$x
+      cov <- cbind(object$covariates, object$linear)
+    }
+    return(sqrt(object$sigma2 * pmax(.vd_post_var_tri(tri, newdata, cov, nthreads), 0)))
+  }
   env <- .vd_posterior(object)
   mod <- env$model
   if (inherits(object, "snsm")) {
@@ -248,12 +337,13 @@
 # What predict() returns once the fitted values are known: at the
 # observations (nd NULL, padded by the fit's na.action) or at the new points
 # of .vd_newdata (nd, rows set aside there filled with NA).
-.vd_predict_out <- function(object, fit, se.fit, interval, level, nd = NULL) {
+.vd_predict_out <- function(object, fit, se.fit, interval, level, nd = NULL,
+                            nthreads = 1L) {
   fill <- function(v) if (is.null(nd)) napredict(object$na.action, v) else .vd_fill(nd, v)
   if (!isTRUE(se.fit) && interval == "none") return(fill(fit))
   if (length(level) != 1L || !is.numeric(level) || !is.finite(level) || level <= 0 || level >= 1)
     stop("'level' must be a number between 0 and 1, e.g. 0.95", call. = FALSE)
-  se <- .vd_se(object, nd$x, nd$cov)
+  se <- .vd_se(object, nd$x, nd$cov, nthreads)
   if (interval == "confidence") {
     # normal quantiles: the posterior of f(x) is Gaussian given sigma2
     z <- stats::qnorm((1 + level) / 2)

@@ -212,7 +212,7 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
                                        object$ncov2 %||% 0L, deriv, nthreads),
-                  se.fit, interval, level, nd)
+                  se.fit, interval, level, nd, nthreads)
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.

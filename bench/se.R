@@ -2,6 +2,7 @@
 # 2-D, relative to the fit: at the data points (from the hat diagonal, and
 # through the factorisation of the posterior precision when the fit holds no
 # hat diagonal), and at 1000 new points (factorisation once, then per point).
+# VANDREL_SE_N sets n.
 #
 #   Rscript bench/se.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
@@ -35,6 +36,9 @@ cat(sprintf("%-52s %8.3f s  (%.2f x fit)\n", "se at the data points (factorisati
 cat(sprintf("%-52s %8.3f s  (%.2f x fit)\n", "se at 1000 new points, first call (factorises)", t_new, t_new / t_fit))
 cat(sprintf("%-52s %8.3f s  (%.2f ms per point; the values alone %.3f ms per point)\n",
             "se at 1000 new points, factor kept", t_new2, t_new2, t_pred))
+cat(sprintf("factors kept: %s\n",
+            if (!is.null(fit$posterior$tri)) "tridiagonal reduction at the centres (compiled)"
+            else "dense QR and Cholesky factors (R)"))
 cat(sprintf("largest relative difference, hat route vs factorisation: %.2e\n",
             max(abs(se_fac / se_hat - 1))))
 stopifnot(identical(se_new, se_new2), max(abs(se_fac / se_hat - 1)) < 1e-6)

@@ -397,6 +397,32 @@ SEXP vdr_glm_apply(SEXP form, SEXP b);
 
 #ifdef R_INTERNALS_H_
 /*
+ * vdr_post_tridiag(centres, m, obs, w, cov, nlin, formq, nthreads): the factors
+ * of the posterior precision of a thin-plate fit at its centres (p x d,
+ * the fit's scaled coordinates) from its observations of positive weight
+ * (obs, nobs x d), their weights w (scaled to mean 1) and covariates cov
+ * (NULL or nobs x k, one value per centre: the null-space covariates, then
+ * the last nlin the free linear terms): list(status, sd, qr, qtau, k, b,
+ * diag, sub, ttau, s12, rg, gq, tg, qformed, near) as gcv/posterior_tridiag.h
+ * describes (near 1-based; formq 1: Q formed in k, qformed 1).  status 0
+ * done; 2 a centre without weight; 3 the null space (with the linear
+ * terms) collinear at the centres; 4 the projected kernel numerically
+ * singular; 5 a LAPACK failure; 6 a covariate or linear term varying among
+ * the observations at a centre; 7 an observation at none of the centres;
+ * 8 no storage.
+ * vdr_post_tridiag_var(factor, centres, m, a, newpts, newcov, nthreads):
+ * var f(x0) / sigma2 at the rows of newpts (newcov: their covariates and
+ * linear terms, or NULL without), a = n lambda in the scaled coordinates; attribute
+ * "status" 0, or 1, 4, 5, 8 (values NA then).
+ */
+SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP cov, SEXP nlin,
+                      SEXP formq, SEXP nthreads);
+SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a, SEXP newpts,
+                          SEXP newcov, SEXP nthreads);
+#endif
+
+#ifdef R_INTERNALS_H_
+/*
  * vdr_tpss(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
  *          replicates, hat, df, criterion, decomp): the full thin-plate fit
  * of dtpss_ with observation weights (NULL or n non-negative values), a

@@ -106,6 +106,12 @@
   distinct points for \code{tps}, the number of basis points for
   \code{tpsbasis}), and kept in the fit; each new point then costs order
   \eqn{np} for its kernel row and \eqn{p^2} for two triangular solves.
+  For \code{tps} and \code{ptps} fits without \code{linear} terms the
+  factorisation is instead one reduction of the projected kernel at the
+  \eqn{p} distinct points to tridiagonal form, in compiled code with one
+  \eqn{p \times p}{p x p} array (order \eqn{p^3}, about the cost of the
+  fit itself), and each new point costs order \eqn{p^2}; the kernel rows
+  use \code{nthreads} threads.
   These intervals hold on average over the design points (their average
   coverage is near \code{level}), not at every point.  Fits with
   \code{truncate = TRUE} have no standard errors, and standard errors

@@ -75,9 +75,155 @@ test_that("tps() standard errors are those of the dense posterior, at the data a
     expect_lt(reldiff(predict(fl, x0, covariates = cv0, se.fit = TRUE)$se.fit,
                       dense_se(X, S, 10^fl$loglambda, fl$sigma2, des$X(x0, cv0))), 1e-8,
               label = info)
-    # the factorisation is kept: a second call reuses it
-    expect_true(!is.null(fit$posterior$factor))
+    # the factorisation is kept (the tridiagonal one, or the dense one): a
+    # second call reuses it
+    expect_true(!is.null(fit$posterior$tri) || !is.null(fit$posterior$factor))
     expect_identical(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, p$se.fit)
+  }
+})
+
+test_that("standard errors at new points from the tridiagonal factors match the dense posterior", {
+  # d, m, n, replicated rows, covariates in the null space, weights (0 none,
+  # 1 positive, 2 with zeros), fixed lambda (0: searched), seed
+  cases <- list(c(1, 2, 40, 0, 0, 0, 0, 4), c(1, 2, 30, 6, 0, 2, 1e-4, 2),
+                c(2, 2, 50, 0, 0, 1, 0, 1), c(2, 3, 45, 8, 0, 2, 0, 1),
+                c(2, 2, 40, 8, 1, 1, 2e-4, 3), c(3, 2, 60, 0, 1, 2, 0, 14),
+                c(3, 3, 70, 5, 0, 0, 1e-3, 5))
+  for (cs in cases) {
+    d <- cs[1]; m <- cs[2]; n <- cs[3]; nrep <- cs[4]; nc <- cs[5]; wk <- cs[6]
+    info <- paste(cs, collapse = " ")
+    set.seed(cs[8])
+    x <- matrix(runif(n * d), n, d)
+    rr <- if (nrep) sample(n, nrep)
+    if (nrep) x <- rbind(x, x[rr, , drop = FALSE])
+    N <- nrow(x)
+    # a covariate in the null space takes one value per point
+    cv <- if (nc) matrix(cos(3 * x[, 1]) + x[, d]^2, N)
+    y <- sin(3 * x[, 1]) + cos(2 * x[, d]) + (if (nc) 0.3 * cv[, 1] else 0) + rnorm(N, sd = 0.2)
+    w <- switch(wk + 1, NULL, runif(N, 0.5, 3), c(0, 0, runif(N - 2, 0.5, 3)))
+    if (wk == 2 && nrep) w[n + 1L] <- 0   # a replicate of weight zero
+    fit <- tps(x, y, m = m, covariates = cv, weights = w,
+               lambda = if (cs[7] > 0) cs[7])
+    pos <- if (is.null(w)) rep(TRUE, N) else w > 0
+    ws <- if (is.null(w)) rep(1, N) else w / mean(w[pos])
+    des <- tps_design(x, fit$centres, m, cbind(ref_monomials(fit$centres, m),
+                                               fit$centre.covariates))
+    X <- des$X(x, cv)
+    S <- pad_penalty(des$S, choose(m + d - 1, d) + nc)
+    x0 <- matrix(runif(9 * d, -0.3, 1.3), 9, d)
+    cv0 <- if (nc) matrix(cos(3 * x0[, 1]) + x0[, d]^2, 9)
+    want <- dense_se(sqrt(ws[pos]) * X[pos, , drop = FALSE], S, 10^fit$loglambda, fit$sigma2,
+                     des$X(x0, cv0))
+    got <- predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit
+    # the factors of the fast route are the ones kept (Q as its reflectors
+    # for a few points)
+    expect_identical(fit$posterior$tri$kind, "tridiagonal", label = info)
+    expect_identical(fit$posterior$tri$factor$qformed, 0L, label = info)
+    expect_null(fit$posterior$factor, label = info)
+    expect_lt(reldiff(got, want), if (d == 1) 1e-7 else 1e-8, label = info)
+    # at the observations of weight zero and at all of them without hat values
+    if (wk == 2) {
+      se0 <- predict(fit, se.fit = TRUE)$se.fit[!pos]
+      expect_lt(reldiff(se0, dense_se(sqrt(ws[pos]) * X[pos, , drop = FALSE], S,
+                                      10^fit$loglambda, fit$sigma2, X[!pos, , drop = FALSE])),
+                if (d == 1) 1e-7 else 1e-8, label = info)
+    }
+    # a first request for many points forms Q itself: the same values, to
+    # rounding amplified by the conditioning (larger for 1-D kernels)
+    fit$posterior <- new.env()
+    tol <- if (d == 1) 1e-9 else 1e-11
+    many <- rep(seq_len(9), length.out = N)
+    sm <- predict(fit, x0[many, , drop = FALSE], covariates = cv0[many, , drop = FALSE],
+                  se.fit = TRUE)$se.fit
+    expect_identical(fit$posterior$tri$factor$qformed, 1L, label = info)
+    expect_lt(reldiff(sm, got[many]), tol, label = info)
+    expect_lt(reldiff(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, sm[1:9]),
+              tol, label = info)
+    # the same through the dense factors
+    fit$posterior <- new.env()
+    fit$posterior$factor <- vandrel:::.vd_posterior(fit)$factor
+    expect_lt(reldiff(predict(fit, x0, covariates = cv0, se.fit = TRUE)$se.fit, got),
+              if (d == 1) 1e-7 else 1e-8, label = info)
+  }
+  # ptps() with covariates in the null space, with and without free linear
+  # terms (two of them, one value per replicate group), several threads
+  set.seed(8)
+  x <- matrix(runif(100), 50, 2); x <- rbind(x, x[1:6, ])
+  c1 <- matrix(x[, 1] * x[, 2], 56)
+  c2 <- cbind(rnorm(50), runif(50))[c(1:50, 1:6), ]
+  y <- sin(3 * x[, 1]) + 0.5 * c1[, 1] + c2 %*% c(0.3, -0.2) + rnorm(56, sd = 0.2)
+  w <- runif(56, 0.5, 2); ws <- w / mean(w)
+  x0 <- matrix(runif(14, -0.2, 1.2), 7); c10 <- matrix(x0[, 1] * x0[, 2], 7)
+  c20 <- matrix(rnorm(14), 7)
+  for (lin in list(NULL, c2[, 1, drop = FALSE], c2)) {
+    nl <- NCOL(lin) * !is.null(lin)
+    fit <- ptps(x, y, covariates = c1, linear = lin, weights = w)
+    des <- tps_design(x, fit$centres, 2, cbind(ref_monomials(fit$centres, 2),
+                                               fit$centres[, 1] * fit$centres[, 2]))
+    l0 <- if (nl) c20[, seq_len(nl), drop = FALSE]
+    want <- dense_se(sqrt(ws) * des$X(x, cbind(c1, lin)), pad_penalty(des$S, 4 + nl),
+                     10^fit$loglambda, fit$sigma2, des$X(x0, cbind(c10, l0)))
+    expect_lt(reldiff(predict(fit, x0, covariates = c10, linear = l0, se.fit = TRUE,
+                              nthreads = 3)$se.fit, want), 1e-8, label = nl)
+    expect_identical(fit$posterior$tri$kind, "tridiagonal", label = nl)
+  }
+})
+
+test_that("fits the tridiagonal factors do not cover take the dense route", {
+  set.seed(21)
+  x <- matrix(runif(80), 40); x <- rbind(x, x[1:5, ])
+  z <- matrix(rnorm(45), 45)   # linear terms that vary within replicate groups
+  y <- sin(3 * x[, 1]) + 0.3 * z[, 1] + rnorm(45, sd = 0.1)
+  x0 <- matrix(runif(10), 5); z0 <- matrix(rnorm(5), 5)
+  fits <- list(ptps(x, y, linear = z, lambda = 1e-4), tpsbasis(x, y, nbasis = 15),
+               # clustered 1-D points: the projected kernel at the rounding floor
+               # (its small designs taken by the dense route)
+               tps(c(runif(30), 0.5 + 1e-5 * (1:20)), rnorm(50), m = 3, lambda = 1e-2),
+               # a centre whose only observation has weight zero
+               ptps(x, y, covariates = x[, 1] * x[, 2], weights = c(rep(1, 9), 0, rep(1, 35))))
+  for (f in fits) {
+    nd <- if (ncol(f$centres) == 1) matrix(c(0.2, 0.5, 0.9)) else x0
+    se <- if (f$ncov2 > 0) predict(f, nd, linear = z0, se.fit = TRUE)$se.fit
+          else if (f$ncov1 > 0) predict(f, nd, covariates = nd[, 1] * nd[, 2], se.fit = TRUE)$se.fit
+          else predict(f, nd, se.fit = TRUE)$se.fit
+    expect_true(all(is.finite(se) & se > 0))
+    expect_null(f$posterior$tri)
+    expect_false(is.null(f$posterior$factor))
+  }
+  # the centre without weight keeps its kernel (the covariate there read from
+  # its observation of weight zero): the dense posterior of the data of
+  # positive weight on all 40 centres
+  f <- fits[[4]]
+  expect_identical(nrow(f$centres), 40L)
+  cc <- f$centres[, 1] * f$centres[, 2]
+  des <- tps_design(x, f$centres, 2, cbind(ref_monomials(f$centres, 2), cc))
+  X <- des$X(x, x[, 1] * x[, 2])[-10, ]
+  expect_lt(reldiff(predict(f, x0, covariates = x0[, 1] * x0[, 2], se.fit = TRUE)$se.fit,
+                    dense_se(X, pad_penalty(des$S, 4), 10^f$loglambda, f$sigma2,
+                             des$X(x0, x0[, 1] * x0[, 2]))), 1e-8)
+})
+
+test_that("projected kernels on the rounding floor: the shifted tridiagonal route", {
+  # forced for small designs (the dense route takes them by default); the
+  # tolerances are those of the floor's directions measured on these designs
+  old <- options(vandrel.se.dense.max = 0L)
+  on.exit(options(old))
+  set.seed(22)
+  x2 <- rbind(matrix(runif(100), 50), cbind(0.5 + 1e-6 * runif(30), 0.5 + 1e-6 * runif(30)))
+  x1 <- sort(runif(400))
+  for (cs in list(list(x = x1, m = 2, tol = 1e-4), list(x = x2, m = 2, tol = 1e-5))) {
+    x <- as.matrix(cs$x); d <- ncol(x); n <- nrow(x)
+    y <- sin(3 * x[, 1]) + (if (!is.null(cs$lin)) cs$lin[, 1] else 0) + rnorm(n, sd = 0.1)
+    fit <- if (is.null(cs$lin)) tps(x, y, m = cs$m) else ptps(x, y, m = cs$m, linear = cs$lin)
+    x0 <- matrix(runif(10 * d, -0.1, 1.1), 10, d)
+    l0 <- if (!is.null(cs$lin)) matrix(rnorm(10))
+    got <- if (is.null(l0)) predict(fit, x0, se.fit = TRUE)$se.fit
+           else predict(fit, x0, linear = l0, se.fit = TRUE)$se.fit
+    expect_gt(fit$posterior$tri$factor$shift, 0)
+    des <- tps_design(x, fit$centres, cs$m, ref_monomials(fit$centres, cs$m))
+    S <- pad_penalty(des$S, choose(cs$m + d - 1, d) + !is.null(cs$lin))
+    expect_lt(reldiff(got, dense_se(des$X(x, cs$lin), S, 10^fit$loglambda, fit$sigma2,
+                                    des$X(x0, l0))), cs$tol)
   }
 })
 
