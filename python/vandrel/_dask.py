@@ -11,7 +11,7 @@ import numpy as np
 import scipy.linalg as sla
 
 from . import _engine
-from . import _spline as sp
+from . import _inputs as sp
 
 
 def _block_stats(xb, yb):
