@@ -264,13 +264,17 @@
 
 # The factor Ra of Rx'Rx + nobs lambda S (by a QR of Rx stacked on a square
 # root of the penalty), from which h_i = |Ra^-T x_i|^2.
-.vd_hat_factor <- function(rx, S, a) {
-  e <- eigen(S, symmetric = TRUE)
-  sroot <- sqrt(pmax(e$values, 0)) * t(e$vectors)
+.vd_hat_factor <- function(rx, S, a, sroot = .vd_penalty_root(S)) {
   stacked <- rbind(rx, sqrt(a) * sroot)
   out <- .Call(C_vdr_qr_reduce, stacked, numeric(nrow(stacked)), NULL)
   p <- ncol(rx)
   out$R[seq_len(p), seq_len(p), drop = FALSE]
+}
+
+# A square root B of a non-negative definite penalty S (B'B = S).
+.vd_penalty_root <- function(S) {
+  e <- eigen(S, symmetric = TRUE)
+  sqrt(pmax(e$values, 0)) * t(e$vectors)
 }
 
 .vd_fit_triangle <- function(red, S, nnull, lambda, ngrid, cost, truncate, tau, routine,
@@ -295,10 +299,32 @@
   job <- 10L * (!is.null(lambda)) + 1000L * isTRUE(truncate)
   # the semi-norm engine on the triangle: design Rx, response z, the
   # criterion counting nobs observations and rho^2 outside the range
-  out <- .Call(C_vdr_snsm, R[seq_len(p), seq_len(p), drop = FALSE], R[seq_len(p), p + 1L],
-               S, as.integer(nnull), lamrange, as.integer(ngrid), as.double(cost),
-               as.double(tau), job, NULL, NULL, df, .vd_criterion_code(method), decomp,
-               as.integer(nobs), R[p + 1L, p + 1L]^2)
+  b <- red$batch
+  out <- if (is.null(b)) {
+    .Call(C_vdr_snsm, R[seq_len(p), seq_len(p), drop = FALSE], R[seq_len(p), p + 1L],
+          S, as.integer(nnull), lamrange, as.integer(ngrid), as.double(cost),
+          as.double(tau), job, NULL, NULL, df, .vd_criterion_code(method), decomp,
+          as.integer(nobs), R[p + 1L, p + 1L]^2)
+  } else {
+    # a column of a matrix response: every column of its group fitted at
+    # the first request, on one decomposition of the shared triangle (the
+    # arguments are the same for all of them)
+    if (is.null(b$fits)) {
+      r <- ncol(b$Z)
+      all <- .Call(C_vdr_snsm_columns, b$Rx, b$Z, S, as.integer(nnull),
+                   rep(as.double(lamrange), r), as.integer(ngrid), as.double(cost),
+                   as.double(tau), job, df, .vd_criterion_code(method), decomp,
+                   as.integer(nobs), b$rho^2)
+      b$fits <- lapply(seq_len(r), function(k)
+        list(coef = all$coef[, k], y = all$y[, k], lamrange = all$lamrange[, k],
+             rsum = all$rsum[, k], isum = all$isum, sv = all$sv,
+             crit = all$crit[, 3L * (k - 1L) + 1:3, drop = FALSE],
+             critsum = all$critsum[, 3L * (k - 1L) + 1:3, drop = FALSE],
+             info = all$info[k], nnull = all$nnull))
+      b$sroot <- if (!isTRUE(truncate)) .vd_penalty_root(S)
+    }
+    b$fits[[red$k]]
+  }
   .vd_status(out$info, routine, fixed = length(lambda) == 1L || !is.null(df), method = method)
   sv <- out$sv[seq_len(out$isum[1])]
   lam <- out$rsum[1]
@@ -314,7 +340,8 @@
   core <- .vd_with_method(core, method, out)
   list(core = core, truncation = out$rsum[5], nnull = out$isum[3],
        hat.factor = if (!isTRUE(truncate))
-         .vd_hat_factor(R[seq_len(p), seq_len(p), drop = FALSE], S, nobs * lam))
+         .vd_hat_factor(R[seq_len(p), seq_len(p), drop = FALSE], S, nobs * lam,
+                        if (is.null(b)) .vd_penalty_root(S) else b$sroot))
 }
 
 # The 'weights' argument of a chunked fit: NULL (a list chunk's element

@@ -445,13 +445,20 @@ print.summary.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L),
     wbar <- if (res$weighted) g$wsum / g$n else NA_real_
     if (res$weighted) R <- R / sqrt(wbar)
     iq <- seq_len(q)
+    # the group's columns are fitted together on one decomposition of the
+    # triangle (.vd_fit_triangle), which keeps it here
+    batch <- new.env(parent = emptyenv())
+    batch$Rx <- R[iq, iq, drop = FALSE]
+    batch$Z <- R[iq, q + seq_along(g$cols), drop = FALSE]
+    batch$rho <- vapply(seq_along(g$cols), function(k) sqrt(sum(R[q + seq_len(k), q + k]^2)), 0)
     for (k in seq_along(g$cols)) {
       Rk <- matrix(0, q + 1L, q + 1L)
       Rk[iq, iq] <- R[iq, iq]
       Rk[iq, q + 1L] <- R[iq, q + k]
-      Rk[q + 1L, q + 1L] <- sqrt(sum(R[q + seq_len(k), q + k]^2))
+      Rk[q + 1L, q + 1L] <- batch$rho[k]
       out[[g$cols[k]]] <- list(R = Rk, nobs = g$n, nchunks = res$nchunks,
-                               weighted = res$weighted, wbar = wbar, box = g$box)
+                               weighted = res$weighted, wbar = wbar, box = g$box,
+                               batch = batch, k = k)
     }
   }
   attr(out, "groups") <- length(groups)

@@ -300,9 +300,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   ymat <- list(...)$.ymat
   if (!is.null(ymat)) {
     red <- .vd_tpsbasis_reduce(tr$x, .vd_apply_coord(basis, tr), m, ymat, w)
-    return(function(k) finish(.vd_tpsbasis_column(red, k, lamrange, a$ngrid, cost, tau,
-                                                  job, df, method, decomp, hat),
-                              ymat[, k]))
+    cols <- .vd_tpsbasis_columns(red, lamrange, a$ngrid, cost, tau, job, df, method, decomp,
+                                 hat)
+    return(function(k) finish(cols[[k]], ymat[, k]))
   }
   out <- .vd_run_tpkm(decomp, w, df, list(
             pts = tr$x, ldpts = n, npts = n, ndim = d, m = m, covar = 0,
@@ -344,37 +344,71 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   q <- .Call(C_vdr_qr_reduce, cbind(Xw, Yw[, -r, drop = FALSE]), Yw[, r], NULL)
   if (q$info != 0L)
     stop(sprintf("the reduction of the design failed (status %d)", q$info), call. = FALSE)
-  e <- eigen(st$S, symmetric = TRUE)
   list(R = q$R, p = ncol(X), X = X, tX = t(Xw), q2 = st$q2, S = st$S,
-       sroot = sqrt(pmax(e$values, 0)) * t(e$vectors), npoly = np, pos = pos, w = w,
+       sroot = .vd_penalty_root(st$S), npoly = np, pos = pos, w = w,
        nobs = sum(pos))
 }
 
-# The fit of response k on the shared triangle, as the driver returns it
-# (coefficients on [T | K], fitted values and hat values at every row).
-.vd_tpsbasis_column <- function(red, k, lamrange, ngrid, cost, tau, job, df, method, decomp,
-                                hat) {
+# The fits of every response on the shared triangle, as the driver returns
+# each (coefficients on [T | K], fitted values and hat values at every row):
+# the semi-norm problem of the triangle decomposed once, each column's
+# lambda searched on it.
+.vd_tpsbasis_columns <- function(red, lamrange, ngrid, cost, tau, job, df, method, decomp,
+                                 hat) {
   p <- red$p; np <- red$npoly
   R <- red$R
   ip <- seq_len(p)
-  rx <- R[ip, ip, drop = FALSE]
-  out <- .Call(C_vdr_snsm, rx, R[ip, p + k], red$S, as.integer(np), lamrange,
-               as.integer(ngrid), as.double(cost), as.double(tau),
-               as.integer(10L * (job %/% 10L %% 10L) + 1000L * (job %/% 1000L)), NULL, NULL,
-               df, .vd_criterion_code(method), decomp, as.integer(red$nobs),
-               sum(R[p + seq_len(k), p + k]^2))
-  if (out$info > 0L) return(out)
-  theta <- out$coef
-  out$y <- drop(red$X %*% theta)
-  out$coef <- c(theta[seq_len(np)], drop(red$q2 %*% theta[-seq_len(np)]))
-  if (hat) {
-    # h_i = |Ra^-T x_i|^2 over the rows as reduced (scaled by sqrt(w)), with
-    # Ra'Ra = Rx'Rx + n lambda S from a QR of Rx stacked on a root of S
-    stacked <- rbind(rx, sqrt(red$nobs * out$rsum[1]) * red$sroot)
-    ra <- .Call(C_vdr_qr_reduce, stacked, numeric(nrow(stacked)), NULL)$R[ip, ip, drop = FALSE]
-    h <- numeric(nrow(red$X))
-    h[red$pos] <- colSums(backsolve(ra, red$tX, transpose = TRUE)^2)
-    out$hatdiag <- h
-  }
-  out
+  r <- ncol(R) - p
+  # the residual of response k outside the column space of the design
+  pesse <- vapply(seq_len(r), function(k) sum(R[p + seq_len(k), p + k]^2), 0)
+  all <- .Call(C_vdr_snsm_columns, R[ip, ip, drop = FALSE], R[ip, p + seq_len(r), drop = FALSE],
+               red$S, as.integer(np), rep(as.double(lamrange), r), as.integer(ngrid),
+               as.double(cost), as.double(tau),
+               as.integer(10L * (job %/% 10L %% 10L) + 1000L * (job %/% 1000L)),
+               df, .vd_criterion_code(method), decomp, as.integer(red$nobs), pesse)
+  ok <- all$info <= 0L
+  theta <- all$coef
+  fitted <- red$X %*% theta
+  coef <- rbind(theta[seq_len(np), , drop = FALSE],
+                red$q2 %*% theta[-seq_len(np), , drop = FALSE])
+  lam <- all$rsum[1L, ]
+  H <- if (hat && any(ok)) .vd_tpsbasis_hat(red, lam, ok)
+  ldcrit <- nrow(all$crit)
+  lapply(seq_len(r), function(k) {
+    out <- list(coef = theta[, k], y = all$y[, k], hatdiag = numeric(0),
+                lamrange = all$lamrange[, k], rsum = all$rsum[, k], isum = all$isum,
+                sv = all$sv, crit = all$crit[, 3L * (k - 1L) + 1:3, drop = FALSE],
+                critsum = all$critsum[, 3L * (k - 1L) + 1:3, drop = FALSE],
+                info = all$info[k], nnull = all$nnull)
+    if (!ok[k]) return(out)
+    out$y <- fitted[, k]
+    out$coef <- coef[, k]
+    if (hat) out$hatdiag <- H[, k]
+    out
+  })
+}
+
+# Hat values at every row of a reduced-basis fit for each response's
+# lambda (columns where ok): h_i = x_i'(X'X + n lambda S)^-1 x_i over the
+# rows as reduced (scaled by sqrt(w)).  With [X; c B] = [Q1; Q2] R (B'B = S,
+# c balancing the two blocks) and the SVD Q1 = U C W', the hat matrix is
+# U diag(c_j^2 / (c_j^2 + n lambda s_j^2)) U' with s_j = |Q2 w_j| / c (R
+# cancels): one factorisation for every lambda, O(n p) per response, from
+# orthogonal factors only (nothing is inverted, however ill-conditioned
+# the design).
+.vd_tpsbasis_hat <- function(red, lam, ok) {
+  a <- red$nobs * lam
+  Xw <- t(red$tX)
+  p <- ncol(Xw); n1 <- nrow(Xw)
+  sb <- sum(red$sroot^2)
+  cb <- if (sb > 0) sqrt(sum(Xw^2) / sb) else 1
+  Q <- qr.Q(qr(rbind(Xw, cb * red$sroot), LAPACK = TRUE))
+  s <- svd(Q[seq_len(n1), , drop = FALSE], nv = p)
+  c2 <- s$d^2
+  s2 <- colSums((Q[-seq_len(n1), , drop = FALSE] %*% s$v)^2) / cb^2
+  fk <- vapply(seq_along(a), function(k)
+    if (ok[k]) ifelse(c2 > 0, c2 / (c2 + a[k] * s2), 0) else numeric(p), numeric(p))
+  H <- matrix(0, length(red$pos), length(lam))
+  H[red$pos, ] <- s$u^2 %*% fk
+  H
 }

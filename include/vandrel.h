@@ -303,6 +303,13 @@ SEXP vdr_replicates(SEXP x, SEXP covar);
 SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
               SEXP decomp, SEXP nobs, SEXP pesse);
+/* Several responses of one (reduced) design: the columns of the matrix y
+ * fitted on one decomposition, each with its own limits (lamrange 2 x r),
+ * pesse (r values) and search; no weights or reference values.  Results as
+ * vdr_snsm's with one column (or block of columns) per response. */
+SEXP vdr_snsm_columns(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid,
+                      SEXP cost, SEXP tau, SEXP job, SEXP df, SEXP criterion, SEXP decomp,
+                      SEXP nobs, SEXP pesse);
 SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
               SEXP decomp);

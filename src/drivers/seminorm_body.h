@@ -59,6 +59,24 @@ void seminorm_fit(const SeminormOptions &o, double *x, int *ldx, double *y,
                   double *critsum, int *iwork, long long liwork,
                   double *work, long long lwork, int *job, int *info);
 
+// Several responses of one design (the columns of y, n x nresp): the
+// design and penalty decomposed once, then each column fitted on the
+// decomposition as seminorm_fit fits its one response.  Per column j:
+// pesse[j] (pesse == nullptr: o.pesse), lamrange(2), rsum(5), coef(ncol),
+// crit(ldcrit x 3), critsum(3 x 3), hatdiag(npts) when the hat diagonal is
+// asked for, fitted values over y's column, info[j]; isum and sv are the
+// decomposition's.  The workspace is allocated here; no error estimates
+// (job / 100 must be 0).  Statuses as seminorm_fit's, in every column when
+// the decomposition fails.
+void seminorm_fit_columns(const SeminormOptions &o, double *x, int *ldx,
+                          double *y, int nresp, const double *pesse,
+                          double *s, int *lds, int *npts, int *ncol,
+                          int *nnull, double *hatdiag, double *tau,
+                          double *lamrange, double *cost, int *ngrid,
+                          double *rsum, int *isum, double *coef, double *sv,
+                          double *crit, int *ldcrit, double *critsum,
+                          int *job, int *info);
+
 // A weighted fit: minimise sum_i w_i (y_i - x_i'beta)^2 + n+ lambda beta'S
 // beta, n+ the number of positive weights and w scaled to mean 1 over
 // them (so that the scale of w changes nothing and integer weights are

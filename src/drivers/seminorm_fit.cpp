@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -49,68 +50,86 @@ long long vd::seminorm_liwork(const SeminormOptions &o, int npts, int ncol,
     return p + ineed;
 }
 
-void vd::seminorm_fit(const SeminormOptions &o, double *x, int *ldx,
-                      double *y, double *s, int *lds, int *npts, int *ncol,
-                      int *nnull, double *hatdiag, double *tau,
-                      double *lamrange, double *cost, int *ngrid,
-                      double *rsum, int *isum, double *coef, double *sv,
-                      double *crit, int *ldcrit, double *critsum, int *iwork,
-                      long long liwork, double *work, long long lwork,
-                      int *job, int *info) {
+namespace {
+
+// The decomposition stage of the body: the checks, then the design and
+// penalty decomposed in place (dvec = work(1..ldvec), the pivots in
+// iwork(1..ncol)).  Returns the status of the decomposition (0 or the
+// warning -3) and sets *info > 0 when nothing can be fitted.
+int decompose(const vd::SeminormOptions &o, double *x, int *ldx, double *s,
+              int *lds, int *npts, int *ncol, int *nnull, double *tau,
+              int *ngrid, int *ldcrit, double *truncss, int *isum,
+              double *sv, int *iwork, long long liwork, double *work,
+              long long lwork, int trunc, int *ldvec, int *info) {
     isum[1] = *ncol;
     *info = 0;
     const long long n = *npts, p = *ncol, nn = *nnull;
     const long long k = p - nn;
     if (!sizes_ok(n, p, nn)) {
         *info = 1;
-        return;
+        return 0;
     }
-    int trunc = *job / 1000;
-    int fitjob = *job - 1000 * trunc;
     const long long h = k * k + 2 * p - nn;
     const long long need =
-        o.decomp == kLinpack ? n + h + k * (n - nn) + k
-                             : seminorm_lwork(o, *npts, *ncol, *nnull, trunc);
+        o.decomp == vd::kLinpack ? n + h + k * (n - nn) + k
+                                 : vd::seminorm_lwork(o, *npts, *ncol, *nnull, trunc);
     if (lwork < need) {
         *info = 2;
-        return;
+        return 0;
     }
-    if (liwork < seminorm_liwork(o, *npts, *ncol, *nnull, trunc)) {
+    if (liwork < vd::seminorm_liwork(o, *npts, *ncol, *nnull, trunc)) {
         *info = 3;
-        return;
+        return 0;
     }
     if (*ngrid < 0 || *ngrid > *ldcrit || *tau < 0.0) {
         *info = 4;
-        return;
+        return 0;
     }
 
-    int ldvec = static_cast<int>(h);
-    const long long lscr_l = lwork - ldvec;
+    *ldvec = static_cast<int>(h);
+    const long long lscr_l = lwork - *ldvec;
     int lscr = static_cast<int>(std::min(lscr_l, kIntMax));
     int npen = static_cast<int>(k);
     int nsv = 0;
-    rsum[4] = 0.0;  // truncss: stays 0 when nothing is dropped
+    *truncss = 0.0;  // stays 0 when nothing is dropped
 
     int *ipvt = iwork;
     double *dvec = work;
-    if (o.decomp == kLinpack) {
+    if (o.decomp == vd::kLinpack) {
         ddcom_(x, ldx, s, lds, npts, ncol, nnull, tau, &nsv, sv, ipvt, dvec,
-               &ldvec, rsum + 4, work + ldvec, &lscr, iwork + p, &npen,
+               ldvec, truncss, work + *ldvec, &lscr, iwork + p, &npen,
                &trunc, info);
     } else {
-        seminorm_decompose_lapack(x, *ldx, s, *lds, *npts, *ncol, nnull,
-                                  *tau, &nsv, sv, ipvt, dvec, rsum + 4,
-                                  work + ldvec, lscr_l, iwork + p,
-                                  liwork - p, trunc, info);
+        vd::seminorm_decompose_lapack(x, *ldx, s, *lds, *npts, *ncol, nnull,
+                                      *tau, &nsv, sv, ipvt, dvec, truncss,
+                                      work + *ldvec, lscr_l, iwork + p,
+                                      liwork - p, trunc, info);
     }
     isum[0] = nsv;
     isum[2] = *nnull;
     if (*info > 0) {
         *info += 100;
-        return;
+        return 0;
     }
     const int warn = *info;
+    *info = 0;
+    return warn;
+}
 
+// The fit of one response y on the decomposition (x, dvec, the pivots
+// ipvt): the smoothing parameter for a target trace, then the fit in
+// diagonal form; rsum[4] holds the sum of squares dropped by truncation on
+// entry and the truncation's share of it on return.  Reads x, s and dvec
+// only, so that every response of one design is fitted on one
+// decomposition.
+void fit_response(const vd::SeminormOptions &o, double *x, int *ldx,
+                  double *y, double *s, int *lds, int *npts, int *ncol,
+                  int *nnull, double *hatdiag, double *lamrange, double *cost,
+                  int *ngrid, double *rsum, double *coef, double *crit,
+                  int *ldcrit, double *critsum, int *ipvt, double *dvec,
+                  int ldvec, double *scratch, long long lscr_l, int fitjob,
+                  int warn, int *info) {
+    int lscr = static_cast<int>(std::min(lscr_l, kIntMax));
     int nobs = o.nobs > 0 ? o.nobs : *npts;
     double pesse = o.pesse;
     if (o.df > 0.0) {
@@ -122,7 +141,7 @@ void vd::seminorm_fit(const SeminormOptions &o, double *x, int *ldx,
         for (int i = 1; i <= std::min(np, r); ++i)
             if (svd[i - 1] * svd[i - 1] > 0.0) npos = i;
         double x10 = 0.0;
-        if (log10_for_df(svd, npos, *nnull, o.df, &x10) != 0) {
+        if (vd::log10_for_df(svd, npos, *nnull, o.df, &x10) != 0) {
             *info = 301;
             return;
         }
@@ -130,16 +149,90 @@ void vd::seminorm_fit(const SeminormOptions &o, double *x, int *ldx,
         fitjob = (fitjob / 100) * 100 + 10 + fitjob % 10;
     }
 
-    fit_snsm_diag(o.crit, x, ldx, y, s, lds, npts, &nobs, &pesse, ncol,
-                  nnull, ipvt, dvec, &ldvec, hatdiag, lamrange, cost, ngrid,
-                  rsum, coef, crit, ldcrit, critsum, work + ldvec, &lscr,
-                  &fitjob, info);
+    vd::fit_snsm_diag(o.crit, x, ldx, y, s, lds, npts, &nobs, &pesse, ncol,
+                      nnull, ipvt, dvec, &ldvec, hatdiag, lamrange, cost,
+                      ngrid, rsum, coef, crit, ldcrit, critsum, scratch, &lscr,
+                      &fitjob, info);
     if (*info > 0) {
         *info += 200;
         return;
     }
     rsum[4] = 1.0 / (rsum[4] / static_cast<double>(nobs) / rsum[0] + 1.0);
     if (warn == -3) *info = -3;
+}
+
+}  // namespace
+
+void vd::seminorm_fit(const SeminormOptions &o, double *x, int *ldx,
+                      double *y, double *s, int *lds, int *npts, int *ncol,
+                      int *nnull, double *hatdiag, double *tau,
+                      double *lamrange, double *cost, int *ngrid,
+                      double *rsum, int *isum, double *coef, double *sv,
+                      double *crit, int *ldcrit, double *critsum, int *iwork,
+                      long long liwork, double *work, long long lwork,
+                      int *job, int *info) {
+    const int trunc = *job / 1000;
+    const int fitjob = *job - 1000 * trunc;
+    int ldvec = 0;
+    const int warn = decompose(o, x, ldx, s, lds, npts, ncol, nnull, tau,
+                               ngrid, ldcrit, rsum + 4, isum, sv, iwork,
+                               liwork, work, lwork, trunc, &ldvec, info);
+    if (*info > 0) return;
+    fit_response(o, x, ldx, y, s, lds, npts, ncol, nnull, hatdiag, lamrange,
+                 cost, ngrid, rsum, coef, crit, ldcrit, critsum, iwork, work,
+                 ldvec, work + ldvec, lwork - ldvec, fitjob, warn, info);
+}
+
+void vd::seminorm_fit_columns(const SeminormOptions &o, double *x, int *ldx,
+                              double *y, int nresp, const double *pesse,
+                              double *s, int *lds, int *npts, int *ncol,
+                              int *nnull, double *hatdiag, double *tau,
+                              double *lamrange, double *cost, int *ngrid,
+                              double *rsum, int *isum, double *coef,
+                              double *sv, double *crit, int *ldcrit,
+                              double *critsum, int *job, int *info) {
+    for (int j = 0; j < nresp; ++j) info[j] = 0;
+    const int trunc = *job / 1000;
+    const int fitjob = *job - 1000 * trunc;
+    // error estimates would need reference values per column
+    if (nresp < 1 || fitjob / 100 != 0 || (fitjob % 10 != 0 && !hatdiag)) {
+        for (int j = 0; j < nresp; ++j) info[j] = 1;
+        isum[1] = *ncol;
+        return;
+    }
+    const long long lw = seminorm_lwork(o, *npts, *ncol, *nnull, trunc);
+    const long long liw = seminorm_liwork(o, *npts, *ncol, *nnull, trunc);
+    if (lw <= 0 || liw <= 0) {
+        for (int j = 0; j < nresp; ++j) info[j] = 1;
+        isum[1] = *ncol;
+        return;
+    }
+    std::vector<double> work(static_cast<std::size_t>(lw));
+    std::vector<int> iwork(static_cast<std::size_t>(liw));
+    int ldvec = 0, status = 0;
+    double truncss = 0.0;
+    const int warn = decompose(o, x, ldx, s, lds, npts, ncol, nnull, tau,
+                               ngrid, ldcrit, &truncss, isum, sv, iwork.data(),
+                               liw, work.data(), lw, trunc, &ldvec, &status);
+    if (status > 0) {
+        for (int j = 0; j < nresp; ++j) info[j] = status;
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(*npts), p = *ncol,
+                      lc = static_cast<std::size_t>(*ldcrit) * 3;
+    for (int j = 0; j < nresp; ++j) {
+        check_interrupt(o.crit.host);
+        SeminormOptions oj = o;
+        oj.pesse = pesse ? pesse[j] : o.pesse;
+        double *rj = rsum + 5 * static_cast<std::size_t>(j);
+        rj[4] = truncss;
+        fit_response(oj, x, ldx, y + n * j, s, lds, npts, ncol, nnull,
+                     hatdiag ? hatdiag + n * j : nullptr, lamrange + 2 * j,
+                     cost, ngrid, rj, coef + p * j, crit + lc * j, ldcrit,
+                     critsum + 9 * static_cast<std::size_t>(j), iwork.data(),
+                     work.data(), ldvec, work.data() + ldvec, lw - ldvec,
+                     fitjob, warn, info + j);
+    }
 }
 
 void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,

@@ -70,3 +70,79 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
     res.integer("nnull", 1)[0] = nnull;
     return res.finish();
 }
+
+// Several responses of one design: Y an n x r matrix, lamrange 2 x r (the
+// limits of each column's search), pesse r values; one decomposition, each
+// column fitted on it.  No weights or reference values (the rows come
+// scaled, as the triangle of a reduction does).  Results per column: coef
+// p x r, y (fitted values) n x r, hatdiag n x r, lamrange 2 x r, rsum 5 x r,
+// crit ldcrit x 3r, critsum 3 x 3r, info r; isum, sv and nnull shared.
+extern "C" SEXP vdr_snsm_columns(SEXP sx, SEXP sy, SEXP ss, SEXP snnull,
+                                 SEXP slam, SEXP sngrid, SEXP scost,
+                                 SEXP stau, SEXP sjob, SEXP sdf, SEXP scrit,
+                                 SEXP sdecomp, SEXP snobs, SEXP spesse) {
+    namespace c = vd::call;
+    const int n = c::nrows(sx, "X"), p = c::ncols(sx, "X");
+    const int r = c::ncols(sy, "Y");
+    if (Rf_nrows(sy) != n) Rf_error("'Y' must have as many rows as 'X' (%d)", n);
+    if (r < 1) Rf_error("'Y' must have at least one column");
+    c::check_real(ss, "S", static_cast<long long>(p) * p);
+    c::arg_finite(slam, "lamrange", 2LL * r);
+    c::arg_finite(spesse, "pesse", r);
+    for (int j = 0; j < r; ++j)
+        if (REAL(spesse)[j] < 0.0)
+            Rf_error("'pesse' must hold sums of squares (>= 0), but element %d is %g",
+                     j + 1, REAL(spesse)[j]);
+    const int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
+
+    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    vd::SeminormOptions o = c::seminorm_options(sdecomp, scrit, sdf, &block);
+    o.nobs = c::arg_int(snobs, "nobs", 0, c::kMaxCount);
+
+    int nnull = c::arg_any_int(snnull, "nnull");
+    int ldcrit = ngrid > 1 ? ngrid : 1;
+    const long long npen = static_cast<long long>(p) - nnull;
+    const int npen0 = npen > 0 && npen <= p ? static_cast<int>(npen) : 1;
+    double tau = c::arg_real(stau, "tau");
+    double cost = c::arg_real(scost, "cost", 0.0);
+    int job = c::arg_any_int(sjob, "job");
+    c::Result res({"coef", "y", "hatdiag", "lamrange", "rsum", "isum", "sv",
+                   "crit", "critsum", "info", "nnull"});
+    double *coef = res.matrix("coef", p, r);
+    double *fit = res.matrix("y", n, r);
+    const bool hat = job % 10 != 0;
+    double *hatdiag = res.matrix("hatdiag", hat ? n : 0, r);
+    double *lam = res.matrix("lamrange", 2, r);
+    double *rsum = res.matrix("rsum", 5, r);
+    int *isum = res.integer("isum", 3);
+    double *sv = res.real("sv", npen0);
+    double *crit = res.matrix("crit", ldcrit, 3 * r);
+    double *critsum = res.matrix("critsum", 3, 3 * r);
+    int *info = res.integer("info", r);
+    c::copy_real(sy, fit);
+    c::copy_real(slam, lam);
+    int ng = ngrid;
+    const int status = c::guarded(8, [&](c::Guard &g) {
+        o.crit.host = g.host();
+        int ldx = o.decomp == vd::kLinpack && p > n ? p : n;
+        if (ldx < 1) ldx = 1;
+        std::unique_ptr<double[]> x(
+            new double[static_cast<std::size_t>(ldx) * (p > 0 ? p : 1)]);
+        const double *xr = REAL(sx);
+        for (int j = 0; j < p; ++j)
+            std::memcpy(x.get() + static_cast<std::size_t>(j) * ldx,
+                        xr + static_cast<std::size_t>(j) * n,
+                        sizeof(double) * n);
+        std::vector<double> s(REAL(ss), REAL(ss) + static_cast<std::size_t>(p) * p);
+        int lds = p > 0 ? p : 1, npts = n, ncol = p;
+        vd::seminorm_fit_columns(o, x.get(), &ldx, fit, r, REAL(spesse), s.data(),
+                                 &lds, &npts, &ncol, &nnull, hat ? hatdiag : nullptr,
+                                 &tau, lam, &cost, &ng, rsum, isum, coef, sv, crit,
+                                 &ldcrit, critsum, &job, info);
+        return 0;
+    });
+    if (status != 0)
+        for (int j = 0; j < r; ++j) info[j] = status;
+    res.integer("nnull", 1)[0] = nnull;
+    return res.finish();
+}

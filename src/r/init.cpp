@@ -79,6 +79,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
     CALLDEF(vdr_snsm, 16),
+    CALLDEF(vdr_snsm_columns, 14),
     CALLDEF(vdr_tpkm, 14),
     CALLDEF(vdr_ptpss, 16),
     CALLDEF(vdr_qr_reduce, 3),

@@ -245,6 +245,41 @@ test_that("the triangle of qr([X | y]) with nobs and pesse reproduces the full f
   }
 })
 
+test_that("responses fitted on one decomposition equal their fits one at a time", {
+  p0 <- bs_problem(300, 18, seed = 5)
+  X <- p0$X; S <- p0$S; n <- nrow(X)
+  set.seed(6)
+  Y <- cbind(p0$y, p0$y + rnorm(n, sd = 0.5), X[, 1:2] %*% c(1, -2), rnorm(n))  # col 3 flat
+  pesse <- c(0, 0.3, 0, 2)
+  one <- function(k, lr, job, df, crit, decomp)
+    .Call(vandrel:::C_vdr_snsm, X, Y[, k], S, 2L, lr, 20L, 1, 1e-6, job, NULL, NULL, df,
+          crit, decomp, n, pesse[k])
+  cases <- list(list(lr = c(0, 0), job = 1L, df = NULL), list(lr = c(-6, -6), job = 11L, df = NULL),
+                list(lr = c(0, 0), job = 0L, df = 7), list(lr = c(0, 0), job = 1000L, df = NULL))
+  for (decomp in 0:1) for (crit in 0:1) for (cs in cases) {
+    all <- .Call(vandrel:::C_vdr_snsm_columns, X, Y, S, 2L, rep(cs$lr, 4), 20L, 1, 1e-6,
+                 cs$job, cs$df, crit, decomp, n, pesse)
+    for (k in 1:4) {
+      o <- one(k, cs$lr, cs$job, cs$df, crit, decomp)
+      expect_identical(all$info[k], o$info)
+      expect_equal(all$rsum[, k], o$rsum, tolerance = 1e-12)
+      expect_equal(all$coef[, k], o$coef, tolerance = 1e-12)
+      expect_equal(all$y[, k], o$y, tolerance = 1e-12)
+      expect_equal(all$critsum[, 3 * (k - 1) + 1:3], o$critsum, tolerance = 1e-12)
+      expect_equal(all$crit[, 3 * (k - 1) + 1:3], o$crit, tolerance = 1e-12)
+      if (cs$job %% 10L == 1L) expect_equal(all$hatdiag[, k], o$hatdiag, tolerance = 1e-12)
+    }
+    expect_identical(all$isum, o$isum)
+  }
+  cols <- function(Y, lr = c(0, 0, 0, 0), pesse = c(0, 0))
+    .Call(vandrel:::C_vdr_snsm_columns, X, Y, S, 2L, lr, 20L, 1, 1, 1L, NULL, 0L, 1L, n, pesse)
+  expect_error(cols(Y[-1, 1:2]), "'Y'")
+  expect_error(cols(Y[, 1:2], lr = c(0, 0)), "'lamrange'")
+  expect_error(cols(Y[, 1:2], pesse = c(0, -1)), "'pesse'")
+  expect_equal(.Call(vandrel:::C_vdr_snsm_columns, X, Y, S, 2L, rep(0, 8), 20L, 1, 1, 101L,
+                     NULL, 0L, 1L, n, pesse)$info, rep(1L, 4))   # no error estimates
+})
+
 test_that("the .Call entries refuse bad sizes with statuses or named errors", {
   set.seed(13)
   X <- matrix(rnorm(40), 10); y <- rnorm(10); S <- diag(4)
