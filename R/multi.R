@@ -11,8 +11,10 @@
 # column costs O(n^2).  The reference engine reuses one decomposition
 # through a holder (vdr_decomp_cache / vdr_tpss_cached).  Partial fits
 # that run on the tridiagonal engine (see ptps()) share it the same way;
-# reduced-basis fits share one QR of the design; other partial fits are
-# fitted column by column.
+# reduced-basis fits share one QR of the design and one decomposition of
+# its triangle (vdr_snsm_columns), and get every column's hat values from
+# one orthogonal factorisation; other partial fits are fitted column by
+# column.
 
 # The values of the arguments of a call of `fun` (its frame env), `...`
 # aside.

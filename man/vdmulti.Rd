@@ -72,15 +72,21 @@
   column alone to rounding (a searched \eqn{\lambda}, on a flat minimum,
   to about 1e-7).  With \code{engine = "linpack"}, \code{ftrue} or
   \code{scale = "auto"} the columns are fitted one after the other (the
-  reference engine reusing its decomposition).  \code{tpsbasis()} reduces
-  the design with all the columns of a group by one QR of \eqn{[X | Y]}
-  (\eqn{O(n p^2)}, \eqn{p} the basis points) and fits each column on the
-  \eqn{p \times p}{p x p} triangle, its hat values costing one triangular
-  solve with the observations; truncated fits and fits given \code{ftrue}
-  are fitted column by column, as is \code{ptps()}.
-  \code{tpsbasis_chunked()} and \code{snsm_chunked()} read every chunk once
-  for all the surfaces, folding its rows into one triangle per group of
-  columns with the same missing rows.  A formula's \code{na.action} acts on the
+  reference engine reusing its decomposition).  \code{ptps()} shares the
+  decomposition in the same way where it runs on the tridiagonal engine
+  (see \code{\link{ptps}}), and fits the columns one after the other
+  elsewhere.  \code{tpsbasis()} reduces the design with all the columns of
+  a group by one QR of \eqn{[X | Y]} (\eqn{O(n p^2)}, \eqn{p} the basis
+  points), decomposes the \eqn{p \times p}{p x p} problem of the triangle
+  once and searches each column's \eqn{\lambda} on it; the hat values of
+  every column come from one orthogonal factorisation of the design stacked
+  on a root of the penalty, \eqn{O(n p)} per column: 365 surfaces at 2000
+  points with 150 basis points cost about 20 fits of one.  Truncated fits,
+  fits given \code{ftrue} and \code{scale = "auto"} are fitted column by
+  column.  \code{tpsbasis_chunked()} and \code{snsm_chunked()} read every
+  chunk once for all the surfaces, folding its rows into one triangle per
+  group of columns with the same missing rows, and fit the columns of a
+  group on one decomposition of its triangle.  A formula's \code{na.action} acts on the
   coordinates and covariates only: a missing response is a missing value of
   that surface alone.
 
