@@ -148,6 +148,31 @@ test_that("columns observed at the same rows, fitted together, are each the fit 
   }
 })
 
+test_that("reduced-basis hat values of many columns stay exact on metre coordinates near interpolation", {
+  set.seed(3); n <- 300
+  x <- cbind(e = 5e5 + 1e5 * runif(n), n = 4e6 + 1e5 * runif(n))
+  Y <- cbind(a = sin(x[, 1] / 3e4) + rnorm(n, sd = 0.1), b = cos(x[, 2] / 2e4), c = rnorm(n))
+  bas <- x[1:90, ]
+  # lambda far below rounding: the hat matrix is the projection on the design
+  fr <- suppressWarnings(tpsbasis(x, Y, basis = bas, lambda = 1e-30))
+  # the design [T | K q2] of the reduced basis: its column space has one
+  # dimension per basis point
+  tr <- vandrel:::.vd_coord_transform(x)
+  X <- vandrel:::.vd_tpsbasis_reduce(tr$x, vandrel:::.vd_apply_coord(bas, tr), 2L, Y, NULL)$X
+  expect_equal(ncol(X), 90L)
+  h0 <- rowSums(qr.Q(qr(X, LAPACK = TRUE))^2)
+  for (j in 1:3) {
+    expect_equal(unname(hatvalues(fr)[, j]), h0, tolerance = 1e-8)
+    expect_equal(sum(hatvalues(fr)[, j]), fr$edf[[j]], tolerance = 1e-12)
+  }
+  fs <- tpsbasis(x, Y, basis = bas)
+  for (j in 1:3) {
+    s <- tpsbasis(x, Y[, j], basis = bas)
+    expect_equal(unname(hatvalues(fs)[, j]), unname(hatvalues(s)), tolerance = 1e-6)
+    expect_true(all(hatvalues(fs)[, j] >= 0 & hatvalues(fs)[, j] <= 1))
+  }
+})
+
 test_that("a complete column is unchanged by another column's missing values", {
   dd <- multi_data()
   full <- dd$Y; full[, "feb"] <- ifelse(is.na(full[, "feb"]), 0.3, full[, "feb"])
