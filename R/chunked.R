@@ -271,6 +271,16 @@
   out$R[seq_len(p), seq_len(p), drop = FALSE]
 }
 
+# Response k of vdr_snsm_columns' results, as vdr_snsm returns one.
+.vd_snsm_column <- function(k, all) {
+  list(coef = all$coef[, k], y = all$y[, k],
+       hatdiag = if (length(all$hatdiag)) all$hatdiag[, k] else numeric(0),
+       lamrange = all$lamrange[, k], rsum = all$rsum[, k], isum = all$isum, sv = all$sv,
+       crit = all$crit[, 3L * (k - 1L) + 1:3, drop = FALSE],
+       critsum = all$critsum[, 3L * (k - 1L) + 1:3, drop = FALSE],
+       info = all$info[k], nnull = all$nnull)
+}
+
 # A square root B of a non-negative definite penalty S (B'B = S).
 .vd_penalty_root <- function(S) {
   e <- eigen(S, symmetric = TRUE)
@@ -315,12 +325,7 @@
                    rep(as.double(lamrange), r), as.integer(ngrid), as.double(cost),
                    as.double(tau), job, df, .vd_criterion_code(method), decomp,
                    as.integer(nobs), b$rho^2)
-      b$fits <- lapply(seq_len(r), function(k)
-        list(coef = all$coef[, k], y = all$y[, k], lamrange = all$lamrange[, k],
-             rsum = all$rsum[, k], isum = all$isum, sv = all$sv,
-             crit = all$crit[, 3L * (k - 1L) + 1:3, drop = FALSE],
-             critsum = all$critsum[, 3L * (k - 1L) + 1:3, drop = FALSE],
-             info = all$info[k], nnull = all$nnull))
+      b$fits <- lapply(seq_len(r), .vd_snsm_column, all = all)
       b$sroot <- if (!isTRUE(truncate)) .vd_penalty_root(S)
     }
     b$fits[[red$k]]

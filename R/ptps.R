@@ -373,13 +373,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                 red$q2 %*% theta[-seq_len(np), , drop = FALSE])
   lam <- all$rsum[1L, ]
   H <- if (hat && any(ok)) .vd_tpsbasis_hat(red, lam, ok)
-  ldcrit <- nrow(all$crit)
   lapply(seq_len(r), function(k) {
-    out <- list(coef = theta[, k], y = all$y[, k], hatdiag = numeric(0),
-                lamrange = all$lamrange[, k], rsum = all$rsum[, k], isum = all$isum,
-                sv = all$sv, crit = all$crit[, 3L * (k - 1L) + 1:3, drop = FALSE],
-                critsum = all$critsum[, 3L * (k - 1L) + 1:3, drop = FALSE],
-                info = all$info[k], nnull = all$nnull)
+    out <- .vd_snsm_column(k, all)
     if (!ok[k]) return(out)
     out$y <- fitted[, k]
     out$coef <- coef[, k]

@@ -11,6 +11,27 @@
 #include <new>
 #include <vector>
 
+namespace {
+
+// The design n x p, which the decomposition overwrites: a copy with leading
+// dimension *ldx, left uninitialised beyond the rows of X.  The LINPACK
+// decomposition transposes a wide block in place and needs ldx >= ncol
+// (it alone writes below the rows of X).
+std::unique_ptr<double[]> design_copy(SEXP sx, int n, int p, vd::Decomp decomp,
+                                      int *ldx) {
+    *ldx = decomp == vd::kLinpack && p > n ? p : n;
+    if (*ldx < 1) *ldx = 1;
+    std::unique_ptr<double[]> x(
+        new double[static_cast<std::size_t>(*ldx) * (p > 0 ? p : 1)]);
+    const double *xr = REAL(sx);
+    for (int j = 0; j < p; ++j)
+        std::memcpy(x.get() + static_cast<std::size_t>(j) * *ldx,
+                    xr + static_cast<std::size_t>(j) * n, sizeof(double) * n);
+    return x;
+}
+
+}  // namespace
+
 extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
                          SEXP sngrid, SEXP scost, SEXP stau, SEXP sjob,
                          SEXP sftrue, SEXP sweights, SEXP sdf, SEXP scrit,
@@ -45,20 +66,8 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
     *f.info = c::guarded(8, [&](c::Guard &g) {
         o.crit.host = g.host();
         int status = 0;
-        // the LINPACK decomposition transposes a wide block in place and
-        // needs ldx >= ncol
-        int ldx = o.decomp == vd::kLinpack && p > n ? p : n;
-        if (ldx < 1) ldx = 1;
-        // the design is overwritten by its decomposition: a copy, left
-        // uninitialised beyond the rows of X (the LINPACK wide case only
-        // writes there)
-        std::unique_ptr<double[]> x(
-            new double[static_cast<std::size_t>(ldx) * (p > 0 ? p : 1)]);
-        const double *xr = REAL(sx);
-        for (int j = 0; j < p; ++j)
-            std::memcpy(x.get() + static_cast<std::size_t>(j) * ldx,
-                        xr + static_cast<std::size_t>(j) * n,
-                        sizeof(double) * n);
+        int ldx = 0;
+        std::unique_ptr<double[]> x = design_copy(sx, n, p, o.decomp, &ldx);
         std::vector<double> s(REAL(ss), REAL(ss) + static_cast<std::size_t>(p) * p);
         int lds = p > 0 ? p : 1, npts = n, ncol = p;
         vd::seminorm_fit_weighted(o, w, x.get(), &ldx, f.fit, s.data(), &lds,
@@ -124,15 +133,8 @@ extern "C" SEXP vdr_snsm_columns(SEXP sx, SEXP sy, SEXP ss, SEXP snnull,
     int ng = ngrid;
     const int status = c::guarded(8, [&](c::Guard &g) {
         o.crit.host = g.host();
-        int ldx = o.decomp == vd::kLinpack && p > n ? p : n;
-        if (ldx < 1) ldx = 1;
-        std::unique_ptr<double[]> x(
-            new double[static_cast<std::size_t>(ldx) * (p > 0 ? p : 1)]);
-        const double *xr = REAL(sx);
-        for (int j = 0; j < p; ++j)
-            std::memcpy(x.get() + static_cast<std::size_t>(j) * ldx,
-                        xr + static_cast<std::size_t>(j) * n,
-                        sizeof(double) * n);
+        int ldx = 0;
+        std::unique_ptr<double[]> x = design_copy(sx, n, p, o.decomp, &ldx);
         std::vector<double> s(REAL(ss), REAL(ss) + static_cast<std::size_t>(p) * p);
         int lds = p > 0 ? p : 1, npts = n, ncol = p;
         vd::seminorm_fit_columns(o, x.get(), &ldx, fit, r, REAL(spesse), s.data(),
