@@ -51,10 +51,13 @@ if (requireNamespace("mgcv", quietly = TRUE)) {
   x1 <- dat$x[, 1]; x2 <- dat$x[, 2]; y <- dat$y
   f <- tps(dat$x, y)
   t_ours <- best(function() tps(dat$x, y))
+  t_nohat <- best(function() tps(dat$x, y, hat = FALSE))
   t_mgcv <- elapsed(g <- mgcv::gam(y ~ s(x1, x2, bs = "tp", k = n), method = "GCV.Cp"))
   cat(sprintf("n = %d  ours %.3f s  mgcv full rank %.2f s  mgcv / ours %.0f  max|dfit|/range %.1e  edf %.2f / %.2f\n",
               n, t_ours, t_mgcv, t_mgcv / t_ours,
               max(abs(fitted(f) - fitted(g))) / diff(range(y)), f$edf, sum(g$edf)))
+  cat(sprintf("n = %d  ours without hat values %.3f s  mgcv / ours %.0f\n", n, t_nohat,
+              t_mgcv / t_nohat))
 } else cat("mgcv not installed: comparison skipped\n")
 
 # 3. n = 4000 and the size that fits in a minute
