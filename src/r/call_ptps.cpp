@@ -23,9 +23,11 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     if (ncov > 0 && (c::nrows(scovar, "covar") != n ||
                      c::ncols(scovar, "covar") != ncov))
         Rf_error("'covar' must have one row per observation and ncov1 + ncov2 columns");
-    c::check_real(sy, "y", n);
+    c::arg_finite(spts, "x", static_cast<long long>(n) * d);
+    if (ncov > 0) c::arg_finite(scovar, "covar", static_cast<long long>(n) * ncov);
+    c::arg_finite(sy, "y", n);
     c::arg_finite(slam, "lamrange", 2);
-    if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
+    if (!Rf_isNull(sftrue)) c::arg_finite(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     int m = c::arg_any_int(sm, "m");
     const int npoly = c::checked_npoly(m, d);

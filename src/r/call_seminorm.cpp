@@ -38,10 +38,11 @@ extern "C" SEXP vdr_snsm(SEXP sx, SEXP sy, SEXP ss, SEXP snnull, SEXP slam,
                          SEXP sdecomp, SEXP snobs, SEXP spesse) {
     namespace c = vd::call;
     const int n = c::nrows(sx, "X"), p = c::ncols(sx, "X");
-    c::check_real(sy, "y", n);
-    c::check_real(ss, "S", static_cast<long long>(p) * p);
+    c::arg_finite(sx, "X", static_cast<long long>(n) * p);
+    c::arg_finite(sy, "y", n);
+    c::arg_finite(ss, "S", static_cast<long long>(p) * p);
     c::arg_finite(slam, "lamrange", 2);
-    if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
+    if (!Rf_isNull(sftrue)) c::arg_finite(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     const int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
 
@@ -95,7 +96,9 @@ extern "C" SEXP vdr_snsm_columns(SEXP sx, SEXP sy, SEXP ss, SEXP snnull,
     const int r = c::ncols(sy, "Y");
     if (Rf_nrows(sy) != n) Rf_error("'Y' must have as many rows as 'X' (%d)", n);
     if (r < 1) Rf_error("'Y' must have at least one column");
-    c::check_real(ss, "S", static_cast<long long>(p) * p);
+    c::arg_finite(sx, "X", static_cast<long long>(n) * p);
+    c::arg_finite(sy, "Y", static_cast<long long>(n) * r);
+    c::arg_finite(ss, "S", static_cast<long long>(p) * p);
     c::arg_finite(slam, "lamrange", 2LL * r);
     c::arg_finite(spesse, "pesse", r);
     for (int j = 0; j < r; ++j)

@@ -18,9 +18,11 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     int nb = c::nrows(sbas, "basis");
     if (c::ncols(sbas, "basis") != d)
         Rf_error("'basis' must have as many columns as 'x'");
-    c::check_real(sy, "y", n);
+    c::arg_finite(spts, "x", static_cast<long long>(n) * d);
+    c::arg_finite(sbas, "basis", static_cast<long long>(nb) * d);
+    c::arg_finite(sy, "y", n);
     c::arg_finite(slam, "lamrange", 2);
-    if (!Rf_isNull(sftrue)) c::check_real(sftrue, "ftrue", n);
+    if (!Rf_isNull(sftrue)) c::arg_finite(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     int m = c::arg_any_int(sm, "m");
     const int npoly = c::checked_npoly(m, d);

@@ -29,6 +29,18 @@ const double *real_or_null(SEXP s, R_xlen_t len, const char *what) {
     return REAL(s);
 }
 
+// The data must be finite: a NaN or infinite coordinate, response,
+// covariate or reference value would run through the fit and come back as
+// NaN with a status of success.  (Non-finite weights have a status of
+// their own.)
+void data_finite(SEXP x, SEXP y, SEXP covar, SEXP ftrue, const vd::TpsInput &in) {
+    namespace c = vd::call;
+    c::arg_finite(x, "x", static_cast<long long>(in.n) * in.d);
+    c::arg_finite(y, "y", static_cast<long long>(in.n) * (in.nresp > 0 ? in.nresp : 1));
+    if (in.ncovar > 0) c::arg_finite(covar, "covar", static_cast<long long>(in.n) * in.ncovar);
+    if (!Rf_isNull(ftrue)) c::arg_finite(ftrue, "ftrue", in.n);
+}
+
 SEXP real_vector(const std::vector<double> &v) {
     SEXP r = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size())));
     std::copy(v.begin(), v.end(), REAL(r));
@@ -77,6 +89,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     c::checked_count(npoly + in.ncovar, "the number of polynomial and covariate terms");
     in.weights = real_or_null(weights, in.n, "weights");
     in.ftrue = real_or_null(ftrue, in.n, "ftrue");
+    data_finite(x, y, covar, ftrue, in);
     in.ngrid = c::arg_int(ngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
     if (!Rf_isNull(lamrange)) {
         const double *lr = c::arg_finite(lamrange, "lamrange", 2);
@@ -158,6 +171,7 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     }
     c::checked_count(npoly + in.ncovar, "the number of polynomial and covariate terms");
     in.weights = real_or_null(weights, in.n, "weights");
+    data_finite(x, y, covar, R_NilValue, in);
     in.ngrid = c::arg_int(ngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
     if (!Rf_isNull(lamrange)) {
         const double *lr = c::arg_finite(lamrange, "lamrange", 2);

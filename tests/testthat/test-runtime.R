@@ -156,3 +156,36 @@ test_that("the .Call entries refuse values that would overflow their sizes, by n
   expect_error(tps(X, y, m = 1e10), "'m' = 1e\\+10 is too large")
   expect_error(tps(X, y, m = 1), "too low for 2 dimensions")
 })
+
+test_that("the fitting .Call entries refuse non-finite data by name, not fit it to NaN", {
+  set.seed(4)
+  X <- cbind(runif(20), runif(20)); y <- sin(3 * X[, 1]) + rnorm(20, sd = 0.1)
+  Z <- cbind(X[, 1] * X[, 2]); S <- diag(c(0, 1))
+  fits <- list(
+    tpss = function(X, y, Z, ft) .Call("vdr_tpss", X, y, 2L, Z, NULL, 10L, ft, NULL, 1, 1L, 1L,
+                                       NULL, 0L, 1L, PACKAGE = "vandrel"),
+    multi = function(X, y, Z, ft) .Call("vdr_tpss_multi", X, cbind(y, y), 2L, Z, NULL, 10L, NULL,
+                                        1, 1L, 1L, NULL, 0L, 1L, PACKAGE = "vandrel"),
+    snsm = function(X, y, Z, ft) .Call("vdr_snsm", X, y, S, 1L, c(0, 0), 10L, 1, 1, 1L, ft, NULL,
+                                       NULL, 0L, 1L, NULL, NULL, PACKAGE = "vandrel"),
+    cols = function(X, y, Z, ft) .Call("vdr_snsm_columns", X, cbind(y, y), S, 1L, rep(0, 4), 10L,
+                                       1, 1, 1L, NULL, 0L, 1L, 20L, c(0, 0), PACKAGE = "vandrel"),
+    ptpss = function(X, y, Z, ft) .Call("vdr_ptpss", X, y, 2L, Z, 1L, 0L, 20L, c(0, 0), 10L, 1,
+                                        1L, ft, NULL, NULL, 0L, 1L, PACKAGE = "vandrel"),
+    tpkm = function(X, y, Z, ft) .Call("vdr_tpkm", X, y, X[1:8, ], 2L, c(0, 0), 10L, 1, 1, 1L,
+                                       ft, NULL, NULL, 0L, 1L, PACKAGE = "vandrel"))
+  spoil <- function(v, bad) { v[3] <- bad; v }
+  for (nm in names(fits)) {
+    f <- fits[[nm]]
+    ok <- f(X, y, Z, NULL)
+    expect_lte(if (is.null(ok$info)) ok[[1]]$info else ok$info[1], 0L, label = nm)
+    for (bad in c(NaN, Inf, NA)) {
+      expect_error(f(spoil(X, bad), y, Z, NULL), "'(x|X)' must hold finite", label = nm)
+      expect_error(f(X, spoil(y, bad), Z, NULL), "'(y|Y)' must hold finite", label = nm)
+    }
+    if (nm %in% c("tpss", "multi", "ptpss"))
+      expect_error(f(X, y, spoil(Z, NaN), NULL), "'covar' must hold finite", label = nm)
+    if (nm %in% c("tpss", "snsm", "ptpss", "tpkm"))
+      expect_error(f(X, y, Z, spoil(y, Inf)), "'ftrue' must hold finite", label = nm)
+  }
+})
