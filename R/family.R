@@ -127,8 +127,15 @@
   }
   pw <- if (is.null(weights)) rep(1, n) else .vd_vector(weights, "weights", n)
   if (any(pw < 0)) stop("'weights' must be non-negative", call. = FALSE)
+  # the family's own check asks for starting values, which no fit here takes
+  if (fam$family == "gaussian" && fam$link %in% c("log", "inverse") &&
+      any(if (fam$link == "log") y <= 0 else y == 0))
+    stop(sprintf("'y' must be %s for the gaussian family with the %s link, whose IRLS starts from the responses themselves; use the identity link, or another family",
+                 if (fam$link == "log") "positive" else "non-zero", fam$link), call. = FALSE)
   e <- new.env(parent = environment(fam$initialize) %||% baseenv())
-  e$y <- y; e$weights <- pw; e$nobs <- n
+  # the frame glm() evaluates it in: some families read `family` itself
+  # (gaussian() checks its link against the data)
+  e$y <- y; e$weights <- pw; e$nobs <- n; e$family <- fam
   e$etastart <- NULL; e$mustart <- NULL; e$start <- NULL
   tryCatch(eval(fam$initialize, e), error = function(err)
     stop(sprintf("'y' does not suit the %s family: %s", fam$family, conditionMessage(err)),

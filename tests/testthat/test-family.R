@@ -10,12 +10,14 @@ fam_data <- function(n, seed) {
   X <- cbind(x1 = runif(n), x2 = runif(n))
   eta <- sin(3 * X[, 1]) + cos(2 * X[, 2])
   data.frame(X, yp = rpois(n, exp(eta)), yb = rbinom(n, 1, plogis(2 * eta - 2)),
-             yg = rgamma(n, shape = 5, rate = 5 / exp(eta / 3)))
+             yg = rgamma(n, shape = 5, rate = 5 / exp(eta / 3)),
+             yl = exp(eta / 2) + rnorm(n, sd = 0.1))
 }
 
 fam_cases <- list(list(fam = poisson(), y = "yp", tol = 1e-3),
                   list(fam = binomial(), y = "yb", tol = 1e-3),
-                  list(fam = Gamma(), y = "yg", tol = 1e-2))
+                  list(fam = Gamma(), y = "yg", tol = 1e-2),
+                  list(fam = gaussian(link = "log"), y = "yl", tol = 1e-3))
 
 expect_like_mgcv <- function(f, g, tol, what) {
   rel <- max(abs(fitted(f) - fitted(g)) / abs(fitted(g)))
@@ -36,7 +38,8 @@ test_that("full-rank fits match mgcv (k = n) for both criteria", {
                    family = cs$fam, method = if (meth == "GML") "REML" else "GCV.Cp")
     expect_like_mgcv(f, g, cs$tol, paste(cs$fam$family, meth))
     expect_equal(f$criterion, if (meth == "GML") "GML"
-                              else if (cs$fam$family == "Gamma") "GCV" else "UBRE")
+                              else if (cs$fam$family %in% c("Gamma", "gaussian")) "GCV"
+                              else "UBRE")
   }
 })
 
@@ -177,6 +180,8 @@ test_that("bad responses and families are refused, naming the argument", {
     list(y = c(-1, y[-1]), fam = poisson(), msg = "'y' does not suit the poisson family"),
     list(y = c(1.5, rep(0:1, length.out = 29)), fam = binomial(), msg = "'y' does not suit the binomial"),
     list(y = c(0, runif(29)), fam = Gamma(), msg = "'y' does not suit the Gamma"),
+    list(y = c(0, runif(29)), fam = gaussian(link = "log"),
+         msg = "'y' must be positive for the gaussian family with the log link"),
     list(y = cbind(y, c(-1, y[-1])), fam = binomial(), msg = "successes, failures"),
     list(y = cbind(y, y), fam = poisson(), msg = "only the binomial families"),
     list(y = y, fam = "nonesuch", msg = "'family' = \"nonesuch\""),
