@@ -38,6 +38,18 @@ GlmForm::GlmForm(std::vector<double> &&omega, int p)
     a_.assign(sz(static_cast<long long>(p) * p), 0.0);
 }
 
+GlmForm::GlmForm(std::vector<double> &&omega, int p, std::vector<double> &&qr,
+                 std::vector<double> &&qraux, int q, std::vector<double> &&chol)
+    : GlmForm(std::move(omega), p) {
+    if (q < 0 || q >= p || qr.size() != sz(static_cast<long long>(p) * q) ||
+        qraux.size() != sz(q) || chol.size() != sz(static_cast<long long>(p - q) * (p - q)))
+        throw std::invalid_argument("GlmForm: inconsistent sizes of the penalty's factors");
+    qr_ = std::move(qr);
+    qraux_ = std::move(qraux);
+    chol_ = std::move(chol);
+    q_ = q;
+}
+
 int GlmForm::solve(const double *w, const double *v, double a, double *b,
                    double *logdet, const Host *host) {
     const int p = p_;
@@ -155,8 +167,34 @@ void GlmForm::design_apply(const double *b, double *eta) const {
 
 double GlmForm::penalty(const double *b, double *omb) const {
     if (kind_ != kCentres) throw std::logic_error("GlmForm: a centres form only");
-    la::dsymv('L', p_, 1.0, m_.data(), p_, b, 1, 0.0, omb, 1);
-    return la::ddot(p_, b, 1, omb, 1);
+    if (chol_.empty()) {  // Omega given as it is
+        la::dsymv('L', p_, 1.0, m_.data(), p_, b, 1, 0.0, omb, 1);
+        return la::ddot(p_, b, 1, omb, 1);
+    }
+    const int p = p_, q = q_, r = p - q;
+    // H_j = I - u u' / u_j, u zero above row j, u_j = qraux[j], below it
+    // column j of qr (LINPACK's reflectors; qraux[j] = 0: the identity)
+    auto reflect = [&](int j, double *v) {
+        const double tau = qraux_[sz(j)];
+        if (tau == 0.0) return;
+        const double *col = qr_.data() + sz(static_cast<long long>(j) * p);
+        double s = tau * v[j];
+        for (int i = j + 1; i < p; ++i) s += col[i] * v[i];
+        s /= tau;
+        v[j] -= s * tau;
+        for (int i = j + 1; i < p; ++i) v[i] -= s * col[i];
+    };
+    // t = Q'b = H_q ... H_1 b; w = L^-1 t_2
+    std::copy(b, b + p, omb);
+    for (int j = 0; j < q; ++j) reflect(j, omb);
+    double *w = omb + q;
+    if (r > 0) la::dtrsv('L', 'N', 'N', r, chol_.data(), r, w, 1);
+    const double pen = r > 0 ? la::ddot(r, w, 1, w, 1) : 0.0;
+    // Omega b = Q (0, L^-T w) = H_1 ... H_q (0, L^-T w)
+    if (r > 0) la::dtrsv('L', 'T', 'N', r, chol_.data(), r, w, 1);
+    std::fill(omb, omb + q, 0.0);
+    for (int j = q - 1; j >= 0; --j) reflect(j, omb);
+    return pen;
 }
 
 namespace {
@@ -193,7 +231,8 @@ void rotate_both(double *B, int p, const double *qr, int q, const double *qraux,
 int thin_plate_penalty(const double *centres, int p, int d, int m,
                        const double *qr, int q, const double *qraux,
                        int nthreads, const Host *host, std::vector<double> &omega,
-                       std::vector<double> &g2, std::vector<double> &b12) {
+                       std::vector<double> &g2, std::vector<double> &b12,
+                       std::vector<double> &chol) {
     const int r = p - q;
     Poller poll(host);
     std::vector<double> &A = omega;
@@ -237,6 +276,9 @@ int thin_plate_penalty(const double *centres, int p, int d, int m,
         if (info != 0) return 1;
     }
     poll();
+    chol = F;
+    for (int j = 0; j < r; ++j)  // the factor alone: zero above the diagonal
+        for (int i = 0; i < j; ++i) chol[sz(static_cast<long long>(j) * r + i)] = 0.0;
     if (r > 0) la::dpotri('L', r, F.data(), r, &info);
     if (info != 0) return 1;
     std::fill(A.begin(), A.end(), 0.0);

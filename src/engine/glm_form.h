@@ -35,6 +35,12 @@ public:
     GlmForm(Kind kind, const double *m, int nrow, int ncol, int q);
     // A centres form that takes over omega (p x p).
     GlmForm(std::vector<double> &&omega, int p);
+    // A centres form of Omega = Q diag(0, P^-1) Q' that also keeps its
+    // factors (see thin_plate_penalty): the QR of the unpenalised part (qr
+    // p x q, qraux) and the Cholesky factor L of P (lower, p - q square),
+    // from which the penalty is evaluated without Omega's cancellation.
+    GlmForm(std::vector<double> &&omega, int p, std::vector<double> &&qr,
+            std::vector<double> &&qraux, int q, std::vector<double> &&chol);
 
     Kind kind() const { return kind_; }
     int dim() const { return p_; }
@@ -54,7 +60,12 @@ public:
     void leverages(double *h, const Host *host);
     // eta = X b (design only).
     void design_apply(const double *b, double *eta) const;
-    // omb = Omega b and the penalty b' Omega b (centres only).
+    // omb = Omega b and the penalty b' Omega b (centres only).  With the
+    // factors kept, b' Omega b = |L^-1 v|^2, v the trailing p - q entries
+    // of Q'b, and Omega b = Q (0, L^-T L^-1 v): b near the unpenalised
+    // space (a large smoothing parameter) then has a penalty accurate to
+    // its own size, where b' (Omega b) carries rounding of order
+    // eps |Omega| |b|^2, which a large smoothing parameter multiplies.
     double penalty(const double *b, double *omb) const;
 
 private:
@@ -64,6 +75,7 @@ private:
     Kind kind_;
     int n_, p_, q_;
     std::vector<double> m_;  // Omega or X
+    std::vector<double> qr_, qraux_, chol_;  // Omega's factors (may be empty)
     std::vector<double> a_;  // A, its factor L or L^-1 (lower, p x p)
     State state_ = kEmpty;
     unsigned long gen_ = 0;
@@ -79,11 +91,13 @@ private:
 // the kernel) and g2 = diag(Z P Z').  P is factored as .vd_chol_jitter
 // factors it (symmetrised; when rounding leaves it singular, s 10^-k added
 // to the diagonal for k = 13, ..., 4, s the largest diagonal entry).
+// chol: the (jittered) Cholesky factor L of P, lower, (p - q) square.
 // Returns 0, or 1 when P stays singular.
 int thin_plate_penalty(const double *centres, int p, int d, int m,
                        const double *qr, int q, const double *qraux,
                        int nthreads, const Host *host, std::vector<double> &omega,
-                       std::vector<double> &g2, std::vector<double> &b12);
+                       std::vector<double> &g2, std::vector<double> &b12,
+                       std::vector<double> &chol);
 
 }  // namespace vd
 

@@ -170,13 +170,14 @@ extern "C" SEXP vdr_glm_centres(SEXP scentres, SEXP sm, SEXP sqr, SEXP sqraux,
     const double *centres = REAL(scentres), *qr = REAL(sqr), *qraux = REAL(sqraux);
     vd::GlmForm *made = nullptr;
     const int info = c::guarded(2, [&](c::Guard &g) {
-        std::vector<double> om, gg, bb;
+        std::vector<double> om, gg, bb, ch;
         const int st = vd::thin_plate_penalty(centres, p, d, m, qr, q, qraux, nt, g.host(),
-                                              om, gg, bb);
+                                              om, gg, bb, ch);
         if (st != 0) return st;
         std::copy(gg.begin(), gg.end(), g2);
         std::copy(bb.begin(), bb.end(), b12);
-        made = new vd::GlmForm(std::move(om), p);
+        made = new vd::GlmForm(std::move(om), p, std::vector<double>(qr, qr + static_cast<std::size_t>(p) * q),
+                               std::vector<double>(qraux, qraux + q), q, std::move(ch));
         return 0;
     });
     if (info == 2) Rf_error("vdr_glm_centres: not enough memory for the penalty at the centres");

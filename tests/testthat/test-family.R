@@ -313,3 +313,40 @@ test_that("the held problem of the IRLS solves, inverts and reads its factor lik
     expect_true(all(is.na(bad$b)))
   }
 })
+
+test_that("the thin-plate penalty at the centres is exact near the polynomials, so large lambdas converge", {
+  # coordinates of very different spread (metres beside degrees): the
+  # projected kernel is ill-conditioned and Omega large, and near a
+  # polynomial b' (Omega b) would be rounding times |Omega| |b|^2
+  set.seed(5); n <- 150
+  d <- data.frame(lon = runif(n), lat = runif(n), elev = runif(n, 0, 2000))
+  X <- as.matrix(d); y <- sin(3 * d$lon) + d$elev / 2000 + rnorm(n, sd = 0.1) + 3
+  cen <- scale(X, center = TRUE, scale = FALSE) / 2048
+  Nc <- cbind(1, cen, cen[, 1]^2, cen[, 1] * cen[, 2], cen[, 1] * cen[, 3], cen[, 2]^2,
+              cen[, 2] * cen[, 3], cen[, 3]^2)
+  qc <- qr(Nc)
+  cp <- .Call(vandrel:::C_vdr_glm_centres, cen, 3L, qc$qr, qc$qraux, 1L)
+  expect_equal(cp$info, 0L)
+  K <- .Call(vandrel:::C_vdr_kernel_matrix, cen, cen, 3L, n, 0, 1L)[, 1:n]
+  Z <- qr.Q(qc, complete = TRUE)[, -(1:10)]
+  Om <- Z %*% solve(crossprod(Z, K %*% Z), t(Z))
+  u <- rnorm(n)
+  pu <- .Call(vandrel:::C_vdr_glm_apply, cp$form, u)
+  expect_equal(pu$pen, sum(u * (Om %*% u)), tolerance = 1e-6)
+  expect_equal(pu$omb, drop(Om %*% u), tolerance = 1e-6)
+  # a polynomial plus a small wiggle: the penalty is that of the wiggle alone
+  v <- Z %*% rnorm(n - 10) * 1e-8
+  pw <- .Call(vandrel:::C_vdr_glm_apply, cp$form, drop(v))$pen
+  pp <- .Call(vandrel:::C_vdr_glm_apply, cp$form, drop(Nc %*% rnorm(10) + v))$pen
+  expect_equal(pp, pw, tolerance = 1e-6)
+  # the IRLS at large lambda converges as glm() does on the polynomial
+  g <- glm(y ~ poly(lon, lat, elev, degree = 2, raw = TRUE), data = d,
+           family = gaussian(link = "log"))
+  for (lam in c(1e6, 2e9)) {
+    f <- tps(X, y, family = gaussian(link = "log"), lambda = lam)
+    expect_true(f$converged && f$iter <= 10, label = paste("lambda", lam, "iterations", f$iter))
+  }
+  expect_lt(max(abs(fitted(f) / fitted(g) - 1)), 1e-4)
+  fp <- tps(X, rpois(n, y), family = poisson(), lambda = 2e9)
+  expect_true(fp$converged && fp$iter <= 10)
+})
