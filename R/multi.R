@@ -214,6 +214,13 @@ predict.vdmulti <- function(object, newdata = NULL, ..., se.fit = FALSE,
     colnames(fit) <- colnames(se) <- object$ynames
     return(list(fit = fit, se.fit = se, residual.scale = sqrt(object$sigma2)))
   }
+  if (is.matrix(p[[1L]])) {
+    # derivatives: a matrix of components per surface, stacked as the
+    # third dimension of an array (points x components x surfaces)
+    out <- array(unlist(p, use.names = FALSE), c(dim(p[[1L]]), length(p)),
+                 dimnames = list(rownames(p[[1L]]), colnames(p[[1L]]), object$ynames))
+    return(out)
+  }
   out <- do.call(cbind, p)
   colnames(out) <- object$ynames
   out

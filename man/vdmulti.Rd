@@ -101,7 +101,8 @@
   otherwise; \code{predict} an \eqn{n_{new} \times r}{n_new x r} matrix
   named by the columns (with \code{se.fit = TRUE} a list of \code{fit} and
   \code{se.fit} matrices; with an interval, a list of one matrix per
-  surface).  \code{deviance}, \code{sigma} and \code{df.residual} give
+  surface; with \code{deriv = 1} or \code{2}, an array of points by
+  derivative components by surfaces).  \code{deviance}, \code{sigma} and \code{df.residual} give
   one value per surface, as do \code{AIC} and \code{BIC}; \code{logLik}
   one \code{"logLik"} object whose value, \code{df} and \code{nobs} hold
   one entry per surface; \code{vcov} a list of the surfaces' covariance

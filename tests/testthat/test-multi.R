@@ -212,6 +212,18 @@ test_that("the formula interface: cbind() response, missing values per surface, 
   expect_error(plot(fit, surface = "dec"), "no surface named 'dec'")
 })
 
+test_that("derivatives of a matrix fit stack each surface's as a third dimension", {
+  dd <- multi_data()
+  fit <- tps(dd$X, dd$Y)
+  for (k in 1:2) {
+    p <- predict(fit, dd$new, deriv = k)
+    expect_identical(dim(p)[c(1, 3)], c(nrow(dd$new), ncol(dd$Y)))
+    expect_identical(dimnames(p)[[3]], colnames(dd$Y))
+    for (j in seq_len(ncol(dd$Y)))
+      expect_identical(p[, , j], predict(fit$fits[[j]], dd$new, deriv = k))
+  }
+})
+
 test_that("a response matrix is refused where a column cannot be fitted", {
   dd <- multi_data()
   Y <- dd$Y
