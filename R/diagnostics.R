@@ -38,7 +38,7 @@
 .vd_rstandard <- function(object) {
   .vd_need_hat(object, "standardised residuals")
   w <- .vd_scaled_weights(object)
-  s <- sqrt(object$sigma2)
+  s <- .vd_sigma(object)
   r <- sqrt(w) * object$residuals / (s * sqrt(1 - object$hat))
   r[w == 0] <- NA_real_
   .vd_row_named(object, r)
@@ -85,7 +85,28 @@ influence.vdfit <- function(model, ...) {
 
 deviance.vdfit <- function(object, ...) object$rss
 df.residual.vdfit <- function(object, ...) .vd_nused(object) - object$edf
-sigma.vdfit <- function(object, ...) sqrt(object$sigma2)
+sigma.vdfit <- function(object, ...) .vd_sigma(object)
+
+# The residual standard deviation sigma, sqrt(sigma^2).  Where sigma^2 =
+# RSS / (n - edf) lies beyond the floating-point range (a response whose
+# size is near 1e+-150 or beyond, so that its squares overflow or
+# underflow: sigma^2 is then Inf, NA or 0), sigma is formed from the
+# weighted residuals scaled by the largest of them, finite and accurate
+# whenever they are.  NA when the fit leaves no residual degrees of
+# freedom (or keeps no residuals, as a chunked fit).
+.vd_sigma <- function(object) {
+  s2 <- object$sigma2 %||% NA_real_
+  if (is.finite(s2) && s2 > 1e-280) return(sqrt(s2))
+  r <- object$residuals
+  dfr <- .vd_nused(object) - object$edf
+  if (is.null(r) || !isTRUE(dfr > 1e-8 * .vd_nused(object)))
+    return(if (is.finite(s2)) sqrt(s2) else NA_real_)
+  rw <- sqrt(.vd_scaled_weights(object)) * r
+  big <- max(abs(rw))
+  if (!is.finite(big)) return(NA_real_)
+  if (big == 0) return(0)
+  big * sqrt(sum((rw / big)^2) / dfr)
+}
 
 # The Gaussian log-likelihood at the fit, with sigma^2 at its maximum
 # RSS / n, and as degrees of freedom the trace of the influence matrix plus
@@ -152,7 +173,7 @@ vcov.vdfit <- function(object, ...) {
 # The largest standardised residuals of a fit, largest first: row names (or
 # indices), values and leverages; NULL without hat values.
 .vd_largest_rstandard <- function(object, k = 5L) {
-  if (is.null(object$hat) || !is.null(object$chunked) || !is.finite(object$sigma2 %||% NA))
+  if (is.null(object$hat) || !is.null(object$chunked) || !is.finite(.vd_sigma(object)))
     return(NULL)
   r <- .vd_rstandard(object)
   ok <- which(is.finite(r))

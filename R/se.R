@@ -287,7 +287,8 @@
 # Posterior standard errors at the observations (newdata NULL) or at new
 # points (newdata in the user's coordinates, cov their covariates).
 .vd_se <- function(object, newdata = NULL, cov = NULL, nthreads = 1L) {
-  if (is.na(object$sigma2) || !is.finite(object$sigma2))
+  sig <- .vd_sigma(object)
+  if (!is.finite(sig))
     stop("no standard errors: the fit leaves no residual degrees of freedom to estimate sigma^2 (it interpolates); give a larger 'lambda' or use method = \"GML\"",
          call. = FALSE)
   if (isTRUE(object$truncated))
@@ -296,14 +297,14 @@
   # a chunked fit: from the factor of the posterior precision it keeps
   if (!is.null(object$chunked)) {
     if (is.null(newdata)) .vd_no_chunked(object, "fitted values")
-    return(sqrt(object$sigma2 * pmax(.vd_chunk_post_var(object, newdata), 0)))
+    return(sig * sqrt(pmax(.vd_chunk_post_var(object, newdata), 0)))
   }
   # at the observations: sigma2 A_ii / w_i, with A the influence matrix of
   # the weighted fit (weights scaled to mean 1); those of weight zero are
   # evaluated as new points
   sw <- .vd_sqrt_weights(object)
   if (is.null(newdata) && !is.null(object$hat) && all(sw > 0))
-    return(sqrt(object$sigma2 * pmax(object$hat, 0)) / sw)
+    return(sig * sqrt(pmax(object$hat, 0)) / sw)
   tri <- .vd_posterior_tri(object, nthreads,
                            if (is.null(newdata)) length(object$y) else NROW(newdata))
   if (!is.null(tri)) {
@@ -311,7 +312,7 @@
       newdata <- object$x
       cov <- cbind(object$covariates, object$linear)
     }
-    return(sqrt(object$sigma2 * pmax(.vd_post_var_tri(tri, newdata, cov, nthreads), 0)))
+    return(sig * sqrt(pmax(.vd_post_var_tri(tri, newdata, cov, nthreads), 0)))
   }
   env <- .vd_posterior(object)
   mod <- env$model
@@ -331,7 +332,7 @@
       .vd_post_var(env$factor, N0, M0)
     }), use.names = FALSE)
   }
-  sqrt(object$sigma2 * pmax(v, 0))
+  sig * sqrt(pmax(v, 0))
 }
 
 # What predict() returns once the fitted values are known: at the
@@ -351,7 +352,7 @@
   } else {
     fit <- fill(fit)
   }
-  if (isTRUE(se.fit)) list(fit = fit, se.fit = fill(se), residual.scale = sqrt(object$sigma2))
+  if (isTRUE(se.fit)) list(fit = fit, se.fit = fill(se), residual.scale = .vd_sigma(object))
   else fit
 }
 

@@ -53,6 +53,7 @@
 // and a target trace (status 6 when out of reach), which dtpss_ does not
 // use.
 #include "drivers/tpss_body.h"
+#include "gcv/response_scale.h"
 #include "gcv/tridiag_fit.h"
 
 #include <cmath>
@@ -73,6 +74,20 @@ inline double weight_of(const double *w, const int *perm, bool sorted,
 // group response sqrt(W_g) times the weighted mean and the pure-error sum
 // of squares sum w_i (y_i - ybar_g)^2; wts(g) becomes sqrt(W_g).  Without,
 // every row is its own group.  y2, when do2, collapses the same way.
+// Responses whose size lies near either end of the floating-point range
+// (largest |y_i| beyond 2^400 or below 2^-400): their replicate sums of
+// squares, formed before the fit brings y near one, would overflow or
+// underflow.  Such a response is fitted as y 2^-e and its outputs scaled
+// back (response_scale.h): the fit is the same, and a criterion value
+// beyond the range comes back as an infinity, as it does without
+// replicates.  Other responses are left as they are (e = 0).
+constexpr int kExtremeExponent = 400;
+
+int extreme_exponent(const double *y, int n) {
+    const int e = vd::gcv::response_exponent(y, n, 0.0);
+    return e > kExtremeExponent || e < -kExtremeExponent ? e : 0;
+}
+
 double weighted_collapse(double *y, double *y2, bool do2, int n,
                          const double *w, int *perm, const int *flags,
                          bool sorted, double *wts) {
@@ -214,6 +229,13 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         return;
     }
     std::vector<double> pes(static_cast<std::size_t>(nresp), 0.0);
+    std::vector<int> yexp(static_cast<std::size_t>(nresp), 0);
+    if (reps || weighted)
+        for (int j = 0; j < nresp; ++j) {
+            yexp[j] = extreme_exponent(y + j * ldy, n);
+            vd::gcv::scale_by(y + j * ldy, n, -yexp[j]);
+            if (errest) vd::gcv::scale_by(hatdiag + j * ldy, n, -yexp[j]);
+        }
     if (weighted) {
         for (int j = 0; j < nresp; ++j)
             pes[j] = weighted_collapse(y + j * ldy, hatdiag + j * ldy,
@@ -368,6 +390,25 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
             int scatter = 1;
             dprmut_(yr, npts, perm, &scatter);
             if (hat) dprmut_(hr, npts, perm, &scatter);
+        }
+        if (const int e = yexp[r]) {
+            // back to the units of y (the values, coefficients, reference
+            // values) and of y^2 (penalty, residual and pure-error sums of
+            // squares, criterion and error columns)
+            namespace g = vd::gcv;
+            g::scale_by(yr, n, e);
+            if (errest && !hat) g::scale_by(hr, n, e);
+            g::scale_by(cr, nt + u, e);
+            double *rs = rsum + 5 * r;
+            for (int k : {1, 2, 4}) rs[k] = std::ldexp(rs[k], 2 * e);
+            double *ct = crit_table + static_cast<std::ptrdiff_t>(r) * 3 * *ldcrit;
+            double *cs = critsum + 9 * r;
+            for (int k = 0; k < *ngrid; ++k) g::scale_crit(ct + *ldcrit + k, 2 * e);
+            for (int k = 3; k < 6; ++k) g::scale_crit(cs + k, 2 * e);
+            if (errest) {
+                for (int k = 0; k < *ngrid; ++k) ct[2 * *ldcrit + k] = std::ldexp(ct[2 * *ldcrit + k], 2 * e);
+                for (int k = 6; k < 9; ++k) cs[k] = std::ldexp(cs[k], 2 * e);
+            }
         }
     }
 }

@@ -74,7 +74,8 @@ test_that("tps, ptps and tpsbasis are invariant under similarity maps of the coo
 
 test_that("y near the ends of the floating-point range is fitted as y", {
   # sums of squares of y 1e160 overflow, of y 1e-160 underflow: the fit is
-  # made for y scaled by a power of two
+  # made for y scaled by a power of two, replicates' pure error included,
+  # and sigma (hence the standard errors) is formed from the residuals
   set.seed(62)
   x <- matrix(runif(100), 50, 2)
   y <- sin(3 * x[, 1]) + cos(2 * x[, 2]) + rnorm(50, sd = 0.1)
@@ -82,10 +83,26 @@ test_that("y near the ends of the floating-point range is fitted as y", {
   # at 1e160 the score itself (of order 1e318) cannot be stored: said so
   expect_warning(fit <- tps(x, y * 1e160), "beyond the floating-point range")
   expect_identical(fit$gcv, Inf)
-  for (s in c(1e160, 1e-160)) {
-    fit <- suppressWarnings(tps(x, y * s))
-    expect_identical(fit$status, base$status, label = format(s))
-    expect_lt(abs(fit$edf - base$edf), 1e-4, label = format(s))
-    expect_lt(reldiff(fit$fitted.values / s, base$fitted.values), 1e-6, label = format(s))
+  xr <- x; xr[41:50, ] <- x[1:10, ]                     # replicated sites
+  w <- rep(c(1, 2.5), 25)
+  designs <- list(plain = list(x = x), replicates = list(x = xr),
+                  "replicates, weights" = list(x = xr, weights = w),
+                  "replicates, linpack" = list(x = xr, engine = "linpack"),
+                  "replicates, hat = FALSE" = list(x = xr, hat = FALSE))
+  new <- matrix(runif(6), 3, 2)
+  for (nm in names(designs)) {
+    a <- designs[[nm]]
+    base <- do.call(tps, c(a, list(y = y)))
+    sb <- predict(base, new, se.fit = TRUE)$se.fit
+    for (s in c(1e200, 1e160, 1e-160, 1e-200)) {
+      lab <- paste(nm, format(s))
+      fit <- suppressWarnings(do.call(tps, c(a, list(y = y * s))))
+      expect_identical(fit$status, base$status, label = lab)
+      expect_lt(abs(fit$edf - base$edf), 1e-4, label = lab)
+      expect_lt(reldiff(fit$fitted.values / s, base$fitted.values), 1e-6, label = lab)
+      expect_equal(sigma(fit) / s, sigma(base), tolerance = 1e-6, label = lab)
+      expect_equal(predict(fit, new, se.fit = TRUE)$se.fit / s, sb, tolerance = 1e-6,
+                   label = lab)
+    }
   }
 })

@@ -448,9 +448,10 @@ test_that("standard errors are refused where sigma^2 has no degrees of freedom",
   set.seed(17)
   x <- runif(12); y <- sin(5 * x) + rnorm(12, sd = 0.1)
   # a fit that interpolates has sigma2 = NA (see tps())
-  fit <- tps(x, y, lambda = 1e-4)
-  fit$sigma2 <- NA_real_
+  expect_warning(fit <- tps(x, y, lambda = 1e-30), "no degrees of freedom")
+  expect_identical(fit$sigma2, NA_real_)
+  expect_identical(sigma(fit), NA_real_)
   expect_error(predict(fit, se.fit = TRUE), "no residual degrees of freedom")
   expect_error(predict(fit, 0.5, interval = "confidence"), "no residual degrees of freedom")
-  expect_identical(predict(fit, 0.5), predict(tps(x, y, lambda = 1e-4), 0.5))
+  expect_equal(predict(fit, x), y, tolerance = 1e-8)
 })
