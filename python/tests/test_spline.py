@@ -102,6 +102,23 @@ def test_integer_weights_are_replicated_rows(surface):
     np.testing.assert_allclose(a.fitted_[w > 0], b.predict(X[w > 0]), atol=1e-9)
 
 
+@pytest.mark.parametrize("s", [1e200, 1e-200])
+def test_responses_near_the_ends_of_the_range_scale_the_fit_and_its_errors(surface, s):
+    X, y = surface
+    X = np.vstack([X, X[:10]])          # replicated sites: a pure-error sum of squares
+    y = np.concatenate([y, y[:10] + 0.05])
+    x0 = X[:4] + 0.01
+    base = vandrel.ThinPlateSpline().fit(X, y)
+    p0, s0 = base.predict(x0, return_std=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)   # the score itself is out of range
+        fit = vandrel.ThinPlateSpline().fit(X, y * s)
+    p, se = fit.predict(x0, return_std=True)
+    assert abs(fit.edf_ - base.edf_) < 1e-4
+    np.testing.assert_allclose(p / s, p0, rtol=1e-6, atol=1e-8)
+    np.testing.assert_allclose(se / s, s0, rtol=1e-6)
+
+
 X2 = np.random.default_rng(0).uniform(size=(30, 2))
 Y2 = X2[:, 0] + X2[:, 1] ** 2
 BAD = np.array(X2)

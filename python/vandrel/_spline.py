@@ -34,6 +34,25 @@ from ._inputs import (
 )
 
 
+def _sigma_of(sigma2, resid, w, dfres, nobs):
+    """The residual standard deviation sqrt(sigma2).  Where sigma2 = RSS /
+    (n - edf) lies beyond the floating-point range (a response near 1e+-150
+    or beyond, whose squares overflow or underflow), sigma is formed from the
+    weighted residuals scaled by the largest of them; nan when the fit leaves
+    no residual degrees of freedom."""
+    if math.isfinite(sigma2) and sigma2 > 1e-280:
+        return math.sqrt(sigma2)
+    if not dfres > 1e-8 * nobs:
+        return math.sqrt(sigma2) if math.isfinite(sigma2) else float("nan")
+    rw = resid if w is None else np.sqrt(w / np.mean(w[w > 0])) * resid
+    big = float(np.max(np.abs(rw)))
+    if not math.isfinite(big):
+        return float("nan")
+    if big == 0.0:
+        return 0.0
+    return big * math.sqrt(float(np.sum((rw / big) ** 2)) / dfres)
+
+
 class ThinPlateSpline(RegressorMixin, BaseEstimator):
     """Thin-plate smoothing spline in any number of dimensions.
 
@@ -195,6 +214,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
         self.fitted_ = out["y"].copy()
         self.hat_ = out["hatdiag"].copy()
+        self._sigma = _sigma_of(self.sigma2_, y - self.fitted_, w, nobs - self.edf_, nobs)
         self._fit_x = xs
         self._fit_lin = lin
         self._fit_w = w
@@ -386,7 +406,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return self._post
 
     def _se(self, xs, lin):
-        if not math.isfinite(self.sigma2_):
+        sig = getattr(self, "_sigma", None)
+        if sig is None:
+            sig = math.sqrt(self.sigma2_) if math.isfinite(self.sigma2_) else float("nan")
+        if not math.isfinite(sig):
             raise ValueError(
                 "no standard errors: the fit leaves no residual degrees of freedom to estimate "
                 "sigma^2 (it interpolates); give a larger 'lam' or use method = \"gml\"")
@@ -402,7 +425,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                                 _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)
-            return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+            return sig * np.sqrt(np.maximum(v, 0.0))
         R1, B, U, C, zrot = self._posterior()
         for i in range(0, xs.shape[0], 2000):
             blk = np.asfortranarray(xs[i:i + 2000])
@@ -413,7 +436,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             w = sla.solve_triangular(C, sla.solve_triangular(U, h, trans="T", lower=False),
                                      trans="T", lower=False)
             v[i:i + 2000] = np.sum(g1 ** 2, axis=0) + np.sum(w ** 2, axis=0)
-        return np.sqrt(self.sigma2_ * np.maximum(v, 0.0))
+        return sig * np.sqrt(np.maximum(v, 0.0))
 
     def __getstate__(self):
         state = self.__dict__.copy()
