@@ -48,8 +48,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, nnull, ncol)
   ldx <- max(n, ncol) + nc2
-  W <- n + ncol + (nu - nt) * (nu + n - 2 * nt - nc2 + 2)
-  lwork <- nt * (n + nu + 1) + ncol * (ldx + ncol) + W + (nu - nt)^2 + nu + n
+  # sizes in doubles: their products overflow R's integers
+  W <- n + ncol + (as.double(nu) - nt) * (nu + n - 2 * nt - nc2 + 2)
+  lwork <- nt * (as.double(n) + nu + 1) + as.double(ncol) * (ldx + ncol) + W + (nu - nt)^2 + nu + n
   liwork <- 3 * n + ncol + d
   if (decomp == 0L && lwork > .Machine$integer.max)
     stop(sprintf("%d distinct points are too many for a full partial thin-plate fit", nu),
@@ -269,8 +270,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, npoly, nb)
-  W <- (nb - npoly) * (nb + n - 2 * npoly + 2) + nb + n
-  lwork <- npoly * (nb + 1) + nb * (n + nb) + W + (nb - npoly)^2 + nb + n
+  # sizes in doubles: their products overflow R's integers
+  W <- (as.double(nb) - npoly) * (nb + n - 2 * npoly + 2) + nb + n
+  lwork <- npoly * (as.double(nb) + 1) + as.double(nb) * (n + nb) + W + (nb - npoly)^2 + nb + n
   liwork <- 2 * nb + d
   if (decomp == 0L && lwork > .Machine$integer.max)
     stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)

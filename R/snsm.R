@@ -44,7 +44,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
   df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull
   H <- npen^2 + 2 * p - nnull
-  lwork <- max(n + H + npen * (n - nnull) + npen, H + npen^2 + npen + n)
+  lwork <- max(n + H + as.double(npen) * (n - nnull) + npen, H + npen^2 + npen + n)
   liwork <- npen + p
   if (decomp == 0L && lwork > .Machine$integer.max)
     stop("the problem is too large for the workspace of a single fit: use engine = \"lapack\"",

@@ -88,7 +88,7 @@
     "6"   = "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
     "1001" = "too few distinct design points for the polynomial part and 'covariates'",
     "1003" = "internal error: the integer workspace is too short",
-    "8"   = "not enough memory for the workspace of this fit"
+    "8"   = "not enough memory for the workspace of this fit: use fewer distinct points, or tpsbasis() with a reduced basis"
   ),
   dtpkm_ = c(
     "1"   = "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
@@ -96,7 +96,7 @@
     "3"   = "internal error: the integer workspace is too short",
     "4"   = "invalid number of grid points or negative truncation tolerance",
     "101" = "more basis points than observations",
-    "8"   = "not enough memory for the workspace of this fit"
+    "8"   = "not enough memory for the workspace of this fit: use fewer basis points, or a chunked fit (tpsbasis_chunked()) for many observations"
   )
 )
 

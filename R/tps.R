@@ -65,7 +65,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                        df <= nt || df > ndistinct))
     stop(sprintf("'df' must be one number above %d (the polynomial%s terms) and at most %d (the distinct points)",
                  nt, if (nc) " and covariate" else "", ndistinct), call. = FALSE)
-  lwork <- (nt + u + 3) * u + n + 3 * nt + 2 * u
+  lwork <- (as.double(nt) + u + 3) * u + n + 3 * nt + 2 * u  # (doubles: no integer overflow)
   liwork <- 2 * n + u + d
   if (engine == "linpack" && lwork > .Machine$integer.max)
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
@@ -230,7 +230,7 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   }
   if (nn == 0L) return(numeric(0))
   npoly <- .vd_npoly(m, d)
-  lwork <- (npoly + nb) * nn
+  lwork <- (as.double(npoly) + nb) * nn
   if (lwork > block) {
     # evaluate in blocks of rows, so that the kernel matrix of a block stays
     # near 80 MB however many points are asked for

@@ -70,3 +70,12 @@ test_that("summaries say basis points for a reduced basis and show pure error on
   for (f in list(tpsbasis(xr, yr, nbasis = 30), ptps(xr, yr)))
     expect_no_match(out(f), "pure-error|NA", all = TRUE)
 })
+
+test_that("workspace sizes beyond R's integers give the size message, not an overflow", {
+  set.seed(21)
+  n <- 2e5
+  x <- cbind(runif(n), runif(n)); y <- rnorm(n)
+  # 50 000 basis points: the workspace count overflows an integer product
+  expect_error(expect_no_warning(tpsbasis(x, y, basis = x[1:50000, ], engine = "linpack")),
+               "too large for a single fit: use fewer basis points")
+})
