@@ -182,7 +182,7 @@ cooks.distance.vdmulti <- function(model, ...)
   .vd_multi_matrix(model, function(f) unname(cooks.distance(f)))
 deviance.vdmulti <- function(object, ...) object$rss
 df.residual.vdmulti <- function(object, ...) object$nobs - object$edf
-sigma.vdmulti <- function(object, ...) sqrt(object$sigma2)
+sigma.vdmulti <- function(object, ...) vapply(object$fits, .vd_sigma, 0)
 
 # One coefficient vector per surface: a matrix when they have the same
 # length (the same centres), a list otherwise.
@@ -212,7 +212,7 @@ predict.vdmulti <- function(object, newdata = NULL, ..., se.fit = FALSE,
     fit <- do.call(cbind, lapply(p, `[[`, "fit"))
     se <- do.call(cbind, lapply(p, `[[`, "se.fit"))
     colnames(fit) <- colnames(se) <- object$ynames
-    return(list(fit = fit, se.fit = se, residual.scale = sqrt(object$sigma2)))
+    return(list(fit = fit, se.fit = se, residual.scale = vapply(p, `[[`, 0, "residual.scale")))
   }
   if (is.matrix(p[[1L]])) {
     # derivatives: a matrix of components per surface, stacked as the
