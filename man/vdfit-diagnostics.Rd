@@ -49,7 +49,13 @@
 
   \code{deviance} is the (weighted) residual sum of squares,
   \code{df.residual} \eqn{n - \mathrm{tr}\,A}, \code{sigma}
-  \eqn{\hat\sigma}.  \code{logLik} is the Gaussian log-likelihood at the fit
+  \eqn{\hat\sigma}.  For a response so large or so small (beyond about
+  1e+-150) that \eqn{RSS} and \eqn{\hat\sigma^2} lie beyond the
+  floating-point range, \eqn{\hat\sigma} is formed from the residuals
+  scaled by the largest of them: \code{sigma}, the standard errors of
+  \code{predict} and the standardised residuals stay finite and accurate,
+  while \code{deviance} and the criterion values are reported as
+  \code{Inf} (or 0).  \code{logLik} is the Gaussian log-likelihood at the fit
   with \eqn{\sigma^2 = RSS/n}, its degrees of freedom \eqn{\mathrm{tr}\,A + 1}
   (the convention of \pkg{mgcv} for a Gaussian model).  \code{vcov} is the
   posterior covariance \eqn{\hat\sigma^2 (X'WX + n\lambda S)^{-1}} carried
