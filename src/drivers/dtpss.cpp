@@ -69,11 +69,6 @@ inline double weight_of(const double *w, const int *perm, bool sorted,
     return sorted ? w[perm[i] - 1] : w[i];
 }
 
-// Responses of a weighted problem.  With groups (sorted, flags from
-// dreps_): the group weight W_g is the sum of its observation weights, the
-// group response sqrt(W_g) times the weighted mean and the pure-error sum
-// of squares sum w_i (y_i - ybar_g)^2; wts(g) becomes sqrt(W_g).  Without,
-// every row is its own group.  y2, when do2, collapses the same way.
 // Responses whose size lies near either end of the floating-point range
 // (largest |y_i| beyond 2^400 or below 2^-400): their replicate sums of
 // squares, formed before the fit brings y near one, would overflow or
@@ -88,6 +83,11 @@ int extreme_exponent(const double *y, int n) {
     return e > kExtremeExponent || e < -kExtremeExponent ? e : 0;
 }
 
+// Responses of a weighted problem.  With groups (sorted, flags from
+// dreps_): the group weight W_g is the sum of its observation weights, the
+// group response sqrt(W_g) times the weighted mean and the pure-error sum
+// of squares sum w_i (y_i - ybar_g)^2; wts(g) becomes sqrt(W_g).  Without,
+// every row is its own group.  y2, when do2, collapses the same way.
 double weighted_collapse(double *y, double *y2, bool do2, int n,
                          const double *w, int *perm, const int *flags,
                          bool sorted, double *wts) {
@@ -400,15 +400,12 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
             if (errest && !hat) g::scale_by(hr, n, e);
             g::scale_by(cr, nt + u, e);
             double *rs = rsum + 5 * r;
-            for (int k : {1, 2, 4}) rs[k] = std::ldexp(rs[k], 2 * e);
             double *ct = crit_table + static_cast<std::ptrdiff_t>(r) * 3 * *ldcrit;
             double *cs = critsum + 9 * r;
-            for (int k = 0; k < *ngrid; ++k) g::scale_crit(ct + *ldcrit + k, 2 * e);
-            for (int k = 3; k < 6; ++k) g::scale_crit(cs + k, 2 * e);
-            if (errest) {
-                for (int k = 0; k < *ngrid; ++k) ct[2 * *ldcrit + k] = std::ldexp(ct[2 * *ldcrit + k], 2 * e);
-                for (int k = 6; k < 9; ++k) cs[k] = std::ldexp(cs[k], 2 * e);
-            }
+            g::unscale_criterion(crit, e, *ngrid, *ldcrit, ct, cs, rs);  // and rs[2]
+            if (errest) g::unscale_errors(e, *ngrid, *ldcrit, ct, cs);
+            rs[1] = std::ldexp(rs[1], 2 * e);  // the penalty
+            rs[4] = std::ldexp(rs[4], 2 * e);  // the pure error
         }
     }
 }
