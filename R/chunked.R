@@ -69,19 +69,23 @@
   reader
 }
 
-# What one chunk's reader returned, as list(x, y, w, names): x a double
-# matrix of setup$ncol columns (NULL: any), its columns in the order of the
-# fit's coordinates setup$vars when both carry names; w the chunk's weights
-# (NULL: none); names the chunk's column names when it has them.  A string
-# says what is wrong.
+# What one chunk's reader returned, as list(x, y, w, names, off): x a
+# double matrix of setup$ncol columns (NULL: any), its columns in the order
+# of the fit's coordinates setup$vars when both carry names; w the chunk's
+# weights (NULL: none); names the chunk's column names when it has them;
+# off the offset named by setup$offset (NULL: none), already taken from y.
+# A string says what is wrong.
 .vd_chunk_data <- function(d, setup) {
-  xname <- setup$xname; wname <- setup$weights
+  xname <- setup$xname; wname <- setup$weights; oname <- setup$offset
   if (is.data.frame(d) && "y" %in% names(d) && ncol(d) > 1L) {
-    if (!is.null(wname) && !(wname %in% names(d)))
-      return(sprintf("the data frame has no column '%s' (named by 'weights')", wname))
-    keep <- !(names(d) %in% c("y", wname))
-    d <- list(x = d[keep], y = d$y, weights = if (!is.null(wname)) d[[wname]])
+    for (v in c(wname, oname)) if (!(v %in% names(d)))
+      return(sprintf("the data frame has no column '%s' (named by '%s')", v,
+                     if (identical(v, wname)) "weights" else "offset"))
+    keep <- !(names(d) %in% c("y", wname, oname))
+    d <- list(x = d[keep], y = d$y, weights = if (!is.null(wname)) d[[wname]],
+              offset = if (!is.null(oname)) d[[oname]])
     wname <- "weights"
+    if (!is.null(oname)) oname <- "offset"
   }
   if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
   x <- d[[xname]]
@@ -115,6 +119,15 @@
   } else if (!is.null(setup$weights)) {
     return(sprintf("the reader returned no element '%s' (named by 'weights')", setup$weights))
   }
+  off <- NULL
+  if (!is.null(oname)) {
+    if (is.null(d[[oname]]))
+      return(sprintf("the reader returned no element '%s' (named by 'offset')", oname))
+    off <- tryCatch(.vd_offset_vector(.vd_vector(d[[oname]], "offset"), nrow(x)),
+                    error = conditionMessage)
+    if (is.character(off)) return(off)
+    y <- y - off
+  }
   # columns by name when the chunk and the fit both name them, by position
   # when either does not
   cn <- colnames(x)
@@ -130,7 +143,7 @@
   }
   if (!is.null(setup$ncol) && ncol(x) != setup$ncol)
     return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), setup$ncol))
-  list(x = x, y = y, w = w, names = cn)
+  list(x = x, y = y, w = w, names = cn, off = off)
 }
 
 # One future's share: read its chunks one after the other and fold each into
@@ -413,7 +426,8 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                              nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                              cost = 1, truncate = FALSE, tau = 1, weights = NULL,
                              df = NULL, engine = c("lapack", "linpack"),
-                             method = c("GCV", "GML"), family = gaussian(), control = list()) {
+                             method = c("GCV", "GML"), family = gaussian(), control = list(),
+                             offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   decomp <- .vd_decomp(engine)
@@ -425,6 +439,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
   ynames <- if (is.null(fam)) .vd_chunk_ynames(chunks, reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   wname <- .vd_chunk_weights_arg(weights)
+  oname <- .vd_chunk_offset_arg(offset)
   if (is.null(basis)) {
     if (is.null(sample))
       stop("give the basis points in 'basis', or a sample of design points to choose them from in 'sample'",
@@ -453,10 +468,10 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
       stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
     .vd_glm_chunked_args(weights, df)
     return(.vd_glm_chunked_tps(call, fam, control, method, chunks, reader, basis, bs, tr, m,
-                               d, npoly, st, lambda, cost, nm))
+                               d, npoly, st, lambda, cost, nm, oname))
   }
   setup <- list(kind = "tps", xname = "x", ncol = d, basis = unname(bs), m = m, coord = tr,
-                vars = if (nm$user) nm$vars, weights = wname,
+                vars = if (nm$user) nm$vars, weights = wname, offset = oname,
                 namedby = if (is.null(sample)) "'basis'" else "'sample'")
   # the fit of one response from its reduction
   finish <- function(red) {
@@ -474,12 +489,14 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
                   truncated = isTRUE(truncate),
                   engine = if (decomp == 1L) "lapack" else "linpack"),
              f$core,
-             list(chunked = .vd_chunked_part(red, f, q2 = st$q2, weights = wname)))
+             list(chunked = .vd_chunked_part(red, f, q2 = st$q2, weights = wname,
+                                             offset = oname)))
     # names as the in-memory fit gives them: the coordinates those of the
     # sample or the basis
     fit$ncov1 <- 0L; fit$ncov2 <- 0L
     fit <- .vd_coord_units(fit, tr, bs)
     fit$vars <- nm$vars; fit$yname <- "y"; fit$user.names <- nm$user
+    fit$offset.argument <- !is.null(oname)   # predict() needs it at new points
     colnames(fit$centres) <- nm$vars
     colnames(fit$chunked$box) <- nm$vars
     names(fit$coefficients) <- .vd_coef_names(fit)
@@ -500,10 +517,11 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
 # What a chunked fit keeps of its reduction: the number of chunks, the
 # final triangle, the factor of the posterior precision (hat values and
 # standard errors), the mean of the positive weights (NA: unweighted),
-# the range of the coordinates, and how the chunks were read.
-.vd_chunked_part <- function(red, f, q2 = NULL, weights = NULL) {
+# the range of the coordinates, and how the chunks were read (the names
+# of the weights and of the offset).
+.vd_chunked_part <- function(red, f, q2 = NULL, weights = NULL, offset = NULL) {
   list(nchunks = red$nchunks, triangle = red$R, q2 = q2, hat.factor = f$hat.factor,
-       wbar = red$wbar, box = red$box, weights = weights)
+       wbar = red$wbar, box = red$box, weights = weights, offset = offset)
 }
 
 # ---- general semi-norm problems ----
@@ -511,7 +529,7 @@ tpsbasis_chunked <- function(chunks, reader = NULL, basis = NULL, sample = NULL,
 snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
                          cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
                          engine = c("lapack", "linpack"), method = c("GCV", "GML"),
-                         family = gaussian(), control = list()) {
+                         family = gaussian(), control = list(), offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   decomp <- .vd_decomp(engine)
@@ -520,6 +538,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
   reader <- .vd_check_reader(reader)
   ngrid <- .vd_common_chunk_args(ngrid, cost, tau)
   wname <- .vd_chunk_weights_arg(weights)
+  oname <- .vd_chunk_offset_arg(offset)
   S <- .vd_matrix(S, "S")
   p <- ncol(S)
   if (nrow(S) != p || p < 1L)
@@ -535,22 +554,23 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
       stop("truncate = TRUE is for Gaussian fits with the identity link only", call. = FALSE)
     .vd_glm_chunked_args(weights, df)
     return(.vd_glm_chunked_snsm(call, fam, control, method, chunks, reader, S, nnull, lambda,
-                                cost))
+                                cost, oname))
   }
   # the design's columns are named by those of S when it has them
   vars <- colnames(S)
   if (!is.null(vars) && (!all(nzchar(vars)) || anyDuplicated(vars))) vars <- NULL
   setup <- list(kind = "snsm", xname = "X", ncol = p, vars = vars, weights = wname,
-                namedby = "'S'")
+                offset = oname, namedby = "'S'")
   finish <- function(red) {
     f <- .vd_fit_triangle(red, S, nnull, lambda, ngrid, cost, truncate, tau, "dsnsm_", decomp,
                           method = method, df = df)
     fit <- c(list(call = call, truncation = f$truncation, nnull = f$nnull,
                   truncated = isTRUE(truncate),
                   engine = if (decomp == 1L) "lapack" else "linpack"), f$core,
-             list(chunked = .vd_chunked_part(red, f, weights = wname)))
+             list(chunked = .vd_chunked_part(red, f, weights = wname, offset = oname)))
     names(fit$coefficients) <- colnames(S)
     fit$yname <- "y"
+    fit$offset.argument <- !is.null(oname)
     class(fit) <- c("snsm", "vdfit")
     fit
   }
@@ -579,12 +599,12 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
       return(list(failed = g$idx[k], message = if (is.null(d$w))
         "it has no weights, but the fit was weighted" else "it has weights, but the fit was not weighted"))
     raw <- .vd_chunk_design(d$x, setup)
-    fv <- drop(raw %*% setup$coef)
+    fv <- drop(raw %*% setup$coef)   # d$y is y less the offset
     h <- if (setup$hat) colSums(backsolve(setup$hat.factor, t(.vd_chunk_turn(raw, setup)),
                                           transpose = TRUE)^2)
     if (setup$hat && !is.null(d$w)) h <- h * d$w / setup$wbar
     progress(sprintf("chunk %d", g$idx[k]))
-    list(fitted = fv, residuals = d$y - fv, hat = h)
+    list(fitted = fv + (d$off %||% 0), residuals = d$y - fv, hat = h)
   })
 }
 
@@ -635,6 +655,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
          namedby = "the fit")
   }
   setup$weights <- ch$weights
+  setup$offset <- ch$offset
   setup$wbar <- if (is.null(ch$wbar)) NA_real_ else ch$wbar
   setup
 }

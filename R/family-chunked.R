@@ -14,13 +14,15 @@
 # chunks in order in this session (the futures of the Gaussian chunked fits
 # are not used).
 
-# One chunk as list(x, y, pw) for the family: x the design coordinates (or
-# design matrix), y a vector or a two-column (successes, failures) matrix,
-# pw the prior weights (the element `weights`, 1 when absent).
-.vd_glm_chunk <- function(d, xname, ncol, fam) {
+# One chunk as list(x, y, pw, off) for the family: x the design
+# coordinates (or design matrix), y a vector or a two-column (successes,
+# failures) matrix, pw the prior weights (the element `weights`, 1 when
+# absent), off the offset (the element or column named oname, 0 when NULL).
+.vd_glm_chunk <- function(d, xname, ncol, fam, oname = NULL) {
   if (is.data.frame(d) && "y" %in% names(d) && ncol(d) > 1L) {
     w <- if ("weights" %in% names(d)) d$weights
-    d <- list(x = d[!(names(d) %in% c("y", "weights"))], y = d$y, weights = w)
+    d <- c(list(x = d[!(names(d) %in% c("y", "weights", oname))], y = d$y, weights = w),
+           if (!is.null(oname)) stats::setNames(list(d[[oname]]), oname))
   }
   if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
   x <- d[[xname]]
@@ -33,7 +35,15 @@
     return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), ncol))
   r <- tryCatch(.vd_glm_response(fam, d$y, d$weights, nrow(x)), error = conditionMessage)
   if (is.character(r)) return(r)
-  c(list(x = x), r)
+  off <- 0
+  if (!is.null(oname)) {
+    if (is.null(d[[oname]]))
+      return(sprintf("the reader returned no element '%s' (named by 'offset')", oname))
+    off <- tryCatch(.vd_offset_vector(.vd_vector(d[[oname]], "offset"), nrow(x)),
+                    error = conditionMessage)
+    if (is.character(off)) return(off)
+  }
+  c(list(x = x, off = off), r)
 }
 
 # One pass over the chunks at beta (NULL: the family's starting values).
@@ -46,7 +56,7 @@
     if (inherits(d, "error"))
       stop(sprintf("%s could not be read: %s", .vd_chunk_label(cs$chunks, i),
                    conditionMessage(d)), call. = FALSE)
-    d <- .vd_glm_chunk(d, cs$xname, cs$ncol, fam)
+    d <- .vd_glm_chunk(d, cs$xname, cs$ncol, fam, cs$offset)
     if (is.character(d))
       stop(sprintf("%s could not be read: %s", .vd_chunk_label(cs$chunks, i), d), call. = FALSE)
     X <- cs$design(d$x)
@@ -54,14 +64,14 @@
     if (is.null(beta)) {
       mu <- d$mustart; eta <- fam$linkfun(mu)
     } else {
-      eta <- drop(X %*% beta); mu <- fam$linkinv(eta)
+      eta <- drop(X %*% beta) + d$off; mu <- fam$linkinv(eta)
     }
     if (!all(is.finite(mu)) || (!is.null(fam$validmu) && !fam$validmu(mu[pos])) ||
         (!is.null(fam$valideta) && !fam$valideta(eta[pos])))
       return(NULL)
     me <- fam$mu.eta(eta)
     w <- d$pw * me^2 / fam$variance(mu)
-    z <- eta + (d$y - mu) / me
+    z <- eta - d$off + (d$y - mu) / me   # the working response of f
     ok <- pos & is.finite(w) & w > 0 & is.finite(z)
     acc$dev <- acc$dev + sum(fam$dev.resids(d$y[pos], mu[pos], d$pw[pos]))
     acc$pearson <- acc$pearson + sum((d$pw * (d$y - mu)^2 / fam$variance(mu))[pos])
@@ -141,13 +151,13 @@
 # coordinates tr, penalty S, null-space basis q2 of the kernel
 # coefficients) or "snsm".
 .vd_glm_chunked <- function(kind, fam, call, chunks, reader, lambda, method, cost, ctl,
-                            S, nnull, design, xname, ncol, lamf = 1, finish) {
+                            S, nnull, design, xname, ncol, lamf = 1, finish, offset = NULL) {
   method <- .vd_method(method)
   e <- eigen((S + t(S)) / 2, symmetric = TRUE)
   r <- ncol(S) - nnull
   sroot <- sqrt(pmax(e$values[seq_len(r)], 0)) * t(e$vectors[, seq_len(r), drop = FALSE])
   cs <- list(fam = fam, chunks = chunks, reader = reader, design = design, xname = xname,
-             ncol = ncol, S = S, sroot = sroot, ctl = ctl)
+             ncol = ncol, S = S, sroot = sroot, ctl = ctl, offset = offset)
   p0 <- .vd_glm_pass(cs, NULL)
   np <- p0$nobs; wbar <- p0$sw / np
   known <- .vd_known_scale(fam)
@@ -186,6 +196,7 @@
   wtdmu <- ps$swy / ps$sw
   out <- finish(fit$beta, lam)
   out$call <- call
+  out$offset.argument <- !is.null(offset)   # predict() needs it at new points
   out$family <- fam
   out$deviance <- fit$dev
   out$edf <- fit$edf
@@ -243,7 +254,7 @@ predict.vdglm_chunked <- function(object, newdata, type = c("link", "response"),
 
 # The hooks of the chunked fits.
 .vd_glm_chunked_tps <- function(call, fam, control, method, chunks, reader, basis, bs, tr, m,
-                                d, npoly, st, lambda, cost, nm) {
+                                d, npoly, st, lambda, cost, nm, oname = NULL) {
   q2 <- st$q2
   design <- function(x) {
     out <- .Call(C_vdr_tps_design, .vd_apply_coord(x, tr), unname(bs), m)
@@ -266,11 +277,11 @@ predict.vdglm_chunked <- function(object, newdata, type = c("link", "response"),
   }
   .vd_glm_chunked("tps", fam, call, chunks, reader, lambda, method, cost,
                   .vd_glm_control(control), st$S, npoly, design, "x", d,
-                  lamf = tr$scale^(2 * m - d), finish = finish)
+                  lamf = tr$scale^(2 * m - d), finish = finish, offset = oname)
 }
 
 .vd_glm_chunked_snsm <- function(call, fam, control, method, chunks, reader, S, nnull, lambda,
-                                 cost) {
+                                 cost, oname = NULL) {
   finish <- function(beta, lam) {
     fit <- list(coefficients = beta, nnull = nnull, chunked = list(nchunks = length(chunks)),
                 fitted.values = NULL, residuals = NULL, y = NULL, yname = "y")
@@ -280,5 +291,5 @@ predict.vdglm_chunked <- function(object, newdata, type = c("link", "response"),
   }
   .vd_glm_chunked("snsm", fam, call, chunks, reader, lambda, method, cost,
                   .vd_glm_control(control), S, nnull, function(x) x, "X", ncol(S),
-                  finish = finish)
+                  finish = finish, offset = oname)
 }

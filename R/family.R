@@ -349,6 +349,10 @@
 .vd_irls <- function(st, a, beta = NULL, edf = TRUE, exact = FALSE) {
   fam <- st$fam; y <- st$y; pw <- st$pw; ctl <- st$ctl; sol <- st$sol
   pos <- st$pos
+  # the linear predictor offset + f; the solver fits f to the working
+  # response less the offset
+  off <- st$off %||% 0
+  eta_of <- function(b) sol$eta(b) + off
   valid <- function(eta, mu)
     all(is.finite(eta)) && all(is.finite(mu)) &&
       (is.null(fam$valideta) || fam$valideta(eta)) && (is.null(fam$validmu) || fam$validmu(mu))
@@ -356,7 +360,7 @@
   if (is.null(beta)) {
     mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
   } else {
-    eta <- sol$eta(beta); mu <- fam$linkinv(eta); old <- pdev(mu, beta)
+    eta <- eta_of(beta); mu <- fam$linkinv(eta); old <- pdev(mu, beta)
     if (!valid(eta, mu) || !is.finite(old)) {
       beta <- NULL; mu <- st$mustart; eta <- fam$linkfun(mu); old <- Inf
     }
@@ -365,7 +369,7 @@
   for (iter in seq_len(ctl$maxit)) {
     me <- fam$mu.eta(eta)
     w <- pw * me^2 / fam$variance(mu)
-    z <- eta + (y - mu) / me
+    z <- eta - off + (y - mu) / me
     ok <- pos & is.finite(w) & w > 0 & is.finite(z)
     if (sum(ok) <= st$sol$q)
       stop("the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range",
@@ -374,13 +378,13 @@
     s <- sol$fit(w, z, a)
     s$w <- w
     bnew <- s$b
-    enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
+    enew <- eta_of(bnew); mnew <- fam$linkinv(enew)
     new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
     if (!is.null(beta)) {
       k <- 0L
       while ((!is.finite(new) || new > old * (1 + 1e-12) + 1e-12) && k < 30L) {
         bnew <- (bnew + beta) / 2
-        enew <- sol$eta(bnew); mnew <- fam$linkinv(enew)
+        enew <- eta_of(bnew); mnew <- fam$linkinv(enew)
         new <- if (valid(enew, mnew)) pdev(mnew, bnew) else Inf
         k <- k + 1L
       }
@@ -404,7 +408,7 @@
     w <- pw * me^2 / fam$variance(mu)
     ok <- pos & is.finite(w) & w > 0
     w[!ok] <- 0
-    s <- sol$fit(w, ifelse(ok, eta + (y - mu) / me, 0), a, edf = edf)
+    s <- sol$fit(w, ifelse(ok, eta - off + (y - mu) / me, 0), a, edf = edf)
   }
   list(beta = beta, eta = eta, mu = mu, w = pw * me^2 / fam$variance(mu), dev = dev,
        pdev = old, pen = sol$pen(beta), logdet = s$logdet, edf = s$edf, iter = iter,
@@ -655,8 +659,9 @@
   n <- NROW(if (is.data.frame(xa)) as.matrix(xa) else xa)
   resp <- .vd_glm_response(fam, args$y, args$weights, n)
   pos <- resp$pw > 0
+  off <- .vd_offset_vector(args$offset, n)   # eta = offset + f (offset.R)
   # the Gaussian fit of the same design supplies the model
-  sargs <- args[setdiff(names(args), c("family", "control", "df", "method", "ftrue"))]
+  sargs <- args[setdiff(names(args), c("family", "control", "df", "method", "ftrue", "offset"))]
   sargs$y <- ifelse(pos, fam$linkfun(resp$mustart), 0)
   sargs$weights <- if (all(pos)) NULL else as.numeric(pos)
   sargs$lambda <- 1; sargs$hat <- FALSE
@@ -668,7 +673,8 @@
   lamf <- if (is.null(tr)) 1 else tr$scale^(2 * skel$m - skel$d)
   np <- sum(pos); wbar <- mean(resp$pw[pos])
   st <- list(fam = fam, y = resp$y, pw = resp$pw, pos = pos, mustart = resp$mustart,
-             sol = sol, ctl = ctl, nobs = np, method = method,
+             offset = off, off = off %||% numeric(n), sol = sol, ctl = ctl, nobs = np,
+             method = method,
              known = .vd_known_scale(fam), cost = args$cost %||% 1,
              ls = .vd_glm_ls(fam, resp$y[pos], resp$pw[pos]))
   # a from lambda in the user's units
@@ -733,8 +739,7 @@
   names(coef) <- names(skel$coefficients)
   pearson <- sum((pw * (y - fit$mu)^2 / fam$variance(fit$mu))[pos])
   phi <- if (st$known) 1 else .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
-  wtdmu <- sum(pw[pos] * y[pos]) / sum(pw[pos])
-  nulldev <- sum(fam$dev.resids(y[pos], wtdmu, pw[pos]))
+  nulldev <- .vd_null_deviance(fam, y[pos], pw[pos], st$off[pos])
   aicv <- if (is.null(fam$aic)) NA_real_ else
     tryCatch(fam$aic(y[pos], resp$nbin[pos], fit$mu[pos], pw[pos], fit$dev),
              error = function(e) NA_real_)
@@ -752,17 +757,18 @@
     k <- which(!pos)
     fit$eta[k] <- .vd_eval_fit(out, out$x[k, , drop = FALSE],
                                if (out$ncovar) out$covariates[k, , drop = FALSE],
-                               out$ncovar, 0L, 0, 1)
+                               out$ncovar, 0L, 0, 1) + st$off[k]
     fit$mu[k] <- fam$linkinv(fit$eta[k])
   }
   out$linear.predictors <- fit$eta
   out$fitted.values <- fit$mu
+  if (!is.null(st$offset)) { out$offset <- st$offset; out$offset.argument <- TRUE }
   me <- fam$mu.eta(fit$eta)
   out$residuals <- (y - fit$mu) / me
   out$hat <- NULL
   out$deviance <- fit$dev
   out$null.deviance <- nulldev
-  out$dev.expl <- if (nulldev > 0) (nulldev - fit$dev) / nulldev else NA_real_
+  out$dev.expl <- if (isTRUE(nulldev > 0)) (nulldev - fit$dev) / nulldev else NA_real_
   out$pearson <- pearson
   out$edf <- fit$edf
   out$df.residual <- np - fit$edf
@@ -937,6 +943,7 @@ plot.vdglm <- function(x, which = c("fit", "criterion"), type = c("link", "respo
     graphics::abline(v = x$loglambda, lty = 2, col = "red")
     return(invisible(x))
   }
+  x <- .vd_drop_offset(x)   # the surface f (the link-scale predictor less the offset)
   if (is.null(x$x) || inherits(x, "snsm")) {
     graphics::plot(if (type == "link") x$linear.predictors else x$fitted.values, x$y,
                    xlab = paste("fitted,", type, "scale"), ylab = "observed",

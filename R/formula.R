@@ -11,12 +11,15 @@ tpsbasis <- function(x, ...) UseMethod("tpsbasis")
 snsm <- function(X, ...) UseMethod("snsm")
 
 # One model frame for a two-sided formula and one-sided formulas of further
-# unpenalised terms (NULL entries are skipped).  `mcall` is the call of the
-# formula method, `env` the frame it was called from.
+# unpenalised terms (NULL entries are skipped), with the offset() terms of
+# all of them and the `offset` argument (model.offset() sums them).
+# `mcall` is the call of the formula method, `env` the frame it was called
+# from.
 .vd_model_frame <- function(formula, extras, mcall, env) {
   if (!inherits(formula, "formula") || length(formula) != 3L)
     stop("'formula' must be a two-sided formula such as y ~ x1 + x2", call. = FALSE)
   labels <- attr(terms(formula), "term.labels")
+  offs <- .vd_offset_labels(formula)
   for (nm in names(extras)) {
     f <- extras[[nm]]
     if (is.null(f)) next
@@ -24,12 +27,14 @@ snsm <- function(X, ...) UseMethod("snsm")
       stop(sprintf("'%s' must be a one-sided formula such as ~ z1 + z2 when the fit is given by a formula",
                    nm), call. = FALSE)
     labels <- c(labels, attr(terms(f), "term.labels"))
+    offs <- c(offs, .vd_offset_labels(f))
   }
   if (!length(labels)) stop("the formula has no variables on its right-hand side", call. = FALSE)
-  all <- stats::reformulate(unique(labels), response = formula[[2L]],
+  all <- stats::reformulate(c(unique(labels), offs), response = formula[[2L]],
                             intercept = attr(terms(formula), "intercept") == 1L)
   environment(all) <- environment(formula)
-  mf <- mcall[c(1L, match(c("data", "subset", "na.action", "weights"), names(mcall), 0L))]
+  mf <- mcall[c(1L, match(c("data", "subset", "na.action", "weights", "offset"), names(mcall),
+                          0L))]
   mf$formula <- all
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
@@ -67,7 +72,8 @@ snsm <- function(X, ...) UseMethod("snsm")
 
 # A '.' on the right-hand side stands, as in lm(), for every column of
 # `data` not named elsewhere: not the response, not the variables of the
-# further formulas (covariates, linear terms) nor those of `weights`.
+# further formulas (covariates, linear terms) nor those of `weights` and
+# `offset`, nor those of the formula's own offset() terms.
 .vd_expand_dot <- function(formula, extras, mcall, env) {
   if (!inherits(formula, "formula") || length(formula) != 3L ||
       !("." %in% all.vars(formula[[3L]])))
@@ -77,7 +83,9 @@ snsm <- function(X, ...) UseMethod("snsm")
          call. = FALSE)
   data <- as.data.frame(eval(mcall$data, env))
   used <- c(unlist(lapply(Filter(Negate(is.null), extras), all.vars)),
-            if (!is.null(mcall$weights)) all.vars(mcall$weights))
+            if (!is.null(mcall$weights)) all.vars(mcall$weights),
+            if (!is.null(mcall$offset)) all.vars(mcall$offset),
+            .vd_offset_vars(formula[[3L]]))
   keep <- setdiff(names(data), setdiff(used, all.vars(formula[[2L]])))
   out <- formula(terms(formula, data = data[keep]))
   environment(out) <- environment(formula)
@@ -132,10 +140,11 @@ snsm <- function(X, ...) UseMethod("snsm")
   if (!ncol(out)) NULL else out
 }
 
-# Run a default method on the pieces of a model frame, passing weights on
-# only when the user gave them.
-.vd_call_default <- function(method, args, weights) {
+# Run a default method on the pieces of a model frame, passing weights and
+# the offset on only when the user gave them.
+.vd_call_default <- function(method, args, weights, offset = NULL) {
   if (!is.null(weights)) args$weights <- weights
+  if (!is.null(offset)) args$offset <- offset
   do.call(method, args)
 }
 
@@ -152,6 +161,9 @@ snsm <- function(X, ...) UseMethod("snsm")
   fit$na.action <- mfr$na.action
   fit$row.names <- row.names(mfr$frame)
   fit$yname <- deparse1(formula[[2L]])
+  # the offset() terms are read again from new data, the offset argument not
+  fit$offset.terms <- length(attr(mfr$terms, "offset")) > 0L
+  fit$offset.argument <- !is.null(call$offset)
   fit
 }
 
@@ -162,7 +174,8 @@ snsm <- function(X, ...) UseMethod("snsm")
        contrasts = ctr)
 }
 
-tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, ...) {
+tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, offset,
+                        ...) {
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
@@ -174,12 +187,12 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
   ex <- .vd_extra_matrices(extras, mf)
   fit <- .vd_call_default(tps.default, c(list(x = x, y = y, covariates = ex$mats$covariates),
-                                         list(...)), model.weights(mf))
+                                         list(...)), model.weights(mf), model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
 }
 
 ptps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL,
-                         linear = NULL, ...) {
+                         linear = NULL, offset, ...) {
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
@@ -192,11 +205,11 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   ex <- .vd_extra_matrices(extras, mf)
   fit <- .vd_call_default(ptps.default, c(list(x = x, y = y, covariates = ex$mats$covariates,
                                                linear = ex$mats$linear), list(...)),
-                          model.weights(mf))
+                          model.weights(mf), model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
 }
 
-tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
+tpsbasis.formula <- function(formula, data, subset, na.action, weights, offset, ...) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
   fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
@@ -205,11 +218,12 @@ tpsbasis.formula <- function(formula, data, subset, na.action, weights, ...) {
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
-  fit <- .vd_call_default(tpsbasis.default, c(list(x = x, y = y), list(...)), model.weights(mf))
+  fit <- .vd_call_default(tpsbasis.default, c(list(x = x, y = y), list(...)), model.weights(mf),
+                          model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, list(), NULL, NULL)
 }
 
-snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ...) {
+snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, offset, ...) {
   call <- match.call()
   call[[1L]] <- as.name("snsm")
   if (missing(S) || missing(nnull))
@@ -222,7 +236,7 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   ctr <- attr(X, "contrasts")
   attr(X, "assign") <- NULL; attr(X, "contrasts") <- NULL
   fit <- .vd_call_default(snsm.default, c(list(X = X, y = y, S = S, nnull = nnull), list(...)),
-                          model.weights(mf))
+                          model.weights(mf), model.offset(mf))
   fit <- .vd_formula_fit(fit, call, mfr, formula, list(), .getXlevels(mfr$terms, mf), ctr)
   fit$coord.terms <- NULL
   fit
@@ -241,31 +255,37 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   tt <- delete.response(object$terms)
   mf <- model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels)
   keep <- stats::complete.cases(mf)
+  # the offset() terms at the new points
+  off <- model.offset(mf)
+  if (!is.null(off)) off <- off[keep]
   mf <- mf[keep, , drop = FALSE]
   if (is.null(object$coord.terms)) {
     X <- model.matrix(tt, mf, contrasts.arg = object$contrasts)
-    return(list(x = X, cov = NULL, keep = keep, rownames = row.names(newdata)))
+    return(list(x = X, cov = NULL, keep = keep, rownames = row.names(newdata), offset = off,
+                formula = TRUE))
   }
   x <- .vd_coord_matrix(object$coord.terms, mf)
   mats <- lapply(object$extra.formulas, .vd_cov_columns, mf = mf, contrasts = object$contrasts)
   cv <- do.call(cbind, lapply(mats, function(m) { if (!is.null(m)) attr(m, "contrasts") <- NULL; m }))
   if (!is.null(cv) && nrow(cv) != nrow(x))
     stop("the covariates at the new points could not be built", call. = FALSE)
-  list(x = x, cov = cv, keep = keep, rownames = row.names(newdata))
+  list(x = x, cov = cv, keep = keep, rownames = row.names(newdata), offset = off,
+       formula = TRUE)
 }
 
 predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
-                         interval = c("none", "confidence"), level = 0.95, ...) {
+                         interval = c("none", "confidence"), level = 0.95, offset = NULL, ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
+    .vd_no_new_offset(offset)
     .vd_no_chunked(object, "fitted values")
     return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
   }
   if (!is.null(object$terms)) {
     nd <- .vd_formula_newdata(object, newdata)
-    return(.vd_predict_out(object, drop(nd$x %*% unname(object$coefficients)), se.fit,
-                           interval, level, nd))
+    return(.vd_predict_out(object, drop(nd$x %*% unname(object$coefficients)) +
+                             .vd_new_offset(object, nd, offset), se.fit, interval, level, nd))
   }
   X <- .vd_matrix(newdata, "newdata")
   p <- length(object$coefficients)
@@ -273,6 +293,7 @@ predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
     X <- .vd_by_name(X, names(object$coefficients), TRUE, "newdata")
   if (ncol(X) != p)
     stop(sprintf("'newdata' must have %d columns, one per column of the design", p), call. = FALSE)
-  .vd_predict_out(object, drop(X %*% unname(object$coefficients)), se.fit, interval, level,
-                  list(x = X, cov = NULL, keep = NULL))
+  nd <- list(x = X, cov = NULL, keep = NULL)
+  .vd_predict_out(object, drop(X %*% unname(object$coefficients)) +
+                    .vd_new_offset(object, nd, offset), se.fit, interval, level, nd)
 }

@@ -36,6 +36,14 @@
   if (anyDuplicated(ynames)) ynames <- make.unique(ynames)
   if (any(is.infinite(Y) | is.nan(Y)))
     stop("'y' contains infinite or NaN values: only NA marks a missing value", call. = FALSE)
+  # an offset vector serves every column: the columns of Y - offset are
+  # fitted, the offset added back to each surface's fitted values
+  off <- .vd_offset_vector(args$offset, n)
+  args$offset <- NULL
+  if (!is.null(off)) {
+    Y <- Y - off
+    if (!is.null(args$ftrue)) args$ftrue <- args$ftrue - off
+  }
   obs <- !is.na(Y)
   none <- which(colSums(obs) == 0L)
   if (length(none))
@@ -91,7 +99,7 @@
     fit$call <- call
     fit <- .vd_name_fit(fit, nm$vars, fit$covnames %||% nm$covnames, ynames[j], nm$user)
     fit$rows <- rows
-    fit
+    .vd_offset_apply(fit, off[rows])
   }
   for (g in groups) {
     rows <- which(obs[, g[1L]])
@@ -152,7 +160,8 @@
     stop(sprintf("'surface' must be one of 1..%d or a column name", length(object$fits)),
          call. = FALSE)
   f <- object$fits[[j]]
-  for (k in c("terms", "coord.terms", "extra.formulas", "datavars", "xlevels", "contrasts"))
+  for (k in c("terms", "coord.terms", "extra.formulas", "datavars", "xlevels", "contrasts",
+              "offset.argument", "offset.terms"))
     if (!is.null(object[[k]])) f[[k]] <- object[[k]]
   f
 }

@@ -5,7 +5,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                 ...) {
+                 offset = NULL, ...) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -21,6 +21,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
                          substitute(x), substitute(y)))
+  if (!is.null(offset))   # the fit of y - offset (offset.R)
+    return(.vd_offset_gaussian(ptps.default, call, .vd_args(ptps.default, environment()),
+                               substitute(x), substitute(y)))
   if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
     return(.vd_auto_scale(ptps.default, call, .vd_args(ptps.default, environment())))
   axis <- .vd_scale_vector(scale, NCOL(x))
@@ -164,12 +167,13 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
                          nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, ...) {
+                         level = 0.95, offset = NULL, ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates) || !is.null(linear))
       stop("covariates given without 'newdata'", call. = FALSE)
+    .vd_no_new_offset(offset)
     if (!.vd_is_deriv(deriv))
       return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
     .vd_se_deriv(se.fit, interval)
@@ -182,7 +186,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
                                           deriv, nthreads)))
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
-                                       deriv, nthreads),
+                                       deriv, nthreads) + .vd_new_offset(object, nd, offset),
                   se.fit, interval, level, nd, nthreads)
 }
 
@@ -233,7 +237,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"),
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                 ...) {
+                 offset = NULL, ...) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -249,6 +253,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
                          .vd_args(tpsbasis.default, environment()), substitute(x), substitute(y)))
+  if (!is.null(offset))   # the fit of y - offset (offset.R)
+    return(.vd_offset_gaussian(tpsbasis.default, call, .vd_args(tpsbasis.default, environment()),
+                               substitute(x), substitute(y)))
   if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
     return(.vd_auto_scale(tpsbasis.default, call, .vd_args(tpsbasis.default, environment())))
   axis <- .vd_scale_vector(scale, NCOL(x))

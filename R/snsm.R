@@ -3,7 +3,8 @@
 snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), family = gaussian(), control = list(), ...) {
+                 method = c("GCV", "GML"), family = gaussian(), control = list(),
+                 offset = NULL, ...) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -15,6 +16,9 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
   method <- .vd_method(method)
   .vd_check_dots(..., .fun = "snsm")
   call[[1L]] <- as.name("snsm")
+  if (!is.null(offset))   # the fit of y - offset (offset.R)
+    return(.vd_offset_gaussian(snsm.default, call, .vd_args(snsm.default, environment()),
+                               substitute(X), substitute(y)))
   yname <- .vd_argname(substitute(y), "y")
   X <- .vd_matrix(X, "X")
   n <- nrow(X); p <- ncol(X)

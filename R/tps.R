@@ -2,7 +2,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                ...) {
+                offset = NULL, ...) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -16,6 +16,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
                          substitute(x), substitute(y)))
+  if (!is.null(offset))   # the fit of y - offset (offset.R)
+    return(.vd_offset_gaussian(tps.default, call, .vd_args(tps.default, environment()),
+                               substitute(x), substitute(y)))
   if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
     return(.vd_auto_scale(tps.default, call, .vd_args(tps.default, environment())))
   axis <- .vd_scale_vector(scale, NCOL(x))
@@ -193,11 +196,12 @@ hatvalues.vdfit <- function(model, ...) {
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
                         se.fit = FALSE, interval = c("none", "confidence"), level = 0.95,
-                        ...) {
+                        offset = NULL, ...) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates)) stop("'covariates' given without 'newdata'", call. = FALSE)
+    .vd_no_new_offset(offset)
     .vd_no_chunked(object, "fitted values")
     if (!.vd_is_deriv(deriv))
       return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
@@ -211,7 +215,8 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
                                           object$ncov2 %||% 0L, deriv, nthreads)))
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
-                                       object$ncov2 %||% 0L, deriv, nthreads),
+                                       object$ncov2 %||% 0L, deriv, nthreads) +
+                    .vd_new_offset(object, nd, offset),
                   se.fit, interval, level, nd, nthreads)
 }
 
@@ -256,6 +261,7 @@ plot.tps <- function(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngri
   args <- .vd_graphics_args(...)
   if (!is.null(ngrid)) ngrid <- .vd_count(ngrid, "ngrid", 2L)
   if (!is.null(x$chunked)) return(.vd_plot_chunked(x, which, band, level, ngrid, args))
+  x <- .vd_drop_offset(x)   # the surface f, with y less the offset
   if ("residuals" %in% which) {
     .vd_plot_residuals(x, args)
     which <- setdiff(which, "residuals")
