@@ -174,8 +174,8 @@ snsm <- function(X, ...) UseMethod("snsm")
        contrasts = ctr)
 }
 
-tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, offset,
-                        ...) {
+tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, ...,
+                        offset) {
   call <- match.call()
   call[[1L]] <- as.name("tps")
   extras <- list(covariates = covariates)
@@ -192,7 +192,7 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
 }
 
 ptps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL,
-                         linear = NULL, offset, ...) {
+                         linear = NULL, ..., offset) {
   call <- match.call()
   call[[1L]] <- as.name("ptps")
   extras <- list(covariates = covariates, linear = linear)
@@ -209,7 +209,7 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
 }
 
-tpsbasis.formula <- function(formula, data, subset, na.action, weights, offset, ...) {
+tpsbasis.formula <- function(formula, data, subset, na.action, weights, ..., offset) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
   fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
@@ -223,7 +223,7 @@ tpsbasis.formula <- function(formula, data, subset, na.action, weights, offset, 
   .vd_formula_fit(fit, call, mfr, formula, list(), NULL, NULL)
 }
 
-snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, offset, ...) {
+snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..., offset) {
   call <- match.call()
   call[[1L]] <- as.name("snsm")
   if (missing(S) || missing(nnull))
@@ -274,7 +274,7 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, of
 }
 
 predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
-                         interval = c("none", "confidence"), level = 0.95, offset = NULL, ...) {
+                         interval = c("none", "confidence"), level = 0.95, ..., offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {

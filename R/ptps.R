@@ -5,7 +5,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                 offset = NULL, ...) {
+                 ..., offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -167,7 +167,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
                          nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, offset = NULL, ...) {
+                         level = 0.95, ..., offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
@@ -237,7 +237,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                      ftrue = NULL, weights = NULL, df = NULL,
                      engine = c("lapack", "linpack"),
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                 offset = NULL, ...) {
+                 ..., offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {

@@ -4,7 +4,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
                  truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
                  engine = c("lapack", "linpack"),
                  method = c("GCV", "GML"), family = gaussian(), control = list(),
-                 offset = NULL, ...) {
+                 ..., offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {

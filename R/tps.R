@@ -2,7 +2,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
                 weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
-                offset = NULL, ...) {
+                ..., offset = NULL) {
   call <- match.call()
   fam <- .vd_glm_family(family)
   if (!is.null(fam)) {
@@ -196,7 +196,7 @@ hatvalues.vdfit <- function(model, ...) {
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
                         se.fit = FALSE, interval = c("none", "confidence"), level = 0.95,
-                        offset = NULL, ...) {
+                        ..., offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {

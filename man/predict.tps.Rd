@@ -15,7 +15,7 @@
 \usage{
 \method{predict}{tps}(object, newdata = NULL, covariates = NULL, deriv = 0,
         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-        level = 0.95, ...)
+        level = 0.95, ..., offset = NULL)
 \method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngrid = NULL,
      ...)
 }
@@ -61,6 +61,21 @@
   \item{interval}{\code{"confidence"} adds pointwise intervals
     \code{fit +/- z se} with \code{z} the normal quantile of \code{level}.}
   \item{level}{coverage of the intervals, between 0 and 1.}
+  \item{offset}{the offset at the new points, for a fit with an offset
+    (\code{\link{tps}}); one value per row of \code{newdata}, or one for
+    all.  The \code{offset()} terms of a formula fit are evaluated in
+    \code{newdata} (a variable missing there is an error naming it) and
+    need no argument.  An offset given to the fit as a vector (its
+    \code{offset} argument, with a formula or matrices) holds values of
+    the fitting data only: \code{predict} with \code{newdata} then needs
+    them at the new points here and refuses without (unlike
+    \code{predict.glm}, which evaluates the argument again in
+    \code{newdata}).  So does a fit with \code{offset()} terms predicted at
+    a bare matrix of coordinates.  Without \code{newdata} the fitted values
+    already hold the fit's offset and \code{offset} is refused; standard
+    errors are those of \eqn{f}{f} (the offset is known), and derivatives
+    are those of \eqn{f}{f} alone.  \code{plot} draws \eqn{f}{f}, with
+    the data less their offset.}
   \item{which}{which panels to draw: any of \code{"gcv"}, \code{"fit"},
     \code{"se"} (a map of the standard error for a fit in two dimensions
     without covariates, otherwise the standard errors at the data against

@@ -16,14 +16,14 @@
 \usage{
 ptps(x, ...)
 \method{ptps}{formula}(formula, data, subset, na.action, weights,
-     covariates = NULL, linear = NULL, ...)
+     covariates = NULL, linear = NULL, ..., offset)
 \method{ptps}{default}(x, y, m = NULL, covariates = NULL, linear = NULL, lambda = NULL,
      ngrid = 80L, cost = 1, hat = TRUE, ftrue = NULL, weights = NULL, df = NULL,
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL,
-     family = gaussian(), control = list(), ...)
+     family = gaussian(), control = list(), ..., offset = NULL)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-        level = 0.95, ...)
+        level = 0.95, ..., offset = NULL)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -31,6 +31,10 @@ ptps(x, ...)
   \item{weights}{observation weights (one per observation, replicates
     included), as in \code{\link{snsm}}; the formula method passes its
     \code{weights} on.}
+  \item{offset}{a known part of the predictor: \code{offset()} terms of
+    the formulas and this argument, as in \code{\link{tps}}; in
+    \code{predict}, the offset at the new points, as in
+    \code{\link{predict.tps}}.}
   \item{df}{target trace, above the unpenalised dimension and at most the
     number of distinct points plus the number of \code{linear} terms (see
     \code{\link{snsm}}).}

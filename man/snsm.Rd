@@ -17,13 +17,13 @@
 }
 \usage{
 snsm(X, ...)
-\method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ...)
+\method{snsm}{formula}(formula, data, subset, na.action, weights, S, nnull, ..., offset)
 \method{snsm}{default}(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, hat = TRUE,
      truncate = FALSE, tau = 1, ftrue = NULL, weights = NULL, df = NULL,
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), family = gaussian(),
-    control = list(), ...)
+    control = list(), ..., offset = NULL)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
-        interval = c("none", "confidence"), level = 0.95, ...)
+        interval = c("none", "confidence"), level = 0.95, ..., offset = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -33,6 +33,15 @@ snsm(X, ...)
     unless the formula has \code{- 1}), and \code{S} must have one row and
     column per column of it.}
   \item{data, subset, na.action}{as in \code{\link{tps}}.}
+  \item{offset}{a known part of the predictor, \eqn{y = o + X\beta + e}{y =
+    o + X beta + e}: \code{offset()} terms of the formula and this argument
+    (evaluated in \code{data}), or a vector for the matrix method; the fit
+    is that of \eqn{y - o}{y - o} with \eqn{o}{o} added to the fitted
+    values (with a \code{family}, \eqn{\eta = o + X\beta}{eta = o + X
+    beta}).  In \code{predict}, the offset at the new points: the
+    \code{offset()} terms are evaluated in \code{newdata}, and an offset
+    given as a vector needs its values there (see
+    \code{\link{predict.tps}}).}
   \item{weights}{optional non-negative observation weights \eqn{w_i} (the
     formula method passes its \code{weights} on): the fit then minimises
     \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}

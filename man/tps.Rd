@@ -21,13 +21,13 @@
 tps(x, ...)
 
 \method{tps}{formula}(formula, data, subset, na.action, weights,
-    covariates = NULL, ...)
+    covariates = NULL, ..., offset)
 
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
     weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
     method = c("GCV", "GML"), scale = NULL, family = gaussian(),
-     control = list(), ...)
+     control = list(), ..., offset = NULL)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{tps}(object, ...)
@@ -131,6 +131,20 @@ tps(x, ...)
     values are the fitted surface at their points and their hat values are
     zero.  \code{hat} holds the influence \eqn{A_{ii}}{A_ii} of the weighted
     problem.}
+  \item{offset}{a known part \eqn{o_i}{o_i} of the predictor, fitted with
+    no coefficient and no penalty, as in \code{\link{lm}} and
+    \code{\link{glm}}.  The formula method takes \code{offset()} terms of
+    the formula (and of \code{covariates}) and this argument, evaluated in
+    \code{data} like \code{weights}, and sums them
+    (\code{\link{model.offset}}); the default method takes a vector, one
+    value per observation (one vector for every column of a matrix
+    response).  A Gaussian fit with the identity link models \eqn{y = o +
+    f + e}{y = o + f + e}: it is the fit of \eqn{y - o}{y - o} (the same
+    \eqn{\lambda}, trace, coefficients, criterion and residuals) with
+    \eqn{o}{o} added to the fitted values; with a \code{family} the linear
+    predictor is \eqn{\eta = o + f}{eta = o + f} throughout the fit.  The
+    fit keeps it as \code{offset}; \code{\link{predict.tps}} explains how
+    new points get theirs.}
   \item{df}{optional target for the equivalent degrees of freedom (the
     trace of the hat matrix): \eqn{\lambda} is solved for it instead of
     chosen by GCV.  Must lie above the number of polynomial and covariate

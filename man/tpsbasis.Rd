@@ -12,16 +12,18 @@
 }
 \usage{
 tpsbasis(x, ...)
-\method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ...)
+\method{tpsbasis}{formula}(formula, data, subset, na.action, weights, ..., offset)
 \method{tpsbasis}{default}(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda = NULL,
          ngrid = 80L, cost = 1, hat = TRUE, truncate = FALSE, tau = 1,
          ftrue = NULL, weights = NULL, df = NULL, engine = c("lapack", "linpack"),
          method = c("GCV", "GML"), scale = NULL, family = gaussian(),
-     control = list(), ...)
+     control = list(), ..., offset = NULL)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
+  \item{offset}{a known part of the predictor: \code{offset()} terms of
+    the formula and this argument, as in \code{\link{tps}}.}
   \item{weights}{observation weights (one per observation, replicates
     included), as in \code{\link{snsm}}; the formula method passes its
     \code{weights} on.}

@@ -23,12 +23,13 @@ tpsbasis_chunked(chunks, reader = NULL, basis = NULL, sample = NULL,
                  nbasis = NULL, m = NULL, lambda = NULL, ngrid = 80L,
                  cost = 1, truncate = FALSE, tau = 1, weights = NULL,
                  df = NULL, engine = c("lapack", "linpack"),
-                 method = c("GCV", "GML"), family = gaussian(), control = list())
+                 method = c("GCV", "GML"), family = gaussian(), control = list(),
+                 offset = NULL)
 
 snsm_chunked(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
              cost = 1, truncate = FALSE, tau = 1, weights = NULL, df = NULL,
              engine = c("lapack", "linpack"), method = c("GCV", "GML"),
-             family = gaussian(), control = list())
+             family = gaussian(), control = list(), offset = NULL)
 
 residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
                   hat = FALSE)
@@ -72,6 +73,14 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
     none does.  As in \code{\link{tpsbasis}}, they are scaled to mean 1 over
     the observations of positive weight, observations of weight zero take no
     part, and \code{nobs} counts the others.}
+  \item{offset}{\code{NULL} (no offset), or the name of the column (of a
+    data-frame chunk) or element (of a list chunk) holding each
+    observation's offset, a known part of the predictor as in
+    \code{\link{tpsbasis}}: a Gaussian fit reduces \eqn{y - o}{y - o},
+    a fit with a family has \eqn{\eta = o + f}{eta = o + f} in every pass.
+    Every chunk must hold it.  \code{residuals_chunked} reads it again and
+    adds it to the fitted values; \code{predict} at new points needs it
+    there (\code{offset =}).}
   \item{engine}{the decomposition of the final fit on the triangle, as in
     \code{\link{snsm}}; the chunk reductions are Householder QR whatever
     the engine.}

@@ -38,8 +38,15 @@
 \arguments{
   \item{object, x}{a fit made with a \code{family}.}
   \item{newdata}{new points, as for the Gaussian fit's \code{predict}
-    method (with \code{covariates} or \code{linear} passed in \code{...});
-    \code{NULL}: the observations.}
+    method (with \code{covariates}, \code{linear} or \code{offset} passed in
+    \code{...}); \code{NULL}: the observations.  With an offset \eqn{o}
+    the linear predictor is \eqn{\eta = o + f} (in the fit's start,
+    every IRLS step, the deviance and the criterion, and in
+    \code{linear.predictors}); at new points \eqn{o} is read from the
+    \code{offset()} terms of the formula in \code{newdata}, or given as
+    \code{offset =} (see \code{\link{predict.tps}}), on both scales.  The
+    null deviance is that of the constant with the offset, as
+    \code{\link{glm}} reports it.}
   \item{type}{\code{"link"}: the linear predictor; \code{"response"}: the
     mean (the inverse link of it).  For \code{residuals}: deviance
     residuals (signed square roots of the deviance contributions), Pearson

@@ -58,9 +58,14 @@
   \item{se.fit, interval}{as for the fit of one surface.}
   \item{surface}{the surface to plot: its column number or name.}
   \item{\dots}{passed to the method of the fit of one surface
-    (\code{predict}, \code{plot}).}
+    (\code{predict}, \code{plot}; \code{offset =} among them).}
 }
 \details{
+  An offset (\code{offset()} terms of the formula, or the \code{offset}
+  argument: one vector, one value per row) applies to every column: each
+  surface is the fit of its column less the offset, with the offset added
+  to its fitted values.  A matrix offset is refused.
+
   Columns with the same missing rows (and the same weights) form a group:
   for \code{tps()} the kernel, its projection and its reduction to
   tridiagonal form, the \eqn{O(n^3)} part of a full fit, are computed once
