@@ -119,15 +119,9 @@
   } else if (!is.null(setup$weights)) {
     return(sprintf("the reader returned no element '%s' (named by 'weights')", setup$weights))
   }
-  off <- NULL
-  if (!is.null(oname)) {
-    if (is.null(d[[oname]]))
-      return(sprintf("the reader returned no element '%s' (named by 'offset')", oname))
-    off <- tryCatch(.vd_offset_vector(.vd_vector(d[[oname]], "offset"), nrow(x)),
-                    error = conditionMessage)
-    if (is.character(off)) return(off)
-    y <- y - off
-  }
+  off <- .vd_chunk_offset(d, oname, nrow(x))
+  if (is.character(off)) return(off)
+  if (!is.null(off)) y <- y - off
   # columns by name when the chunk and the fit both name them, by position
   # when either does not
   cn <- colnames(x)
@@ -365,13 +359,16 @@
 # The 'weights' argument of a chunked fit: NULL (a list chunk's element
 # 'weights', when there is one) or the name of the column (or element)
 # holding them.
-.vd_chunk_weights_arg <- function(weights) {
-  if (is.null(weights)) return(NULL)
-  if (!is.character(weights) || length(weights) != 1L || is.na(weights) || !nzchar(weights) ||
-      weights == "y")
-    stop("'weights' must be the name of the column (or list element) of each chunk that holds the weights, such as \"w\"",
-         call. = FALSE)
-  weights
+.vd_chunk_weights_arg <- function(weights) .vd_chunk_column_arg(weights, "weights", "w")
+
+# The name of a column of every chunk given as argument `what` (NULL: none).
+.vd_chunk_column_arg <- function(value, what, example) {
+  if (is.null(value)) return(NULL)
+  if (!is.character(value) || length(value) != 1L || is.na(value) || !nzchar(value) ||
+      value == "y")
+    stop(sprintf("'%s' must be the name of the column (or list element) of each chunk that holds the %s, such as \"%s\"",
+                 what, what, example), call. = FALSE)
+  value
 }
 
 .vd_common_chunk_args <- function(ngrid, cost, tau) {

@@ -35,15 +35,9 @@
     return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), ncol))
   r <- tryCatch(.vd_glm_response(fam, d$y, d$weights, nrow(x)), error = conditionMessage)
   if (is.character(r)) return(r)
-  off <- 0
-  if (!is.null(oname)) {
-    if (is.null(d[[oname]]))
-      return(sprintf("the reader returned no element '%s' (named by 'offset')", oname))
-    off <- tryCatch(.vd_offset_vector(.vd_vector(d[[oname]], "offset"), nrow(x)),
-                    error = conditionMessage)
-    if (is.character(off)) return(off)
-  }
-  c(list(x = x, off = off), r)
+  off <- .vd_chunk_offset(d, oname, nrow(x))
+  if (is.character(off)) return(off)
+  c(list(x = x, off = off %||% 0), r)
 }
 
 # One pass over the chunks at beta (NULL: the family's starting values).

@@ -90,26 +90,36 @@
   }
   byformula <- isTRUE(nd$formula)
   part <- if (byformula && !is.null(nd$offset)) nd$offset else 0
-  need <- isTRUE(object$offset.argument) || !byformula
-  if (!need) {
+  if (byformula && !isTRUE(object$offset.argument)) {
     if (!is.null(offset))
       stop("the fit's offset is read from 'newdata' through the offset() terms of its formula: leave out 'offset'",
            call. = FALSE)
     return(part)
   }
-  if (is.null(offset))
-    stop(if (byformula)
-      "the fit's offset was given by the 'offset' argument, one value per observation of the fitting data: give its values at the new points with predict(..., offset = )"
-      else "the fit has an offset: give its values at the new points with predict(..., offset = ), or predict from a data frame of the formula's variables",
-      call. = FALSE)
+  if (is.null(offset)) .vd_offset_needed(object, byformula)
+  part + .vd_offset_values(offset, nd)
+}
+
+# The refusal of predict() at new points without the offset there.
+.vd_offset_needed <- function(object, byformula) {
+  if (byformula)
+    stop("the fit's offset was given by the 'offset' argument, one value per observation of the fitting data: give its values at the new points with predict(..., offset = )",
+         call. = FALSE)
+  stop(sprintf("the fit has an offset: give its values at the new points with predict(..., offset = )%s",
+               if (isTRUE(object$offset.terms))
+                 ", or give 'newdata' as a data frame holding the variables of its offset() terms"
+               else ""), call. = FALSE)
+}
+
+# The user's offset at the new points of nd, at the rows kept there.
+.vd_offset_values <- function(offset, nd) {
   nn <- if (is.null(nd$keep)) nrow(nd$x) else length(nd$keep)
   if (!is.numeric(offset) || !is.null(dim(offset)) && NCOL(offset) != 1L ||
       !(length(offset) %in% c(1L, nn)))
     stop(sprintf("'offset' must be a numeric vector of %d values, one per new point (or one value for all)",
                  nn), call. = FALSE)
   offset <- rep_len(as.double(offset), nn)
-  if (!is.null(nd$keep)) offset <- offset[nd$keep]
-  part + offset
+  if (is.null(nd$keep)) offset else offset[nd$keep]
 }
 
 # The deviance of the model of a constant alone, with the offset, as glm()
@@ -153,11 +163,13 @@
 
 # The offset of a chunked fit: NULL, or the name of the column (or list
 # element) of every chunk that holds it.
-.vd_chunk_offset_arg <- function(offset) {
-  if (is.null(offset)) return(NULL)
-  if (!is.character(offset) || length(offset) != 1L || is.na(offset) || !nzchar(offset) ||
-      offset == "y")
-    stop("'offset' of a chunked fit must be the name of the column (or list element) of each chunk that holds the offset, such as \"logarea\"",
-         call. = FALSE)
-  offset
+.vd_chunk_offset_arg <- function(offset) .vd_chunk_column_arg(offset, "offset", "logarea")
+
+# The offset of one chunk d (a list) from its element oname: NULL when the
+# fit has none, a string saying what is wrong.
+.vd_chunk_offset <- function(d, oname, n) {
+  if (is.null(oname)) return(NULL)
+  if (is.null(d[[oname]]))
+    return(sprintf("the reader returned no element '%s' (named by 'offset')", oname))
+  tryCatch(.vd_offset_vector(d[[oname]], n), error = conditionMessage)
 }

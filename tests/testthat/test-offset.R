@@ -91,6 +91,7 @@ test_that("predict() reads offset() terms from newdata and asks for an offset ve
                  unname(p0 + nd$la), tolerance = 1e-10)
   }
   expect_equal(predict(fa, nd, offset = nd$la), p0 + nd$la, tolerance = 1e-10)
+  expect_error(predict(fa, nd, offset = 1:2), "a numeric vector of 3 values")
   expect_equal(predict(fa), fitted(fa))
   expect_error(predict(fa, offset = 1), "without 'newdata'")
   expect_error(predict(ft, off_new, offset = 1), "leave out 'offset'")
@@ -116,6 +117,13 @@ test_that("Poisson fits with an offset match mgcv's, at new points with a new of
   expect_equal(fitted(fm), fitted(f), tolerance = 1e-8)
   expect_equal(unname(predict(fm, as.matrix(off_new[1:2]), offset = log(off_new$a),
                               type = "response")), unname(pf), tolerance = 1e-8)
+  # an observation of weight zero takes no part: its fitted value is the
+  # surface there with its own offset
+  w <- rep(1, 80); w[7] <- 0
+  fz <- tps(X, d$cnt, offset = log(d$a), weights = w, family = poisson(), lambda = 1e-4)
+  f7 <- tps(X[-7, ], d$cnt[-7], offset = log(d$a[-7]), family = poisson(), lambda = 1e-4)
+  expect_equal(unname(fitted(fz)[7]), unname(predict(f7, X[7, , drop = FALSE],
+               offset = log(d$a[7]), type = "response")), tolerance = 1e-8)
   # UBRE against mgcv's GCV.Cp, for a reduced basis
   fu <- tpsbasis(cnt ~ x1 + x2 + offset(log(a)), data = d, basis = X[1:40, ],
                  family = poisson())
