@@ -187,7 +187,7 @@ tps.formula <- function(formula, data, subset, na.action, weights, covariates = 
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
   ex <- .vd_extra_matrices(extras, mf)
   fit <- .vd_call_default(tps.default, c(list(x = x, y = y, covariates = ex$mats$covariates),
-                                         list(...)), model.weights(mf), model.offset(mf))
+                                         list(...)), model.weights(mf), stats::model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
 }
 
@@ -205,7 +205,7 @@ ptps.formula <- function(formula, data, subset, na.action, weights, covariates =
   ex <- .vd_extra_matrices(extras, mf)
   fit <- .vd_call_default(ptps.default, c(list(x = x, y = y, covariates = ex$mats$covariates,
                                                linear = ex$mats$linear), list(...)),
-                          model.weights(mf), model.offset(mf))
+                          model.weights(mf), stats::model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
 }
 
@@ -219,7 +219,7 @@ tpsbasis.formula <- function(formula, data, subset, na.action, weights, ..., off
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
   fit <- .vd_call_default(tpsbasis.default, c(list(x = x, y = y), list(...)), model.weights(mf),
-                          model.offset(mf))
+                          stats::model.offset(mf))
   .vd_formula_fit(fit, call, mfr, formula, list(), NULL, NULL)
 }
 
@@ -236,7 +236,7 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   ctr <- attr(X, "contrasts")
   attr(X, "assign") <- NULL; attr(X, "contrasts") <- NULL
   fit <- .vd_call_default(snsm.default, c(list(X = X, y = y, S = S, nnull = nnull), list(...)),
-                          model.weights(mf), model.offset(mf))
+                          model.weights(mf), stats::model.offset(mf))
   fit <- .vd_formula_fit(fit, call, mfr, formula, list(), .getXlevels(mfr$terms, mf), ctr)
   fit$coord.terms <- NULL
   fit
@@ -256,7 +256,7 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
   mf <- model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels)
   keep <- stats::complete.cases(mf)
   # the offset() terms at the new points
-  off <- model.offset(mf)
+  off <- stats::model.offset(mf)
   if (!is.null(off)) off <- off[keep]
   mf <- mf[keep, , drop = FALSE]
   if (is.null(object$coord.terms)) {
