@@ -45,6 +45,7 @@ test_that("the interior choice is the minimum of the n-observation criterion aro
   d <- dup_data$sim155
   dd <- with_dups(d)
   f <- suppressWarnings(tps(dd$x, dd$y))
+  expect_output(print(f), "lambda is an interior minimum; the criterion is lower at the interpolating edge")
   # the dense penalised system of all 156 rows, duplicate included
   g <- function(l) tps_dense_fit(dd$x, dd$y, 2L, 10^l)$gcv
   ref <- tps_dense_fit(dd$x, dd$y, 2L, f$lambda)
@@ -57,6 +58,24 @@ test_that("the interior choice is the minimum of the n-observation criterion aro
   fr <- tps(dd$x, dd$y, lambda = f$lambda * c(0.01, 100))
   expect_identical(fr$status, 0L)
   expect_equal(fr$loglambda, f$loglambda, tolerance = 1e-4)
+})
+
+test_that("GML: M falls towards interpolation like a^(k/q), so only with many duplicates", {
+  set.seed(1)
+  x <- cbind(runif(100), runif(100))
+  y <- sin(3 * x[, 1]) + cos(4 * x[, 2]) + rnorm(100, sd = 0.3)
+  base <- tps(x, y, method = "GML")
+  # one duplicate: two decades below the smallest eigenvalue M has fallen
+  # by 10^(-2/98) only, above its interior minimum
+  f1 <- tps(x[c(1:100, 1L), ], y[c(1:100, 1L)], method = "GML")
+  expect_identical(f1$status, 0L)
+  # half the rows twice: the grid's minimum lies at the lower limit
+  for (eng in c("tridiagonal", "linpack")) {
+    expect_warning(f <- tps(x[c(1:100, 1:50), ], y[c(1:100, 1:50)], method = "GML",
+                            engine = eng), "the GML criterion is lower at the interpolating")
+    expect_identical(f$status, -4L)
+    expect_lt(f$edf, 2 * base$edf)
+  }
 })
 
 test_that("near replicates with little pure error: the interior GCV minimum is mgcv's", {
