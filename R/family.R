@@ -455,8 +455,8 @@
   ok <- v[j] < v[j - 1L] & v[j] < v[j + 1L] & left - v[j] > dip * abs(v[j]) &
     right - v[j] > dip * abs(v[j])
   if (!any(ok)) return(NA_integer_)
-  c <- j[ok]
-  c[max(which(v[c] == min(v[c])))]
+  cand <- j[ok]
+  cand[max(which(v[cand] == min(v[cand])))]
 }
 
 # The outer search over log10 a: unit steps from the start (a near the

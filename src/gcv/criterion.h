@@ -40,8 +40,8 @@ struct Criterion {
                                      // not read (nsv the penalised count)
     // The search over its default limits (limflag 0 in crit_stage) returns
     // the lowest interior local minimum of the grid when the grid's
-    // minimum lies at the interpolating (lower) limit: status
-    // kInteriorMinimum.  The engine's fits set it; the exported routines
+    // minimum lies at the interpolating (lower) limit, or level with it
+    // there (dvmin.cpp): status kInteriorMinimum.  The engine's fits set it; the exported routines
     // (shared_criterion) keep the global minimum over the grid.
     bool interior = false;
 };
