@@ -61,8 +61,10 @@
     out$routine <- "vdr_tpss"
     return(out)
   }
-  if (engine == "linpack" && is.null(weights) && is.null(df) && criterion == 0L &&
-      is.null(cache)) {
+  # (with a search range given: the default search is the engine's, which
+  # prefers an interior minimum to the interpolating edge, see ?tps)
+  if (engine == "linpack" && lambda_given && is.null(weights) && is.null(df) &&
+      criterion == 0L && is.null(cache)) {
     job <- as.integer(replicates) + 10L * hat + 100L * lambda_given + 1000L * (!is.null(ftrue))
     out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
               covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
@@ -102,8 +104,10 @@
 }
 
 # The two engines of the semi-norm family.  engine = "linpack" with none of
-# weights / df asked for is the exported driver called through .C, as it
-# always was; everything else goes to the engine's .Call entries, which
+# weights / df / GML asked for and lambda or its search range given is the
+# exported driver called through .C, as it always was; everything else
+# (the default search among it: the engine's prefers an interior minimum
+# to the interpolating edge) goes to the engine's .Call entries, which
 # allocate their own workspace and take the decomposition as an argument
 # (0 LINPACK, 1 LAPACK).  Each function returns the list the R code reads
 # (named like the arguments of the .C call).
@@ -128,8 +132,12 @@
 # same scaling on the R side, for the standard errors.
 .vd_unit_weights <- function(w) w * (sum(w > 0) / sum(w))
 
+# TRUE when a driver's job asks for the given lambda or search range.
+.vd_lambda_flag <- function(job) job %/% 10L %% 10L != 0L
+
 .vd_run_snsm <- function(decomp, weights, df, args, criterion = 0L) {
-  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L) {
+  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
+      criterion == 0L) {
     # the LINPACK decomposition transposes a wide block in place
     ldx <- max(args$npts, args$ncol)
     xx <- matrix(0, ldx, args$ncol); xx[seq_len(args$npts), ] <- args$x
@@ -145,7 +153,8 @@
 }
 
 .vd_run_tpkm <- function(decomp, weights, df, args, criterion = 0L) {
-  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L)
+  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
+      criterion == 0L)
   {
     args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
     return(do.call(.C, c(list(C_dtpkm_), args)))
@@ -157,7 +166,8 @@
 }
 
 .vd_run_ptpss <- function(decomp, weights, df, nuniq, args, criterion = 0L) {
-  if (decomp == 0L && is.null(weights) && is.null(df) && criterion == 0L)
+  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
+      criterion == 0L)
   {
     args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
     return(do.call(.C, c(list(C_dptpss_), args)))

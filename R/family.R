@@ -441,11 +441,35 @@
     list(score = n * fit$dev / (n - st$cost * fit$edf)^2, phi = NA_real_)
 }
 
+# The rule of the engine's default search (src/gcv/dvmin.cpp) over the
+# table of a search (loglambda, score): when its smallest score lies at
+# the rough end (the smallest lambda), or level with it there to a part in
+# 1e6, the position in the sorted table of its lowest interior local
+# minimum (below both neighbours, and below the highest score on either
+# side by a part in 1e6; the later one on ties), else NA.  A criterion
+# that falls again towards interpolation -- duplicated observations, whose
+# deviance vanishes there with a residual degree of freedom left -- then
+# gives the minimum that smooths.
+.vd_glm_search_interior <- function(tab) {
+  v <- tab$score[order(tab$loglambda)]
+  ng <- length(v); dip <- 1e-6
+  if (ng < 3L || !is.finite(v[1L]) || v[1L] - min(v) > dip * abs(min(v))) return(NA_integer_)
+  j <- seq.int(2L, ng - 1L)
+  left <- cummax(v)[j - 1L]; right <- rev(cummax(rev(v)))[j + 1L]
+  ok <- v[j] < v[j - 1L] & v[j] < v[j + 1L] & left - v[j] > dip * abs(v[j]) &
+    right - v[j] > dip * abs(v[j])
+  if (!any(ok)) return(NA_integer_)
+  cand <- j[ok]
+  cand[max(which(v[cand] == min(v[cand])))]
+}
+
 # The outer search over log10 a: unit steps from the start (a near the
 # trace of the penalised block of X'WX), downhill in whichever direction the
 # criterion falls, until it has risen twice (towards rough fits; once towards
 # smooth ones, or at hi), the trace nears the number of observations or 25
-# decades are crossed; then Brent's method in the bracket of the best point.
+# decades are crossed; then Brent's method in the bracket of the best point,
+# or, when the best lies at the rough end and an interior local minimum
+# exists, of the lowest such (.vd_glm_search_interior; with a warning).
 # The coarse steps converge the IRLS to a looser tolerance (1e-7); the
 # refinement (to 5e-4 in log10 a) and the final fit to control$epsilon.
 .vd_glm_search <- function(st, start, hi) {
@@ -487,13 +511,22 @@
       if (f1$score < best) best <- f1$score else break
     }
   }
-  k <- which.min(tab$score)
-  bl <- tab$loglambda[k]
-  lo <- max(bl - 1, min(tab$loglambda)); up <- min(bl + 1, max(tab$loglambda))
+  tab <- tab[order(tab$loglambda), ]
+  k <- if (rough) .vd_glm_search_interior(tab) else NA_integer_
+  interior <- !is.na(k)
+  if (interior) {
+    lo <- tab$loglambda[k - 1L]; up <- tab$loglambda[k + 1L]
+  } else {
+    k <- which.min(tab$score)
+    lo <- max(tab$loglambda[k] - 1, min(tab$loglambda))
+    up <- min(tab$loglambda[k] + 1, max(tab$loglambda))
+  }
+  bl <- tab$loglambda[k]; vb <- tab$score[k]
   opt <- stats::optimize(function(l) ev(l)$score, c(lo, up), tol = 5e-4)
-  la <- if (opt$objective <= tab$score[k]) opt$minimum else bl
+  la <- if (opt$objective <= vb) opt$minimum else bl
+  if (interior) warning(.vd_interior_message(st$method), call. = FALSE)
   list(la = la, tab = tab[order(tab$loglambda), ], beta = beta,
-       edge = rough && la <= min(tab$loglambda) + 1e-2)
+       edge = !interior && rough && la <= min(tab$loglambda) + 1e-2)
 }
 
 # The search for method = "GML" with a canonical link (where the working

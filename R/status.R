@@ -1,8 +1,16 @@
 # Turning the status codes of the compiled routines into conditions.
 #
 # Positive codes are failures (stop()); -1 and -2 say that the chosen
-# smoothing parameter lies on the edge of the search range and -3 that the
-# penalty's null space had to be enlarged (warning()).
+# smoothing parameter lies on the edge of the search range, -3 that the
+# penalty's null space had to be enlarged and -4 that the default search
+# took an interior local minimum over a lower criterion at the
+# interpolating edge (warning()).
+
+# The warning of status -4 (and of the generalized fits' search, which
+# follows the same rule).
+.vd_interior_message <- function(method)
+  sprintf("the %s criterion is lower at the interpolating (small lambda) edge of the search range than at its interior local minimum, which was chosen (duplicated observations, or replicates with almost no pure error, pull the criterion down towards interpolation); for the minimum over a range that includes the edge, give the range in 'lambda' = c(lower, upper)",
+          method)
 
 .vd_messages <- list(
   dtpss_ = c(
@@ -128,6 +136,10 @@
   }
   if (info == -3L) {
     warning("the penalty has lower rank than declared: its null space was enlarged", call. = FALSE)
+    return(invisible(info))
+  }
+  if (info == -4L) {
+    warning(.vd_interior_message(method), call. = FALSE)
     return(invisible(info))
   }
   msg <- if (!covariates) .vd_lookup(routine, paste0(info, ".nocov"))

@@ -127,6 +127,8 @@ print.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   }
   if (x$status %in% c(-1L, -2L) && diff(x$lambda.range) != 0)
     cat("Note: lambda lies on the edge of the search range\n")
+  if (identical(x$status, -4L))
+    cat("Note: lambda is an interior minimum; the criterion is lower at the interpolating edge\n")
   invisible(x)
 }
 

@@ -65,7 +65,11 @@ ptps(x, ...)
     formula method, a matrix or vector in the default method.}
   \item{linear}{further unpenalised linear covariates, given the same way
     (\code{~ z2 + f}; factors give one column per contrast).}
-  \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
+  \item{lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}; the default search (\code{lambda = NULL})
+    prefers an interior local minimum of the criterion to a lower value at
+    the interpolating end of its range, with a warning, and
+    \code{lambda = c(lower, upper)} searches a range for its global
+    minimum (see \sQuote{The default search} in \code{\link{tps}}).}
   \item{object}{a fit returned by \code{ptps}.}
   \item{newdata}{new points as in \code{\link{predict.tps}}; for a formula
     fit a data frame holding the coordinates and both kinds of covariates.

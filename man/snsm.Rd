@@ -65,8 +65,12 @@ snsm(X, ...)
   \item{nnull}{dimension of the null space of \code{S} (the number of
     unpenalised directions).  If \code{S} turns out to have lower rank,
     the null space is enlarged with a warning.}
-  \item{lambda}{\code{NULL} (default search range), one positive number
-    (fixed \eqn{\lambda}) or two (a search range).}
+  \item{lambda}{\code{NULL} (default search range; an interior local
+    minimum of the criterion is preferred to a lower value at the
+    interpolating end of the range, with a warning, as in \code{\link{tps}}
+    (\sQuote{The default search})), one positive number
+    (fixed \eqn{\lambda}) or two (a search range, searched for its global
+    minimum).}
   \item{ngrid}{number of grid points of the GCV search.}
   \item{cost}{multiplier of the trace in the GCV criterion.}
   \item{hat}{compute the diagonal of the hat matrix.}

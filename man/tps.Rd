@@ -76,10 +76,15 @@ tps(x, ...)
     \code{~ z1 + z2} (factors give one column per contrast), in the default
     method a numeric matrix or vector with one row per observation.}
   \item{lambda}{\code{NULL} (search a default range, two decades beyond
-    the squared singular values of the projected kernel at each end), one
+    the squared singular values of the projected kernel at each end; when
+    the criterion is smallest at the interpolating, small-\eqn{\lambda}
+    end of that range and the curve has an interior local minimum, that
+    minimum is chosen, with a warning: see \sQuote{The default search} in
+    Details), one
     positive number (fit at this fixed \eqn{\lambda}), or two (search
     between them on a grid in \eqn{\log_{10}(n\lambda)}, then refine by
-    golden section around the best grid point; when that point is an end of
+    golden section around the best grid point, the global minimum over the
+    grid; when that point is an end of
     the grid the refinement may go up to one grid step beyond the range,
     and a warning says that the minimum lies at the edge).}
   \item{ngrid}{number of grid points of the GCV search (the grid is followed
@@ -157,8 +162,10 @@ tps(x, ...)
     in workspace the compiled code allocates itself (about \eqn{n^2}
     doubles); \code{"linpack"} runs the
     reference path, the pivoted Cholesky factor and LINPACK singular value
-    decomposition of \code{dtpss_} (through \code{.C} unless
-    \code{weights} or \code{df} are given), which keeps its exact statuses
+    decomposition of \code{dtpss_} (through \code{.C} when \code{lambda}
+    is given and none of \code{weights}, \code{df} or \code{method =
+    "GML"}; otherwise the same decomposition through the engine's own
+    entry, whose default search follows the rule of \code{lambda}), which keeps its exact statuses
     but is several times slower and refuses designs whose projected kernel
     is numerically rank deficient.  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
@@ -247,6 +254,32 @@ tps(x, ...)
     sum of squares of the polynomial fit); \code{gcv} is the GCV score at
     the GML choice.  \code{cost} does not enter \eqn{M}.
   }
+  \subsection{The default search}{
+    Towards \eqn{\lambda = 0} the fit approaches an interpolant, and a
+    criterion may fall again there below the minimum that smooths the
+    data.  Exact duplicates do this: \eqn{k} duplicated observations leave
+    \eqn{k} residual degrees of freedom after every distinct point is
+    fitted exactly, with a pure-error sum of squares of zero, so
+    \eqn{V(\lambda) \to 0}{V(lambda) -> 0} as \eqn{\lambda \to
+    0}{lambda -> 0}, below any smoothing fit (\eqn{M} tends to 0 too when
+    \eqn{r = 0}, though only like \eqn{a^{k/q}}); without replicates the
+    limit of \eqn{V} at zero may also lie below its interior minimum.
+    With \code{lambda = NULL} the search therefore returns the lowest
+    interior local minimum of the grid whenever the grid's smallest value
+    lies at its lower (interpolating) end, or level with it there to a
+    part in \eqn{10^6}, and the curve rises and falls again on the way
+    there: an interior grid point below both neighbours and below the
+    highest values on either side of it by a part in \eqn{10^6}.  Its
+    bracket of two grid steps is refined by golden section as any other,
+    the status is \code{-4} and a warning says so.  When there is no
+    interior local minimum the lower end is returned with the edge
+    warning, as before.  To get the global minimum over a range that
+    includes the interpolating end, give the range,
+    \code{lambda = c(lower, upper)}: an explicit range is always searched
+    for its global minimum.  \code{\link{ptps}}, \code{\link{tpsbasis}},
+    \code{\link{snsm}}, the chunked fits, fits of several responses and
+    the generalized fits (\code{family}) search by the same rule.
+  }
   \subsection{Units of the coordinates}{
     The penalty is isotropic: it treats every direction alike, so the fit
     depends on the units of the coordinates.  Rescaling one coordinate
@@ -305,7 +338,8 @@ tps(x, ...)
   }
   Positive status codes of the compiled routine become errors with a
   message; a chosen \eqn{\lambda} on the edge of the search range gives a
-  warning.  Use \code{\link{predict.tps}} to evaluate the fit at new points
+  warning, and so does an interior minimum chosen over the interpolating
+  edge (status \code{-4}, see \sQuote{The default search}).  Use \code{\link{predict.tps}} to evaluate the fit at new points
   and \code{\link{plot.tps}} to draw it and its GCV curve.
   \subsection{The engines}{
     Both reduce the problem to the projected kernel

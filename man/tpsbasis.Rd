@@ -59,7 +59,11 @@ tpsbasis(x, ...)
   \item{nbasis}{number of basis points to choose when \code{basis} is not
     given; default \code{max(100, 10 * npoly)}, at most the number of
     distinct design points.}
-  \item{m, lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}.}
+  \item{m, lambda, ngrid, cost, hat, ftrue}{as in \code{\link{tps}}; the default search (\code{lambda = NULL})
+    prefers an interior local minimum of the criterion to a lower value at
+    the interpolating end of its range, with a warning, and
+    \code{lambda = c(lower, upper)} searches a range for its global
+    minimum (see \sQuote{The default search} in \code{\link{tps}}).}
   \item{truncate, tau}{use a truncated singular value decomposition, as in
     \code{\link{snsm}}.}
   \item{\dots}{further arguments of the default method (formula method);

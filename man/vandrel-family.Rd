@@ -115,7 +115,14 @@
     The edf is the trace of the influence matrix at the converged fit.
     Each value of \eqn{\lambda} tried is a converged fit, started from the
     previous one; the search walks over \eqn{\log_{10}} in unit steps and
-    refines by Brent's method.  A fixed \code{lambda}, or \code{df} (the
+    refines by Brent's method.  When the walk reaches the rough end and
+    the criterion is smallest there although it passed an interior local
+    minimum, that minimum is refined and chosen, with a warning, by the
+    rule of \code{\link{tps}} (\sQuote{The default search}); two values
+    of \code{lambda} search that range for its smallest criterion instead.
+    (The GML search of a canonical link follows the criterion's derivative
+    down from the smooth end and stops at the first minimum it meets.)
+    A fixed \code{lambda}, or \code{df} (the
     \eqn{\lambda} whose edf is \code{df}), skip the search.
   }
   \subsection{Results}{

@@ -240,7 +240,8 @@ struct SeminormOut {
 vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df) {
     vd::SeminormOptions o;
     o.decomp = vd::kLapack;
-    o.crit = vd::Criterion{block, criterion};
+    // the default search prefers an interior minimum to the interpolating limit
+    o.crit = vd::Criterion{block, criterion, nullptr, nullptr, true};
     o.df = df;
     return o;
 }

@@ -173,6 +173,28 @@ def test_lambda_on_the_edge_warns(surface):
         vandrel.ThinPlateSpline(lam=1.0).fit(X, y)
 
 
+def test_duplicated_row_keeps_the_interior_minimum():
+    # one exact duplicate: GCV falls to 0 towards interpolation, and the
+    # default search takes its interior minimum instead, with a warning; an
+    # explicit range keeps the global minimum at the interpolating edge
+    rng = np.random.default_rng(1)
+    X = rng.uniform(size=(155, 2))
+    y = np.sin(3 * X[:, 0]) + np.cos(4 * X[:, 1]) + 0.3 * rng.standard_normal(155)
+    z = rng.standard_normal(155)   # a free linear term of the partial model
+    X3, y3 = np.column_stack([X, z]), y + 0.5 * z
+    for kw, Xc, yc in [({}, X, y), ({"basis": X}, X, y), ({"linear": [2]}, X3, y3)]:
+        base = vandrel.ThinPlateSpline(**kw).fit(Xc, yc)
+        with pytest.warns(RuntimeWarning, match="lower at the interpolating .* interior local "
+                                                "minimum.*lam=\\(lower, upper\\)"):
+            fit = vandrel.ThinPlateSpline(**kw).fit(np.vstack([Xc, Xc[6]]), np.append(yc, yc[6]))
+        assert fit.status_ == -4
+        assert abs(fit.edf_ - base.edf_) < 0.2 * base.edf_, kw
+    Xd, yd = np.vstack([X, X[6]]), np.append(y, y[6])
+    with pytest.warns(RuntimeWarning, match="lower edge of the search range"):
+        fit = vandrel.ThinPlateSpline(lam=(1e-14, 1.0)).fit(Xd, yd)
+    assert fit.edf_ > 154.9
+
+
 def test_engine_runs_without_the_gil():
     rng = np.random.default_rng(5)
     X = rng.uniform(size=(700, 2))

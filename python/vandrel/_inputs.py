@@ -180,8 +180,21 @@ _TPKM_MESSAGES = {
 }
 
 
-def _status(info, fixed, messages):
-    """Failures as ValueError, lambda on an edge of its search as a warning."""
+# The warning of status -4: the default search took an interior local
+# minimum over a lower criterion at the interpolating edge (the R
+# package's text, with this host's way of giving a search range).
+_INTERIOR_MESSAGE = (
+    "the %s criterion is lower at the interpolating (small lambda) edge of the search range "
+    "than at its interior local minimum, which was chosen (duplicated observations, or "
+    "replicates with almost no pure error, pull the criterion down towards interpolation); "
+    "for the minimum over a range that includes the edge, give the range in "
+    "lam=(lower, upper)")
+
+
+def _status(info, fixed, messages, crit=0):
+    """Failures as ValueError, lambda on an edge of its search or an interior
+    minimum taken over the interpolating edge as a warning (crit: 0 GCV,
+    1 GML)."""
     if info > 0:
         raise ValueError(messages.get(info, f"the fit failed (status {info})"))
     if info in (-1, -2) and not fixed:
@@ -192,6 +205,9 @@ def _status(info, fixed, messages):
     if info == -3:
         warnings.warn("the penalty has lower rank than declared: its null space was enlarged",
                       RuntimeWarning, stacklevel=4)
+    if info == -4:
+        warnings.warn(_INTERIOR_MESSAGE % ("GML" if crit == 1 else "GCV"), RuntimeWarning,
+                      stacklevel=4)
 
 
 def _is_dask(a):

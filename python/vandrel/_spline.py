@@ -94,7 +94,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         centres (in the fit's centred and scaled coordinates).
     centres_ : the distinct design points (the user's coordinates).
     status_ : the engine status (0, or -1 / -2 for lambda on the lower /
-        upper edge of the search).
+        upper edge of the search, -4 for an interior minimum taken over a
+        lower criterion at the interpolating edge).
     """
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
@@ -208,7 +209,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
             out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange,
                                    0.0 if df is None else df, crit, ngrid, True)
-            _status(int(out["info"]), fixed, _TPKM_MESSAGES)
+            _status(int(out["info"]), fixed, _TPKM_MESSAGES, crit)
             nnull = int(out["isum"][2])
             nobs = len(used)
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
@@ -256,7 +257,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         df = self._check_df(npoly + nc2, nu + nc2, "basis")
         out = _engine.ptps_fit(xs, y, m, lin, w, lamrange, 0.0 if df is None else df, crit,
                                ngrid, nu)
-        _status(int(out["info"]), fixed, _PTPS_MESSAGES)
+        _status(int(out["info"]), fixed, _PTPS_MESSAGES, crit)
         nuniq = int(out["isum"][3])
         return out, int(out["isum"][2]), len(used), np.asfortranarray(out["pts"][:nuniq])
 
@@ -286,7 +287,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else df,
                               crit, ngrid, True, 1)
         fixed = (self.lam is not None and np.size(self.lam) == 1) or df is not None
-        _status(int(out["info"]), fixed, _MESSAGES)
+        _status(int(out["info"]), fixed, _MESSAGES, crit)
         nuniq = int(out["isum"][3])
         return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
 

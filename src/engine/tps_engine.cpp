@@ -146,7 +146,8 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     std::vector<double> work(static_cast<std::size_t>(lwork));
     std::vector<int> iwork(static_cast<std::size_t>(liwork));
     gcvcom_block com{};
-    const vd::Criterion crit{&com, in.criterion, in.host};
+    // the default search prefers an interior minimum to the interpolating limit
+    const vd::Criterion crit{&com, in.criterion, in.host, nullptr, true};
     vd::CholeskySvd linpack;
     vd::TridiagonalKernel tridiag;
     vd::SymmetricEigen eigen(in.decomp == 2 ? vd::SymmetricEigen::Method::divide

@@ -38,7 +38,17 @@ struct Criterion {
     const CritEval *eval = nullptr;  // when set, every evaluation and
                                      // summary is its own: sv and z are
                                      // not read (nsv the penalised count)
+    // The search over its default limits (limflag 0 in crit_stage) returns
+    // the lowest interior local minimum of the grid when the grid's
+    // minimum lies at the interpolating (lower) limit, or level with it
+    // there (dvmin.cpp): status kInteriorMinimum.  The engine's fits set it; the exported routines
+    // (shared_criterion) keep the global minimum over the grid.
+    bool interior = false;
 };
+
+// Status of a search that took an interior local minimum over a lower
+// criterion at the interpolating limit (see Criterion::interior).
+constexpr int kInteriorMinimum = -4;
 
 inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }
 
@@ -46,7 +56,9 @@ inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }
 double crit_value(const Criterion &c, double x, const double *sv,
                   const double *z, int nsv, double cost);
 
-// Grid and golden-section search (dvmin_).
+// Grid and golden-section search (dvmin_): status 0, -1 or -2 (the
+// minimum at the lower or the upper limit), kInteriorMinimum, or 1 (the
+// table is shorter than the grid).
 double crit_search(const Criterion &c, double *lamlo, double *lamhi,
                    const double *sv, const double *z, int *nsv, double *cost,
                    int *ngrid, double *crit, int *ldcrit, double *vmin,

@@ -61,8 +61,9 @@ void gml_limits(const double *sv, const double *z, int nsv, long long q,
 // value; 3 supplied limits in decreasing order; 4 ngrid < 0, or the table
 // has fewer than ngrid rows (ldcrit < ngrid).  The constants of the criterion block are stored before
 // any check; limits and tables are written only after all of them.  0, -1,
-// -2: the warning of the search (minimum inside, at the lower, at the upper
-// limit).
+// -2, kInteriorMinimum: the warning of the search (minimum inside, at the
+// lower, at the upper limit, an interior minimum taken over the lower
+// limit); c.interior takes effect only over the default limits.
 void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
                     int *nnull, int *nsv, double *cost, double *rssadd,
                     double *rssinf, double *lamrange, int *ngrid,
@@ -115,7 +116,9 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     }
 
     double vmin = 0.0;
-    const double xhat = crit_search(c, &lamrange[0], &lamrange[1], sv, z, nsv, cost,
+    Criterion cs = c;
+    cs.interior = c.interior && *limflag == 0;
+    const double xhat = crit_search(cs, &lamrange[0], &lamrange[1], sv, z, nsv, cost,
                                ngrid, crit, ldcrit, &vmin, info);
 
     critsum[0] = xhat;

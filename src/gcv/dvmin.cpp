@@ -1,15 +1,58 @@
 // dvmin.cpp -- minimisation of the GCV function over an interval of
 // x = log10(npts * lambda): an equally spaced grid, then a golden-section
 // refinement of fixed length around the best grid point.
+//
+// Towards the lower limit the fit approaches an interpolant, and there the
+// criterion may fall again below the minimum that smooths the data.  With
+// k exact duplicates the collapsed problem has q = npts - nnull residual
+// degrees of freedom but only q - k penalised components: as lambda -> 0
+// every penalised component is fitted exactly, RSS -> the pure-error sum
+// of squares (0) while D -> k, so V -> 0, below any smoothing fit (GML's
+// M -> 0 as well, though only like a^(k/q); see gml_limits in dvlop.cpp).
+// A fit on as many basis points as distinct points is the same problem.
+// Without replicates the limit npts sum (w_i z_i)^2 / (sum w_i)^2 of V at
+// zero may lie below the interior minimum too.  When asked
+// (Criterion::interior), a grid whose minimum lies at the lower limit, or
+// level with it there to kDip, yields instead its lowest interior local
+// minimum, refined within its bracket as any other.
 #include "gcv/criterion.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr double kGold1 = 0.3819660112501051;  // (3 - sqrt 5) / 2
 constexpr double kGold2 = 0.6180339887498949;  // (sqrt 5 - 1) / 2
 constexpr int kGoldenPasses = 50;
+// A local minimum must lie below the highest value on either side of it by
+// more than this relative amount: where the fit is nearly an interpolant
+// the criterion is formed from ill-conditioned shifted systems and may
+// wobble at rounding level, and such a wobble is no minimum.
+constexpr double kDip = 1e-6;
+
+// The grid index (0-based) of the lowest interior local minimum of the
+// criterion values v[0..ng-1] (v[j-1] > v[j] < v[j+1], below the highest
+// values on both sides by kDip relative; the later one on ties), -1 when
+// there is none.
+int interior_minimum(const double *v, int ng) {
+    if (ng < 3) return -1;
+    std::vector<double> right(static_cast<std::size_t>(ng));
+    right[ng - 1] = v[ng - 1];
+    for (int j = ng - 2; j >= 0; --j) right[j] = std::fmax(v[j], right[j + 1]);
+    double left = v[0], best = HUGE_VAL;
+    int pick = -1;
+    for (int j = 1; j < ng - 1; ++j) {
+        const double vj = v[j], rise = kDip * std::fabs(vj);
+        if (vj < v[j - 1] && vj < v[j + 1] && left - vj > rise &&
+            right[j + 1] - vj > rise && vj <= best) {
+            best = vj;
+            pick = j;
+        }
+        left = std::fmax(left, vj);
+    }
+    return pick;
+}
 
 }  // namespace
 
@@ -77,6 +120,16 @@ double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
                 }
             }
             if (best_j == 0) best_j = 1;
+        }
+        // the minimum at the lower limit, or on a stretch level with it (a
+        // flat run of rounding-size values towards interpolation)
+        const double vb = vcol[best_j - 1];
+        if (c.interior && vcol[0] - vb <= kDip * std::fabs(vb)) {
+            const int j = interior_minimum(vcol, ng);
+            if (j >= 0) {
+                best_j = j + 1;
+                *info = kInteriorMinimum;
+            }
         }
         const double xc = xcol[best_j - 1];
         a = xc - h;

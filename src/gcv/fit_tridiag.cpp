@@ -518,7 +518,8 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
             ShiftedEval ev(tf, ztj, *cost);
             ev.top = top;
             ev.bottom = bottom;
-            const Criterion ce{cj.com, cj.kind, cj.host, &ev};
+            Criterion ce = cj;
+            ce.eval = &ev;
             double lamhat = 0.0;
             int limflag = limflag0, nsvj = p, st = 0;
             crit_stage(ce, ztj, sv, npts, nnull, &nsvj, cost, &rssrem, &rn,
@@ -681,7 +682,8 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
         std::vector<Criterion> cs;
         for (int q = 0; q < nsearch; ++q)
-            cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host});
+            cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host,
+                                   nullptr, c.interior});
         parallel_for(r, nsearch, nullptr, [&](long long j, int tid) {
             if (relay.stop.load()) return;
             try {

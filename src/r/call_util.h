@@ -94,7 +94,8 @@ inline SeminormOptions seminorm_options(SEXP sdecomp, SEXP scrit, SEXP sdf,
     const int decomp = arg_int(sdecomp, "decomp", 0, 1);  // 0 LINPACK, 1 LAPACK
     SeminormOptions o;
     o.decomp = decomp == 0 ? kLinpack : kLapack;
-    o.crit = Criterion{block, arg_int(scrit, "criterion", 0, 1)};
+    // the default search prefers an interior minimum to the interpolating limit
+    o.crit = Criterion{block, arg_int(scrit, "criterion", 0, 1), nullptr, nullptr, true};
     o.df = Rf_isNull(sdf) ? 0.0 : arg_real(sdf, "df");
     return o;
 }

@@ -143,10 +143,10 @@ test_that("tps(method = 'GML') minimises the restricted likelihood of the observ
 test_that("GML on the trees data agrees with mgcv's full-rank REML fit", {
   skip_if_not_installed("mgcv")
   x <- as.matrix(trees[, c("Girth", "Height")])
-  gcv <- suppressWarnings(tps(x, trees$Volume))
+  gcv <- tps(x, trees$Volume, lambda = c(1e-10, 1e3))
   fit <- tps(x, trees$Volume, method = "GML")
-  # GCV runs to near-interpolation on these 31 trees at 29 distinct points;
-  # the likelihood does not
+  # GCV over a range that reaches interpolation runs to it on these 31
+  # trees at 29 distinct points; the likelihood does not
   expect_gt(gcv$edf, 28)
   expect_lt(fit$edf, 15)
   expect_identical(fit$status, 0L)
