@@ -880,6 +880,8 @@
   obj$fitted.values <- object$linear.predictors
   obj$weights <- NULL
   obj$linear.predictors <- NULL  # not to be taken for the linear terms
+  obj$hat <- NULL  # (the Gaussian fit's shortcut to the standard errors at
+                   # the observations reads them with the prior weights)
   obj
 }
 
