@@ -290,3 +290,29 @@ predict.vdglm_chunked <- function(object, newdata, type = c("link", "response"),
                   .vd_glm_control(control), S, nnull, function(x) x, "X", ncol(S),
                   finish = finish)
 }
+
+# residuals_chunked() of a chunked generalized fit: each chunk asked for
+# read as the fit reads it, its linear predictor from the coefficients, and
+# the residuals of the type asked for (as residuals() of an in-memory fit)
+# beside the means.
+.vd_glm_residuals_chunked <- function(fit, chunks, reader, which, hat, type) {
+  if (hat)
+    stop("hat values are not available for a chunked fit with a family: fit the chunks of interest in memory",
+         call. = FALSE)
+  type <- .vd_match_type(type %||% "deviance", c("deviance", "pearson", "working", "response"))
+  snsm <- inherits(fit, "snsm")
+  out <- lapply(which, function(i) {
+    d <- tryCatch(.vd_glm_chunk(reader(chunks[[i]]), if (snsm) "X" else "x",
+                                if (snsm) length(fit$coefficients) else fit$d, fit$family),
+                  error = conditionMessage)
+    if (is.character(d))
+      stop(sprintf("%s could not be read: %s", .vd_chunk_label(chunks, i), d), call. = FALSE)
+    eta <- predict(fit, d$x, type = "link")
+    part <- list(y = d$y, fitted.values = fit$family$linkinv(eta), prior.weights = d$pw,
+                 family = fit$family)
+    part$residuals <- (d$y - part$fitted.values) / fit$family$mu.eta(eta)
+    data.frame(fitted = part$fitted.values, residuals = .vd_glm_resid(part, type))
+  })
+  names(out) <- names(chunks)[which]
+  out
+}

@@ -299,3 +299,33 @@ test_that("residual types and prior weights of Gaussian fits are glm()'s, the we
   fc <- tpsbasis_chunked(ch, function(i) list(x = d$X[i, ], y = yl[i]), basis = d$X[1:12, ])
   expect_error(weights(fc), "a chunked fit keeps no per-observation weights")
 })
+
+test_that("residuals_chunked() gives the means and the residual types of the in-memory fit", {
+  d <- glm_data(60, 9)
+  ch <- split(seq_len(60), rep(1:3, 20))
+  B <- d$X[1:12, ]
+  rows <- unlist(ch[2:3], use.names = FALSE)
+  trial_reader <- function(i) list(x = d$X[i, ], y = cbind(d$yb[i], d$trials[i] - d$yb[i]))
+  fc <- tpsbasis_chunked(ch, trial_reader, basis = B, family = binomial(), lambda = 1e-3)
+  f <- tpsbasis(d$X, cbind(d$yb, d$trials - d$yb), basis = B, family = binomial(),
+                lambda = 1e-3)
+  for (type in c("deviance", "pearson", "working", "response")) {
+    r <- residuals_chunked(fc, ch, trial_reader, which = 2:3, type = type)
+    expect_equal(unlist(lapply(r, `[[`, "residuals"), use.names = FALSE),
+                 residuals(f, type)[rows], tolerance = 1e-7, label = type)
+  }
+  expect_equal(unlist(lapply(r, `[[`, "fitted"), use.names = FALSE), fitted(f)[rows],
+               tolerance = 1e-7)
+  expect_error(residuals_chunked(fc, ch, trial_reader, hat = TRUE), "fit the chunks of interest in memory")
+  # Gaussian, weighted: Pearson residuals sqrt(w) (y - f) with the weights as read
+  yl <- d$x1 + rnorm(60, sd = 0.1); w <- runif(60, 0.5, 4)
+  rd <- function(i) list(x = d$X[i, ], y = yl[i], weights = w[i])
+  gc <- tpsbasis_chunked(ch, rd, basis = B, lambda = 1e-3)
+  g <- tpsbasis(d$X, yl, basis = B, weights = w, lambda = 1e-3)
+  r <- residuals_chunked(gc, ch, rd, which = 2:3, type = "pearson")
+  expect_equal(unlist(lapply(r, `[[`, "residuals"), use.names = FALSE),
+               residuals(g, "pearson")[rows], tolerance = 1e-7)
+  expect_equal(residuals_chunked(gc, ch, rd, which = 1)[[1]]$residuals,
+               residuals(g)[ch[[1]]], tolerance = 1e-7)
+  expect_error(residuals_chunked(gc, ch, rd, type = "raw"), "'type' must be one of")
+})
