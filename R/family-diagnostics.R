@@ -94,3 +94,11 @@ weights.vdglm <- function(object, type = c("prior", "working"), ...) {
   type <- .vd_match_type(type, c("prior", "working"))
   naresid(object$na.action, if (type == "prior") object$prior.weights else object$weights)
 }
+
+# The posterior covariance of the coefficients, phi (X'WX + S_a)^-1 at the
+# converged working weights (vcov.vdfit reads the factor that
+# .vd_glm_posterior keeps in the fit).
+vcov.vdglm <- function(object, ...) {
+  .vd_glm_posterior(object)
+  NextMethod()
+}

@@ -9,6 +9,7 @@
 \alias{df.residual.vdglm}
 \alias{family.vdglm}
 \alias{weights.vdglm}
+\alias{vcov.vdglm}
 \alias{logLik.vdglm}
 \alias{nobs.vdglm}
 \alias{print.vdglm}
@@ -39,6 +40,7 @@
 \method{df.residual}{vdglm}(object, ...)
 \method{family}{vdglm}(object, ...)
 \method{weights}{vdglm}(object, type = c("prior", "working"), ...)
+\method{vcov}{vdglm}(object, ...)
 \method{logLik}{vdglm}(object, ...)
 \method{nobs}{vdglm}(object, ...)
 \method{print}{vdglm}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -165,7 +167,9 @@
     place of the rank, so that at a \eqn{\lambda} large enough for the fit
     to be the unpenalised (polynomial) model they are \code{glm()}'s for
     that model.  Observations of prior weight zero have hat value 0 and
-    give \code{NA} otherwise.
+    give \code{NA} otherwise.  \code{vcov} is the posterior covariance
+    \eqn{\phi (X'WX + S_a)^{-1}} of the coefficients (in the coordinates
+    of the fit, as for the Gaussian fit), the one \code{predict} reads.
   }
   \subsection{Several responses}{
     A response matrix (not the two columns of a binomial response) is a

@@ -49,6 +49,19 @@ expect_diagnostics_like_glm <- function(f, g, what, use = TRUE) {
                  label = paste(what, "influence()$", k))
   expect_equal(deviance(f), deviance(g), tolerance = tol, label = paste(what, "deviance"))
   expect_identical(family(f), f$family)
+  # the covariance of the unpenalised part, the polynomial in the fit's
+  # centred and scaled coordinates when it has them (glm(): the raw ones,
+  # intercept first), linear terms as they are
+  q <- ncol(vcov(g))
+  tr <- f$coord
+  Tm <- diag(q)
+  if (!is.null(tr)) {
+    k <- seq_along(tr$centre) + 1L
+    Tm[1L, k] <- tr$centre
+    Tm[k, k] <- diag(tr$scale, length(k))
+  }
+  expect_equal(unname(Tm %*% vcov(g) %*% t(Tm)) / phi, unname(vcov(f)[1:q, 1:q]) / f$scale,
+               tolerance = tol, label = paste(what, "covariance"))
   expect_equal(df.residual(f), df.residual(g), tolerance = tol)
   # (glm() keeps the rows of weight zero here)
   expect_equal(unname(weights(f, "working")), unname(weights(g, "working")),
