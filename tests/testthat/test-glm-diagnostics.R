@@ -88,6 +88,13 @@ test_that("at a lambda that leaves the polynomial model, the diagnostics are glm
       expect_true(all(is.na(rstandard(f)[!use])) && all(is.na(cooks.distance(f)[!use])))
     }
   }
+  # replicated design points: one centre, several observations
+  rep_rows <- c(1:40, 1:10)
+  yr <- c(d$yp, rpois(10, 2))
+  f <- tps(d$X[rep_rows, ], yr, family = poisson(), lambda = 1e4)
+  expect_equal(f$nuniq, 40L)
+  expect_diagnostics_like_glm(f, glm(yr ~ d$x1[rep_rows] + d$x2[rep_rows], family = poisson()),
+                              "tps replicated points")
   # every kind of fit, Poisson counts
   kinds <- list(
     tpsbasis = list(fit = tpsbasis(d$X, d$yp, nbasis = 15, family = poisson(), lambda = 1e4),
