@@ -601,7 +601,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
                                           transpose = TRUE)^2)
     if (setup$hat && !is.null(d$w)) h <- h * d$w / setup$wbar
     progress(sprintf("chunk %d", g$idx[k]))
-    list(fitted = fv + (d$off %||% 0), residuals = d$y - fv, hat = h)
+    list(fitted = fv + (d$off %||% 0), residuals = d$y - fv, hat = h, w = d$w)
   })
 }
 
@@ -658,7 +658,7 @@ snsm_chunked <- function(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid =
 }
 
 residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chunks),
-                              hat = FALSE) {
+                              hat = FALSE, type = NULL) {
   ch <- fit$chunked
   if (is.null(ch)) stop("'fit' is not a chunked fit: its residuals are in the fit itself",
                         call. = FALSE)
@@ -670,6 +670,9 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
          call. = FALSE)
   which <- as.integer(which)
   hat <- isTRUE(hat)
+  if (inherits(fit, "vdglm_chunked"))
+    return(.vd_glm_residuals_chunked(fit, chunks, reader, which, hat, type))
+  type <- .vd_match_type(type %||% "response", c("response", "deviance", "pearson", "working"))
   if (hat && is.null(ch$hat.factor))
     stop("hat values are not available for a truncated fit (truncate = TRUE)", call. = FALSE)
   setup <- .vd_chunk_setup(fit)
@@ -687,7 +690,10 @@ residuals_chunked <- function(fit, chunks, reader = NULL, which = seq_along(chun
     stop(sprintf("%s could not be read: %s", .vd_chunk_label(chunks, failed[[1]]$failed),
                  failed[[1]]$message), call. = FALSE)
   out <- lapply(res, function(r) {
-    df <- data.frame(fitted = r$fitted, residuals = r$residuals)
+    # (Pearson and deviance residuals of the Gaussian family: sqrt(w) (y - f))
+    df <- data.frame(fitted = r$fitted,
+                     residuals = if (type %in% c("pearson", "deviance") && !is.null(r$w))
+                       sqrt(r$w) * r$residuals else r$residuals)
     if (hat) df$hat <- r$hat
     df
   })

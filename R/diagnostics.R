@@ -20,6 +20,31 @@
   w / mean(w[w > 0])
 }
 
+# The prior weights as the user gave them (the fits keep them rescaled to
+# mean 1 in $weights, which is all the Gaussian fit needs); NULL without.
+.vd_prior_weights <- function(weights)
+  if (!is.null(weights)) as.vector(weights, "double")
+
+.vd_with_prior <- function(fit, prior) {
+  fit$prior.weights <- prior
+  fit
+}
+
+# weights(): the prior weights in the user's scale, padded like residuals()
+# by a formula's na.action (NULL for a fit without weights, as lm() gives).
+.vd_prior_padded <- function(object) {
+  .vd_no_chunked(object, "weights")
+  w <- object$prior.weights
+  if (is.null(w)) return(NULL)
+  naresid(object$na.action, w)
+}
+
+# match.arg() for a 'type' argument, with a message naming it.
+.vd_match_type <- function(type, choices)
+  tryCatch(match.arg(type, choices), error = function(e)
+    stop(sprintf("'type' must be one of %s", paste(dQuote(choices, FALSE), collapse = ", ")),
+         call. = FALSE))
+
 # Observations that take part in the fit: those of positive weight.
 .vd_nused <- function(object) {
   if (!is.null(object$chunked)) return(object$nobs)
@@ -36,6 +61,7 @@
 # Standardised residuals in the rows of the fit (observations of weight zero,
 # which take no part, give NA).
 .vd_rstandard <- function(object) {
+  if (inherits(object, "vdglm")) return(.vd_glm_rstandard(object, "deviance"))
   .vd_need_hat(object, "standardised residuals")
   w <- .vd_scaled_weights(object)
   s <- .vd_sigma(object)

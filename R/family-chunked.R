@@ -44,7 +44,8 @@
 .vd_glm_pass <- function(cs, beta) {
   fam <- cs$fam
   R <- NULL
-  acc <- list(dev = 0, nobs = 0, swy = 0, sw = 0, logy = 0, pearson = 0, nzero = 0)
+  acc <- list(dev = 0, nobs = 0, swy = 0, sw = 0, logy = 0, pearson = 0, nzero = 0,
+              nonint = list(count = 0, first = NA_real_))
   for (i in seq_along(cs$chunks)) {
     d <- tryCatch(cs$reader(cs$chunks[[i]]), error = function(e) e)
     if (inherits(d, "error"))
@@ -55,6 +56,10 @@
       stop(sprintf("%s could not be read: %s", .vd_chunk_label(cs$chunks, i), d), call. = FALSE)
     X <- cs$design(d$x)
     pos <- d$pw > 0
+    if (isTRUE(d$nonint$count > 0)) {
+      if (!acc$nonint$count) acc$nonint$first <- d$nonint$first
+      acc$nonint$count <- acc$nonint$count + d$nonint$count
+    }
     if (is.null(beta)) {
       mu <- d$mustart; eta <- fam$linkfun(mu)
     } else {
@@ -153,6 +158,7 @@
   cs <- list(fam = fam, chunks = chunks, reader = reader, design = design, xname = xname,
              ncol = ncol, S = S, sroot = sroot, ctl = ctl, offset = offset)
   p0 <- .vd_glm_pass(cs, NULL)
+  .vd_glm_nonint_warn(fam, p0$nonint)
   np <- p0$nobs; wbar <- p0$sw / np
   known <- .vd_known_scale(fam)
   ls <- switch(fam$family,
@@ -170,16 +176,18 @@
   to_a <- function(lam) np * lam * wbar / lamf
   # the smooth end: a well above the trace of the penalised part of X'WX
   hi <- log10(1e3 * sum((p0$Rx %*% .vd_pen_root(S, nnull))^2))
-  tab <- NULL; start <- NULL
+  tab <- NULL
   if (!is.null(lambda)) {
     if (!is.numeric(lambda) || length(lambda) != 1L || !is.finite(lambda) || lambda <= 0)
       stop("'lambda' must be one positive number for a chunked fit with a family", call. = FALSE)
     la <- log10(to_a(lambda))
   } else {
     s <- .vd_glm_search(st, hi - 3, hi)
-    la <- s$la; tab <- s$tab; start <- s$beta
+    la <- s$la; tab <- s$tab
   }
-  fit <- .vd_glm_chunked_irls(cs, 10^la, start, edf = TRUE)
+  # from the starting values, as the in-memory fit: its passes counted and
+  # bounded by control$maxit
+  fit <- .vd_glm_chunked_irls(cs, 10^la, NULL, edf = TRUE)
   sc <- .vd_glm_score(st, fit)
   if (!fit$converged)
     warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",
@@ -286,4 +294,32 @@ predict.vdglm_chunked <- function(object, newdata, type = c("link", "response"),
   .vd_glm_chunked("snsm", fam, call, chunks, reader, lambda, method, cost,
                   .vd_glm_control(control), S, nnull, function(x) x, "X", ncol(S),
                   finish = finish, offset = oname)
+}
+
+# residuals_chunked() of a chunked generalized fit: each chunk asked for
+# read as the fit reads it, its linear predictor from the coefficients, and
+# the residuals of the type asked for (as residuals() of an in-memory fit)
+# beside the means.
+.vd_glm_residuals_chunked <- function(fit, chunks, reader, which, hat, type) {
+  if (hat)
+    stop("hat values are not available for a chunked fit with a family: fit the chunks of interest in memory",
+         call. = FALSE)
+  type <- .vd_match_type(type %||% "deviance", c("deviance", "pearson", "working", "response"))
+  snsm <- inherits(fit, "snsm")
+  out <- lapply(which, function(i) {
+    d <- tryCatch(.vd_glm_chunk(reader(chunks[[i]]), if (snsm) "X" else "x",
+                                if (snsm) length(fit$coefficients) else fit$d, fit$family,
+                                fit$chunked$offset),
+                  error = conditionMessage)
+    if (is.character(d))
+      stop(sprintf("%s could not be read: %s", .vd_chunk_label(chunks, i), d), call. = FALSE)
+    eta <- if (is.null(fit$chunked$offset)) predict(fit, d$x, type = "link")
+           else predict(fit, d$x, type = "link", offset = d$off)
+    part <- list(y = d$y, fitted.values = fit$family$linkinv(eta), prior.weights = d$pw,
+                 family = fit$family)
+    part$residuals <- (d$y - part$fitted.values) / fit$family$mu.eta(eta)
+    data.frame(fitted = part$fitted.values, residuals = .vd_glm_resid(part, type))
+  })
+  names(out) <- names(chunks)[which]
+  out
 }

@@ -71,6 +71,13 @@
   family
 }
 
+# TRUE when y holds several responses: a matrix of more than one column,
+# except the two columns (successes, failures) of a binomial response.
+.vd_glm_several <- function(fam, y) {
+  k <- NCOL(y)
+  k > 1L && !(k == 2L && fam$family %in% c("binomial", "quasibinomial"))
+}
+
 # Families whose scale is known (1).
 .vd_known_scale <- function(fam)
   fam$family %in% c("binomial", "poisson") || grepl("^Negative Binomial", fam$family)
@@ -137,14 +144,48 @@
   # (gaussian() checks its link against the data)
   e$y <- y; e$weights <- pw; e$nobs <- n; e$family <- fam
   e$etastart <- NULL; e$mustart <- NULL; e$start <- NULL
-  tryCatch(eval(fam$initialize, e), error = function(err)
-    stop(sprintf("'y' does not suit the %s family: %s", fam$family, conditionMessage(err)),
-         call. = FALSE))
+  # (the binomial family's warning of non-integer successes is given once
+  # per fit, by .vd_glm_nonint_warn)
+  withCallingHandlers(
+    tryCatch(eval(fam$initialize, e), error = function(err)
+      stop(sprintf("'y' does not suit the %s family: %s", fam$family, conditionMessage(err)),
+           call. = FALSE)),
+    warning = function(w)
+      if (grepl("non-integer", conditionMessage(w))) invokeRestart("muffleWarning"))
   y <- as.vector(e$y); pw <- as.vector(e$weights)
   if (!any(pw > 0))
     stop("'weights' must have at least one positive value (binomial: some trials)", call. = FALSE)
   list(y = y, pw = pw, mustart = as.vector(e$mustart),
-       nbin = if (is.null(e$n)) rep(1, n) else as.vector(e$n))
+       nbin = if (is.null(e$n)) rep(1, n) else as.vector(e$n),
+       nonint = .vd_glm_nonint(fam, y, pw))
+}
+
+# The responses a family of counts (binomial, Poisson) finds not to be
+# whole numbers, by the tests of dpois() (relative 1e-7) and of the
+# binomial family's initialisation (successes within 0.001 of an
+# integer): list(count, first value); NULL for other families.
+.vd_glm_nonint <- function(fam, y, pw) {
+  use <- pw > 0
+  v <- switch(fam$family,
+    poisson = y[use],
+    binomial = (pw * y)[use],
+    NULL)
+  if (is.null(v)) return(NULL)
+  bad <- if (fam$family == "poisson") abs(v - round(v)) > 1e-7 * pmax(1, abs(v))
+         else abs(v - round(v)) > 1e-3
+  list(count = sum(bad), first = v[bad][1L])
+}
+
+# One warning for non-integer counts, with glm()'s wording in front.
+.vd_glm_nonint_warn <- function(fam, nonint) {
+  if (is.null(nonint) || nonint$count == 0) return(invisible())
+  k <- nonint$count
+  if (fam$family == "poisson")
+    warning(sprintf("non-integer x = %f: 'y' has %d non-integer value%s, for which the Poisson likelihood (logLik, AIC) is zero; use quasipoisson() for a non-integer response",
+                    nonint$first, k, if (k > 1L) "s" else ""), call. = FALSE)
+  else
+    warning(sprintf("non-integer #successes in a binomial fit (%d observation%s, e.g. %g successes): give proportions with the numbers of trials as 'weights', or use quasibinomial()",
+                    k, if (k > 1L) "s" else "", nonint$first), call. = FALSE)
 }
 
 # The penalised least-squares problem of a fitted skeleton (a Gaussian fit
@@ -679,6 +720,10 @@
 .vd_glm <- function(kind, fam, call, env) {
   fun <- get(paste0(kind, ".default"), mode = "function")
   args <- mget(setdiff(names(formals(fun)), "..."), envir = env)
+  if (kind != "snsm" && .vd_glm_several(fam, args$y))
+    # several responses: one generalized fit per column (multi.R)
+    return(.vd_multi_fit(fun, kind, call, args, eval(quote(substitute(x)), env),
+                         eval(quote(substitute(y)), env)))
   ctl <- .vd_glm_control(args$control)
   if (!is.null(args$ftrue))
     stop("'ftrue' is for Gaussian fits with the identity link only: leave it out with a 'family'",
@@ -691,6 +736,7 @@
   xa <- if (kind == "snsm") args$X else args$x
   n <- NROW(if (is.data.frame(xa)) as.matrix(xa) else xa)
   resp <- .vd_glm_response(fam, args$y, args$weights, n)
+  .vd_glm_nonint_warn(fam, resp$nonint)
   pos <- resp$pw > 0
   off <- .vd_offset_vector(args$offset, n)   # eta = offset + f (offset.R)
   # the Gaussian fit of the same design supplies the model
@@ -716,7 +762,7 @@
   # block's cross-product at the starting weights
   w0 <- resp$pw * fam$mu.eta(fam$linkfun(resp$mustart))^2 / fam$variance(resp$mustart)
   hi <- log10(1e3 * sol$trace0(ifelse(pos, w0, 0)))
-  tab <- NULL; edge <- FALSE; start <- NULL
+  tab <- NULL; edge <- FALSE
   lam <- args$lambda
   if (!is.null(lam)) {
     if (!is.numeric(lam) || !(length(lam) %in% 1:2) || any(!is.finite(lam)) || any(lam <= 0))
@@ -744,10 +790,13 @@
   } else {
     s <- if (method == "GML" && .vd_canonical(fam, resp$mustart[pos]))
       .vd_glm_search_grad(st, hi - 3, hi) else .vd_glm_search(st, hi - 3, hi)
-    la <- s$la; tab <- s$tab; edge <- s$edge; start <- s$beta
+    la <- s$la; tab <- s$tab; edge <- s$edge
   }
-  # the final fit starts from the search's last one
-  fit <- .vd_irls(st, 10^la, start, edf = TRUE, exact = TRUE)
+  # the final fit starts from the family's starting values, as glm() does,
+  # so that its iterations are counted and control$maxit bounds them
+  fit <- .vd_irls(st, 10^la, NULL, edf = TRUE, exact = TRUE)
+  if (isTRUE(args$hat)) fit$hat <- .vd_glm_hat(st, fit)
+  fit$chosen <- if (!is.null(args$df)) "df" else if (length(lam) == 1L) "given" else "criterion"
   sc <- .vd_glm_score(st, fit)
   if (!fit$converged)
     warning(sprintf("the penalised IRLS did not converge in %d iterations (control$maxit); the fit is the last iterate",
@@ -774,7 +823,7 @@
   phi <- if (st$known) 1 else .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
   nulldev <- .vd_null_deviance(fam, y[pos], pw[pos], st$off[pos])
   aicv <- if (is.null(fam$aic)) NA_real_ else
-    tryCatch(fam$aic(y[pos], resp$nbin[pos], fit$mu[pos], pw[pos], fit$dev),
+    tryCatch(suppressWarnings(fam$aic(y[pos], resp$nbin[pos], fit$mu[pos], pw[pos], fit$dev)),
              error = function(e) NA_real_)
   lambda <- fit$a * lamf / (np * wbar)
   out <- skel
@@ -798,7 +847,7 @@
   if (!is.null(st$offset)) { out$offset <- st$offset; out$offset.argument <- TRUE }
   me <- fam$mu.eta(fit$eta)
   out$residuals <- (y - fit$mu) / me
-  out$hat <- NULL
+  out$hat <- fit$hat
   out$deviance <- fit$dev
   out$null.deviance <- nulldev
   out$dev.expl <- if (isTRUE(nulldev > 0)) (nulldev - fit$dev) / nulldev else NA_real_
@@ -816,6 +865,7 @@
   out$gcv <- if (method == "GCV") sc$score else NA_real_
   out$gml <- if (method == "GML") sc$score else NULL
   out$method <- method
+  out$lambda.chosen <- fit$chosen
   out$aic.family <- aicv
   out$iter <- fit$iter
   out$converged <- fit$converged
@@ -869,6 +919,8 @@
   obj$fitted.values <- object$linear.predictors
   obj$weights <- NULL
   obj$linear.predictors <- NULL  # not to be taken for the linear terms
+  obj$hat <- NULL  # (the Gaussian fit's shortcut to the standard errors at
+                   # the observations reads them with the prior weights)
   obj
 }
 
@@ -889,15 +941,8 @@ predict.vdglm <- function(object, newdata = NULL, type = c("link", "response"),
 
 residuals.vdglm <- function(object, type = c("deviance", "pearson", "working", "response"),
                             ...) {
-  type <- match.arg(type)
-  y <- object$y; mu <- object$fitted.values; pw <- object$prior.weights
-  fam <- object$family
-  r <- switch(type,
-    deviance = sign(y - mu) * sqrt(pmax(fam$dev.resids(y, mu, pw), 0)),
-    pearson = (y - mu) * sqrt(pw) / sqrt(fam$variance(mu)),
-    working = object$residuals,
-    response = y - mu)
-  naresid(object$na.action, r)
+  type <- .vd_match_type(type, c("deviance", "pearson", "working", "response"))
+  naresid(object$na.action, .vd_glm_resid(object, type))
 }
 
 logLik.vdglm <- function(object, ...) {
@@ -935,7 +980,7 @@ summary.vdglm <- function(object, ...) {
               dev.expl = object$dev.expl, scale = object$scale,
               scale.known = object$scale.known, df.residual = object$df.residual,
               logLik = ll, aic = stats::AIC(ll), iter = object$iter,
-              converged = object$converged,
+              converged = object$converged, lambda.chosen = object$lambda.chosen,
               deviance.resid = summary(residuals(object, "deviance")),
               null.coefficients = object$coefficients[seq_len(
                 if (inherits(object, "snsm")) object$nnull else object$npoly + object$ncovar)])
@@ -951,7 +996,9 @@ print.summary.vdglm <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("\nUnpenalised coefficients (link scale):\n"); print(signif(x$null.coefficients, digits))
   f <- function(v) format(signif(v, digits))
   cat("\nSmoothing parameter lambda: ", f(x$lambda), "   log10(n*lambda): ",
-      f(x$loglambda), "   chosen by ", x$criterion, " (score ", f(x$score), ")\n", sep = "")
+      f(x$loglambda), "   ", switch(x$lambda.chosen %||% "criterion",
+        given = "given", df = "set by the target df", paste("chosen by", x$criterion)),
+      " (", x$criterion, " score ", f(x$score), ")\n", sep = "")
   cat("Equivalent degrees of freedom: ", f(x$edf), "   residual df: ", f(x$df.residual),
       "\n", sep = "")
   cat("Deviance: ", f(x$deviance), " on ", f(x$df.residual), " df   null deviance: ",

@@ -65,8 +65,11 @@
   # reduced-basis fits share one QR of the design with every column of a
   # group (not for truncated fits, fits scored against a true function, or
   # coordinate scales chosen per column, which are fitted column by column)
+  # a family other than the Gaussian with the identity link: each column
+  # its own penalised IRLS, whose working weights differ between columns
+  generalized <- !is.null(.vd_glm_family(args$family %||% stats::gaussian()))
   shared <- what == "tpsbasis" && is.null(args$ftrue) && !isTRUE(args$truncate) &&
-    !identical(args$scale, "auto")
+    !identical(args$scale, "auto") && !generalized
   fits <- vector("list", r)
   col_args <- function(j, rows) {
     a <- args[setdiff(names(args), c("x", "y", "..."))]
@@ -116,11 +119,11 @@
     # through a holder instead.  ptps() takes the batch where it runs on
     # that engine (and fits column by column where it does not)
     batch <- cache <- NULL
-    if (what %in% c("tps", "ptps") && length(g) > 1L && is.null(args$ftrue) &&
+    if (!generalized && what %in% c("tps", "ptps") && length(g) > 1L && is.null(args$ftrue) &&
         !identical(args$scale, "auto") && .vd_engine(args$engine) == "lapack") {
       batch <- new.env(parent = emptyenv())
       batch$Y <- Y[rows, g, drop = FALSE]
-    } else if (what == "tps") {
+    } else if (!generalized && what == "tps") {
       cache <- .Call(C_vdr_decomp_cache, NULL)
     }
     for (j in g) {
@@ -142,9 +145,25 @@
               lambda = v("lambda"), loglambda = v("loglambda"), edf = v("edf"),
               gcv = v("gcv"), rss = v("rss"), sigma2 = v("sigma2"),
               nobs = vapply(fits, function(f) as.integer(f$nobs), 0L),
-              status = vapply(fits, function(f) as.integer(f$status), 0L),
+              status = vapply(fits, function(f) as.integer(f$status %||% NA), 0L),
               groups = length(groups))
+  if (generalized) out <- .vd_multi_glm(out, v)
   class(out) <- "vdmulti"
+  out
+}
+
+# What a fit of several responses with a family adds: the family, and per
+# column the deviance, the criterion that chose lambda and its score, and
+# the IRLS's iterations and convergence.
+.vd_multi_glm <- function(out, v) {
+  fits <- out$fits
+  out$family <- fits[[1L]]$family
+  out$deviance <- v("deviance")
+  out$criterion <- vapply(fits, `[[`, "", "criterion")
+  out$score <- v("score")
+  out$iter <- vapply(fits, function(f) as.integer(f$iter), 0L)
+  out$converged <- vapply(fits, `[[`, NA, "converged")
+  out$gcv <- NULL; out$rss <- NULL
   out
 }
 
@@ -180,7 +199,17 @@
 }
 
 fitted.vdmulti <- function(object, ...) .vd_multi_matrix(object, function(f) f$fitted.values)
-residuals.vdmulti <- function(object, ...) .vd_multi_matrix(object, function(f) f$residuals)
+# type: as residuals() of each surface's fit (NULL: its default, "response"
+# for the Gaussian fits, "deviance" with a family).
+residuals.vdmulti <- function(object, type = NULL, ...)
+  .vd_multi_matrix(object, function(f)
+    if (is.null(type)) residuals(f) else residuals(f, type = type))
+# The prior weights as given (NULL for Gaussian fits without weights).
+weights.vdmulti <- function(object, ...) {
+  if (is.null(object$family) && all(vapply(object$fits, function(f) is.null(f$prior.weights), NA)))
+    return(NULL)
+  .vd_multi_matrix(object, function(f) f$prior.weights %||% rep(1, length(f$rows)))
+}
 hatvalues.vdmulti <- function(model, ...)
   .vd_multi_matrix(model, function(f) {
     if (is.null(f$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
@@ -189,7 +218,7 @@ hatvalues.vdmulti <- function(model, ...)
 rstandard.vdmulti <- function(model, ...) .vd_multi_matrix(model, function(f) unname(.vd_rstandard(f)))
 cooks.distance.vdmulti <- function(model, ...)
   .vd_multi_matrix(model, function(f) unname(cooks.distance(f)))
-deviance.vdmulti <- function(object, ...) object$rss
+deviance.vdmulti <- function(object, ...) object$deviance %||% object$rss
 df.residual.vdmulti <- function(object, ...) object$nobs - object$edf
 sigma.vdmulti <- function(object, ...) vapply(object$fits, .vd_sigma, 0)
 
@@ -210,6 +239,9 @@ predict.vdmulti <- function(object, newdata = NULL, ..., se.fit = FALSE,
     if (isTRUE(se.fit) || interval != "none")
       stop("give 'newdata' for standard errors or intervals of a fit of several surfaces",
            call. = FALSE)
+    # with a family, predict() of each fit (the link scale unless type =
+    # "response" is passed on)
+    if (!is.null(object$family)) return(.vd_multi_matrix(object, function(f) predict(f, ...)))
     return(fitted(object))
   }
   p <- lapply(seq_along(object$fits), function(j)
@@ -242,6 +274,11 @@ plot.vdmulti <- function(x, surface = 1L, ...) {
 
 # One row per surface.
 .vd_multi_table <- function(x) {
+  if (!is.null(x$family))
+    return(data.frame(lambda = x$lambda, log10.nlambda = x$loglambda, edf = x$edf,
+                      criterion = x$criterion, score = x$score, deviance = x$deviance,
+                      scale = x$sigma2, nobs = x$nobs, iter = x$iter, row.names = x$ynames,
+                      check.names = FALSE))
   data.frame(lambda = x$lambda, log10.nlambda = x$loglambda, edf = x$edf,
              GCV = x$gcv, sigma2 = x$sigma2, nobs = x$nobs, row.names = x$ynames,
              check.names = FALSE)
@@ -252,13 +289,19 @@ print.vdmulti <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (is.na(x$d)) cat(.vd_model_title(f1), ", ", length(x$fits), " responses\n", sep = "")
   else .vd_print_heading(list(title = .vd_model_title(f1), m = x$m, d = x$d, vars = x$vars,
                               yname = sprintf("%d surfaces", length(x$fits))))
+  if (!is.null(x$family))
+    cat("Family: ", x$family$family, "   link: ", x$family$link, "\n", sep = "")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   tab <- .vd_multi_table(x)
   show <- if (nrow(tab) > 20L) tab[seq_len(20L), , drop = FALSE] else tab
-  print(signif(show, digits))
+  num <- vapply(show, is.numeric, NA)
+  show[num] <- lapply(show[num], signif, digits)
+  print(show)
   if (nrow(tab) > 20L) cat("... and", nrow(tab) - 20L, "more surfaces\n")
+  if (!is.null(x$converged) && !all(x$converged))
+    cat("IRLS NOT converged for ", paste(x$ynames[!x$converged], collapse = ", "), "\n", sep = "")
   cat("\n", if (is.na(x$n)) "chunked data, " else paste0(x$n, " rows, "), length(x$fits),
-      " surfaces, lambda chosen by ", x$method,
+      " surfaces, lambda chosen by ", paste(unique(x$criterion %||% x$method), collapse = "/"),
       if (isTRUE(x$groups > 1L)) sprintf("; %d patterns of missing values", x$groups), "\n",
       sep = "")
   invisible(x)
@@ -275,7 +318,9 @@ summary.vdmulti <- function(object, k = 10L, ...) {
     big <- big[seq_len(min(k, nrow(big))), , drop = FALSE]
     rownames(big) <- NULL
   }
-  out <- list(call = object$call, table = cbind(.vd_multi_table(object), rss = object$rss),
+  tab <- .vd_multi_table(object)
+  if (!is.null(object$rss)) tab$rss <- object$rss
+  out <- list(call = object$call, table = tab,
               largest = big, object = object)
   class(out) <- "summary.vdmulti"
   out

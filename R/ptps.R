@@ -106,6 +106,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
            .vd_fit_core(out, a$y, if (is.null(route)) out$isum[3] else nnull, hat, a$ngrid,
                         ftrue, cost, w))
   fit$weights <- w
+  fit$prior.weights <- .vd_prior_weights(weights)
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
@@ -296,6 +297,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                   engine = if (decomp == 1L) "lapack" else "linpack"),
              .vd_fit_core(out, y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
     fit$weights <- w
+    fit$prior.weights <- .vd_prior_weights(weights)
     fit <- .vd_with_method(fit, method, out)
     fit$ncov1 <- 0L; fit$ncov2 <- 0L
     fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))

@@ -32,6 +32,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   engine <- .vd_engine(engine)
+  prior <- .vd_prior_weights(weights)
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
@@ -49,9 +50,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
   partial <- function()
-    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                    weights = weights, df = df, method = method, engine = engine,
-                    xrule = tr$x, scale = axis)
+    .vd_with_prior(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
+                                   weights = weights, df = df, method = method,
+                                   engine = engine, xrule = tr$x, scale = axis), prior)
   if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(tr$x)$close)
@@ -95,6 +96,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 centres = centres,
                 centre.covariates = if (nc) matrix(out$covar, n)[seq_len(nuniq), , drop = FALSE],
                 pure.error = out$rsum[5], nuniq = nuniq, weights = weights,
+                prior.weights = prior,
                 engine = if (engine == "lapack") "tridiagonal" else engine),
            .vd_fit_core(out, y, nt, hat, ngrid, ftrue, cost, weights))
   fit <- .vd_with_method(fit, method, out)
@@ -179,10 +181,19 @@ fitted.vdfit <- function(object, ...) {
   .vd_no_chunked(object, "fitted values")
   napredict(object$na.action, object$fitted.values)
 }
-residuals.vdfit <- function(object, ...) {
+# residuals() as glm() defines its types, for the Gaussian family with the
+# identity link: the response and working residuals are y - f, the Pearson
+# and deviance residuals sqrt(w) (y - f) with w the prior weights as given.
+residuals.vdfit <- function(object, type = c("response", "deviance", "pearson", "working"),
+                            ...) {
+  type <- .vd_match_type(type, c("response", "deviance", "pearson", "working"))
   .vd_no_chunked(object, "residuals")
-  naresid(object$na.action, object$residuals)
+  r <- object$residuals
+  if (type %in% c("deviance", "pearson") && !is.null(object$prior.weights))
+    r <- sqrt(object$prior.weights) * r
+  naresid(object$na.action, r)
 }
+weights.vdfit <- function(object, ...) .vd_prior_padded(object)
 hatvalues.vdfit <- function(model, ...) {
   .vd_no_chunked(model, "hat values")
   if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)

@@ -9,6 +9,7 @@
 \alias{fitted.vdfit}
 \alias{residuals.vdfit}
 \alias{hatvalues.vdfit}
+\alias{weights.vdfit}
 \title{Thin-Plate Smoothing Spline with GCV}
 \description{
   Fits a thin-plate smoothing spline of order \code{m} to scattered data in
@@ -33,8 +34,10 @@ tps(x, ...)
 \method{summary}{tps}(object, ...)
 \method{coef}{vdfit}(object, ...)
 \method{fitted}{vdfit}(object, ...)
-\method{residuals}{vdfit}(object, ...)
+\method{residuals}{vdfit}(object, type = c("response", "deviance", "pearson",
+    "working"), ...)
 \method{hatvalues}{vdfit}(model, ...)
+\method{weights}{vdfit}(object, ...)
 }
 \arguments{
   \item{formula}{a formula \code{response ~ x1 + x2 + ...} whose
@@ -184,8 +187,15 @@ tps(x, ...)
     trace)} of the IRLS (see \link{vandrel-family}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
-    \code{fitted}, \code{residuals} and \code{hatvalues} methods serve
-    every fit of the package).}
+    \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}
+    methods serve every fit of the package).}
+  \item{type}{the residuals as \code{glm()} defines them for the
+    Gaussian family: \code{"response"} (the default) and \code{"working"}
+    are \eqn{y - \hat f}{y - f}, \code{"pearson"} and \code{"deviance"}
+    \eqn{\sqrt{w}(y - \hat f)}{sqrt(w) (y - f)} with \eqn{w} the prior
+    weights as given.  \code{weights()} returns those prior weights (not
+    rescaled; padded by a formula's \code{na.action} as the residuals are),
+    \code{NULL} for a fit without weights.}
   \item{\dots}{for \code{tps}, arguments of the method; for the formula
     method, arguments of the default method (\code{m}, \code{lambda},
     \code{ngrid}, ...).  The fitting functions refuse arguments they do

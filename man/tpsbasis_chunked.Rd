@@ -32,7 +32,7 @@ snsm_chunked(chunks, reader = NULL, S, nnull, lambda = NULL, ngrid = 80L,
              family = gaussian(), control = list(), offset = NULL)
 
 residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
-                  hat = FALSE)
+                  hat = FALSE, type = NULL)
 }
 \arguments{
   \item{chunks}{a list (or vector) of chunk descriptions, one per chunk:
@@ -105,7 +105,13 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
   \item{hat}{also compute the diagonal of the influence matrix for these
     observations, \eqn{h_i = x_i^T (R^T R + n \lambda S)^{-1} x_i}{h_i =
     x_i' (R'R + n lambda S)^-1 x_i} from a factor kept in the fit (not
-    available for a truncated fit).}
+    available for a truncated fit, nor for a fit with a \code{family}).}
+  \item{type}{the type of residuals, as \code{residuals()} gives them
+    (\code{NULL}: \code{"response"}, and \code{"deviance"} for a fit with
+    a \code{family}): \code{"response"}, \code{"working"},
+    \code{"pearson"}, \code{"deviance"}; for a Gaussian fit the last two
+    are \eqn{\sqrt{w}(y - \hat f)}{sqrt(w) (y - f)} with \eqn{w} the weights
+    of the chunk.}
 }
 \details{
   With \eqn{X = QR} and \eqn{z = Q^T y}{z = Q'y}, the residual sum of
@@ -211,7 +217,8 @@ residuals_chunked(fit, chunks, reader = NULL, which = seq_along(chunks),
 
   \code{residuals_chunked} returns a list with one data frame per chunk
   asked for (named as the chunks), with columns \code{fitted},
-  \code{residuals} and, with \code{hat = TRUE}, \code{hat}.
+  \code{residuals} and, with \code{hat = TRUE}, \code{hat}; for a fit
+  with a \code{family} the fitted values are the means.
 }
 \seealso{\code{\link{tpsbasis}}, \code{\link{snsm}}}
 \examples{

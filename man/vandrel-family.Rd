@@ -2,6 +2,14 @@
 \alias{vandrel-family}
 \alias{predict.vdglm}
 \alias{residuals.vdglm}
+\alias{rstandard.vdglm}
+\alias{cooks.distance.vdglm}
+\alias{influence.vdglm}
+\alias{deviance.vdglm}
+\alias{df.residual.vdglm}
+\alias{family.vdglm}
+\alias{weights.vdglm}
+\alias{vcov.vdglm}
 \alias{logLik.vdglm}
 \alias{nobs.vdglm}
 \alias{print.vdglm}
@@ -25,6 +33,14 @@
     se.fit = FALSE, ...)
 \method{residuals}{vdglm}(object, type = c("deviance", "pearson", "working",
     "response"), ...)
+\method{rstandard}{vdglm}(model, type = c("deviance", "pearson"), ...)
+\method{cooks.distance}{vdglm}(model, ...)
+\method{influence}{vdglm}(model, ...)
+\method{deviance}{vdglm}(object, ...)
+\method{df.residual}{vdglm}(object, ...)
+\method{family}{vdglm}(object, ...)
+\method{weights}{vdglm}(object, type = c("prior", "working"), ...)
+\method{vcov}{vdglm}(object, ...)
 \method{logLik}{vdglm}(object, ...)
 \method{nobs}{vdglm}(object, ...)
 \method{print}{vdglm}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -36,7 +52,7 @@
 \method{predict}{vdglm_chunked}(object, newdata, type = c("link", "response"), ...)
 }
 \arguments{
-  \item{object, x}{a fit made with a \code{family}.}
+  \item{object, x, model}{a fit made with a \code{family}.}
   \item{newdata}{new points, as for the Gaussian fit's \code{predict}
     method (with \code{covariates}, \code{linear} or \code{offset} passed in
     \code{...}); \code{NULL}: the observations.  With an offset \eqn{o}
@@ -51,7 +67,10 @@
     mean (the inverse link of it).  For \code{residuals}: deviance
     residuals (signed square roots of the deviance contributions), Pearson
     residuals \eqn{(y - \mu)\sqrt{w / V(\mu)}}, working residuals
-    \eqn{(y - \mu) / \mu'(\eta)} or response residuals \eqn{y - \mu}.}
+    \eqn{(y - \mu) / \mu'(\eta)} or response residuals \eqn{y - \mu}.
+    For \code{rstandard}: deviance or Pearson residuals standardised.  For
+    \code{weights}: the prior weights as given (binomial: the numbers of
+    trials) or the working weights of the converged IRLS.}
   \item{se.fit}{also the standard errors: on the link scale from the
     posterior covariance \eqn{\phi (X'WX + S_a)^{-1}} at the converged
     working weights; on the response scale by the delta method,
@@ -95,9 +114,15 @@
     deviance changes by less than \code{control$epsilon} (default
     \code{1e-10}) relative to its size plus 0.1; after
     \code{control$maxit} steps (default 100) without convergence the last
-    iterate is returned with a warning giving the count.  Fitted
+    iterate is returned, with \code{converged = FALSE} and a warning
+    giving the count.  The fit at the chosen \eqn{\lambda} starts again
+    from the family's starting values, so that \code{iter} counts its
+    steps as \code{glm()} counts them.  Fitted
     probabilities within rounding of 0 or 1 (separated data) and fitted
-    rates of 0 are warned about.  \code{control$trace = TRUE} reports each
+    rates of 0 are warned about, and so, once per fit, are binomial and
+    Poisson responses that are not whole counts (the warning begins as
+    \code{glm()}'s: \code{non-integer x = ...}, \code{non-integer
+    #successes}).  \code{control$trace = TRUE} reports each
     step.
   }
   \subsection{Choosing lambda}{
@@ -139,6 +164,31 @@
     family's log likelihood at the fit with the edf (plus one for an
     estimated scale) as degrees of freedom, as \code{glm()} counts
     them; \code{AIC} follows.  The quasi families have none.
+  }
+  \subsection{Diagnostics}{
+    At convergence the fit is a weighted penalised least-squares fit of
+    the working response with the working weights \eqn{W}; its influence
+    matrix \eqn{W^{1/2} X (X'WX + S_a)^{-1} X' W^{1/2}} has the hat values
+    \eqn{h_i} on its diagonal (\code{hat}, \code{hatvalues()}, with
+    \code{hat = TRUE}, the default), their sum the edf, as \pkg{mgcv}
+    gives them.  With \eqn{\phi} the scale, \eqn{d_i} and \eqn{p_i} the
+    deviance and Pearson residuals, \code{rstandard} is \eqn{d_i /
+    \sqrt{\phi (1 - h_i)}} (or \eqn{p_i}), \code{cooks.distance}
+    \eqn{(p_i / (1 - h_i))^2 h_i / (\phi\, \mathrm{edf})} and
+    \code{influence} returns \code{hat}, \code{sigma} (the scale from the
+    deviance residuals with each observation left out), \code{dev.res}
+    and \code{pear.res}: the formulas of \code{glm()} with the edf in
+    place of the rank, so that at a \eqn{\lambda} large enough for the fit
+    to be the unpenalised (polynomial) model they are \code{glm()}'s for
+    that model.  Observations of prior weight zero have hat value 0 and
+    give \code{NA} otherwise.  \code{vcov} is the posterior covariance
+    \eqn{\phi (X'WX + S_a)^{-1}} of the coefficients (in the coordinates
+    of the fit, as for the Gaussian fit), the one \code{predict} reads.
+  }
+  \subsection{Several responses}{
+    A response matrix (not the two columns of a binomial response) is a
+    fit of several surfaces, each column a generalized fit of its own with
+    its own \eqn{\lambda}: see \link{vdmulti}.
   }
   \subsection{Chunked fits}{
     \code{tpsbasis_chunked} and \code{snsm_chunked} with a family make one

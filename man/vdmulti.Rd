@@ -5,6 +5,7 @@
 \alias{print.summary.vdmulti}
 \alias{fitted.vdmulti}
 \alias{residuals.vdmulti}
+\alias{weights.vdmulti}
 \alias{hatvalues.vdmulti}
 \alias{rstandard.vdmulti}
 \alias{cooks.distance.vdmulti}
@@ -32,7 +33,8 @@
 \method{print}{vdmulti}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{vdmulti}(object, k = 10L, ...)
 \method{fitted}{vdmulti}(object, ...)
-\method{residuals}{vdmulti}(object, ...)
+\method{residuals}{vdmulti}(object, type = NULL, ...)
+\method{weights}{vdmulti}(object, ...)
 \method{hatvalues}{vdmulti}(model, ...)
 \method{rstandard}{vdmulti}(model, ...)
 \method{cooks.distance}{vdmulti}(model, ...)
@@ -57,6 +59,9 @@
   \item{newdata}{new points, as for the fit of one surface.}
   \item{se.fit, interval}{as for the fit of one surface.}
   \item{surface}{the surface to plot: its column number or name.}
+  \item{type}{the type of residuals, as for the fit of one surface
+    (\code{NULL}: its default, \code{"response"} for a Gaussian fit and
+    \code{"deviance"} with a \code{family}).}
   \item{\dots}{passed to the method of the fit of one surface
     (\code{predict}, \code{plot}; \code{offset =} among them).}
 }
@@ -115,6 +120,20 @@
   joins two surfaces).  \code{print} and \code{summary} show one row per surface;
   \code{summary} also lists the largest standardised residuals over all
   surfaces, to find gross errors in the data.
+
+  With a \code{family} other than the Gaussian with the identity link
+  each column is a generalized fit of its own (a penalised IRLS with its
+  own working weights, so that nothing of one column's fit serves
+  another), with its own \eqn{\lambda}; a binomial response of two
+  columns is one response of successes and failures, not two.  The result
+  then also holds the \code{family} and per surface the \code{deviance},
+  the \code{criterion} that chose \eqn{\lambda} (UBRE, GCV or GML) and its
+  \code{score}, and the IRLS's \code{iter} and \code{converged};
+  \code{deviance} gives the deviances, \code{predict} without
+  \code{newdata} the link scale unless \code{type = "response"} is passed
+  on.  \code{weights} gives the prior weights as they were given, an
+  \eqn{n \times r}{n x r} matrix (\code{NULL} for Gaussian fits without
+  weights).
 }
 \seealso{\code{\link{tps}}, \code{\link{vdfit-diagnostics}}}
 \examples{

@@ -183,7 +183,6 @@ test_that("bad responses and families are refused, naming the argument", {
     list(y = c(0, runif(29)), fam = gaussian(link = "log"),
          msg = "'y' must be positive for the gaussian family with the log link"),
     list(y = cbind(y, c(-1, y[-1])), fam = binomial(), msg = "successes, failures"),
-    list(y = cbind(y, y), fam = poisson(), msg = "only the binomial families"),
     list(y = y, fam = "nonesuch", msg = "'family' = \"nonesuch\""),
     list(y = y, fam = list(family = "poisson"), msg = "'family' must be a family"),
     list(y = y, fam = structure(list(family = "odd", link = "x"), class = "family"),

@@ -191,4 +191,8 @@ test_that("chunked fits take the offset column of each chunk", {
   expect_equal(fp$deviance, fpi$deviance, tolerance = 1e-7)
   expect_equal(predict(fp, X[1:3, ], offset = d$la[1:3], type = "response"),
                predict(fpi, X[1:3, ], offset = d$la[1:3], type = "response"), tolerance = 1e-7)
+  # the second pass reads the offset again: the means and residuals of the fit in memory
+  rr <- do.call(rbind, residuals_chunked(fp, ch, rp, type = "pearson"))
+  expect_equal(rr$fitted, unname(fitted(fpi)), tolerance = 1e-6)
+  expect_equal(rr$residuals, unname(residuals(fpi, type = "pearson")), tolerance = 1e-6)
 })
