@@ -199,6 +199,7 @@
   out <- finish(fit$beta, lam)
   out$call <- call
   out$offset.argument <- !is.null(offset)   # predict() needs it at new points
+  out$chunked$offset <- offset               # the column the second pass reads
   out$family <- fam
   out$deviance <- fit$dev
   out$edf <- fit$edf
