@@ -16,6 +16,7 @@
 #include "decomp/cached_kernel.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
+#include "r/call_ptr.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
@@ -269,18 +270,15 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     return res;
 }
 
+constexpr vd::call::PtrKind kCache = vd::call::PtrKind::DecompositionCache;
+
 void cache_finalize(SEXP ptr) {
-    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
-    delete c;
+    delete static_cast<vd::DecompositionCache *>(vd::call::ptr_addr_or_null(ptr, kCache));
     R_ClearExternalPtr(ptr);
 }
 
-vd::DecompositionCache *cache_of(SEXP ptr) {
-    if (TYPEOF(ptr) != EXTPTRSXP)
-        Rf_error("vdr_tpss_cached: 'cache' must come from vdr_decomp_cache()");
-    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
-    if (!c) Rf_error("vdr_tpss_cached: the cache has been released");
-    return c;
+vd::DecompositionCache *cache_of(SEXP ptr, const char *what) {
+    return vd::call::ptr_object<vd::DecompositionCache>(ptr, kCache, what);
 }
 
 }  // namespace
@@ -298,13 +296,12 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 // frees what an existing one holds.
 extern "C" SEXP vdr_decomp_cache(SEXP release) {
     if (!Rf_isNull(release)) {
-        if (TYPEOF(release) == EXTPTRSXP && R_ExternalPtrAddr(release))
-            static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(release))->clear();
+        cache_of(release, "release")->clear();
         return R_NilValue;
     }
     // the pointer object exists before the holder, so that a failed R
     // allocation cannot leave the holder unowned
-    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    SEXP ptr = PROTECT(vd::call::make_ptr(kCache));
     R_RegisterCFinalizerEx(ptr, cache_finalize, TRUE);
     auto *c = new (std::nothrow) vd::DecompositionCache();
     if (!c) Rf_error("vdr_decomp_cache: not enough memory");
@@ -320,7 +317,7 @@ extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                                 SEXP hat, SEXP df, SEXP criterion,
                                 SEXP decomp) {
     return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
-                     replicates, hat, df, criterion, decomp, cache_of(cache));
+                     replicates, hat, df, criterion, decomp, cache_of(cache, "cache"));
 }
 
 // Several responses at the same points on one tridiagonal decomposition.
