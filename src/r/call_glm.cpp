@@ -48,6 +48,7 @@ extern "C" SEXP vdr_glm_form(SEXP skind, SEXP sm, SEXP sq) {
     if (nc < 1) Rf_error("'m' must have at least one column");
     if (kind == 0 && nr != nc) Rf_error("'m' (the penalty at the centres) must be square");
     const int q = c::arg_int(sq, "q", 0, nc);
+    c::arg_finite_all(sm, "m");
     SEXP ptr = PROTECT(vd::call::make_ptr(kForm));
     R_RegisterCFinalizerEx(ptr, form_finalize, TRUE);
     vd::GlmForm *made = nullptr;
@@ -155,10 +156,14 @@ extern "C" SEXP vdr_glm_centres(SEXP scentres, SEXP sm, SEXP sqr, SEXP sqraux,
     const int p = c::nrows(scentres, "centres"), d = c::ncols(scentres, "centres");
     if (p < 1 || d < 1) Rf_error("'centres' must have at least one row and one column");
     const int m = c::arg_int(sm, "m", 1, c::kMaxCount);
+    c::checked_order(m, d, p, "centres");
+    c::arg_finite_all(scentres, "centres");
     if (c::nrows(sqr, "qr") != p) Rf_error("'qr' must have one row per centre");
     const int q = c::ncols(sqr, "qr");
     if (q >= p) Rf_error("'qr' must have fewer columns than there are centres");
     c::check_real(sqraux, "qraux", q);
+    c::arg_finite_all(sqr, "qr");
+    c::arg_finite_all(sqraux, "qraux");
     const int nt = c::arg_threads(snthreads);
     const char *names[] = {"form", "g2", "b12", "info"};
     SEXP res = PROTECT(named_list(4, names));

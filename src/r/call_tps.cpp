@@ -79,7 +79,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     in.y = real_or_null(y, in.n, "y");
     if (!in.y) Rf_error("vdr_tpss: 'y' is missing");
     in.m = c::arg_any_int(m, "m");
-    const long long npoly = c::checked_npoly(in.m, in.d);
+    const long long npoly = c::checked_order(in.m, in.d, in.n, "points");
     if (!Rf_isNull(covar)) {
         if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
             Rf_nrows(covar) != in.n)
@@ -162,7 +162,7 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.y = REAL(y);
     in.nresp = Rf_ncols(y);
     in.m = c::arg_any_int(m, "m");
-    const long long npoly = c::checked_npoly(in.m, in.d);
+    const long long npoly = c::checked_order(in.m, in.d, in.n, "points");
     if (!Rf_isNull(covar)) {
         if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
             Rf_nrows(covar) != in.n)
