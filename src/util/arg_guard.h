@@ -4,8 +4,8 @@
 //
 // A count is usable when it is >= 0 (NA_integer_ from R is INT_MIN, so it
 // fails too).  A leading dimension is usable for a matrix of `rows` rows and
-// `cols` columns when it is at least the number of rows; a matrix without
-// columns is never addressed, so its leading dimension is not read.
+// `cols` columns when it is at least the number of rows (and 1); for a
+// matrix without columns, which is never addressed, when it is >= 0.
 #ifndef VANDREL_ARG_GUARD_H
 #define VANDREL_ARG_GUARD_H
 
@@ -35,7 +35,7 @@ struct Lead {
 
 inline int first_short_lead(std::initializer_list<Lead> leads) {
     for (const Lead &l : leads)
-        if (l.cols > 0 && (l.ld < l.rows || l.ld < 1)) return l.pos;
+        if (l.ld < 0 || (l.cols > 0 && (l.ld < l.rows || l.ld < 1))) return l.pos;
     return 0;
 }
 
