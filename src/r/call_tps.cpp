@@ -226,6 +226,16 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                 return a;
             });
         };
+        // the dimensions set under g.r too: setting an attribute allocates
+        auto matrix_part = [&](const std::vector<double> &v, std::size_t off, int nr, int nc) {
+            return g.r([&] {
+                SEXP a = PROTECT(Rf_allocMatrix(REALSXP, nr, nc));
+                const std::size_t len = static_cast<std::size_t>(nr) * nc;
+                std::copy(v.begin() + off, v.begin() + off + len, REAL(a));
+                UNPROTECT(1);
+                return a;
+            });
+        };
         for (int j = 0; j < r; ++j) {
             SEXP e = VECTOR_ELT(res, j);
             const std::size_t jj = static_cast<std::size_t>(j);
@@ -238,24 +248,8 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
             SET_VECTOR_ELT(e, 4, part(out.lamrange, jj * 2, 2));
             SET_VECTOR_ELT(e, 5, part(out.rsum, jj * 5, 5));
             SET_VECTOR_ELT(e, 7, part(out.coef, jj * lc, lc));
-            SEXP cr = part(out.crit, jj * lk, lk);
-            SET_VECTOR_ELT(e, 9, cr);
-            Rf_setAttrib(cr, R_DimSymbol, g.r([&] {
-                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
-                INTEGER(dm)[0] = ldcrit;
-                INTEGER(dm)[1] = 3;
-                UNPROTECT(1);
-                return dm;
-            }));
-            SEXP cs = part(out.critsum, jj * 9, 9);
-            SET_VECTOR_ELT(e, 10, cs);
-            Rf_setAttrib(cs, R_DimSymbol, g.r([&] {
-                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
-                INTEGER(dm)[0] = 3;
-                INTEGER(dm)[1] = 3;
-                UNPROTECT(1);
-                return dm;
-            }));
+            SET_VECTOR_ELT(e, 9, matrix_part(out.crit, jj * lk, ldcrit, 3));
+            SET_VECTOR_ELT(e, 10, matrix_part(out.critsum, jj * 9, 3, 3));
             const int st = out.status[jj];
             SET_VECTOR_ELT(e, 12, g.r([&] { return Rf_ScalarInteger(st); }));
             SET_VECTOR_ELT(e, 13, part(out.trace, jj, 1));
