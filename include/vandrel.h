@@ -331,7 +331,10 @@ SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEX
  * external pointer, freed with it); vdr_decomp_cache(holder) frees what it
  * holds.  vdr_tpss_cached(holder, ...) is vdr_tpss(...) that takes the
  * decomposition from the holder when it holds that of the same matrix, and
- * leaves its own there otherwise.
+ * leaves its own there otherwise.  The holder and the generalized fits'
+ * held problems (below) are external pointers tagged by kind; an entry
+ * given a pointer of another kind, a released one or another object stops
+ * with an error naming the argument.
  */
 SEXP vdr_decomp_cache(SEXP release);
 SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
