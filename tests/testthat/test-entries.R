@@ -297,7 +297,8 @@ c_signatures <- c(
 # (Counts that are outputs, such as dreps_'s nuniq, are overwritten, and
 # routines with nothing to do for an empty problem report success.)
 walk_counts <- function(sigs) {
-  count <- "^(n|npts|nrow|nrowu|ncol|nnull|nsv|nt|nbas|nnew|ndim|ncovar|ncov1|ncov2|nuniq|ngrid|lwork|liwork|p|npen|ncoef|nobs)$|^ld"
+  count <- paste0("^(n|npts|nrow|nrowu|ncol|nnull|nsv|nt|nbas|nnew|ndim|ncovar|ncov1|",
+                  "ncov2|nuniq|ngrid|lwork|liwork|p|npen|ncoef|nobs)$|^ld")
   flags <- c("job", "kind", "set", "do2", "trunc", "info", "npoly", "limflag")
   arrays <- c("perm", "ipvt", "iwork", "flags", "isum", "ints", "ix")
   base <- function(type, name) {
