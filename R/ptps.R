@@ -216,7 +216,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
 # of the polynomial part in either case.
 .vd_basis_points <- function(basis, nbasis, pool, npoly, d, nm = NULL) {
   if (is.null(basis)) {
-    if (is.null(nbasis)) nbasis <- min(max(10L * npoly, 100L), .vd_nuniq(pool))
+    if (is.null(nbasis)) nbasis <- min(max(10 * npoly, 100), .vd_nuniq(pool))  # (10 npoly passes the integers for high m)
     nbasis <- .vd_count(nbasis, "nbasis", 1L)
     basis <- .vd_spread_points(pool, nbasis)
   } else {

@@ -119,13 +119,21 @@ void dgcv1_(double *k, int *ldk, double *y, int *nrow, int *npts, double *t, int
 void dcfcr_(double *t, int *ldt, int *nnull, double *s, int *lds, int *ncol, int *npen, double *qrauxs, int *ipvt, double *a12, int *lda12, double *sv, int *nsv, double *v, int *ldv, double *lamhat, double *ytil, double *z, double *coef, double *penalty, double *work, int *info);
 void dgcv_(double *x, int *ldx, double *y, double *s, int *lds, int *npts, int *ncol, int *nnull, int *ipvt, double *dvec, int *ldvec, double *hatdiag, double *lamrange, double *cost, int *ngrid, double *rsum, double *coef, double *crit, int *ldcrit, double *critsum, double *work, int *lwork, int *job, int *info);
 /* dgcv_ status 1 also for npts <= nnull, ldx < npts and lds < ncol.
- * dcfcr_ with nsv = 0 gives zero penalised coefficients. */
+ * dcfcr_ with nsv = 0 gives zero penalised coefficients.
+ * drsap_, dpdcr_, ddiag_ and dpmse_ return at once, nothing written, when a
+ * count is negative (NA from R included), nrow < nnull (not for drsap_), or a
+ * leading dimension is below the rows of its matrix (ldt < nrow, ldu below
+ * the rows of u, ldcrit < ngrid); dcfcr1_ and dcfcr_ then set info = -k, k
+ * the position of the first unusable argument (their other statuses are
+ * positive), and touch nothing else. */
 
 /* ---- Decompositions: thin-plate QR/projection, pivoted Cholesky + SVD, semi-norm factor, truncated SVD, decomposition driver ---- */
 /*
  * dsetup_ status 1 also when mkpoly_(m, ndim) <= 0 or ncovar < 0 (T would
  * have more columns than nt), and 2 when ldk, ldpts, ldt or ldcovar (with
  * covariates) is below npts; only nt is written then.
+ * dftkf_ returns at once, nothing written, when nt < 0, ldk < npts or (nt >
+ * 0) ldt < npts.
  * dsgdc1_ with n <= 0 (after the lwork test) has nothing to do: status 0,
  * nothing written; with n >= 1 it reports 4 for lda < n, nothing written.
  */
@@ -323,7 +331,10 @@ SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEX
  * external pointer, freed with it); vdr_decomp_cache(holder) frees what it
  * holds.  vdr_tpss_cached(holder, ...) is vdr_tpss(...) that takes the
  * decomposition from the holder when it holds that of the same matrix, and
- * leaves its own there otherwise.
+ * leaves its own there otherwise.  The holder and the generalized fits'
+ * held problems (below) are external pointers tagged by kind; an entry
+ * given a pointer of another kind, a released one or another object stops
+ * with an error naming the argument.
  */
 SEXP vdr_decomp_cache(SEXP release);
 SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,

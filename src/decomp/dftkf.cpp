@@ -10,11 +10,16 @@
 // gives K Q), then every column in place (Q' K Q).  dqrsl's status is of
 // no interest here: with job 1000 it only forms Q'y.
 #include "util/internal.h"
+#include "util/arg_guard.h"
 
 extern "C" void dftkf_(double *t, int *ldt, int *npts, int *nt, double *qraux,
                        double *k, int *ldk, double *work) {
     const int n = *npts;
     if (n <= 0) return;
+    // (a negative nt or a leading dimension below npts: nothing touched)
+    if (vd::first_negative({{4, *nt}}) ||
+        vd::first_short_lead({{2, *ldt, n, *nt}, {7, *ldk, n, n}}))
+        return;
     const int ld = *ldk;
     int status = 0;
     for (int i = 0; i < n; ++i) {

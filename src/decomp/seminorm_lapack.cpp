@@ -290,7 +290,7 @@ void vd::form_q(const double *a, int lda, int n, int k, const double *qraux,
 }
 
 long long vd::rotate_need(int nrow, int n, int k) {
-    if (nrow <= 0 || n <= 0 || k <= 0) return 1;
+    if (nrow <= 0 || n <= 0 || k <= 0 || k > n) return 1;
     double a = 0.0, t = 0.0, c = 0.0, w = 0.0;
     int info = 0;
     la::dormqr('R', 'N', nrow, n, k, &a, n, &t, &c, nrow, &w, -1, &info);
@@ -300,7 +300,7 @@ long long vd::rotate_need(int nrow, int n, int k) {
 void vd::rotate_rows_by_q(double *c, int ldc, int nrow, int n, int k,
                           const double *a, int lda, const double *qraux,
                           double *work, long long lwork) {
-    if (nrow <= 0 || n <= 0 || k <= 0) return;
+    if (nrow <= 0 || n <= 0 || k <= 0 || k > n || ldc < nrow) return;
     const std::ptrdiff_t nk = static_cast<std::ptrdiff_t>(n) * k;
     double *v = work;
     double *tau = v + nk;

@@ -40,7 +40,11 @@ void form_q(const double *a, int lda, int n, int k, const double *qraux,
 // C <- C Q (C: nrow x n at ldc) for Q = H_1 ... H_k from a dqrdc
 // factorisation of an n x k matrix (a, qraux): the reflectors are put in
 // LAPACK's format (v = u / u(1), tau = u(1)) and applied by dormqr, a
-// blocked product.  work: rotate_need(nrow, n, k) reals.
+// blocked product.  work: rotate_need(nrow, n, k) reals.  An n x k matrix
+// with more columns than rows (k > n: fewer distinct points than terms of
+// the null space) has no such factorisation; both then do nothing, and
+// rotate_need asks for one real, so that the callers' own checks refuse
+// the problem before any LAPACK routine sees it.
 long long rotate_need(int nrow, int n, int k);
 void rotate_rows_by_q(double *c, int ldc, int nrow, int n, int k,
                       const double *a, int lda, const double *qraux,

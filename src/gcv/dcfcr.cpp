@@ -8,8 +8,11 @@
 //
 // Status: 0 success; 1 R1 is too ill-conditioned (rcond <= 100 * 2 eps;
 // coef then holds the right-hand side of the free part); 2 R_s has an
-// exactly zero diagonal element.  penalty = ||gamma||^2.
+// exactly zero diagonal element; -k argument k unusable (a negative count or
+// a leading dimension below the rows of its matrix), nothing else touched.
+// penalty = ||gamma||^2.
 #include "util/internal.h"
+#include "util/arg_guard.h"
 
 extern "C" void dcfcr_(double *t, int *ldt, int *nnull, double *s, int *lds,
                        int *ncol, int *npen, double *qrauxs, int *ipvt,
@@ -17,7 +20,11 @@ extern "C" void dcfcr_(double *t, int *ldt, int *nnull, double *s, int *lds,
                        double *v, int *ldv, double *lamhat, double *ytil,
                        double *z, double *coef, double *penalty, double *work,
                        int *info) {
-    *info = 0;
+    *info = -vd::first_negative({{3, *nnull}, {6, *ncol}, {7, *npen}, {13, *nsv}});
+    if (*info == 0)
+        *info = -vd::first_short_lead({{2, *ldt, *nnull, *nnull}, {5, *lds, *ncol, *npen},
+                                       {11, *lda12, *nnull, *npen}, {15, *ldv, *npen, *nsv}});
+    if (*info != 0) return;
     const double eps = vd::machine_eps();
     const double a = *lamhat;
     const int nn = *nnull, k = *npen, m = *nsv;

@@ -2,6 +2,7 @@
 //   A(a) = Q1 Q1' + Q2 u diag(s_j^2 / (s_j^2 + a)) u' Q2'.
 #include "util/internal.h"
 #include "gcv/diag_ops.h"
+#include "util/arg_guard.h"
 
 #include <cmath>
 
@@ -21,6 +22,11 @@ extern "C" void ddiag_(double *t, int *ldt, int *nrow, int *nnull,
     const long long ld = *ldu;
     const double a = *lamhat;
     if (nr <= 0) return;
+    // u has the nrow - nnull rows of the complement of T
+    const long long mu = static_cast<long long>(nr) - nn;
+    if (vd::first_negative({{4, nn}, {4, mu}, {7, n}}) ||
+        vd::first_short_lead({{2, *ldt, nr, nn}, {9, ld, mu, n}}))
+        return;
 
     for (int i = 0; i < nr; ++i) hatdiag[i] = 0.0;
     for (int k = 0; k < nn; ++k) {

@@ -41,7 +41,7 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                       int *job, int *info, bool all_vectors) {
     *info = 0;
     const int nr = *nrow, nn = *nnull;
-    if (nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr) {
+    if (nr <= 0 || nn <= 0 || nr - nn <= 0 || *ldk < nr || *ldt < nr) {
         *info = 1;
         return;
     }

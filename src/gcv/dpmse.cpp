@@ -4,6 +4,7 @@
 // where the fit at a is [Q1'y ; u diag(s_i^2 / (s_i^2 + a)) z ; 0].
 #include "util/internal.h"
 #include "gcv/diag_ops.h"
+#include "util/arg_guard.h"
 
 #include <cmath>
 
@@ -31,6 +32,12 @@ extern "C" void dpmse_(double *t, int *ldt, int *nrow, int *npts, int *nnull,
                        double *ftrue, double *crit, int *ldcrit,
                        double *critsum, double *work) {
     namespace g = vd::gcv;
+    const long long mu = static_cast<long long>(*nrow) - *nnull;  // rows of u
+    if (vd::first_negative({{3, *nrow}, {4, *npts}, {5, *nnull}, {5, mu}, {8, *nsv},
+                            {13, *ngrid}}) ||
+        vd::first_short_lead({{2, *ldt, *nrow, *nnull}, {10, *ldu, mu, *nsv},
+                              {16, *ldcrit, *ngrid, 3}}))
+        return;
     const int nn = *nnull, m = *nrow - *nnull, n = *nsv;
     const double np = static_cast<double>(*npts);
 

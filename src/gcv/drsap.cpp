@@ -3,11 +3,14 @@
 // lambda.
 #include "util/internal.h"
 #include "gcv/diag_ops.h"
+#include "util/arg_guard.h"
 
 // On return y(1..nnull) = Q1'y, y(nnull+1..nnull+nsv) = z = u' Q2'y and the
 // rest of Q'y stays behind it.  rssnul = ||Q2'y||^2 is the residual sum of
 // squares of the least-squares fit by T alone; rssrem = rssnul - ||z||^2 is
-// the part of it outside the span of u.  work: nsv reals.
+// the part of it outside the span of u.  work: nsv reals.  A negative
+// count, or a leading dimension below the rows of its matrix, returns at
+// once with nothing read or written.
 //
 // The remainder is a sum of squares and is never returned negative:
 //  - u square (nsv = nrowu): its orthonormal columns span the whole space
@@ -25,6 +28,9 @@ extern "C" void drsap_(double *t, int *ldt, int *nrow, int *nnull,
                        int *nsv, double *y, double *rssnul, double *rssrem,
                        double *work) {
     namespace g = vd::gcv;
+    if (vd::first_negative({{3, *nrow}, {4, *nnull}, {8, *nrowu}, {9, *nsv}}) ||
+        vd::first_short_lead({{2, *ldt, *nrow, *nnull}, {7, *ldu, *nrowu, *nsv}}))
+        return;
     const int nn = *nnull, mu = *nrowu, n = *nsv;
     double *resid = y + nn;
 

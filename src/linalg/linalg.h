@@ -11,6 +11,7 @@
 #define VANDREL_LINALG_H
 
 #include <cstddef>
+#include <initializer_list>
 
 // gfortran passes the length of each CHARACTER argument as a hidden
 // argument of type size_t after all the others; every character argument of
@@ -178,6 +179,33 @@ inline void dtrsl(const double *t, int ldt, int n, double *b, int job,
 // ---- LAPACK ----
 // Every routine with a workspace takes lwork = -1 as a size query: the
 // optimal length is then returned in work[0] (and iwork[0]).
+//
+// LAPACK reports an unusable argument through its error handler, which
+// under R raises an R error: a jump over the caller's C++ frames (leaking
+// what they own) with a message about a Fortran argument number.  So every
+// wrapper first makes the argument checks of its routine (sizes, leading
+// dimensions, the number of reflectors, the minimal workspace) and, when
+// one fails, returns info = -k for the first unusable argument k without
+// calling LAPACK, as LAPACK itself would apart from the handler; the
+// callers' statuses then report the failure.
+
+// The position of the first failing check among (position, ok) pairs, as
+// LAPACK's -info; 0 when all pass.
+struct ArgCheck {
+    int pos;
+    bool ok;
+};
+
+inline int first_bad(std::initializer_list<ArgCheck> checks) {
+    for (const ArgCheck &c : checks)
+        if (!c.ok) return -c.pos;
+    return 0;
+}
+
+inline int at_least_one(int v) { return v > 1 ? v : 1; }
+
+// lwork = -1 (a size query) or at least need.
+inline bool work_ok(int lwork, long long need) { return lwork == -1 || lwork >= need; }
 
 // Symmetric eigenvalues (ascending) and, with jobz 'V', eigenvectors by the
 // relatively robust representations; range 'A' for all of them.
@@ -186,6 +214,11 @@ inline void dsyevr(char jobz, char range, char uplo, int n, double *a,
                    double abstol, int *m, double *w, double *z, int ldz,
                    int *isuppz, double *work, int lwork, int *iwork,
                    int liwork, int *info) {
+    *info = first_bad({{4, n >= 0}, {6, lda >= at_least_one(n)},
+                       {15, ldz >= 1 && (jobz != 'V' || ldz >= n)},
+                       {18, work_ok(lwork, at_least_one(26 * n))},
+                       {20, work_ok(liwork, at_least_one(10 * n))}});
+    if (*info != 0) return;
     VD_F77(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu,
                      &abstol, m, w, z, &ldz, isuppz, work, &lwork, iwork,
                      &liwork, info VD_FCONE VD_FCONE VD_FCONE);
@@ -195,6 +228,9 @@ inline void dsyevr(char jobz, char range, char uplo, int n, double *a,
 inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
                    double *work, int lwork, int *iwork, int liwork,
                    int *info) {
+    *info = first_bad({{3, n >= 0}, {5, lda >= at_least_one(n)},
+                       {8, work_ok(lwork, 1)}, {10, work_ok(liwork, 1)}});
+    if (*info != 0) return;
     VD_F77(dsyevd)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork,
                      &liwork, info VD_FCONE VD_FCONE);
 }
@@ -205,6 +241,8 @@ inline void dsyevd(char jobz, char uplo, int n, double *a, int lda, double *w,
 // their scalars in tau (n - 1 of each).
 inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
                    double *tau, double *work, int lwork, int *info) {
+    *info = first_bad({{2, n >= 0}, {4, lda >= at_least_one(n)}, {9, work_ok(lwork, 1)}});
+    if (*info != 0) return;
     VD_F77(dsytrd)(&uplo, &n, a, &lda, d, e, tau, work, &lwork,
                      info VD_FCONE);
 }
@@ -214,6 +252,10 @@ inline void dsytrd(char uplo, int n, double *a, int lda, double *d, double *e,
 inline void dormtr(char side, char uplo, char trans, int m, int n,
                    const double *a, int lda, const double *tau, double *c,
                    int ldc, double *work, int lwork, int *info) {
+    const int nq = side == 'L' ? m : n, nw = side == 'L' ? n : m;
+    *info = first_bad({{4, m >= 0}, {5, n >= 0}, {7, lda >= at_least_one(nq)},
+                       {10, ldc >= at_least_one(m)}, {12, work_ok(lwork, at_least_one(nw))}});
+    if (*info != 0) return;
     VD_F77(dormtr)(&side, &uplo, &trans, &m, &n, a, &lda, tau, c, &ldc,
                      work, &lwork, info VD_FCONE VD_FCONE VD_FCONE);
 }
@@ -221,30 +263,41 @@ inline void dormtr(char side, char uplo, char trans, int m, int n,
 // Q of dsytrd formed over its reflectors in a (n x n).
 inline void dorgtr(char uplo, int n, double *a, int lda, const double *tau,
                    double *work, int lwork, int *info) {
+    *info = first_bad({{2, n >= 0}, {4, lda >= at_least_one(n)},
+                       {7, work_ok(lwork, at_least_one(n - 1))}});
+    if (*info != 0) return;
     VD_F77(dorgtr)(&uplo, &n, a, &lda, tau, work, &lwork, info VD_FCONE);
 }
 
 // Eigenvalues of a symmetric tridiagonal matrix (ascending, over d; e is
 // destroyed), by the root-free QL/QR iteration.
 inline void dsterf(int n, double *d, double *e, int *info) {
+    *info = first_bad({{1, n >= 0}});
+    if (*info != 0) return;
     VD_F77(dsterf)(&n, d, e, info);
 }
 
 // Cholesky factor of a symmetric positive definite matrix over the uplo
 // triangle of a (info > 0: the leading minor of that order is not positive).
 inline void dpotrf(char uplo, int n, double *a, int lda, int *info) {
+    *info = first_bad({{2, n >= 0}, {4, lda >= at_least_one(n)}});
+    if (*info != 0) return;
     VD_F77(dpotrf)(&uplo, &n, a, &lda, info VD_FCONE);
 }
 
 // Inverse of a symmetric positive definite matrix from its Cholesky factor
 // (dpotrf, same uplo), over that triangle.
 inline void dpotri(char uplo, int n, double *a, int lda, int *info) {
+    *info = first_bad({{2, n >= 0}, {4, lda >= at_least_one(n)}});
+    if (*info != 0) return;
     VD_F77(dpotri)(&uplo, &n, a, &lda, info VD_FCONE);
 }
 
 // Inverse of a triangular matrix, in place.
 inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
                    int *info) {
+    *info = first_bad({{3, n >= 0}, {5, lda >= at_least_one(n)}});
+    if (*info != 0) return;
     VD_F77(dtrtri)(&uplo, &diag, &n, a, &lda, info VD_FCONE VD_FCONE);
 }
 
@@ -252,12 +305,18 @@ inline void dtrtri(char uplo, char diag, int n, double *a, int lda,
 // (unit leading element implied) below it, their scalars in tau.
 inline void dgeqrf(int m, int n, double *a, int lda, double *tau,
                    double *work, int lwork, int *info) {
+    *info = first_bad({{1, m >= 0}, {2, n >= 0}, {4, lda >= at_least_one(m)},
+                       {7, work_ok(lwork, m > 0 && n > 0 ? n : 1)}});
+    if (*info != 0) return;
     VD_F77(dgeqrf)(&m, &n, a, &lda, tau, work, &lwork, info);
 }
 
 // QR with column pivoting (jpvt: 0 free, on exit the permutation, 1-based).
 inline void dgeqp3(int m, int n, double *a, int lda, int *jpvt, double *tau,
                    double *work, int lwork, int *info) {
+    *info = first_bad({{1, m >= 0}, {2, n >= 0}, {4, lda >= at_least_one(m)},
+                       {8, work_ok(lwork, m > 0 && n > 0 ? 3LL * n + 1 : 1)}});
+    if (*info != 0) return;
     VD_F77(dgeqp3)(&m, &n, a, &lda, jpvt, tau, work, &lwork, info);
 }
 
@@ -266,6 +325,11 @@ inline void dgeqp3(int m, int n, double *a, int lda, int *jpvt, double *tau,
 inline void dormqr(char side, char trans, int m, int n, int k,
                    const double *a, int lda, const double *tau, double *c,
                    int ldc, double *work, int lwork, int *info) {
+    const int nq = side == 'L' ? m : n, nw = side == 'L' ? n : m;
+    *info = first_bad({{3, m >= 0}, {4, n >= 0}, {5, k >= 0 && k <= nq},
+                       {7, lda >= at_least_one(nq)}, {10, ldc >= at_least_one(m)},
+                       {12, work_ok(lwork, at_least_one(nw))}});
+    if (*info != 0) return;
     VD_F77(dormqr)(&side, &trans, &m, &n, &k, a, &lda, tau, c, &ldc, work,
                      &lwork, info VD_FCONE VD_FCONE);
 }
@@ -273,6 +337,9 @@ inline void dormqr(char side, char trans, int m, int n, int k,
 // The first n columns of Q (m x n, k reflectors) formed in a.
 inline void dorgqr(int m, int n, int k, double *a, int lda, const double *tau,
                    double *work, int lwork, int *info) {
+    *info = first_bad({{1, m >= 0}, {2, n >= 0 && n <= m}, {3, k >= 0 && k <= n},
+                       {5, lda >= at_least_one(m)}, {8, work_ok(lwork, at_least_one(n))}});
+    if (*info != 0) return;
     VD_F77(dorgqr)(&m, &n, &k, a, &lda, tau, work, &lwork, info);
 }
 
@@ -281,11 +348,22 @@ inline void dorgqr(int m, int n, int k, double *a, int lda, const double *tau,
 inline void dgesdd(char jobz, int m, int n, double *a, int lda, double *s,
                    double *u, int ldu, double *vt, int ldvt, double *work,
                    int lwork, int *iwork, int *info) {
+    const int mn = m < n ? m : n;
+    const bool vecs_u = jobz == 'A' || jobz == 'S' || (jobz == 'O' && m < n);
+    const int nvt = jobz == 'A' || (jobz == 'O' && m >= n) ? n : jobz == 'S' ? mn : 1;
+    *info = first_bad({{2, m >= 0}, {3, n >= 0}, {5, lda >= at_least_one(m)},
+                       {8, ldu >= 1 && (!vecs_u || ldu >= m)}, {10, ldvt >= at_least_one(nvt)},
+                       {12, work_ok(lwork, 1)}});
+    if (*info != 0) return;
     VD_F77(dgesdd)(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work,
                      &lwork, iwork, info VD_FCONE);
 }
 
 // ---- BLAS ----
+// The level 2 and 3 wrappers return at once when the result is empty (a
+// size <= 0), which is what the BLAS does for a size of 0, without passing
+// it a negative size or the leading dimension of an empty matrix, both of
+// which its error handler would refuse.
 
 inline void dcopy(int n, const double *x, int incx, double *y, int incy) {
     VD_F77(dcopy)(&n, x, &incx, y, &incy);
@@ -296,12 +374,13 @@ inline double ddot(int n, const double *x, int incx, const double *y,
     return VD_F77(ddot)(&n, x, &incx, y, &incy);
 }
 
-// y = alpha * op(A) x + beta * y, trans 'N' or 'T'.  The BLAS insists on
-// lda >= max(1, m) even when there is nothing to do, so callers with an empty
-// matrix should not call it.
+// y = alpha * op(A) x + beta * y, trans 'N' or 'T'.  (The BLAS insists on
+// lda >= max(1, m) even when there is nothing to do: an empty matrix
+// returns here.)
 inline void dgemv(char trans, int m, int n, double alpha, const double *a,
                   int lda, const double *x, int incx, double beta, double *y,
                   int incy) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dgemv)(&trans, &m, &n, &alpha, a, &lda, x, &incx, &beta, y,
                     &incy VD_FCONE);
 }
@@ -310,6 +389,7 @@ inline void dgemv(char trans, int m, int n, double alpha, const double *a,
 inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
                   const double *x, int incx, double beta, double *y,
                   int incy) {
+    if (n <= 0) return;
     VD_F77(dsymv)(&uplo, &n, &alpha, a, &lda, x, &incx, &beta, y,
                     &incy VD_FCONE);
 }
@@ -317,12 +397,14 @@ inline void dsymv(char uplo, int n, double alpha, const double *a, int lda,
 // A <- alpha x y' + A.
 inline void dger(int m, int n, double alpha, const double *x, int incx,
                  const double *y, int incy, double *a, int lda) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dger)(&m, &n, &alpha, x, &incx, y, &incy, a, &lda);
 }
 
 // x <- op(A) x, A triangular.
 inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
                   int lda, double *x, int incx) {
+    if (n <= 0) return;
     VD_F77(dtrmv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
                     VD_FCONE VD_FCONE VD_FCONE);
 }
@@ -330,6 +412,7 @@ inline void dtrmv(char uplo, char trans, char diag, int n, const double *a,
 // x <- op(A)^-1 x, A triangular.
 inline void dtrsv(char uplo, char trans, char diag, int n, const double *a,
                   int lda, double *x, int incx) {
+    if (n <= 0) return;
     VD_F77(dtrsv)(&uplo, &trans, &diag, &n, a, &lda, x, &incx
                     VD_FCONE VD_FCONE VD_FCONE);
 }
@@ -351,6 +434,7 @@ inline void daxpy(int n, double alpha, const double *x, int incx, double *y,
 inline void dgemm(char transa, char transb, int m, int n, int k, double alpha,
                   const double *a, int lda, const double *b, int ldb,
                   double beta, double *c, int ldc) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dgemm)(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb,
                     &beta, c, &ldc VD_FCONE VD_FCONE);
 }
@@ -360,6 +444,7 @@ inline void dgemm(char transa, char transb, int m, int n, int k, double alpha,
 inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
                   double alpha, const double *a, int lda, double *b,
                   int ldb) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dtrsm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
                     &ldb VD_FCONE VD_FCONE VD_FCONE VD_FCONE);
 }
@@ -368,6 +453,7 @@ inline void dtrsm(char side, char uplo, char transa, char diag, int m, int n,
 inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
                   double alpha, const double *a, int lda, double *b,
                   int ldb) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dtrmm)(&side, &uplo, &transa, &diag, &m, &n, &alpha, a, &lda, b,
                     &ldb VD_FCONE VD_FCONE VD_FCONE VD_FCONE);
 }
@@ -377,6 +463,7 @@ inline void dtrmm(char side, char uplo, char transa, char diag, int m, int n,
 inline void dsymm(char side, char uplo, int m, int n, double alpha,
                   const double *a, int lda, const double *b, int ldb,
                   double beta, double *c, int ldc) {
+    if (m <= 0 || n <= 0) return;
     VD_F77(dsymm)(&side, &uplo, &m, &n, &alpha, a, &lda, b, &ldb, &beta, c,
                     &ldc VD_FCONE VD_FCONE);
 }
@@ -385,6 +472,7 @@ inline void dsymm(char side, char uplo, int m, int n, double alpha,
 inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
                    const double *a, int lda, const double *b, int ldb,
                    double beta, double *c, int ldc) {
+    if (n <= 0) return;
     VD_F77(dsyr2k)(&uplo, &trans, &n, &k, &alpha, a, &lda, b, &ldb, &beta,
                      c, &ldc VD_FCONE VD_FCONE);
 }
@@ -393,6 +481,7 @@ inline void dsyr2k(char uplo, char trans, int n, int k, double alpha,
 // triangle of C.
 inline void dsyrk(char uplo, char trans, int n, int k, double alpha,
                   const double *a, int lda, double beta, double *c, int ldc) {
+    if (n <= 0) return;
     VD_F77(dsyrk)(&uplo, &trans, &n, &k, &alpha, a, &lda, &beta, c,
                     &ldc VD_FCONE VD_FCONE);
 }

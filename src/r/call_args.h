@@ -60,6 +60,14 @@ inline const double *arg_finite(SEXP a, const char *what, long long len) {
     return v;
 }
 
+// Every element of the double vector or matrix a finite: data (coordinates,
+// responses, designs, triangles) with a NaN or an infinite value would run
+// through the arithmetic and come back as NaN with a status of success.
+inline const double *arg_finite_all(SEXP a, const char *what) {
+    if (!Rf_isReal(a)) Rf_error("'%s' must be a double vector or matrix", what);
+    return arg_finite(a, what, static_cast<long long>(XLENGTH(a)));
+}
+
 // The largest grid of the criterion search.
 constexpr int kMaxGrid = 1000000;
 
@@ -99,6 +107,19 @@ inline int checked_npoly(int m, int d) {
                      m, d, kMaxCount);
     }
     return static_cast<int>(std::lround(c));
+}
+
+// checked_npoly for a fit on npts points (or basis points, or centres):
+// an order whose polynomial part has more terms than there are points (so
+// more than the distinct points) can never be fitted, and is refused here,
+// before anything of the size of that part is allocated.
+inline int checked_order(int m, int d, long long npts, const char *points) {
+    const int npoly = checked_npoly(m, d);
+    if (npoly > npts)
+        Rf_error("'m' = %d is too high for %lld %s in %d dimensions: the polynomial part "
+                 "has %d terms, and a fit needs more distinct points than terms; lower 'm'",
+                 m, npts, points, d, npoly);
+    return npoly;
 }
 
 }  // namespace call

@@ -34,14 +34,17 @@ void need_real_matrix(SEXP a, const char *what) {
 
 // A fresh p1 x p1 triangle: a copy of r0, or zeros.
 SEXP start_triangle(SEXP r0, int p1) {
+    if (!Rf_isNull(r0)) {
+        need_real_matrix(r0, "R0");
+        if (Rf_nrows(r0) != p1 || Rf_ncols(r0) != p1)
+            Rf_error("'R0' must be a %d x %d triangle", p1, p1);
+        vd::call::arg_finite_all(r0, "R0");
+    }
     SEXP r = PROTECT(Rf_allocMatrix(REALSXP, p1, p1));
     const std::size_t len = static_cast<std::size_t>(p1) * p1;
     if (Rf_isNull(r0)) {
         std::fill(REAL(r), REAL(r) + len, 0.0);
     } else {
-        need_real_matrix(r0, "R0");
-        if (Rf_nrows(r0) != p1 || Rf_ncols(r0) != p1)
-            Rf_error("'R0' must be a %d x %d triangle", p1, p1);
         std::copy(REAL(r0), REAL(r0) + len, REAL(r));
     }
     UNPROTECT(1);
@@ -69,6 +72,8 @@ struct TpsArgs {
 TpsArgs tps_args(SEXP x, SEXP basis, SEXP m) {
     need_real_matrix(x, "x");
     need_real_matrix(basis, "basis");
+    vd::call::arg_finite_all(x, "x");
+    vd::call::arg_finite_all(basis, "basis");
     TpsArgs a{Rf_nrows(x), Rf_ncols(x), Rf_nrows(basis),
               vd::call::arg_any_int(m, "m"), 0};
     if (Rf_ncols(basis) != a.d)
@@ -90,6 +95,8 @@ extern "C" SEXP vdr_qr_reduce(SEXP x, SEXP y, SEXP r0) {
     if (!Rf_isReal(y) || Rf_xlength(y) != n)
         Rf_error("'y' must be a double vector with one value per row of 'X'");
     if (p < 1) Rf_error("'X' has no columns");
+    vd::call::arg_finite_all(x, "X");
+    vd::call::arg_finite_all(y, "y");
     vd::call::checked_count(static_cast<long long>(p) + 1, "the number of columns of [X | y]");
     SEXP r = PROTECT(start_triangle(r0, p + 1));
     const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &g) {
@@ -107,6 +114,8 @@ extern "C" SEXP vdr_qr_merge(SEXP r1, SEXP r2) {
     const int p1 = Rf_nrows(r1);
     if (Rf_ncols(r1) != p1 || Rf_nrows(r2) != p1 || Rf_ncols(r2) != p1 || p1 < 1)
         Rf_error("'R1' and 'R2' must be square triangles of the same size");
+    vd::call::arg_finite_all(r1, "R1");
+    vd::call::arg_finite_all(r2, "R2");
     SEXP r = PROTECT(Rf_allocMatrix(REALSXP, p1, p1));
     const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &) {
         return vd::chunk::merge(p1, REAL(r1), REAL(r2), REAL(r));
@@ -123,6 +132,8 @@ extern "C" SEXP vdr_tps_reduce(SEXP x, SEXP y, SEXP basis, SEXP m, SEXP r0,
         Rf_error("'y' must be a double vector with one value per row of 'x'");
     if (!Rf_isNull(sw) && (!Rf_isReal(sw) || Rf_xlength(sw) != a.n))
         Rf_error("'sw' must be NULL or a double vector with one value per row of 'x'");
+    vd::call::arg_finite_all(y, "y");
+    if (!Rf_isNull(sw)) vd::call::arg_finite_all(sw, "sw");
     const int p1 = a.npoly + a.nb + 1;
     SEXP r = PROTECT(start_triangle(r0, p1));
     const int st = vd::call::guarded(vd::chunk::no_memory, [&](vd::call::Guard &g) {

@@ -2,6 +2,7 @@
 // (vd::GlmForm): an external pointer made by vdr_glm_form, freed with it,
 // and the entries that factor and read it.  See include/vandrel.h.
 #include "r/call_util.h"
+#include "r/call_ptr.h"
 #include "engine/glm_form.h"
 
 #include <algorithm>
@@ -11,17 +12,15 @@
 
 namespace {
 
+constexpr vd::call::PtrKind kForm = vd::call::PtrKind::GlmForm;
+
 void form_finalize(SEXP ptr) {
-    delete static_cast<vd::GlmForm *>(R_ExternalPtrAddr(ptr));
+    delete static_cast<vd::GlmForm *>(vd::call::ptr_addr_or_null(ptr, kForm));
     R_ClearExternalPtr(ptr);
 }
 
 vd::GlmForm *form_of(SEXP ptr) {
-    if (TYPEOF(ptr) != EXTPTRSXP)
-        Rf_error("'form' must come from vdr_glm_form()");
-    auto *f = static_cast<vd::GlmForm *>(R_ExternalPtrAddr(ptr));
-    if (!f) Rf_error("'form' has been released (it does not survive a saved session)");
-    return f;
+    return vd::call::ptr_object<vd::GlmForm>(ptr, kForm, "form");
 }
 
 // A double vector of the given length with finite values.
@@ -49,7 +48,8 @@ extern "C" SEXP vdr_glm_form(SEXP skind, SEXP sm, SEXP sq) {
     if (nc < 1) Rf_error("'m' must have at least one column");
     if (kind == 0 && nr != nc) Rf_error("'m' (the penalty at the centres) must be square");
     const int q = c::arg_int(sq, "q", 0, nc);
-    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    c::arg_finite_all(sm, "m");
+    SEXP ptr = PROTECT(vd::call::make_ptr(kForm));
     R_RegisterCFinalizerEx(ptr, form_finalize, TRUE);
     vd::GlmForm *made = nullptr;
     const double *m = REAL(sm);
@@ -156,14 +156,18 @@ extern "C" SEXP vdr_glm_centres(SEXP scentres, SEXP sm, SEXP sqr, SEXP sqraux,
     const int p = c::nrows(scentres, "centres"), d = c::ncols(scentres, "centres");
     if (p < 1 || d < 1) Rf_error("'centres' must have at least one row and one column");
     const int m = c::arg_int(sm, "m", 1, c::kMaxCount);
+    c::checked_order(m, d, p, "centres");
+    c::arg_finite_all(scentres, "centres");
     if (c::nrows(sqr, "qr") != p) Rf_error("'qr' must have one row per centre");
     const int q = c::ncols(sqr, "qr");
     if (q >= p) Rf_error("'qr' must have fewer columns than there are centres");
     c::check_real(sqraux, "qraux", q);
+    c::arg_finite_all(sqr, "qr");
+    c::arg_finite_all(sqraux, "qraux");
     const int nt = c::arg_threads(snthreads);
     const char *names[] = {"form", "g2", "b12", "info"};
     SEXP res = PROTECT(named_list(4, names));
-    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    SEXP ptr = PROTECT(vd::call::make_ptr(kForm));
     R_RegisterCFinalizerEx(ptr, form_finalize, TRUE);
     double *g2 = REAL(SET_VECTOR_ELT(res, 1, Rf_allocVector(REALSXP, p)));
     double *b12 = REAL(SET_VECTOR_ELT(res, 2, Rf_allocMatrix(REALSXP, q, p - q)));

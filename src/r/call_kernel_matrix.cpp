@@ -19,6 +19,8 @@ extern "C" SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk,
         Rf_length(d2) != 2 || INTEGER(d1)[1] != INTEGER(d2)[1])
         Rf_error("'p1' and 'p2' must be double matrices with the same number of columns");
     namespace c = vd::call;
+    c::arg_finite_all(p1, "p1");
+    c::arg_finite_all(p2, "p2");
     // m and the dimension as the reference builder takes them (it defines
     // the kernel for any m >= 1 and d >= 1 it is given)
     int mm = c::arg_any_int(m, "m");

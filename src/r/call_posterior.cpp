@@ -21,7 +21,7 @@ const double *part(SEXP list, const char *name, long long len) {
     if (!Rf_isReal(v) || static_cast<long long>(XLENGTH(v)) != len)
         Rf_error("'factor$%s' must be a double vector of length %lld (form it with "
                  "vdr_post_tridiag())", name, len);
-    return REAL(v);
+    return vd::call::arg_finite(v, name, len);
 }
 
 }  // namespace
@@ -34,11 +34,15 @@ extern "C" SEXP vdr_post_tridiag(SEXP centres, SEXP m, SEXP obs, SEXP w, SEXP co
     if (c::ncols(obs, "obs") != d)
         Rf_error("'obs' must have as many columns as 'centres' (%d)", d);
     c::check_real(w, "w", nobs);
+    c::arg_finite_all(centres, "centres");
+    c::arg_finite_all(obs, "obs");
+    c::arg_finite_all(w, "w");
     int ncov = 0;
     if (!Rf_isNull(cov)) {
         if (c::nrows(cov, "cov") != nobs)
             Rf_error("'cov' must be NULL or a matrix with one row per row of 'obs'");
         ncov = c::ncols(cov, "cov");
+        c::arg_finite_all(cov, "cov");
     }
     const int mm = c::arg_int(m, "m", 1, c::kMaxCount), nt = c::arg_threads(nthreads);
     const int nl = c::arg_int(nlin, "nlin", 0, ncov);
@@ -94,11 +98,14 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     const int nnew = c::nrows(newpts, "newpts");
     if (c::ncols(newpts, "newpts") != f.d)
         Rf_error("'newpts' must have as many columns as 'centres' (%d)", f.d);
+    c::arg_finite_all(centres, "centres");
+    c::arg_finite_all(newpts, "newpts");
     if (2LL * f.m <= f.d) Rf_error("'m' must satisfy 2m > d (m = %d, d = %d)", f.m, f.d);
     SEXP qr = component(factor, "qr");
     if (!Rf_isReal(qr) || !Rf_isMatrix(qr) || Rf_nrows(qr) != f.p)
         Rf_error("'factor$qr' must be a double matrix with %d rows", f.p);
     f.nq = Rf_ncols(qr);
+    c::arg_finite_all(qr, "factor$qr");
     const int npoly = c::checked_npoly(f.m, f.d);
     f.ncov = f.nq - npoly;
     if (f.ncov < 0 || f.nq >= f.p)
@@ -107,11 +114,13 @@ extern "C" SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a,
     if (!Rf_isReal(rg) || !Rf_isMatrix(rg) || Rf_nrows(rg) != Rf_ncols(rg))
         Rf_error("'factor$rg' must be a square double matrix");
     f.nlin = Rf_nrows(rg);
+    c::arg_finite_all(rg, "factor$rg");
     if (f.nlin > f.p - f.nq) Rf_error("'factor' does not belong to these centres and 'm'");
     const long long nz = static_cast<long long>(f.ncov) + f.nlin;
     if (nz > 0) {
         if (c::nrows(newcov, "newcov") != nnew || c::ncols(newcov, "newcov") != nz)
             Rf_error("'newcov' must be a %d x %lld matrix", nnew, nz);
+        c::arg_finite_all(newcov, "newcov");
     }
     const long long P = f.p, pk = f.p - f.nq;
     f.centres = REAL(centres);

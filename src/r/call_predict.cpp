@@ -35,6 +35,9 @@ extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
     if (TYPEOF(coef) != REALSXP || XLENGTH(coef) > INT_MAX)
         Rf_error("'coef' must be a double vector");
     namespace c = vd::call;
+    c::arg_finite_all(newpts, "newpts");
+    c::arg_finite_all(centres, "centres");
+    c::arg_finite_all(coef, "coef");
     const int mm = c::arg_any_int(m, "m"),
               c1 = c::arg_int(ncov1, "ncov1", 0, c::kMaxCount),
               c2 = c::arg_int(ncov2, "ncov2", 0, c::kMaxCount),
@@ -46,7 +49,7 @@ extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
         const int rz = matrix_rows(newcov, "newcov", &nz);
         if (rz != nnew || nz != ncov)
             Rf_error("'newcov' must be a %d x %d matrix", nnew, static_cast<int>(ncov));
-        z = REAL(newcov);
+        z = c::arg_finite_all(newcov, "newcov");
         ldz = nnew > 1 ? nnew : 1;
     }
     const long long nout = (dv >= 0 && dv <= 2) ? vd::surface_columns(d, dv) : 1;

@@ -30,7 +30,7 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     if (!Rf_isNull(sftrue)) c::arg_finite(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     int m = c::arg_any_int(sm, "m");
-    const int npoly = c::checked_npoly(m, d);
+    const int npoly = c::checked_order(m, d, n, "points");
     int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
     int nubound = c::arg_int(snuniq, "nuniq", -1, c::kMaxCount);
     if (nubound < 0 || nubound > n) nubound = n;

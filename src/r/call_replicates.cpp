@@ -11,16 +11,20 @@
 
 #include <cstring>
 
+#include "r/call_args.h"
 #include "vandrel.h"
 
 extern "C" SEXP vdr_replicates(SEXP sx, SEXP scov) {
     if (!Rf_isReal(sx) || !Rf_isMatrix(sx))
         Rf_error("'x' must be a double matrix");
     int n = Rf_nrows(sx), d = Rf_ncols(sx), nc = 0;
+    // (the order of a NaN among numbers is undefined: no groups from it)
+    vd::call::arg_finite_all(sx, "x");
     if (!Rf_isNull(scov)) {
         if (!Rf_isReal(scov) || !Rf_isMatrix(scov) || Rf_nrows(scov) != n)
             Rf_error("'covar' must be NULL or a double matrix with one row per row of 'x'");
         nc = Rf_ncols(scov);
+        vd::call::arg_finite_all(scov, "covar");
     }
     const R_xlen_t lx = XLENGTH(sx);
     const R_xlen_t lc = nc > 0 ? XLENGTH(scov) : 1;

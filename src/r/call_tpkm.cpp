@@ -25,7 +25,8 @@ extern "C" SEXP vdr_tpkm(SEXP spts, SEXP sy, SEXP sbas, SEXP sm, SEXP slam,
     if (!Rf_isNull(sftrue)) c::arg_finite(sftrue, "ftrue", n);
     if (!Rf_isNull(sweights)) c::check_real(sweights, "weights", n);
     int m = c::arg_any_int(sm, "m");
-    const int npoly = c::checked_npoly(m, d);
+    c::checked_order(m, d, n, "points");
+    const int npoly = c::checked_order(m, d, nb, "basis points");
     int ngrid = c::arg_int(sngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
     double tau = c::arg_real(stau, "tau");
     double cost = c::arg_real(scost, "cost", 0.0);

@@ -16,6 +16,7 @@
 #include "decomp/cached_kernel.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
+#include "r/call_ptr.h"
 #include "engine/tps_engine.h"
 #include "vandrel.h"
 
@@ -78,7 +79,7 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     in.y = real_or_null(y, in.n, "y");
     if (!in.y) Rf_error("vdr_tpss: 'y' is missing");
     in.m = c::arg_any_int(m, "m");
-    const long long npoly = c::checked_npoly(in.m, in.d);
+    const long long npoly = c::checked_order(in.m, in.d, in.n, "points");
     if (!Rf_isNull(covar)) {
         if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
             Rf_nrows(covar) != in.n)
@@ -161,7 +162,7 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.y = REAL(y);
     in.nresp = Rf_ncols(y);
     in.m = c::arg_any_int(m, "m");
-    const long long npoly = c::checked_npoly(in.m, in.d);
+    const long long npoly = c::checked_order(in.m, in.d, in.n, "points");
     if (!Rf_isNull(covar)) {
         if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) ||
             Rf_nrows(covar) != in.n)
@@ -225,6 +226,16 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                 return a;
             });
         };
+        // the dimensions set under g.r too: setting an attribute allocates
+        auto matrix_part = [&](const std::vector<double> &v, std::size_t off, int nr, int nc) {
+            return g.r([&] {
+                SEXP a = PROTECT(Rf_allocMatrix(REALSXP, nr, nc));
+                const std::size_t len = static_cast<std::size_t>(nr) * nc;
+                std::copy(v.begin() + off, v.begin() + off + len, REAL(a));
+                UNPROTECT(1);
+                return a;
+            });
+        };
         for (int j = 0; j < r; ++j) {
             SEXP e = VECTOR_ELT(res, j);
             const std::size_t jj = static_cast<std::size_t>(j);
@@ -237,24 +248,8 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
             SET_VECTOR_ELT(e, 4, part(out.lamrange, jj * 2, 2));
             SET_VECTOR_ELT(e, 5, part(out.rsum, jj * 5, 5));
             SET_VECTOR_ELT(e, 7, part(out.coef, jj * lc, lc));
-            SEXP cr = part(out.crit, jj * lk, lk);
-            SET_VECTOR_ELT(e, 9, cr);
-            Rf_setAttrib(cr, R_DimSymbol, g.r([&] {
-                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
-                INTEGER(dm)[0] = ldcrit;
-                INTEGER(dm)[1] = 3;
-                UNPROTECT(1);
-                return dm;
-            }));
-            SEXP cs = part(out.critsum, jj * 9, 9);
-            SET_VECTOR_ELT(e, 10, cs);
-            Rf_setAttrib(cs, R_DimSymbol, g.r([&] {
-                SEXP dm = PROTECT(Rf_allocVector(INTSXP, 2));
-                INTEGER(dm)[0] = 3;
-                INTEGER(dm)[1] = 3;
-                UNPROTECT(1);
-                return dm;
-            }));
+            SET_VECTOR_ELT(e, 9, matrix_part(out.crit, jj * lk, ldcrit, 3));
+            SET_VECTOR_ELT(e, 10, matrix_part(out.critsum, jj * 9, 3, 3));
             const int st = out.status[jj];
             SET_VECTOR_ELT(e, 12, g.r([&] { return Rf_ScalarInteger(st); }));
             SET_VECTOR_ELT(e, 13, part(out.trace, jj, 1));
@@ -269,18 +264,15 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     return res;
 }
 
+constexpr vd::call::PtrKind kCache = vd::call::PtrKind::DecompositionCache;
+
 void cache_finalize(SEXP ptr) {
-    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
-    delete c;
+    delete static_cast<vd::DecompositionCache *>(vd::call::ptr_addr_or_null(ptr, kCache));
     R_ClearExternalPtr(ptr);
 }
 
-vd::DecompositionCache *cache_of(SEXP ptr) {
-    if (TYPEOF(ptr) != EXTPTRSXP)
-        Rf_error("vdr_tpss_cached: 'cache' must come from vdr_decomp_cache()");
-    auto *c = static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(ptr));
-    if (!c) Rf_error("vdr_tpss_cached: the cache has been released");
-    return c;
+vd::DecompositionCache *cache_of(SEXP ptr, const char *what) {
+    return vd::call::ptr_object<vd::DecompositionCache>(ptr, kCache, what);
 }
 
 }  // namespace
@@ -298,13 +290,12 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 // frees what an existing one holds.
 extern "C" SEXP vdr_decomp_cache(SEXP release) {
     if (!Rf_isNull(release)) {
-        if (TYPEOF(release) == EXTPTRSXP && R_ExternalPtrAddr(release))
-            static_cast<vd::DecompositionCache *>(R_ExternalPtrAddr(release))->clear();
+        cache_of(release, "release")->clear();
         return R_NilValue;
     }
     // the pointer object exists before the holder, so that a failed R
     // allocation cannot leave the holder unowned
-    SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    SEXP ptr = PROTECT(vd::call::make_ptr(kCache));
     R_RegisterCFinalizerEx(ptr, cache_finalize, TRUE);
     auto *c = new (std::nothrow) vd::DecompositionCache();
     if (!c) Rf_error("vdr_decomp_cache: not enough memory");
@@ -320,7 +311,7 @@ extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                                 SEXP hat, SEXP df, SEXP criterion,
                                 SEXP decomp) {
     return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
-                     replicates, hat, df, criterion, decomp, cache_of(cache));
+                     replicates, hat, df, criterion, decomp, cache_of(cache, "cache"));
 }
 
 // Several responses at the same points on one tridiagonal decomposition.
