@@ -396,6 +396,13 @@ tps(x, ...)
   \item{crit}{the criterion along the search grid.}
   \item{method, gml}{the criterion that chose \eqn{\lambda}, and for GML
     its value there.}
+  \item{scale, scale_search}{the relative scales of the coordinates
+    (\code{NULL} when none were given); with \code{scale = "auto"} a data
+    frame of every trial of the search (see \code{\link{vdfit-scale}}): one
+    column per coordinate with the scales tried, the criterion (\code{gcv}
+    or \code{gml}), the \code{edf}, whether the fit \code{interpolating}
+    (and so passed over), and the number of \code{rows} of the data it
+    used.  The grid of whole decades comes first.}
   \item{posterior}{an environment where \code{predict} keeps the
     factorisation behind standard errors at new points once computed.}
   \item{critsum}{a 3 x 3 matrix, rows \code{lambda.hat}, \code{lambda.0}
