@@ -160,5 +160,7 @@ test_that("scale arguments are checked", {
   expect_error(tpsbasis(dd$X, dd$y, nbasis = 15, scale = 1:2), "length 3")
   expect_error(tps(dd$X[, 1], dd$y, scale = "auto"), "at least two coordinates")
   # scale = 1 everywhere is no scale at all: the fit is as without it
-  expect_identical(fitted(tps(dd$X, dd$y, scale = c(1, 1, 1))), fitted(tps(dd$X, dd$y)))
+  # (without a scale, lon and lat in [0, 1] beside elev in [0, 2000] warn)
+  expect_warning(f0 <- tps(dd$X, dd$y), "'lon', 'lat' of 'x' lie within")
+  expect_identical(fitted(tps(dd$X, dd$y, scale = c(1, 1, 1))), fitted(f0))
 })
