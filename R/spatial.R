@@ -84,10 +84,12 @@
   deg <- r > 0 & top <= 180
   big <- r > 0 & top > 180
   if (!any(deg) || !any(big) || min(r[big]) < ratio * max(r[deg])) return(invisible())
-  warning(sprintf("coordinate%s %s of 'x' lie%s within [-180, 180] with a range %s times smaller than that of %s: if %s degrees of longitude or latitude beside metres, project %s to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees %s: give 'scale' (\"auto\", or one multiplier per coordinate)",
-                  if (sum(deg) > 1L) "s" else "", .vd_quote_names(names[deg]),
-                  if (sum(deg) > 1L) "" else "s", format(signif(min(r[big]) / max(r[deg]), 2)),
-                  .vd_quote_names(names[big]), if (sum(deg) > 1L) "they are" else "it is",
-                  if (sum(deg) > 1L) "them" else "it", if (sum(deg) > 1L) "them" else "it"),
-          call. = FALSE)
+  msg <- sprintf("coordinate%s %s of 'x' lie%s within [-180, 180] with a range %s times smaller than that of %s: if %s degrees of longitude or latitude beside metres, project %s to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees %s: give 'scale' (\"auto\", or one multiplier per coordinate)",
+                 if (sum(deg) > 1L) "s" else "", .vd_quote_names(names[deg]),
+                 if (sum(deg) > 1L) "" else "s", format(signif(min(r[big]) / max(r[deg]), 2)),
+                 .vd_quote_names(names[big]), if (sum(deg) > 1L) "they are" else "it is",
+                 if (sum(deg) > 1L) "them" else "it", if (sum(deg) > 1L) "them" else "it")
+  # a class of its own, so that a fit handing x on to another says it once
+  warning(structure(class = c("vd_units_warning", "warning", "condition"),
+                    list(message = msg, call = NULL)))
 }

@@ -72,6 +72,14 @@ test_that("coordinates that look like degrees beside metres warn; comparable one
   X <- cbind(lon, lat, elev)
   expect_warning(ptps(X, y, linear = sin(3 * lon), df = 15), "'lon', 'lat' of 'x' lie within")
   expect_warning(tpsbasis(X, y, nbasis = 20, df = 15), "'lon', 'lat' of 'x' lie within")
+  # covariates that differ between replicates: tps() hands x on to the
+  # partial fit, and the warning comes once
+  Xr <- rbind(X, X[1:5, ]); yr <- c(y, y[1:5] + 0.1)
+  w <- character(0)
+  fr <- withCallingHandlers(tps(Xr, yr, covariates = cos(seq_len(n + 5)), df = 15),
+                            warning = function(c) { w <<- c(w, conditionMessage(c)); invokeRestart("muffleWarning") })
+  expect_true(fr$partial)
+  expect_identical(sum(grepl("[-180, 180]", w, fixed = TRUE)), 1L)
   expect_warning(tps(y ~ lon + lat + elev, data.frame(lon, lat, elev, y), df = 15),
                  "'lon', 'lat' of 'x' lie within")
   # with a scale given the user has chosen the units
