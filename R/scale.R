@@ -61,15 +61,15 @@
   trial$hat <- FALSE
   trial$ftrue <- NULL
   trial$x <- x
-  log <- new.env(parent = emptyenv())
-  log$rows <- list()
+  trials <- new.env(parent = emptyenv())
+  trials$rows <- list()
   sub <- n > nsub
   a1 <- if (sub) .vd_subset_rows(trial, unique(round(seq(1, n, length.out = nsub)))) else trial
-  f1 <- .vd_scale_trial(fun, a1, s0, crit, span, log)
+  f1 <- .vd_scale_trial(fun, a1, s0, crit, span, trials)
   p <- .vd_scale_grid(f1, k, span)
   p <- .vd_scale_polish(f1, p, span)
-  if (sub) .vd_scale_newton(.vd_scale_trial(fun, trial, s0, crit, span, log), p, span, polish)
-  tab <- .vd_scale_table(log$rows, .vd_coord_names(x), crit)
+  if (sub) .vd_scale_newton(.vd_scale_trial(fun, trial, s0, crit, span, trials), p, span, polish)
+  tab <- .vd_scale_table(trials$rows, .vd_coord_names(x), crit)
   best <- .vd_scale_best(tab, crit, n)
   args$scale <- unlist(tab[best, seq_len(k + 1L)], use.names = FALSE)
   fit <- .vd_scale_final(fun, args, tab[best, ])
@@ -96,7 +96,7 @@
 # candidates rank after every other.  Each new trial is logged: its scales,
 # criterion, edf, whether it interpolates, and the rows it used.  Its
 # warnings are dropped (the final fit gives those that matter).
-.vd_scale_trial <- function(fun, a, s0, crit, span, log) {
+.vd_scale_trial <- function(fun, a, s0, crit, span, trials) {
   nrows <- NROW(a$y)
   seen <- new.env(parent = emptyenv())   # Brent's sweeps revisit points
   function(p) {
@@ -107,22 +107,26 @@
     fit <- tryCatch(suppressWarnings(do.call(fun, a, quote = TRUE)), error = function(e) NULL)
     v <- if (is.null(fit)) NA_real_ else fit[[crit]]
     interp <- !is.null(fit) && .vd_interpolates(fit)
-    log$rows[[length(log$rows) + 1L]] <- list(scale = a$scale, crit = v,
-                                              edf = if (is.null(fit)) NA_real_ else fit$edf,
-                                              interp = interp, rows = nrows)
+    trials$rows[[length(trials$rows) + 1L]] <- list(scale = a$scale, crit = v,
+                                                    edf = if (is.null(fit)) NA_real_ else fit$edf,
+                                                    interp = interp, rows = nrows)
     seen[[key]] <- if (is.finite(v) && !interp) v else .Machine$double.xmax
   }
 }
 
-# Does a fit interpolate?  Its edf reaches the largest trace the design
-# allows (the distinct points, or basis points, plus free linear terms) to
-# within rounding, or its lambda, chosen by a search, lies at the lower edge
-# of that search.
-.vd_interpolates <- function(fit) {
+# Does a fit interpolate, or nearly?  Its lambda, chosen by a search, lies
+# at the lower edge of that search, or its edf leaves fewer than `left`
+# (5 %, and at least one) of the largest trace the design allows (the
+# distinct points, or basis points, plus free linear terms).  So near the
+# top, GCV's n RSS / (n - edf)^2 is a ratio of two vanishing quantities,
+# and its minimum there (as often interior as on the edge: at some scales
+# the criterion of 140 points has a second minimum at edf 138.9 below
+# the smooth one at 16) says nothing of a smooth fit.
+.vd_interpolates <- function(fit, left = 0.05) {
   top <- min(fit$nobs, fit$nuniq + if (is.null(fit$linear)) 0L else NCOL(fit$linear))
   lr <- fit$lambda.range
   edge <- length(lr) == 2L && diff(lr) > 0 && fit$loglambda <= lr[1L] + 1e-6 * diff(lr)
-  isTRUE(fit$edf >= top * (1 - 1e-6)) || isTRUE(edge) || identical(fit$status, -1L)
+  isTRUE(fit$edf > top - max(1, left * top)) || isTRUE(edge) || identical(fit$status, -1L)
 }
 
 # The best point of the grid of whole decades in [-span, span]^k: the full
@@ -208,12 +212,13 @@
   lo <- p <= -span + 0.1; hi <- p >= span - 0.1
   if (!any(lo | hi)) return(invisible())
   msg <- character(0)
-  if (any(lo)) msg <- c(msg, sprintf("%s at the smallest scale searched, 10^-%g times that of equal ranges (the criterion still falls as %s shrinks: it may carry no signal; consider leaving it out)",
+  if (any(lo)) msg <- c(msg, sprintf("%s at the smallest scale searched, 10^-%g times that of equal ranges (the criterion still falls as %s: beyond the polynomial part the surface barely varies along %s, which may carry no signal of its own)",
                                      .vd_quote_names(names[lo]), span,
-                                     if (sum(lo) > 1L) "they shrink" else "it"))
-  if (any(hi)) msg <- c(msg, sprintf("%s at the largest scale searched, 10^%g times that of equal ranges (the criterion still falls as %s grows)",
+                                     if (sum(lo) > 1L) "they shrink" else "it shrinks",
+                                     if (sum(lo) > 1L) "them" else "it"))
+  if (any(hi)) msg <- c(msg, sprintf("%s at the largest scale searched, 10^%g times that of equal ranges (the criterion still falls as %s)",
                                      .vd_quote_names(names[hi]), span,
-                                     if (sum(hi) > 1L) "they grow" else "it"))
+                                     if (sum(hi) > 1L) "they grow" else "it grows"))
   warning(sprintf("scale = \"auto\" ended on a bound of its search: %s; give 'scale' explicitly (a numeric vector, one multiplier per coordinate) to fit at other scales",
                   paste(msg, collapse = "; ")), call. = FALSE)
 }

@@ -4,8 +4,9 @@
 #
 # Three data sets with a third coordinate in other units than the first two:
 #   1. 155 sites, coordinates in metres over 4 x 3 km, elevation in metres
-#      over 8 m; the response falls with the distance to a river along one
-#      edge and with elevation (a log-concentration, sd 0.35 of noise);
+#      rising by 4 m away from a river along one edge (sd 0.8 m about that);
+#      the response falls with the distance to the river and with
+#      elevation (a log-concentration, sd 0.35 of noise);
 #   2. 100 sites in km over 5 x 5 km, elevation in metres over 2000 m that
 #      carries no signal;
 #   3. 150 sites, a smooth function of all three coordinates (km, km and
@@ -21,10 +22,12 @@ if (length(args)) .libPaths(c(normalizePath(args[[1]]), .libPaths()))
 suppressPackageStartupMessages(library(vandrel))
 
 sets <- local({
-  set.seed(10)
+  set.seed(9)
   n <- 155
-  X1 <- cbind(x = runif(n, 0, 4000), y = runif(n, 0, 3000), elev = runif(n, 2, 10))
-  y1 <- 6.5 - 1.2 * sqrt(X1[, 1] / 4000) - 0.08 * X1[, 3] + 0.3 * sin(X1[, 2] / 600) +
+  X1 <- cbind(x = runif(n, 0, 4000), y = runif(n, 0, 3000))
+  d <- X1[, 1] / 4000   # distance from the river, relative
+  X1 <- cbind(X1, elev = 5 + 4 * d + rnorm(n, sd = 0.8))
+  y1 <- 6.5 - 1.2 * sqrt(d) - 0.15 * (X1[, 3] - 5) + 0.3 * sin(X1[, 2] / 600) +
     rnorm(n, sd = 0.35)
   set.seed(4)
   X2 <- cbind(east = runif(100, 0, 5), north = runif(100, 0, 5), elev = runif(100, 0, 2000))

@@ -28,11 +28,13 @@
   from a grid of whole decades (the full grid for one or two free scales,
   sweeps over each scale's decades for more), then polishes each scale in
   turn by Brent's method within a decade of the best grid point.  A fit
-  whose \eqn{\lambda} lies at the lower edge of its search or whose
-  equivalent degrees of freedom reach the number of distinct points (basis
-  points for \code{tpsbasis()}) interpolates the data: its small criterion
-  says nothing about a smooth fit, so such candidates are passed over
-  whenever another exists (when none does, the fit warns).  A scale that
+  whose \eqn{\lambda} lies at the lower edge of its search, or whose
+  equivalent degrees of freedom come within 5\% (and at least one) of the
+  number of distinct points (basis points for \code{tpsbasis()}, plus the
+  \code{linear} terms of \code{ptps()}), interpolates the data or nearly
+  so: with almost no degrees of freedom left for the residuals its small
+  criterion says nothing about a smooth fit, so such candidates are passed
+  over whenever another exists (when none does, the fit warns).  A scale that
   ends at either end of its range gets a warning naming the coordinate:
   at the small end the criterion still falls as that coordinate shrinks
   (it may carry no signal), at the large end as it grows; give

@@ -154,3 +154,25 @@ test_that("responses of size 1e308 are fitted as y 2^-k scaled back, or refused"
   }
   expect_setequal(outcome, c("refused", "fitted"))   # both ends of the rule are reached
 })
+
+test_that("surfaces with coefficients near 1e308 are evaluated without overflow", {
+  # fits whose largest coefficients lie near 1e308: their sums over the
+  # centres overflowed (NaN) at new points although the surface does not
+  k <- 1000
+  for (cs in list(list(seed = 24, method = "GCV"), list(seed = 14, method = "GML"))) {
+    set.seed(cs$seed)
+    X <- cbind(runif(40), runif(40))
+    y <- sin(3 * X[, 1]) + X[, 2] + rnorm(40, sd = 0.1)
+    y[5] <- 1e308
+    fit <- suppressWarnings(tps(X, y, method = cs$method))
+    ref <- suppressWarnings(tps(X, y / 2^k, method = cs$method))
+    expect_gt(max(abs(coef(fit))), 1e307)
+    new <- rbind(X, X + 0.01)
+    for (deriv in 0:1) {
+      lab <- paste(cs$method, "deriv", deriv)
+      p <- predict(fit, new, deriv = deriv)
+      expect_true(all(is.finite(p)), label = lab)
+      expect_equal(p, predict(ref, new, deriv = deriv) * 2^k, tolerance = 1e-10, label = lab)
+    }
+  }
+})

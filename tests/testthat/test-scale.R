@@ -74,6 +74,20 @@ test_that("scale = \"auto\" reaches a criterion no worse than a grid of fixed sc
   expect_setequal(unique(fb$scale_search$rows), c(400L, 500L))
   expect_lte(sum(fb$scale_search$rows == 500L), 8L)
   expect_lte(fb$gcv, suppressWarnings(tps(big$X, big$y, scale = s0, hat = FALSE))$gcv)
+  # four coordinates: sweeps over each scale's decades, not the full grid
+  set.seed(5)
+  X4 <- cbind(a = runif(60), b = runif(60, 0, 10), c = runif(60, 0, 100), e = runif(60, 0, 1000))
+  y4 <- sin(3 * X4[, 1]) + cos(X4[, 2] / 3) + X4[, 4] / 500 + rnorm(60, sd = 0.1)
+  f4 <- tps(X4, y4, scale = "auto")
+  s4 <- vandrel:::.vd_scale_start(X4)
+  moves <- as.matrix(expand.grid(j = 1:3, t = setdiff(-3:3, 0)))
+  one <- apply(moves, 1, function(mv) {
+    p <- c(0, 0, 0); p[mv[1]] <- mv[2]
+    h <- suppressWarnings(tps(X4, y4, scale = s4 * 10^c(0, p), hat = FALSE))
+    if (vandrel:::.vd_interpolates(h)) Inf else h$gcv
+  })
+  expect_lte(f4$gcv, min(one) * (1 + 1e-8))
+  expect_lt(nrow(f4$scale_search), 7^3)
 })
 
 # Elevation in metres beside coordinates in km, carrying no signal: at
