@@ -181,9 +181,12 @@
 .vd_tps_partial <- function(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
                             weights = NULL, df = NULL, method = "GCV", engine = "lapack",
                             xrule = x, scale = NULL) {
-  fit <- ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
-                      cost = cost, hat = hat, ftrue = ftrue, weights = weights, df = df,
-                      method = method, engine = engine, scale = scale)
+  # (tps() has said what it had to about the units of x)
+  fit <- withCallingHandlers(
+    ptps.default(x, y, m = m, linear = cov, lambda = lambda, ngrid = ngrid,
+                 cost = cost, hat = hat, ftrue = ftrue, weights = weights, df = df,
+                 method = method, engine = engine, scale = scale),
+    vd_units_warning = function(w) invokeRestart("muffleWarning"))
   fit$call <- call
   fit$partial <- TRUE
   # counted by the merging rule on the coordinates the fit was given

@@ -30,6 +30,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
+  if (is.null(scale)) .vd_degree_check(a$x, nm$vars)   # units (spatial.R)
   n <- a$n; d <- a$d; m <- a$m
   c1 <- .vd_cov_matrix(covariates, "covariates", n)
   c2 <- .vd_cov_matrix(linear, "linear", n)
@@ -262,6 +263,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
+  if (is.null(scale)) .vd_degree_check(a$x, nm$vars)   # units (spatial.R)
   n <- a$n; d <- a$d; m <- a$m
   npoly <- .vd_npoly(m, d)
   basis <- .vd_basis_points(basis, nbasis, a$x, npoly, d, nm)

@@ -39,6 +39,9 @@
   data <- eval(call$data, env)
   if (!.vd_is_sf(data)) return(list(call = call, formula = formula))
   df <- .vd_sf_frame(data)
+  if (is.null(call$scale) && isTRUE(sf::st_is_longlat(data)))
+    warning("the sf points have geographic coordinates (longitude and latitude in degrees), which the isotropic thin-plate penalty cannot compare: a degree of longitude shrinks with latitude; project them to metres or km first (sf::st_transform() to a projected CRS), or give 'scale'",
+            call. = FALSE)
   call$data <- df
   if (inherits(formula, "formula") && length(formula) == 3L &&
       (identical(formula[[3L]], 1) || identical(formula[[3L]], 1L))) {
@@ -66,4 +69,27 @@
 .vd_frame_call <- function(call, formula, env) {
   sp <- .vd_sf_call(call, formula, env)
   list(call = .vd_multi_na(sp$call, sp$formula, env), formula = sp$formula)
+}
+
+# Coordinates that look like degrees beside others in metres: the penalty
+# treats a unit of every coordinate alike, so longitude and latitude in
+# degrees (values within [-180, 180]) beside, say, elevation in metres
+# (values beyond 180) make the fit a function of the metres alone.  The
+# rule asks for both kinds of column and ranges at least `ratio` apart;
+# coordinates of comparable ranges never warn.  names: one per column.
+.vd_degree_check <- function(x, names, ratio = 100) {
+  if (ncol(x) < 2L) return(invisible())
+  r <- apply(x, 2L, function(v) diff(range(v)))
+  top <- apply(abs(x), 2L, max)
+  deg <- r > 0 & top <= 180
+  big <- r > 0 & top > 180
+  if (!any(deg) || !any(big) || min(r[big]) < ratio * max(r[deg])) return(invisible())
+  msg <- sprintf("coordinate%s %s of 'x' lie%s within [-180, 180] with a range %s times smaller than that of %s: if %s degrees of longitude or latitude beside metres, project %s to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees %s: give 'scale' (\"auto\", or one multiplier per coordinate)",
+                 if (sum(deg) > 1L) "s" else "", .vd_quote_names(names[deg]),
+                 if (sum(deg) > 1L) "" else "s", format(signif(min(r[big]) / max(r[deg]), 2)),
+                 .vd_quote_names(names[big]), if (sum(deg) > 1L) "they are" else "it is",
+                 if (sum(deg) > 1L) "them" else "it", if (sum(deg) > 1L) "them" else "it")
+  # a class of its own, so that a fit handing x on to another says it once
+  warning(structure(class = c("vd_units_warning", "warning", "condition"),
+                    list(message = msg, call = NULL)))
 }

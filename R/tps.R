@@ -26,6 +26,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates))
   a <- .vd_common_checks(x, y, m, ngrid, cost)
+  if (is.null(scale)) .vd_degree_check(a$x, nm$vars)   # units (spatial.R)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
   cov <- .vd_cov_matrix(covariates, "covariates", n)
   nc <- if (is.null(cov)) 0L else ncol(cov)

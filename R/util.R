@@ -147,6 +147,7 @@
   tr <- out$trace
   edf <- nnull + if (length(tr) == 1L && is.finite(tr)) tr else sum(sv^2 / (sv^2 + n * lam))
   tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
+  .vd_check_overflow(out$coef, out$y, y)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
@@ -154,6 +155,19 @@
        nobs = as.integer(n), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
        lambda.range = out$lamrange, status = out$info,
        posterior = new.env(parent = emptyenv())), n = n, nnull = nnull)
+}
+
+# A response near the largest double (1e308) can have a fit whose
+# coefficients lie beyond the floating-point range: the kernel coefficients
+# are (y - fitted) / (n lambda) in size, and the fit is made for y 2^-e,
+# but its coefficients come back times 2^e.  No double holds them, so the
+# fit stops rather than return infinities and NaN as coefficients.
+.vd_check_overflow <- function(coef, fitted, y) {
+  if (!all(is.finite(y)) || all(is.finite(c(coef, fitted, y - fitted)))) return(invisible())
+  big <- max(abs(y))
+  stop(sprintf("the coefficients or residuals of this fit lie beyond the floating-point range (the largest |y| is %s): divide y by a power of two near it, such as 2^%d, fit that, and multiply the fit's values by the same power of two",
+               format(big, digits = 3), max(1L, as.integer(ceiling(log2(big))) - 1L)),
+       call. = FALSE)
 }
 
 # Coordinates centred and scaled before a thin-plate fit.  The fit does not

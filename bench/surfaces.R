@@ -55,10 +55,10 @@ t1 <- elapsed(f1 <- tps(x, y, scale = c(1, 1, 1e-3)))
 ta <- elapsed(fa <- tps(x, y, scale = "auto"))
 cat(sprintf("n = %d, 3-D: one fit %.2f s (GCV %.5g with scale c(1, 1, 1e-3))\n", n, t1, f1$gcv))
 report("  scale = \"auto\"", ta, t1, 15)
+rows <- fa$scale_search$rows
 cat(sprintf("  chosen scale %s, GCV %.5g, trials: %d on %d rows, %d on all\n",
             paste(signif(fa$scale, 3), collapse = ", "), fa$gcv,
-            fa$scale.search$trials[["sub"]], fa$scale.search$rows,
-            fa$scale.search$trials[["full"]]))
+            sum(rows < n), min(rows), sum(rows == n)))
 
 # Reduced-basis fits: one QR of [X | Y] per pattern of missing rows, and
 # chunked fits reading the chunks once for every surface (no targets;

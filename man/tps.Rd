@@ -300,7 +300,22 @@ tps(x, ...)
     rougher than the other for no reason.  Project geographic coordinates
     to a common length unit (kilometres east and north of a reference
     point) before fitting, and give other coordinates comparable units, or
-    rescale them deliberately.
+    rescale them deliberately.  Without \code{scale}, coordinates that
+    look like degrees beside others in metres (values within
+    \eqn{[-180, 180]} beside values beyond, ranges at least 100 times
+    apart), and \code{sf} points whose coordinate reference system is
+    geographic, give a warning saying so; \code{scale} (numeric or
+    \code{"auto"}, see \code{\link{vdfit-scale}}) silences it.
+  }
+  \subsection{Responses near the largest double}{
+    The fit is made for \eqn{y} divided by a power of two near its
+    largest value, and scaled back, so that responses near the ends of the
+    floating-point range are fitted as any other.  Its kernel coefficients
+    are of the size of the residuals over \eqn{n\lambda}: for a response
+    near \code{.Machine$double.xmax} (about \code{1e308}) they, or the
+    residuals, may lie beyond the range.  Such a fit stops with an error
+    that names a power of two to divide \eqn{y} by; the fit of the scaled
+    \eqn{y} times that power is the fit of \eqn{y}.
   }
   \subsection{Centred and scaled coordinates}{
     The fit is made in centred coordinates divided by one common scale,
@@ -454,6 +469,13 @@ tps(x, ...)
   \item{crit}{the criterion along the search grid.}
   \item{method, gml}{the criterion that chose \eqn{\lambda}, and for GML
     its value there.}
+  \item{scale, scale_search}{the relative scales of the coordinates
+    (\code{NULL} when none were given); with \code{scale = "auto"} a data
+    frame of every trial of the search (see \code{\link{vdfit-scale}}): one
+    column per coordinate with the scales tried, the criterion (\code{gcv}
+    or \code{gml}), the \code{edf}, whether the fit \code{interpolating}
+    (and so passed over), and the number of \code{rows} of the data it
+    used.  The grid of whole decades comes first.}
   \item{posterior}{an environment where \code{predict} keeps the
     factorisation behind standard errors at new points once computed.}
   \item{critsum}{a 3 x 3 matrix, rows \code{lambda.hat}, \code{lambda.0}

@@ -24,15 +24,30 @@
   first coordinate by minimising the fit's own criterion (GCV, or GML with
   \code{method = "GML"}), \eqn{\lambda} chosen afresh at each trial, over
   their base-10 logarithms within three decades either side of the scales
-  that give every coordinate the range of the first: a grid of whole
-  decades (one or two free scales), then Brent's method (one) or
-  Nelder-Mead from its best point.  Above 400 observations the search runs
-  on 400 observations spread over the data, and a Newton step on a local
-  quadratic model of the criterion on all of them (central differences, at
-  most 8 trials) polishes the result.  The trials skip the hat
-  values.  The chosen scales are in \code{fit$scale}, the search in
-  \code{fit$scale.search} (the start, the chosen base-10 logarithms, the
-  criterion, the trials on the subsample and on all rows).  With a
+  that give every coordinate the range of the first.  The search starts
+  from a grid of whole decades (the full grid for one or two free scales,
+  sweeps over each scale's decades for more), then polishes each scale in
+  turn by Brent's method within a decade of the best grid point.  A fit
+  whose \eqn{\lambda} lies at the lower edge of its search, or whose
+  equivalent degrees of freedom come within 5\% (and at least one) of the
+  number of distinct points (basis points for \code{tpsbasis()}, plus the
+  \code{linear} terms of \code{ptps()}), interpolates the data or nearly
+  so: with almost no degrees of freedom left for the residuals its small
+  criterion says nothing about a smooth fit, so such candidates are passed
+  over whenever another exists (when none does, the fit warns).  A scale that
+  ends at either end of its range gets a warning naming the coordinate:
+  at the small end the criterion still falls as that coordinate shrinks
+  (it may carry no signal), at the large end as it grows; give
+  \code{scale} explicitly to fit elsewhere.  Above 400 observations grid
+  and polish run on 400 observations spread over the data, and a Newton
+  step on a local quadratic model of the criterion on all of them (central
+  differences, at most 8 trials) ends the search.  The trials skip the hat
+  values and their warnings.  The chosen scales are in \code{fit$scale};
+  every trial is in \code{fit$scale_search}, a data frame with one column
+  per coordinate (the scales tried), the criterion (\code{gcv} or
+  \code{gml}), \code{edf}, \code{interpolating} and \code{rows} (the
+  observations the trial used); the chosen scales are those of its best
+  row among the trials on all rows that do not interpolate.  With a
   response matrix each surface chooses its own scales.
 }
 \examples{

@@ -380,3 +380,31 @@ print("again ok", flush=True)
     # perf_counter is the same clock in both processes on Linux
     assert float(lines[0].split()[1]) - sent < 2.0
     assert "again ok" in lines
+
+
+@pytest.mark.filterwarnings("ignore:the GCV minimum lies")
+@pytest.mark.parametrize("kw", [{}, {"method": "gml"}, {"basis": 15}, {"linear": [2]}])
+def test_responses_near_1e308_fitted_as_scaled_or_refused(kw):
+    # each fit is that of y 2^-k scaled back by 2^k, or an error where the
+    # scaled-back fit has coefficients or residuals no double holds
+    rng = np.random.default_rng(1)
+    X = rng.uniform(size=(40, 3))
+    y0 = np.sin(3 * X[:, 0]) + X[:, 1] + 0.1 * rng.standard_normal(40)
+    k = 1000
+    for y in (np.where(np.arange(40) == 4, 1e308, y0), np.where(np.arange(40) == 4, -1e308, y0),
+              y0 / np.abs(y0).max() * 1e308):
+        ref = vandrel.ThinPlateSpline(**kw).fit(X, np.ldexp(y, -k))
+        with np.errstate(over="ignore", invalid="ignore"):
+            f = np.ldexp(ref.fitted_, k)
+            back = np.concatenate([np.ldexp(ref.coef_, k), f, y - f])
+        try:
+            fit = vandrel.ThinPlateSpline(**kw).fit(X, y)
+        except ValueError as e:
+            assert re.search("beyond the floating-point range.*divide y by a power of two", str(e))
+            assert not np.isfinite(back).all()
+            continue
+        assert np.isfinite(fit.coef_).all()
+        np.testing.assert_allclose(fit.coef_, np.ldexp(ref.coef_, k), rtol=1e-10)
+        p = fit.predict(X[:5] + 0.01)
+        assert np.isfinite(p).all()
+        np.testing.assert_allclose(p, np.ldexp(ref.predict(X[:5] + 0.01), k), rtol=1e-10)

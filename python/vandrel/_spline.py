@@ -34,6 +34,21 @@ from ._inputs import (
 )
 
 
+def _check_overflow(coef, fitted, y):
+    """A response near the largest double (1e308) can have a fit whose
+    kernel coefficients, of the size of the residuals over n lambda, or
+    residuals lie beyond the floating-point range: no double holds them,
+    so the fit stops rather than return infinities and NaN."""
+    if np.isfinite(coef).all() and np.isfinite(fitted).all() and np.isfinite(y - fitted).all():
+        return
+    big = float(np.max(np.abs(y)))
+    raise ValueError(
+        f"the coefficients or residuals of this fit lie beyond the floating-point range "
+        f"(the largest |y| is {big:.3g}): divide y by a power of two near it, such as "
+        f"2**{max(1, math.ceil(math.log2(big)) - 1)}, fit that, and multiply the fit's values "
+        f"by the same power of two")
+
+
 def _sigma_of(sigma2, resid, w, dfres, nobs):
     """The residual standard deviation sqrt(sigma2).  Where sigma2 = RSS /
     (n - edf) lies beyond the floating-point range (a response near 1e+-150
@@ -212,6 +227,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             _status(int(out["info"]), fixed, _TPKM_MESSAGES, crit)
             nnull = int(out["isum"][2])
             nobs = len(used)
+        _check_overflow(out["coef"], out["y"], y)
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
         self.fitted_ = out["y"].copy()
         self.hat_ = out["hatdiag"].copy()

@@ -258,6 +258,23 @@ void eval_point(const Problem &P, const Scratch &S, long long i) {
     }
 }
 
+// Coefficients near the top of the floating-point range (those of a fit to
+// responses near 1e308) overflow in the sums over the centres although the
+// surface itself lies within the range.  Beyond 2^kLargeExponent they are
+// evaluated as coef 2^-e, e the exponent of the largest, and the results
+// scaled back by 2^e: a power of two changes no digit, and the coefficients
+// that fall below the normal range then are 2^-120 of the largest or less.
+constexpr int kLargeExponent = 900;
+
+int large_exponent(const double *coef, int n) {
+    double big = 0.0;
+    for (int i = 0; i < n; ++i) big = std::max(big, std::fabs(coef[i]));
+    if (!(big > 0.0) || !std::isfinite(big)) return 0;
+    int e = 0;
+    std::frexp(big, &e);
+    return e > kLargeExponent ? e : 0;
+}
+
 }  // namespace
 
 long long surface_columns(int d, int deriv) {
@@ -290,22 +307,26 @@ int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
     const long long nblocks = (static_cast<long long>(nnew) + kPointBlock - 1) / kPointBlock;
     const int nt = thread_count(nthreads, nblocks);
     std::vector<int> ex, alpha;
-    std::vector<double> work;
+    std::vector<double> work, scaled;
     const long long per = Scratch::size(d, m, static_cast<int>(nout));
+    const int e = large_exponent(coef, ncoef);
     try {
         ex.reserve(static_cast<size_t>(npoly) * d);
         monomial_exponents(m, d, ex);
         alpha = derivative_indices(d, deriv);
         work.assign(static_cast<size_t>(per * nt), 0.0);
+        if (e != 0) scaled.assign(coef, coef + ncoef);
     } catch (const std::bad_alloc &) {
         return 7;
     }
+    for (double &c : scaled) c = std::ldexp(c, -e);
+    const double *cf = e != 0 ? scaled.data() : coef;
     if (static_cast<long long>(ex.size()) != static_cast<long long>(npoly) * d) return 1;
 
     // the covariate coefficients sit between the polynomial and the kernel
     // ones whatever deriv is; their values are read only for deriv 0
     const Problem P{f, m, d, nb, ncov, npoly, deriv, static_cast<int>(nout),
-                    newpts, centres, newcov, coef, ldnew, ldc, ldcov, ldout,
+                    newpts, centres, newcov, cf, ldnew, ldc, ldcov, ldout,
                     ex.data(), alpha.data(), out};
     double *base = work.data();
     parallel_for(nblocks, nt, host, [&](long long b, int tid) {
@@ -313,6 +334,9 @@ int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
         const long long i1 = std::min<long long>(nnew, (b + 1) * kPointBlock);
         for (long long i = b * kPointBlock; i < i1; ++i) eval_point(P, S, i);
     });
+    if (e != 0)
+        for (long long o = 0; o < nout; ++o)
+            for (long long i = 0; i < nnew; ++i) out[i + o * ldout] = std::ldexp(out[i + o * ldout], e);
     return 0;
 }
 

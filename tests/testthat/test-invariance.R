@@ -106,3 +106,73 @@ test_that("y near the ends of the floating-point range is fitted as y", {
     }
   }
 })
+
+# Responses up to the largest double: each fit is that of y 2^-k scaled
+# back by 2^k (a power of two changes no digit), or, where that scaled-back
+# fit has coefficients or residuals no double holds, an error that says
+# what to do; never infinities or NaN with success.
+test_that("responses of size 1e308 are fitted as y 2^-k scaled back, or refused", {
+  set.seed(1)
+  n <- 40
+  X <- cbind(runif(n), runif(n))
+  y0 <- sin(3 * X[, 1]) + X[, 2] + rnorm(n, sd = 0.1)
+  new <- X[1:4, ] + 0.01
+  B <- cbind(1, X[, 1], outer(X[, 1], seq(0.1, 0.9, by = 0.1), function(a, b) pmax(a - b, 0)^3))
+  S <- diag(c(0, 0, rep(1, 9)))
+  fits <- list(
+    "tps" = function(y) tps(X, y), "tps linpack" = function(y) tps(X, y, engine = "linpack"),
+    "tps GML" = function(y) tps(X, y, method = "GML"),
+    "ptps" = function(y) ptps(X, y, linear = X[, 1] * X[, 2]),
+    "tpsbasis" = function(y) tpsbasis(X, y, nbasis = 15),
+    "tpsbasis linpack" = function(y) tpsbasis(X, y, nbasis = 15, engine = "linpack"),
+    "snsm" = function(y) snsm(B, y, S, 2),
+    "tps, two responses" = function(y) tps(X, cbind(y, rev(y)), engine = "lapack"))
+  ys <- list("1e308 once" = replace(y0, 5, 1e308), "-1e308 once" = replace(y0, 5, -1e308),
+             "+-1e308" = replace(y0, c(5, 9), c(1e308, -1e308)),
+             "all near 1e308" = y0 / max(abs(y0)) * 1e308, "constant 1e308" = rep(1e308, n))
+  k <- 1000
+  outcome <- character(0)
+  for (fy in names(ys)) for (ff in names(fits)) {
+    lab <- paste(ff, fy)
+    ref <- suppressWarnings(fits[[ff]](ys[[fy]] / 2^k))
+    back <- unlist(c(coef(ref), residuals(ref))) * 2^k
+    fit <- tryCatch(suppressWarnings(fits[[ff]](ys[[fy]])), error = function(e) e)
+    if (inherits(fit, "error")) {
+      expect_match(conditionMessage(fit), "beyond the floating-point range.*divide y by a power of two",
+                   label = lab)
+      expect_false(all(is.finite(back)), label = lab)
+      outcome <- c(outcome, "refused")
+      next
+    }
+    outcome <- c(outcome, "fitted")
+    expect_true(all(is.finite(unlist(c(coef(fit), fitted(fit), residuals(fit))))), label = lab)
+    expect_equal(unlist(coef(fit)), unlist(coef(ref)) * 2^k, tolerance = 1e-10, label = lab)
+    expect_equal(unlist(fitted(fit)), unlist(fitted(ref)) * 2^k, tolerance = 1e-10, label = lab)
+    pr <- function(f) if (ff == "ptps") predict(f, new, linear = new[, 1] * new[, 2]) else predict(f, new)
+    if (ff != "snsm")
+      expect_equal(unlist(pr(fit)), unlist(pr(ref)) * 2^k, tolerance = 1e-10, label = lab)
+  }
+  expect_setequal(outcome, c("refused", "fitted"))   # both ends of the rule are reached
+})
+
+test_that("surfaces with coefficients near 1e308 are evaluated without overflow", {
+  # fits whose largest coefficients lie near 1e308: their sums over the
+  # centres overflowed (NaN) at new points although the surface does not
+  k <- 1000
+  for (cs in list(list(seed = 24, method = "GCV"), list(seed = 14, method = "GML"))) {
+    set.seed(cs$seed)
+    X <- cbind(runif(40), runif(40))
+    y <- sin(3 * X[, 1]) + X[, 2] + rnorm(40, sd = 0.1)
+    y[5] <- 1e308
+    fit <- suppressWarnings(tps(X, y, method = cs$method))
+    ref <- suppressWarnings(tps(X, y / 2^k, method = cs$method))
+    expect_gt(max(abs(coef(fit))), 1e307)
+    new <- rbind(X, X + 0.01)
+    for (deriv in 0:1) {
+      lab <- paste(cs$method, "deriv", deriv)
+      p <- predict(fit, new, deriv = deriv)
+      expect_true(all(is.finite(p)), label = lab)
+      expect_equal(p, predict(ref, new, deriv = deriv) * 2^k, tolerance = 1e-10, label = lab)
+    }
+  }
+})

@@ -81,8 +81,10 @@ test_that("each column of a matrix fit equals the fit of that column alone", {
   expect_identical(fb$groups, 2L)
   expect_true(all(hatvalues(fb)[w0 == 0 & !is.na(Y4[, "mar"]), "mar"] == 0))
   # scales chosen by the criterion are chosen for each column on its own
-  fa <- tpsbasis(X, Y[, 1:2], nbasis = 20, scale = "auto")
-  expect_identical(fa$fits[["jan"]]$scale, tpsbasis(X, Y[, 1], nbasis = 20, scale = "auto")$scale)
+  # (lat's scale of jan ends on its bound, with a warning each time)
+  fa <- suppressWarnings(tpsbasis(X, Y[, 1:2], nbasis = 20, scale = "auto"))
+  expect_identical(fa$fits[["jan"]]$scale,
+                   suppressWarnings(tpsbasis(X, Y[, 1], nbasis = 20, scale = "auto"))$scale)
 })
 
 # Diagnostics of a matrix fit: one value (or matrix) per surface, those of

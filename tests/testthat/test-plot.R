@@ -59,7 +59,8 @@ test_that("the grids of the fit and standard-error panels span the data, ngrid p
   # plot must not
   q2 <- transform(p2, u = 5 + 1e-3 * u, v = -300 + 40 * v)
   f1 <- tps(y ~ x, data = transform(p1, x = 7 + 3 * x))
-  f2 <- tps(y ~ u + v, data = q2)
+  # (u spans 1e-3 within [-180, 180] beside v beyond: said so)
+  expect_warning(f2 <- tps(y ~ u + v, data = q2), "'u' of 'x' lies within \\[-180, 180\\]")
   g1 <- seq(7 + 3 * min(p1$x), 7 + 3 * max(p1$x), length.out = 25)
   for (band in c(TRUE, FALSE)) {
     xy <- calls(drawn(plot(f1, which = "fit", ngrid = 25, band = band)), "C_plotXY")

@@ -1,6 +1,7 @@
 # Relative scales of the coordinates: a fixed scale is the fit of the
 # rescaled coordinates, with new points taken in the user's units; "auto"
-# does at least as well as a grid of fixed scales.
+# does at least as well as a grid of fixed scales and passes over
+# interpolants.
 
 scale_data <- function(n = 90, seed = 8) {
   set.seed(seed)
@@ -59,18 +60,109 @@ test_that("scale = \"auto\" reaches a criterion no worse than a grid of fixed sc
     expect_lte(fa[[crit]], min(grid) * (1 + 1e-8), label = method)
     expect_equal(fa$scale[1], 1)
   }
-  # 3-D, two free scales, on a subsample and polished on all rows
-  fa <- tps(dd$X, dd$y, scale = "auto")
+  # 3-D, two free scales: the criterion falls along a valley that leaves
+  # the search at the largest scale of elev, which the fit says
+  expect_warning(fa <- tps(dd$X, dd$y, scale = "auto"), "'elev' at the largest scale")
   s0 <- vandrel:::.vd_scale_start(dd$X)
   g <- expand.grid(seq(-2, 2, by = 1), seq(-2, 2, by = 1))
   grid <- apply(g, 1, function(p)
     suppressWarnings(tps(dd$X, dd$y, scale = s0 * c(1, 10^p), hat = FALSE))$gcv)
   expect_lte(fa$gcv, min(grid) * (1 + 1e-8))
+  # above 400 rows: grid and polish on 400 of them, at most 8 trials on all
   big <- scale_data(500, 4)
-  fb <- tps(big$X, big$y, scale = "auto")
-  expect_identical(fb$scale.search$rows, 400L)
-  expect_lte(fb$scale.search$trials[["full"]], 8L)
+  fb <- suppressWarnings(tps(big$X, big$y, scale = "auto"))
+  expect_setequal(unique(fb$scale_search$rows), c(400L, 500L))
+  expect_lte(sum(fb$scale_search$rows == 500L), 8L)
   expect_lte(fb$gcv, suppressWarnings(tps(big$X, big$y, scale = s0, hat = FALSE))$gcv)
+  # four coordinates: sweeps over each scale's decades, not the full grid
+  set.seed(5)
+  X4 <- cbind(a = runif(60), b = runif(60, 0, 10), c = runif(60, 0, 100), e = runif(60, 0, 1000))
+  y4 <- sin(3 * X4[, 1]) + cos(X4[, 2] / 3) + X4[, 4] / 500 + rnorm(60, sd = 0.1)
+  f4 <- tps(X4, y4, scale = "auto")
+  s4 <- vandrel:::.vd_scale_start(X4)
+  moves <- as.matrix(expand.grid(j = 1:3, t = setdiff(-3:3, 0)))
+  one <- apply(moves, 1, function(mv) {
+    p <- c(0, 0, 0); p[mv[1]] <- mv[2]
+    h <- suppressWarnings(tps(X4, y4, scale = s4 * 10^c(0, p), hat = FALSE))
+    if (vandrel:::.vd_interpolates(h)) Inf else h$gcv
+  })
+  expect_lte(f4$gcv, min(one) * (1 + 1e-8))
+  expect_lt(nrow(f4$scale_search), 7^3)
+})
+
+# Elevation in metres beside coordinates in km, carrying no signal: at
+# some scales the criterion's minimum over lambda is an interpolant (lambda
+# at the lower edge of its search, edf at n), the smallest score of all.
+km_elev_data <- function(n = 100, seed = 4) {
+  set.seed(seed)
+  X <- cbind(east = runif(n, 0, 5), north = runif(n, 0, 5), elev = runif(n, 0, 2000))
+  list(X = X, y = sin(X[, 1]) + cos(0.8 * X[, 2]) + rnorm(n, sd = 0.3))
+}
+
+test_that("scale = \"auto\" returns no interpolant and beats a decade grid over the elevation scale", {
+  dd <- km_elev_data()
+  fa <- expect_silent(tps(dd$X, dd$y, scale = "auto"))
+  expect_false(vandrel:::.vd_interpolates(fa))
+  expect_lt(fa$edf, 0.8 * nrow(dd$X))
+  # a grid of whole decades over the elevation scale alone, its smooth fits
+  grid <- lapply(-6:0, function(p) suppressWarnings(tps(dd$X, dd$y, scale = c(1, 1, 10^p), hat = FALSE)))
+  smooth <- !vapply(grid, vandrel:::.vd_interpolates, NA)
+  expect_true(any(!smooth))   # the interpolant the search must pass over is there
+  expect_lte(fa$gcv, min(vapply(grid[smooth], `[[`, 0, "gcv")) * 1.005)
+  # the partial and reduced-basis fits search the same way
+  for (f in list(ptps(dd$X, dd$y, linear = cos(dd$X[, 1] * dd$X[, 2]), scale = "auto"),
+                 tpsbasis(dd$X, dd$y, nbasis = 40, scale = "auto"))) {
+    expect_false(vandrel:::.vd_interpolates(f))
+    expect_equal(f$scale, unlist(f$scale_search[which.min(ifelse(f$scale_search$interpolating, Inf,
+                                                                f$scale_search$gcv)), 1:3]),
+                 ignore_attr = TRUE)
+  }
+})
+
+test_that("fit$scale_search holds every trial, the chosen scales among them", {
+  dd <- km_elev_data()
+  fa <- tps(dd$X, dd$y, scale = "auto")
+  tab <- fa$scale_search
+  expect_s3_class(tab, "data.frame")
+  expect_named(tab, c("east", "north", "elev", "gcv", "edf", "interpolating", "rows"))
+  s0 <- vandrel:::.vd_scale_start(dd$X)
+  # the grid of whole decades first, equal ranges at its head
+  p <- round(log10(as.matrix(tab[1:49, 1:3]) / rep(s0, each = 49)), 10)
+  expect_true(all(p[, 1] == 0))
+  expect_setequal(paste(p[, 2], p[, 3]), paste(rep(-3:3, 7), rep(-3:3, each = 7)))
+  expect_true(all(tab$rows == 100L))
+  # each row is the fit at its scales; the chosen one is the best smooth row
+  for (i in c(1L, 20L, nrow(tab))) {
+    h <- suppressWarnings(tps(dd$X, dd$y, scale = unlist(tab[i, 1:3]), hat = FALSE))
+    expect_equal(c(tab$gcv[i], tab$edf[i]), c(h$gcv, h$edf), tolerance = 1e-8)
+    expect_identical(tab$interpolating[i], vandrel:::.vd_interpolates(h))
+  }
+  best <- which.min(ifelse(tab$interpolating, Inf, tab$gcv))
+  expect_equal(fa$scale, unlist(tab[best, 1:3]), ignore_attr = TRUE)
+  expect_equal(fa$gcv, tab$gcv[best], tolerance = 1e-8)
+  expect_lt(fa$gcv, min(tab$gcv[1:49][!tab$interpolating[1:49]]))   # the polish helped
+  g <- tps(dd$X[, c(1, 3)], dd$y, scale = "auto", method = "GML")$scale_search
+  expect_named(g, c("east", "elev", "gml", "edf", "interpolating", "rows"))
+})
+
+test_that("scale = \"auto\" warns when a scale ends on its bound or every fit interpolates", {
+  # elevation without signal, its scale driven to the smallest searched
+  dd <- km_elev_data(seed = 2)
+  expect_warning(fa <- tps(dd$X, dd$y, scale = "auto"),
+                 "'elev' at the smallest scale searched.*give 'scale' explicitly")
+  expect_equal(log10(fa$scale[3] / vandrel:::.vd_scale_start(dd$X)[3]), -3, tolerance = 0.1 / 3)
+  expect_false(vandrel:::.vd_interpolates(fa))
+  # a search range of lambda that only holds interpolants: one warning, no
+  # more (the per-fit warnings of lambda on its edge give way to it)
+  set.seed(1)
+  X <- cbind(east = runif(20, 0, 5), elev = runif(20, 0, 2000))
+  y <- sin(X[, 1]) * cos(X[, 2] / 300)
+  w <- character(0)
+  fi <- withCallingHandlers(tps(X, y, scale = "auto", lambda = c(1e-12, 1e-11)),
+                            warning = function(c) { w <<- c(w, conditionMessage(c)); invokeRestart("muffleWarning") })
+  expect_length(w, 1L)
+  expect_match(w, "every scale tried gives an interpolating fit")
+  expect_true(all(fi$scale_search$interpolating))
 })
 
 test_that("scale arguments are checked", {
@@ -82,5 +174,7 @@ test_that("scale arguments are checked", {
   expect_error(tpsbasis(dd$X, dd$y, nbasis = 15, scale = 1:2), "length 3")
   expect_error(tps(dd$X[, 1], dd$y, scale = "auto"), "at least two coordinates")
   # scale = 1 everywhere is no scale at all: the fit is as without it
-  expect_identical(fitted(tps(dd$X, dd$y, scale = c(1, 1, 1))), fitted(tps(dd$X, dd$y)))
+  # (without a scale, lon and lat in [0, 1] beside elev in [0, 2000] warn)
+  expect_warning(f0 <- tps(dd$X, dd$y), "'lon', 'lat' of 'x' lie within")
+  expect_identical(fitted(tps(dd$X, dd$y, scale = c(1, 1, 1))), fitted(f0))
 })
