@@ -266,3 +266,54 @@ def _basis_points(basis, pool, npoly, d):
             f"{b.shape[0]} basis points are too few: the polynomial part has {npoly} terms "
             "and needs more basis points than terms")
     return b
+
+
+def _as_responses(y, n):
+    """The responses as an n x r matrix: a vector (or one column) is one
+    response, a 2-D y of r columns r responses at the same points."""
+    if y is not None and not hasattr(y, "iloc") and np.ndim(y) == 2 and np.shape(y)[1] > 1:
+        a = np.asarray(y)
+        return np.column_stack([_as_vector(a[:, k], "y", n) for k in range(a.shape[1])])
+    if hasattr(y, "iloc") and getattr(y, "ndim", 1) == 2 and y.shape[1] > 1:
+        return _as_responses(y.to_numpy(), n)
+    return _as_vector(y, "y", n)[:, None]
+
+
+def _relative_weights(w, nnull):
+    """Observation weights checked as the R package checks them and scaled
+    to mean 1 over the positive ones (only relative weights matter),
+    through the largest first so that neither the sum nor the mean can
+    overflow; nnull > 0: more positive weights than unpenalised terms."""
+    if (w < 0).any():
+        raise ValueError("'weights' must be non-negative")
+    if not (w > 0).any():
+        raise ValueError("'weights' must have at least one positive value")
+    npos = int(np.sum(w > 0))
+    if nnull and npos <= nnull:
+        raise ValueError(f"only {npos} positive weights: more than {nnull} are needed for "
+                         "the unpenalised part")
+    r = w / np.max(w)
+    if ((r == 0) & (w > 0)).any():
+        raise ValueError(
+            "'weights' span more than the range of floating-point numbers: the smallest "
+            "positive ones vanish beside the largest; give weights within a narrower range, "
+            "or weight zero to the observations that should not count")
+    return r / np.mean(r[r > 0])
+
+
+def _scale_vector(scale, d):
+    """Relative scales of the d coordinates (None: all 1), as R's
+    tps(scale = ) takes them."""
+    if scale is None:
+        return None
+    try:
+        s = np.asarray(scale, dtype=np.float64).reshape(-1)
+    except (TypeError, ValueError):
+        s = None
+    if s is None or np.ndim(scale) > 1 or s.size != d:
+        raise ValueError(f"'scale' must be a numeric vector of length {d}, one positive "
+                         "multiplier per coordinate")
+    if not np.isfinite(s).all() or (s <= 0).any():
+        raise ValueError("'scale' must be positive and finite: each coordinate is multiplied "
+                         "by its scale before the fit")
+    return None if (s == 1).all() else s
