@@ -218,7 +218,10 @@ def _coord_transform(x):
     """Centre and one power-of-two scale for every axis: the fit does not
     change with them, but the polynomial part and the kernel of raw
     coordinates far from the origin or of extreme size are ill conditioned."""
-    centre = x.mean(axis=0)
+    # the centre as R's colMeans forms it (a long double sum): the fit does
+    # not change with it, but lambda, a minimiser of a flat criterion, moves
+    # with the last bits of the centred coordinates
+    centre = (np.sum(x, axis=0, dtype=np.longdouble) / x.shape[0]).astype(np.float64)
     ext = float(np.max(np.ptp(x, axis=0)))
     return centre, _pow2_scale(ext)
 
@@ -271,11 +274,12 @@ def _basis_points(basis, pool, npoly, d):
 def _as_responses(y, n):
     """The responses as an n x r matrix: a vector (or one column) is one
     response, a 2-D y of r columns r responses at the same points."""
-    if y is not None and not hasattr(y, "iloc") and np.ndim(y) == 2 and np.shape(y)[1] > 1:
-        a = np.asarray(y)
+    try:
+        a = np.asarray(y.to_numpy() if hasattr(y, "to_numpy") else y)
+    except (TypeError, ValueError):  # ragged: _as_vector says what is wrong
+        a = None
+    if a is not None and a.ndim == 2 and a.shape[1] > 1:
         return np.column_stack([_as_vector(a[:, k], "y", n) for k in range(a.shape[1])])
-    if hasattr(y, "iloc") and getattr(y, "ndim", 1) == 2 and y.shape[1] > 1:
-        return _as_responses(y.to_numpy(), n)
     return _as_vector(y, "y", n)[:, None]
 
 

@@ -8,6 +8,7 @@ from the engine's polynomial and kernel matrices.
 
 import math
 import numbers
+import warnings
 
 import numpy as np
 import scipy.linalg as sla
@@ -273,15 +274,20 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         crit = 1 if method == "gml" else 0
         Yc = Y if off is None else Y - off[:, None]
         args = (x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed)
-        if self._lin.size:
-            if self.basis is not None:
-                raise ValueError("'linear' terms are fitted with the full spline only: leave "
-                                 "'basis' at None")
-            fits = self._run_partial(Yc, *args)
-        elif self.basis is None:
-            fits = self._run_full(Yc, *args)
-        else:
-            fits = [self._run_basis(Yc[:, k], *args, tr) for k in range(Yc.shape[1])]
+        if self._lin.size and self.basis is not None:
+            raise ValueError("'linear' terms are fitted with the full spline only: leave "
+                             "'basis' at None")
+        # the engine's warnings are the caller's of fit
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            if self._lin.size:
+                fits = self._run_partial(Yc, *args)
+            elif self.basis is None:
+                fits = self._run_full(Yc, *args)
+            else:
+                fits = [self._run_basis(Yc[:, k], *args, tr) for k in range(Yc.shape[1])]
+        for c in caught:
+            warnings.warn(c.message, c.category, stacklevel=2)
         rest = (off, w, xs, lin, m, tr, method)
         if Y.shape[1] == 1:
             self.estimators_ = None
