@@ -294,6 +294,11 @@ SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthrea
  * flags = logical n, TRUE where sorted row i joins the group of row i - 1,
  * nuniq = the number of groups, info = dreps_'s status). */
 SEXP vdr_replicates(SEXP x, SEXP covar);
+/* vdr_weights(w, nnull): the observation weights w (a double vector)
+ * checked and scaled by the engine's rule (vd::relative_weights): the
+ * weights scaled to mean 1 over the positive ones, or the message of the
+ * fault as a character string. */
+SEXP vdr_weights(SEXP w, SEXP nnull);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the

@@ -16,6 +16,7 @@
 #include "chunked/tsqr.h"
 #include "drivers/seminorm_body.h"
 #include "drivers/thinplate_bodies.h"
+#include "drivers/weights.h"
 #include "engine/tps_engine.h"
 #include "kernel/kernel.h"
 #include "util/host.h"
@@ -484,6 +485,18 @@ py::tuple replicates(farray x) {
     return py::make_tuple(order, joins, nuniq, info);
 }
 
+// The observation weights checked and scaled by the engine's rule
+// (vd::relative_weights): the weights scaled to mean 1 over the positive
+// ones; a fault raises ValueError with the engine's message.
+py::array_t<double> relative_weights(farray w, int nnull) {
+    need(w.ndim() == 1, "weights must be a vector");
+    const int n = rows(w);
+    py::array_t<double> r(n);
+    const std::string msg = vd::relative_weights(n, w.data(), nnull, r.mutable_data());
+    if (!msg.empty()) throw py::value_error(msg);
+    return r;
+}
+
 int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
 
 // The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
@@ -561,6 +574,7 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
             py::arg("ngrid"), py::arg("nubound"), py::arg("hat") = true);
     mod.def("replicates", &replicates);
+    mod.def("relative_weights", &relative_weights);
     mod.def("tps_reduce", &tps_reduce);
     mod.def("qr_reduce", &qr_reduce);
     mod.def("qr_merge", &qr_merge);

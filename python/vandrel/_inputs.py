@@ -11,6 +11,8 @@ import scipy.sparse as sparse
 from scipy.linalg import lapack
 from sklearn.utils.validation import column_or_1d
 
+from . import _engine
+
 # Status sentences of the full fit (the R package's), by engine status.
 _MESSAGES = {
     1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
@@ -284,25 +286,10 @@ def _as_responses(y, n):
 
 
 def _relative_weights(w, nnull):
-    """Observation weights checked as the R package checks them and scaled
-    to mean 1 over the positive ones (only relative weights matter),
-    through the largest first so that neither the sum nor the mean can
-    overflow; nnull > 0: more positive weights than unpenalised terms."""
-    if (w < 0).any():
-        raise ValueError("'weights' must be non-negative")
-    if not (w > 0).any():
-        raise ValueError("'weights' must have at least one positive value")
-    npos = int(np.sum(w > 0))
-    if nnull and npos <= nnull:
-        raise ValueError(f"only {npos} positive weights: more than {nnull} are needed for "
-                         "the unpenalised part")
-    r = w / np.max(w)
-    if ((r == 0) & (w > 0)).any():
-        raise ValueError(
-            "'weights' span more than the range of floating-point numbers: the smallest "
-            "positive ones vanish beside the largest; give weights within a narrower range, "
-            "or weight zero to the observations that should not count")
-    return r / np.mean(r[r > 0])
+    """Observation weights checked and scaled to mean 1 over the positive
+    ones by the engine's rule, with its messages (the R package's); nnull
+    > 0: more positive weights than unpenalised terms."""
+    return _engine.relative_weights(np.asfortranarray(w), int(nnull))
 
 
 def _scale_vector(scale, d):

@@ -1,5 +1,5 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates,
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates, vdr_weights,
 // vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
 // reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design; the held problem of the generalized fits'
 // vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply;
@@ -78,6 +78,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
+    CALLDEF(vdr_weights, 2),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
     CALLDEF(vdr_tpkm, 14),
