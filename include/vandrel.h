@@ -299,6 +299,12 @@ SEXP vdr_replicates(SEXP x, SEXP covar);
  * weights scaled to mean 1 over the positive ones, or the message of the
  * fault as a character string. */
 SEXP vdr_weights(SEXP w, SEXP nnull);
+/* vdr_ptps_route(xs, c1, nc2, w): the route of a partial fit of the points
+ * xs (n x d double matrix) with compared covariates c1 (NULL or n x nc1),
+ * nc2 linear terms and weights w (NULL or n): NULL for the semi-norm
+ * problem, else for the tridiagonal engine the 1-based rows heading the
+ * design points of weight zero alone (vd::ptps_on_engine). */
+SEXP vdr_ptps_route(SEXP xs, SEXP c1, SEXP nc2, SEXP w);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chunked/tsqr.h"
+#include "drivers/ptps_route.h"
 #include "drivers/seminorm_body.h"
 #include "drivers/thinplate_bodies.h"
 #include "drivers/weights.h"
@@ -460,29 +461,25 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     return r;
 }
 
-// The replicate groups of the rows of x by the rule every fit applies
-// (dreps_: rows sorted, a row joining its predecessor when equal or nearer
-// than the rounding level of the coordinates' ranges).  Returns (order,
-// flags, nuniq, info): order the 0-based sorted rows, flags true where a
-// row joins the group of the one before it.
-py::tuple replicates(farray x) {
-    need(x.ndim() == 2, "x must be a matrix");
-    int n = rows(x), d = cols(x), ldp = std::max(n, 1), ldc = 1, nc = 0, ncov2 = 0, job = 0,
-        nuniq = 0, info = 0;
-    std::vector<double> px(x.data(), x.data() + x.size());
-    if (px.empty()) px.push_back(0.0);
-    double cov = 0.0, wts = 0.0;
-    std::vector<int> perm(static_cast<std::size_t>(std::max(n, 1))),
-        flags(static_cast<std::size_t>(std::max(n, 1)));
-    dreps_(px.data(), &ldp, &n, &d, &cov, &ldc, &nc, &ncov2, &wts, perm.data(), &nuniq,
-           flags.data(), &job, &info);
-    py::array_t<int> order(n);
-    py::array_t<bool> joins(n);
-    for (int i = 0; i < n; ++i) {
-        order.mutable_data()[i] = perm[static_cast<std::size_t>(i)] - 1;
-        joins.mutable_data()[i] = flags[static_cast<std::size_t>(i)] != 0;
+// The route of a partial fit of the points xs with nc2 linear terms and
+// weights (vd::ptps_on_engine): None for the semi-norm problem, else for
+// the tridiagonal engine the 0-based rows heading the design points of
+// weight zero alone.
+py::object ptps_route(farray xs, int nc2, py::object weights) {
+    need(xs.ndim() == 2, "xs must be a matrix");
+    const int n = rows(xs), d = cols(xs);
+    farray w;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per row of xs");
+        wp = w.data();
     }
-    return py::make_tuple(order, joins, nuniq, info);
+    std::vector<int> extra;
+    if (!vd::ptps_on_engine(n, d, xs.data(), nullptr, 0, nc2, wp, &extra)) return py::none();
+    py::array_t<int> r(static_cast<py::ssize_t>(extra.size()));
+    std::copy(extra.begin(), extra.end(), r.mutable_data());
+    return py::object(r);
 }
 
 // The observation weights checked and scaled by the engine's rule
@@ -573,7 +570,7 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("ptps_fit", &ptps_fit, py::arg("x"), py::arg("y"), py::arg("m"), py::arg("lin"),
             py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
             py::arg("ngrid"), py::arg("nubound"), py::arg("hat") = true);
-    mod.def("replicates", &replicates);
+    mod.def("ptps_route", &ptps_route);
     mod.def("relative_weights", &relative_weights);
     mod.def("tps_reduce", &tps_reduce);
     mod.def("qr_reduce", &qr_reduce);

@@ -29,9 +29,8 @@ def _close(a, b, tol=1e-7):
     np.testing.assert_allclose(a, b, rtol=0, atol=tol * max(np.max(np.abs(b)), 1e-300))
 
 
-# weights: None; positive; zero at rows 0-2, and row 3 copied to a
-# point of its own with weight zero (a centre with kernel coefficient
-# zero on the tridiagonal route)
+# weights: None; positive; zero at rows 0-2 (points of weight zero alone:
+# centres with kernel coefficient zero on the tridiagonal route)
 def _weights(kind, n):
     if kind == "none":
         return None

@@ -90,34 +90,14 @@ def _axis_chain(res, axis, deriv):
     return res * (axis[j] * axis[k])
 
 
-def _partial_on_engine(xs, w):
-    """Whether the partial model (linear terms in x's columns) is the full
-    thin-plate model with the linear terms as covariates, and so runs on
-    the tridiagonal engine: the kernel coefficients c = W r / (n lambda) of
-    the partial fit meet [T C]' c = 0 on their own when every design point
-    holds one observation of positive weight (linear terms at replicates
-    stay on the semi-norm route).  The groups are the engine's (dreps_'s
-    rule); the engine forms them from the positive weights alone, so the
-    route is taken only when both give the same groups of those.  Returns
-    the rows heading the groups of weight zero alone (centres with kernel
-    coefficient zero), or None for the semi-norm route."""
-    order, joins, nuniq, info = _engine.replicates(xs)
-    if info != 0:
-        return None
-    n = xs.shape[0]
-    pos = np.ones(n, dtype=bool) if w is None else w > 0
-    if pos.all():
-        return np.arange(0) if nuniq == n else None
-    _, _, nup, infop = _engine.replicates(np.asfortranarray(xs[pos]))
-    if infop != 0 or nup < pos.sum():
-        return None
-    group = np.empty(n, dtype=int)
-    group[order] = np.cumsum(~joins) - 1
-    gpos = group[pos]
-    if np.unique(gpos).size != nup:
-        return None
-    heads = order[~joins]
-    return heads[np.setdiff1d(np.arange(nuniq), gpos)]
+def _partial_on_engine(xs, nc2, w):
+    """The route of the partial model by the engine's rule (as R's ptps()
+    takes it): None for the semi-norm problem, else the tridiagonal engine
+    with the linear terms as covariates of the full fit and these rows
+    (0-based) heading the points of weight zero alone, centres with kernel
+    coefficient zero."""
+    extra = _engine.ptps_route(xs, nc2, w)
+    return None if extra is None else np.asarray(extra, dtype=int)
 
 
 class ThinPlateSpline(RegressorMixin, BaseEstimator):
@@ -387,7 +367,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 "terms and needs more distinct points than terms")
         df = self._check_df(npoly + nc2, nu + nc2, "basis")
         dfv = 0.0 if df is None else df
-        extra = _partial_on_engine(xs, w)
+        extra = _partial_on_engine(xs, nc2, w)
         if extra is not None:
             out = _engine.tps_fit(xs, Y, m, lin, w, lamrange, dfv, crit, ngrid,
                                   bool(self.hat), 1, _threads(Y))

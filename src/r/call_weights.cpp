@@ -16,6 +16,7 @@ extern "C" SEXP vdr_weights(SEXP sw, SEXP snnull) {
     if (XLENGTH(sw) > vd::call::kMaxCount) Rf_error("'weights' is too long");
     const int n = static_cast<int>(XLENGTH(sw));
     const int nnull = vd::call::arg_int(snnull, "nnull", 0, vd::call::kMaxCount);
+    vd::call::arg_finite(sw, "weights", n);
     SEXP r = PROTECT(Rf_allocVector(REALSXP, n));
     const std::string msg = vd::relative_weights(n, REAL(sw), nnull, REAL(r));
     if (!msg.empty()) r = Rf_mkString(msg.c_str());
