@@ -30,14 +30,17 @@ def _close(a, b, tol=1e-7):
 
 
 # weights: None; positive; zero at rows 0-2 (points of weight zero alone:
-# centres with kernel coefficient zero on the tridiagonal route)
-def _weights(kind, n):
+# centres with kernel coefficient zero on the tridiagonal route) and at a
+# last row that repeats row 5 (a replicate of weight zero, which the
+# engine's groups leave out)
+def _weighted(kind, X, y):
     if kind == "none":
-        return None
-    w = np.linspace(0.5, 2.0, n)
+        return X, y, None
+    w = np.linspace(0.5, 2.0, X.shape[0])
     if kind == "zeros":
         w[:3] = 0.0
-    return w
+        X, y, w = np.vstack([X, X[5]]), np.append(y, y[5] + 1.0), np.append(w, 0.0)
+    return X, y, w
 
 
 # (a spline in 1-D of order 3 beside a linear term: its kernel's eigenvalues
@@ -48,8 +51,7 @@ def _weights(kind, n):
 @pytest.mark.parametrize("hat", [True, False])
 def test_linear_terms_give_r_ptps_fit_on_the_tridiagonal_route(dims, order, wkind, hat):
     X, y = _data()
-    X = X[:, 3 - dims - 1:]
-    w = _weights(wkind, X.shape[0])
+    X, y, w = _weighted(wkind, X[:, 3 - dims - 1:], y)
     wr = "NULL" if w is None else "w"
     data = dict(X=X, y=y, newx=X[:7] + 0.01)
     if w is not None:
