@@ -103,6 +103,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
            .vd_fit_core(out, a$y, if (is.null(route)) out$isum[3] else nnull, hat, a$ngrid,
                         ftrue, cost, w))
   fit$weights <- w
+  fit$weights.mean <- .vd_weights_mean(weights)
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
@@ -163,15 +164,17 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
-                         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, ...) {
+                         nthreads = 1, se.fit = FALSE,
+                         interval = c("none", "confidence", "prediction"), level = 0.95,
+                         ..., weights = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (!is.null(covariates) || !is.null(linear))
       stop("covariates given without 'newdata'", call. = FALSE)
     if (!.vd_is_deriv(deriv))
-      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level,
+                             weights = weights))
     .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
@@ -183,7 +186,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
                                        deriv, nthreads),
-                  se.fit, interval, level, nd, nthreads)
+                  se.fit, interval, level, nd, nthreads, weights)
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -289,6 +292,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                   engine = if (decomp == 1L) "lapack" else "linpack"),
              .vd_fit_core(out, y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
     fit$weights <- w
+    fit$weights.mean <- .vd_weights_mean(weights)
     fit <- .vd_with_method(fit, method, out)
     fit$ncov1 <- 0L; fit$ncov2 <- 0L
     fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))

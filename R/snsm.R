@@ -68,6 +68,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
                 engine = if (decomp == 1L) "lapack" else "linpack"),
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost, w))
   fit$weights <- w
+  fit$weights.mean <- .vd_weights_mean(weights)
   fit <- .vd_with_method(fit, method, out)
   names(fit$coefficients) <- colnames(X)
   fit$yname <- yname

@@ -22,8 +22,8 @@ ptps(x, ...)
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL,
      family = gaussian(), control = list(), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
-        deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-        level = 0.95, ...)
+        deriv = 0, nthreads = 1, se.fit = FALSE,
+        interval = c("none", "confidence", "prediction"), level = 0.95, ..., weights = NULL)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
@@ -68,8 +68,8 @@ ptps(x, ...)
     \code{NULL} gives the fitted values.}
   \item{deriv, nthreads}{derivatives and threads as in
     \code{\link{predict.tps}}.}
-  \item{se.fit, interval, level}{posterior standard errors and confidence
-    intervals, as in \code{\link{predict.tps}}.}
+  \item{se.fit, interval, level, weights}{posterior standard errors,
+    confidence and prediction intervals, as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
 }

@@ -23,7 +23,7 @@ snsm(X, ...)
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), family = gaussian(),
     control = list(), ...)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
-        interval = c("none", "confidence"), level = 0.95, ...)
+        interval = c("none", "confidence", "prediction"), level = 0.95, ..., weights = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -106,8 +106,8 @@ snsm(X, ...)
     values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
-  \item{se.fit, interval, level}{posterior standard errors of
-    \eqn{X\hat\beta} and confidence intervals, as in
+  \item{se.fit, interval, level, weights}{posterior standard errors of
+    \eqn{X\hat\beta}, confidence and prediction intervals, as in
     \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
     \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}
