@@ -9,12 +9,9 @@
 # covariance of the coefficients, V = phi (X'WX + S_a)^-1 (vcov()), gives
 # Wald statistics for both (se.R).
 
-# The posterior covariance of a fit's coefficients; a generalized fit at its
-# converged working weights.
-.vd_coef_vcov <- function(object) {
-  if (inherits(object, "vdglm")) .vd_glm_posterior(object)
-  vcov(object)
-}
+# The posterior covariance of a fit's coefficients (a generalized fit at its
+# converged working weights).
+.vd_coef_vcov <- function(object) vcov(object)
 
 # Whether the scale of a fit is known (binomial, Poisson): z and chi-square
 # then, t and F with n - edf degrees of freedom otherwise.

@@ -35,6 +35,12 @@ test_that("the coefficient table at a huge lambda is that of lm(), weighted or n
          ref = summary(lm(y ~ x1 + x2, d))$coefficients),
     list(fit = pois_fit(d, covariates = ~ z),
          ref = summary(pois_glm(k ~ x1 + x2 + z, d))$coefficients))
+  # vcov() of a generalized fit is the covariance at its working weights
+  # (its slopes in the fit's coordinates, scaled by coord$scale)
+  g <- cases[[5]]$fit
+  s <- g$coord$scale
+  expect_equal(sqrt(diag(vcov(g)))[2:4] / c(s, s, 1), cases[[5]]$ref[2:4, 2], tolerance = 1e-5,
+               ignore_attr = TRUE)
   for (cs in cases) {
     tab <- summary(cs$fit)$coef.table
     expect_equal(colnames(tab), colnames(cs$ref))
