@@ -97,7 +97,8 @@
 # The two blocks of the design at the observations that take part, each row
 # scaled by the square root of its weight (the prior weights scaled to mean
 # 1; the working weights of a generalized fit), and the penalised
-# coefficients gamma = Tg beta.
+# coefficients gamma = Tg beta (for thin-plate fits, the kernel
+# coefficients: the indices pen).
 .vd_design_blocks <- function(object) {
   X <- model.matrix(object)
   if (inherits(object, "vdglm")) {
@@ -109,15 +110,12 @@
   X <- sqrt(w[pos]) * X[pos, , drop = FALSE]
   p <- ncol(X)
   if (inherits(object, "snsm")) {
-    e <- eigen((object$S + t(object$S)) / 2, symmetric = TRUE)
-    npen <- p - object$nnull
-    V1 <- e$vectors[, seq_len(npen), drop = FALSE]
-    V0 <- e$vectors[, npen + seq_len(p - npen), drop = FALSE]
-    return(list(N = X %*% V0, M = X %*% V1, Tg = t(V1)))
+    e <- .vd_snsm_model(object)   # the eigenvectors of S: null space V0, range V1
+    return(list(N = X %*% e$V0, M = X %*% e$V1, Tg = t(e$V1)))
   }
   q <- object$npoly + object$ncovar
   list(N = X[, seq_len(q), drop = FALSE], M = X[, -seq_len(q), drop = FALSE],
-       Tg = diag(1, p)[-seq_len(q), , drop = FALSE])
+       pen = seq_len(p)[-seq_len(q)])
 }
 
 # The approximate test of the smooth beyond the unpenalised part: the part
@@ -130,10 +128,16 @@
 .vd_smooth_test <- function(object, V = .vd_coef_vcov(object)) {
   bl <- .vd_design_blocks(object)
   M2 <- if (ncol(bl$N)) qr.resid(qr(bl$N), bl$M) else bl$M
-  qm <- qr(M2)
+  qm <- qr(M2, LAPACK = TRUE)
   R <- qr.R(qm)[, order(qm$pivot), drop = FALSE]
-  g <- drop(R %*% (bl$Tg %*% unname(object$coefficients)))
-  Vr <- R %*% bl$Tg %*% unname(V) %*% t(bl$Tg) %*% t(R)
+  b <- unname(object$coefficients); V <- unname(V)
+  if (is.null(bl$pen)) {
+    g <- drop(R %*% (bl$Tg %*% b))
+    Vr <- R %*% tcrossprod(bl$Tg %*% V, bl$Tg) %*% t(R)
+  } else {
+    g <- drop(R %*% b[bl$pen])
+    Vr <- R %*% tcrossprod(V[bl$pen, bl$pen, drop = FALSE], R)
+  }
   ev <- eigen((Vr + t(Vr)) / 2, symmetric = TRUE)
   edf <- object$edf - if (inherits(object, "snsm")) object$nnull
                       else object$npoly + object$ncovar
@@ -154,15 +158,25 @@
   out
 }
 
-# The inference summary() reports, or the reason it cannot be given.
+# The inference summary() reports, or the reason it cannot be given.  The
+# posterior covariance costs O(p^3) for p coefficients and p x p arrays: fits
+# of more than options(vandrel.summary.max) (3000) are left without it.
 .vd_inference <- function(object) {
+  p <- length(object$coefficients)
+  limit <- getOption("vandrel.summary.max", 3000L)
+  if (p > limit)
+    return(.vd_no_inference(object, sprintf("not computed for %d coefficients (above options(vandrel.summary.max = %d)); set that option higher to have them",
+                                            p, limit)))
   tryCatch({
     V <- .vd_coef_vcov(object)
     list(coef.table = .vd_coef_table(object, V), smooth.table = .vd_smooth_test(object, V),
          poly.units = .vd_poly_units(object))
-  }, error = function(e) list(inference.note = conditionMessage(e),
-                              null.user = tryCatch(.vd_null_user(object), error = function(e) NULL)))
+  }, error = function(e) .vd_no_inference(object, conditionMessage(e)))
 }
+
+# Why there are no standard errors, and the estimates alone.
+.vd_no_inference <- function(object, why)
+  list(inference.note = why, null.user = tryCatch(.vd_null_user(object), error = function(e) NULL))
 
 # The unpenalised coefficients in the user's units, without their errors.
 .vd_null_user <- function(object) {

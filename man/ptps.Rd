@@ -30,7 +30,8 @@ ptps(x, ...)
     the right-hand side of \code{formula} lists the coordinates.}
   \item{weights}{observation weights (one per observation, replicates
     included), as in \code{\link{snsm}}; the formula method passes its
-    \code{weights} on.}
+    \code{weights} on.  For \code{predict}, the weights of new observations
+    in a prediction interval.}
   \item{df}{target trace, above the unpenalised dimension and at most the
     number of distinct points plus the number of \code{linear} terms (see
     \code{\link{snsm}}).}
@@ -68,8 +69,9 @@ ptps(x, ...)
     \code{NULL} gives the fitted values.}
   \item{deriv, nthreads}{derivatives and threads as in
     \code{\link{predict.tps}}.}
-  \item{se.fit, interval, level, weights}{posterior standard errors,
-    confidence and prediction intervals, as in \code{\link{predict.tps}}.}
+  \item{se.fit, interval, level}{posterior standard errors,
+    confidence and prediction intervals (with \code{weights}, the weights
+    of the new observations), as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
 }

@@ -33,7 +33,8 @@ snsm(X, ...)
     unless the formula has \code{- 1}), and \code{S} must have one row and
     column per column of it.}
   \item{data, subset, na.action}{as in \code{\link{tps}}.}
-  \item{weights}{optional non-negative observation weights \eqn{w_i} (the
+  \item{weights}{for \code{predict}, the weights of new observations in a
+    prediction interval; for the fit, optional non-negative observation weights \eqn{w_i} (the
     formula method passes its \code{weights} on): the fit then minimises
     \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
     with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive
@@ -106,8 +107,9 @@ snsm(X, ...)
     values.}
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
-  \item{se.fit, interval, level, weights}{posterior standard errors of
-    \eqn{X\hat\beta}, confidence and prediction intervals, as in
+  \item{se.fit, interval, level}{posterior standard errors of
+    \eqn{X\hat\beta}, confidence and prediction intervals (with
+    \code{weights}, the weights of the new observations), as in
     \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
     \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}

@@ -75,7 +75,11 @@
   units.  In even dimensions \eqn{E(r) \propto r^{2m-d}\log r} changes
   under a change of units by a polynomial, so there the polynomial part
   itself depends on the units (in two dimensions with \eqn{m = 2}, its
-  constant): it is the one of the units of the data.
+  constant): it is the one of the units of the data.  The covariance costs
+  \eqn{O(p^3)} operations and \eqn{p \times p}{p x p} arrays for \eqn{p}
+  coefficients (for \code{tps()}, about the number of distinct points):
+  above \code{options(vandrel.summary.max =)} coefficients (3000 by
+  default) \code{summary()} gives the estimates alone and says so.
 
   \strong{Test of the smooth.} The smooth beyond the unpenalised part is
   tested with the Wald-type statistic of the fitted smooth at the data:

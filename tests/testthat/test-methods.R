@@ -108,6 +108,13 @@ test_that("summary() prints the tables, and says why when there are no standard 
   u <- d[!duplicated(d[, c("x1", "x2")]), ]
   g <- suppressWarnings(tps(y ~ x1 + x2, data = u, df = nrow(u)))
   expect_output(print(summary(g)), "No standard errors")
+  # beyond options(vandrel.summary.max) coefficients: the estimates alone
+  withr::local_options(vandrel.summary.max = 20)
+  sf <- summary(f)
+  expect_null(sf$coef.table)
+  withr::local_options(vandrel.summary.max = 5000)
+  expect_equal(sf$null.user, summary(f)$coef.table[, "Estimate"], tolerance = 1e-12)
+  expect_output(print(sf), "vandrel.summary.max")
   s <- summary(snsm(y ~ x1 + z, data = d, S = diag(c(0, 1, 1)), nnull = 1))
   expect_equal(rownames(s$coef.table), "(Intercept)")
   expect_output(print(s), "penalised part")
