@@ -371,19 +371,28 @@ anova.vdfit <- function(object, ...) {
     dev <- vapply(fits, function(f) f$deviance, 0)
     dd <- c(NA, -diff(dev))
     phi <- fits[[big]]$scale
-    tab <- data.frame(rdf, dev, dfs, dd,
-                      stats::pchisq(abs(dd) / phi, abs(dfs), lower.tail = FALSE))
+    tab <- data.frame(rdf, dev, dfs, dd, .vd_p_edf(stats::pchisq, abs(dd) / phi, abs(dfs)))
     names(tab) <- c("Resid. Df", "Resid. Dev", "Df", "Deviance", "Pr(>Chi)")
   } else {
     rss <- vapply(fits, .vd_raw_rss, 0)
     ss <- c(NA, -diff(rss))
     f <- ss / dfs / (rss[big] / rdf[big])
-    tab <- data.frame(rdf, rss, dfs, ss, f,
-                      stats::pf(abs(f), abs(dfs), rdf[big], lower.tail = FALSE))
+    tab <- data.frame(rdf, rss, dfs, ss, f, .vd_p_edf(stats::pf, abs(f), abs(dfs), rdf[big]))
     names(tab) <- c("Res.Df", "RSS", "Df", "Sum of Sq", "F", "Pr(>F)")
   }
   row.names(tab) <- as.character(seq_along(fits))
   structure(tab, heading = heading, class = c("anova", "data.frame"))
+}
+
+# Upper tail probabilities on edf differences as degrees of freedom; NA
+# where two fits differ by less than 0.01 in edf (they are then the same
+# model to that accuracy, and a chi-square or F law on almost no degrees of
+# freedom puts nearly any statistic in its far tail).
+.vd_p_edf <- function(dist, stat, df, ...) {
+  ok <- is.finite(df) & df >= 0.01 & is.finite(stat)
+  p <- rep(NA_real_, length(stat))
+  p[ok] <- dist(stat[ok], df[ok], ..., lower.tail = FALSE)
+  p
 }
 
 # ---- drop1 ----
@@ -495,13 +504,11 @@ drop1.vdfit <- function(object, scope, scale = 0, test = c("none", "Chisq", "F")
     stat <- if (glm || scale > 0) dd / phi
             else .vd_nused(object) * log(st[, "dev"] / st[1L, "dev"])
     if (glm) tab$LRT <- c(NA, stat[-1L])
-    tab[["Pr(>Chi)"]] <- c(NA, ifelse(df[-1L] > 0, stats::pchisq(stat[-1L], pmax(df[-1L], 1e-8),
-                                                                  lower.tail = FALSE), NA))
+    tab[["Pr(>Chi)"]] <- c(NA, .vd_p_edf(stats::pchisq, stat[-1L], df[-1L]))
   } else if (test == "F") {
     f <- dd / df / (st[1L, "dev"] / rdf)
     tab[["F value"]] <- c(NA, f[-1L])
-    tab[["Pr(>F)"]] <- c(NA, ifelse(df[-1L] > 0, stats::pf(f[-1L], pmax(df[-1L], 1e-8), rdf,
-                                                           lower.tail = FALSE), NA))
+    tab[["Pr(>F)"]] <- c(NA, .vd_p_edf(stats::pf, f[-1L], df[-1L], rdf))
   }
   structure(tab, heading = c("Single term deletions (degrees of freedom: edf)\n",
                              paste0("Model: ", deparse1(object$call))),

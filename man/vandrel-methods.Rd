@@ -93,10 +93,12 @@
   estimated scale) \eqn{T/r} is referred to \eqn{F(r, n - \mathrm{edf})},
   for binomial and Poisson fits \eqn{T} to \eqn{\chi^2_r}.  This is the
   simpler test with the edf as degrees of freedom, not Wood's (2013)
-  statistic with fractional rank; like every such test it ignores that
-  \eqn{\lambda} was estimated, and its p-values are approximate (near the
-  boundary, where the smooth is nearly the polynomial, they tend to be too
-  small).  It does not change with the units of the coordinates.
+  statistic with fractional rank.  It treats \eqn{\lambda} as known, so
+  that its p-values are approximate, and Wald tests of this kind are
+  known to give p-values somewhat too small; read them as a guide, not as
+  exact levels.  When the edf of the smooth is far below 1 the smooth is
+  nearly the polynomial and the test has almost nothing to test.  It does
+  not change with the units of the coordinates.
 
   \strong{anova.} With one fit: Wald tests of the polynomial part beyond
   the constant (jointly), of each covariate and linear term, and the test
@@ -106,7 +108,8 @@
   RSS in the weights as given, F tests against the residual mean square of
   the largest fit) or for \code{glm()} fits with \code{test = "Chisq"}
   (deviances over the scale of the largest fit), the differences of the
-  edf as degrees of freedom.  At a \eqn{\lambda} so large that the fits
+  edf as degrees of freedom (no p-value where they differ by less than
+  0.01).  At a \eqn{\lambda} so large that the fits
   are their unpenalised linear models these are the tables of
   \code{lm()} and \code{glm()}; otherwise they are approximate.
 

@@ -172,6 +172,9 @@ test_that("drop1() and extractAIC() at a huge lambda are those of lm() and glm()
     ref <- drop1(l, scope = ~ z + v, test = test)
     expect_equal(rownames(dr), c("<none>", "z", "v", "smooth"))
     expect_equal(unname(as.matrix(dr[1:3, ])), unname(as.matrix(ref)), tolerance = 1e-5)
+    # at that lambda the smooth has no edf left to drop: no p-value
+    expect_lt(dr["smooth", "Df"], 1e-6)
+    expect_true(is.na(dr["smooth", ncol(dr)]))
   }
   # dropping the smooth of a smooth fit leaves the unpenalised least-squares fit
   s <- tps(y ~ x1 + x2, data = d, covariates = ~ z)
