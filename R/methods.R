@@ -9,10 +9,6 @@
 # covariance of the coefficients, V = phi (X'WX + S_a)^-1 (vcov()), gives
 # Wald statistics for both (se.R).
 
-# The posterior covariance of a fit's coefficients (a generalized fit at its
-# converged working weights).
-.vd_coef_vcov <- function(object) vcov(object)
-
 # Whether the scale of a fit is known (binomial, Poisson): z and chi-square
 # then, t and F with n - edf degrees of freedom otherwise.
 .vd_scale_known <- function(object) isTRUE(object$scale.known)
@@ -68,7 +64,7 @@
 # unpenalised coefficients: the polynomial part in the user's units, the
 # covariates and linear terms as they are (for snsm(), the columns of X
 # that S leaves unpenalised).  attr "V": their covariance.
-.vd_coef_table <- function(object, V = .vd_coef_vcov(object)) {
+.vd_coef_table <- function(object, V = vcov(object)) {
   b <- unname(object$coefficients)
   if (inherits(object, "snsm")) {
     keep <- which(rowSums(abs(object$S)) == 0)
@@ -125,7 +121,7 @@
 # pseudo-inverse, r the edf of the smooth rounded to a whole number (at
 # least 1).  Reference: F(r, n - edf) for T / r when the scale is
 # estimated, chi-square(r) when it is known.
-.vd_smooth_test <- function(object, V = .vd_coef_vcov(object)) {
+.vd_smooth_test <- function(object, V = vcov(object)) {
   bl <- .vd_design_blocks(object)
   M2 <- if (ncol(bl$N)) qr.resid(qr(bl$N), bl$M) else bl$M
   qm <- qr(M2, LAPACK = TRUE)
@@ -168,7 +164,7 @@
     return(.vd_no_inference(object, sprintf("not computed for %d coefficients (above options(vandrel.summary.max = %d)); set that option higher to have them",
                                             p, limit)))
   tryCatch({
-    V <- .vd_coef_vcov(object)
+    V <- vcov(object)
     list(coef.table = .vd_coef_table(object, V), smooth.table = .vd_smooth_test(object, V),
          poly.units = .vd_poly_units(object))
   }, error = function(e) .vd_no_inference(object, conditionMessage(e)))
@@ -176,7 +172,8 @@
 
 # Why there are no standard errors, and the estimates alone.
 .vd_no_inference <- function(object, why)
-  list(inference.note = why, null.user = tryCatch(.vd_null_user(object), error = function(e) NULL))
+  list(inference.note = why, null.user = tryCatch(.vd_null_user(object), error = function(e) NULL),
+       poly.units = .vd_poly_units(object))
 
 # The unpenalised coefficients in the user's units, without their errors.
 .vd_null_user <- function(object) {
@@ -193,20 +190,14 @@
 }
 
 .vd_print_inference <- function(x, digits) {
+  head <- paste0("\nUnpenalised coefficients",
+                 if (!is.null(x$poly.units)) paste0(" (", x$poly.units, ")"), ":\n")
   if (!is.null(x$inference.note)) {
-    if (length(x$null.user)) {
-      cat("\nUnpenalised coefficients (", x$poly.units %||% "polynomial coefficients in the units of the coordinates",
-          "):\n", sep = "")
-      print(signif(x$null.user, digits))
-    }
+    if (length(x$null.user)) { cat(head); print(signif(x$null.user, digits)) }
     cat("No standard errors: ", x$inference.note, "\n", sep = "")
     return(invisible())
   }
-  if (nrow(x$coef.table)) {
-    cat("\nUnpenalised coefficients",
-        if (!is.null(x$poly.units)) paste0(" (", x$poly.units, ")"), ":\n", sep = "")
-    stats::printCoefmat(x$coef.table, digits = digits)
-  }
+  if (nrow(x$coef.table)) { cat(head); stats::printCoefmat(x$coef.table, digits = digits) }
   cat("\nApproximate significance of the smooth:\n")
   stats::printCoefmat(x$smooth.table, digits = digits, has.Pvalue = TRUE, P.values = TRUE,
                       cs.ind = integer(0), tst.ind = 3L)
@@ -322,7 +313,7 @@ anova.vdfit <- function(object, ...) {
     fits <- c(list(object), more)
     return(.vd_anova_nested(fits, vapply(fits, function(f) deparse1(f$call), "")))
   }
-  V <- .vd_coef_vcov(object)
+  V <- vcov(object)
   ct <- .vd_coef_table(object, V)
   Vb <- attr(ct, "V")
   rows <- if (inherits(object, "snsm")) as.list(seq_len(nrow(ct))) else {

@@ -69,7 +69,7 @@ test_that("polynomial coefficients are those of the model in the user's coordina
     ref <- qr.coef(qr(cbind(TT, ref_kernel_between(xu, cu, cs$m) %*% Z)),
                    f$fitted.values)[seq_len(ncol(TT))]
     est <- summary(f)$coef.table[, "Estimate"]
-    expect_equal(unname(est), ref, tolerance = 1e-6 * max(1, abs(ref)) / max(abs(ref)))
+    expect_equal(unname(est), ref, tolerance = 1e-7)
   }
 })
 
