@@ -160,9 +160,9 @@ fit <- tps(y ~ x1 + x2, data = d, covariates = ~ z)
 summary(fit)
 anova(fit)
 drop1(fit, test = "F")
-fit0 <- tps(y ~ x1 + x2, data = d, lambda = 1e6)
-fit1 <- tps(y ~ x1 + x2, data = d, covariates = ~ z, lambda = 1e6)
+fit0 <- tps(y ~ x1 + x2, data = d, lambda = 1e9)
+fit1 <- tps(y ~ x1 + x2, data = d, covariates = ~ z, lambda = 1e9)
 anova(fit0, fit1)   # as anova(lm(y ~ x1 + x2), lm(y ~ x1 + x2 + z))
 head(simulate(fit, nsim = 2, seed = 1))
-all.equal(drop(model.matrix(fit) \%*\% coef(fit)), unname(fitted(fit)))
+max(abs(model.matrix(fit) \%*\% coef(fit) - fitted(fit)))   # rounding
 }
