@@ -449,9 +449,14 @@ drop1.vdfit <- function(object, scope, scale = 0, test = c("none", "Chisq", "F")
     mat <- if (what == "covariates") object$covariates else object[["linear"]]
     before <- if (what == "covariates") 0L else NCOL(object$covariates)
     mat <- mat[, object$covnames[before + seq_len(ncol(mat))] != term, drop = FALSE]
-    cl$x <- object$x; cl$y <- object$y; cl$weights <- object$weights
+    cl$x <- object$x; cl$y <- object$y
+    # the weights as given: the prior weights of a generalized fit; those
+    # of a Gaussian fit back at their own mean
+    cl$weights <- if (inherits(object, "vdglm")) object$prior.weights
+                  else if (!is.null(object$weights)) object$weights * .vd_weight_mean(object)
     cl[[what]] <- if (ncol(mat)) mat
   }
+  cl[[1L]] <- get(as.character(cl[[1L]]), envir = asNamespace("vandrel"))
   suppressWarnings(eval(cl, env))
 }
 

@@ -181,12 +181,11 @@ test_that("drop1() and extractAIC() at a huge lambda are those of lm() and glm()
   expect_equal(drop1(s)["smooth", "RSS"], deviance(lm(y ~ x1 + x2 + z, d)), tolerance = 1e-8)
   expect_equal(rownames(drop1(s, scope = "z")), c("<none>", "z"))
   expect_error(drop1(s, scope = "q"), "not terms of the fit")
-  # a matrix fit drops columns by name
+  # a matrix fit drops columns by name, in the weights as given
   x <- as.matrix(d[, c("x1", "x2")]); zz <- as.matrix(d[, c("z", "v")])
-  fm <- tps(x, d$y, covariates = zz, lambda = big)
+  fm <- tps(x, d$y, covariates = zz, weights = d$w, lambda = big)
   expect_equal(rownames(drop1(fm)), c("<none>", "z", "v", "smooth"))
-  expect_equal(drop1(fm)$RSS[1:3], drop1(lm(y ~ x1 + x2 + z + v, d), scope = ~ z + v)$RSS,
-               tolerance = 1e-6)
+  expect_equal(drop1(fm)$RSS[1:3], drop1(l, scope = ~ z + v)$RSS, tolerance = 1e-6)
   g <- pois_fit(d, covariates = ~ z)
   gl <- pois_glm(k ~ x1 + x2 + z, d)
   expect_equal(extractAIC(g), extractAIC(gl), tolerance = 1e-6)
