@@ -349,10 +349,17 @@ anova.vdfit <- function(object, ...) {
   if (any(glm) && !all(glm))
     stop("anova() compares Gaussian fits with Gaussian fits and generalized fits with generalized fits of one family",
          call. = FALSE)
+  fam <- unique(vapply(fits, function(f) paste(family(f)$family, family(f)$link), ""))
+  if (length(fam) > 1L)
+    stop(sprintf("the fits have the families %s: anova() compares fits of one family and link",
+                 paste(fam, collapse = ", ")), call. = FALSE)
   n <- vapply(fits, .vd_nused, 0)
   if (any(n != n[1L]))
     stop(sprintf("the fits have %s observations: anova() compares fits of the same observations",
                  paste(unique(n), collapse = ", ")), call. = FALSE)
+  if (!all(vapply(fits, function(f) isTRUE(all.equal(f$y, fits[[1L]]$y)), NA)))
+    stop("the fits have different responses: anova() compares fits of one response",
+         call. = FALSE)
   rdf <- n - vapply(fits, function(f) f$edf, 0)
   big <- which.min(rdf)
   dfs <- c(NA, -diff(rdf))

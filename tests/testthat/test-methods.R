@@ -142,6 +142,8 @@ test_that("anova() of nested fits at a huge lambda is anova() of the two lm() or
   expect_equal(as.matrix(ag), as.matrix(rg), tolerance = 1e-5, ignore_attr = TRUE)
   expect_error(anova(f0, g1), "Gaussian fits with Gaussian")
   expect_error(anova(f0, tps(y ~ x1 + x2, data = d[-1, ])), "same observations")
+  expect_error(anova(f0, tps(z ~ x1 + x2, data = d, lambda = big)), "different responses")
+  expect_error(anova(g0, tps(k ~ x1 + x2, data = d, family = quasipoisson())), "one family")
   expect_error(anova(f0, lm(y ~ x1, d)), "fits of this package")
 })
 
