@@ -23,7 +23,8 @@ ptps(x, ...)
      family = gaussian(), control = list(), ...)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
         deriv = 0, nthreads = 1, se.fit = FALSE,
-        interval = c("none", "confidence", "prediction"), level = 0.95, ..., weights = NULL)
+        interval = c("none", "confidence", "prediction"), level = 0.95, ...,
+        weights = NULL)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:

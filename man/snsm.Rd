@@ -23,7 +23,8 @@ snsm(X, ...)
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), family = gaussian(),
     control = list(), ...)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
-        interval = c("none", "confidence", "prediction"), level = 0.95, ..., weights = NULL)
+        interval = c("none", "confidence", "prediction"), level = 0.95, ...,
+        weights = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -34,7 +35,8 @@ snsm(X, ...)
     column per column of it.}
   \item{data, subset, na.action}{as in \code{\link{tps}}.}
   \item{weights}{for \code{predict}, the weights of new observations in a
-    prediction interval; for the fit, optional non-negative observation weights \eqn{w_i} (the
+    prediction interval; for the fit, optional non-negative observation
+    weights \eqn{w_i} (the
     formula method passes its \code{weights} on): the fit then minimises
     \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
     with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive

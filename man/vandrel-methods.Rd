@@ -29,7 +29,8 @@
 \method{summary}{snsm}(object, ...)
 \method{print}{summary.snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{anova}{vdfit}(object, ...)
-\method{drop1}{vdfit}(object, scope, scale = 0, test = c("none", "Chisq", "F"), k = 2, ...)
+\method{drop1}{vdfit}(object, scope, scale = 0, test = c("none", "Chisq", "F"),
+      k = 2, ...)
 \method{extractAIC}{vdfit}(fit, scale = 0, k = 2, ...)
 \method{simulate}{vdfit}(object, nsim = 1, seed = NULL, ...)
 \method{model.matrix}{vdfit}(object, ...)
