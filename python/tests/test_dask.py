@@ -45,6 +45,15 @@ def filtered_case(X, y, w):
     return (dx[keep], dy[keep], dw[keep]), (X[k], y[k], w[k])
 
 
+def emptied_case(X, y, w):  # rows sorted by x: the filter empties the first blocks
+    o = np.argsort(X[:, 0])
+    X, y, w = X[o], y[o], w[o]
+    dx, dy, dw = (da.from_array(a, chunks=200) for a in (X, y, w))
+    keep = dx[:, 0] > 0.2
+    k = X[:, 0] > 0.2
+    return (dx[keep], dy[keep], dw[keep]), (X[k], y[k], w[k])
+
+
 def misaligned_case(X, y, w):  # y and w in other blocks than x, w in memory
     f = frame(X, y, w, 5)
     return (da.from_array(X, chunks=(250, 2)), f["y"].to_dask_array(), w), (X, y, w)
@@ -52,7 +61,7 @@ def misaligned_case(X, y, w):  # y and w in other blocks than x, w in memory
 
 @pytest.mark.filterwarnings("ignore:X does not have valid feature names")
 @pytest.mark.parametrize("case", [frame_case, frame_array_case, filtered_case,
-                                  misaligned_case])
+                                  emptied_case, misaligned_case])
 def test_blocks_of_unknown_length_give_the_in_memory_fit(case):
     X, y, w = data()
     (dx, dy, dw), (mx, my, mw) = case(X, y, w)
@@ -94,7 +103,7 @@ def test_a_basis_count_is_drawn_from_every_block():
     assert fit.centres_.shape == (40, 2)
     err_mem = np.sqrt(np.mean((mem.predict(grid) - f(grid)) ** 2))
     err = np.sqrt(np.mean((fit.predict(grid) - f(grid)) ** 2))
-    # from the first block alone the error is about 24 times larger
+    # from the first block alone the error was about 24 times larger
     assert err < 1.5 * err_mem, (err, err_mem)
 
 

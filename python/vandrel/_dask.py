@@ -3,9 +3,9 @@
 to a triangle by a tall-skinny QR, the triangles merged pairwise in a tree,
 and the fit made on the final one, on whatever scheduler is in use
 (threads, processes, a distributed cluster).  Only the triangles,
-(p + 1)^2 doubles for p = npoly + nlinear + nbasis, and a sample of each
-block's rows (for a count of basis points) travel between the workers and
-the client.  Blocks may be of unknown length (data frames, filtered
+(p + 1)^2 doubles for p = npoly + nlinear + nbasis, and a sample of the
+rows (for a count of basis points), merged in a tree too, travel between
+the workers and the client.  Blocks may be of unknown length (data frames, filtered
 arrays); predictions on a Dask array are lazy, block by block."""
 
 import functools
@@ -51,17 +51,34 @@ def _as_column(a, what):
     return a
 
 
-def _x_stats(xb, seed, pool):
-    """Rows, sums, minima, maxima and finiteness of a block of x, and a
-    sample of up to pool of its rows (uniform, without replacement, in
-    random order: any leading part of it is a uniform sample too)."""
+def _x_stats(xb):
+    """Rows, sums, minima, maxima and finiteness of a block of x."""
     xb = np.asarray(xb, dtype=np.float64)
     n, d = xb.shape
     ok = bool(np.isfinite(xb).all())
     if n == 0:
-        return (0, np.zeros(d), None, None, ok, xb)
-    take = np.random.default_rng(seed).choice(n, size=min(n, pool), replace=False)
-    return (n, xb.sum(axis=0), xb.min(axis=0), xb.max(axis=0), ok, xb[take])
+        return (0, np.zeros(d), None, None, ok)
+    return (n, xb.sum(axis=0), xb.min(axis=0), xb.max(axis=0), ok)
+
+
+def _x_sample(xb, seed, pool):
+    """The rows of a block with the pool smallest of uniform random keys,
+    one a row, and their keys."""
+    xb = np.asarray(xb, dtype=np.float64)
+    keys = np.random.default_rng(seed).random(xb.shape[0])
+    return _smallest_keys(keys, xb, pool)
+
+
+def _smallest_keys(keys, rows, pool):
+    take = np.argsort(keys, kind="stable")[:pool]
+    return keys[take], rows[take]
+
+
+def _pooled(a, b, pool):
+    """The pool rows of smallest key of two samples: merged over all blocks,
+    a uniform sample of all the rows, each block in proportion to its
+    length."""
+    return _smallest_keys(np.concatenate([a[0], b[0]]), np.vstack([a[1], b[1]]), pool)
 
 
 def _v_stats(vb):
@@ -141,8 +158,6 @@ def _block_triangle(xb, yb, wb, spl, lin, centre, scale, wbar, bs, m):
 def _prepare(est, X, y, sample_weight):
     """The data as Dask arrays with their row blocks aligned, the checks,
     the coordinate transform, the basis points and the counts."""
-    import dask
-
     if est.basis is None:
         raise ValueError("a fit of Dask arrays needs a reduced basis: give 'basis' (points, or "
                          "a count drawn from all blocks)")
@@ -165,9 +180,7 @@ def _prepare(est, X, y, sample_weight):
 
     xb = X.to_delayed().ravel()
     vs = [y] if w is None else [y, w]
-    xst, *vst = dask.compute(
-        [dask.delayed(_x_stats)(b, i, pool) for i, b in enumerate(xb)],
-        *[[dask.delayed(_v_stats)(b) for b in v.to_delayed().ravel()] for v in vs])
+    sample, xst, vst = _scan(xb, vs, pool)
     if not all(s[4] for s in xst) or not all(s[1] for s in vst[0]):
         raise ValueError("'x' or 'y' contains missing or non-finite values (NaN or inf)")
     xlens = [s[0] for s in xst]
@@ -182,21 +195,37 @@ def _prepare(est, X, y, sample_weight):
     nobs, wbar = n, 1.0
     if w is not None:
         nobs, wbar = _check_weights(vst[1], npoly + len(lin))
-    centre = sum(s[1] for s in xst) / n
-    lo = np.min([s[2] for s in xst if s[0]], axis=0)
-    hi = np.max([s[3] for s in xst if s[0]], axis=0)
+    # the transform of the spline's coordinates, as _coord_transform's
+    centre = (sum(s[1] for s in xst) / n)[spl]
+    lo = np.min([s[2] for s in xst if s[0]], axis=0)[spl]
+    hi = np.max([s[3] for s in xst if s[0]], axis=0)[spl]
     scale = sp._pow2_scale(float(np.max(hi - lo)))
     if count:
-        sample = np.vstack([s[5][:round(pool * s[0] / n)] for s in xst])
-        basis = sp._basis_points(est.basis, sample[:, spl], npoly, d)
+        basis = sp._basis_points(est.basis, sample[1][:, spl], npoly, d)
     else:
         basis = sp._basis_points(est.basis, None, npoly, d)
     if basis.shape[0] > nobs:
         raise ValueError(f"{basis.shape[0]} basis points but only {nobs} observations: use at "
                          "most as many basis points as observations")
     return dict(blocks=blocks, spl=spl, lin=lin, m=m, ngrid=ngrid, method=method, lam=lam,
-                npoly=npoly, nobs=nobs, wbar=wbar, centre=centre[spl], scale=scale,
-                bs=np.asfortranarray((basis - centre[spl]) / scale))
+                npoly=npoly, nobs=nobs, wbar=wbar, centre=centre, scale=scale,
+                bs=np.asfortranarray((basis - centre) / scale))
+
+
+def _scan(xb, vs, pool):
+    """One pass over the blocks: the statistics of the blocks of x and of
+    the vectors vs, and (pool > 0) a sample of pool rows of x merged in a
+    tree."""
+    import dask
+
+    sample = None
+    if pool:
+        sample = _tree([dask.delayed(_x_sample)(b, i, pool) for i, b in enumerate(xb)],
+                       functools.partial(_pooled, pool=pool))
+    sample, xst, *vst = dask.compute(
+        sample, [dask.delayed(_x_stats)(b) for b in xb],
+        *[[dask.delayed(_v_stats)(b) for b in v.to_delayed().ravel()] for v in vs])
+    return sample, xst, vst
 
 
 def _check_weights(stats, nnull):
