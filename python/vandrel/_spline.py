@@ -354,6 +354,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return_std=True also their posterior standard errors (a pair).
         deriv 1: the gradient (one column per coordinate); deriv 2: the
         second partials (columns (0,0), (0,1), ..., (d-1,d-1))."""
+        if _is_dask(X):  # lazily, block by block: a Dask array
+            from ._dask import predict_dask
+            return predict_dask(self, X, return_std, deriv)
         x, lin = self._new_x(X)
         if isinstance(deriv, bool) or deriv not in (0, 1, 2):
             raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
@@ -434,11 +437,11 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         v = np.empty(xs.shape[0])
         if self._post_tri is not None:
             # a fit from the reduced triangle: the factor Ra of
-            # Rx'Rx + a S in the basis [T | K q2]
+            # Rx'Rx + a S in the basis [T | L | K q2]
             Ra, q2 = self._post_tri
             for i in range(0, xs.shape[0], 2000):
                 blk = np.asfortranarray(xs[i:i + 2000])
-                b0 = np.hstack([_engine.poly_matrix(m, blk),
+                b0 = np.hstack([_engine.poly_matrix(m, blk), lin[i:i + 2000],
                                 _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)
