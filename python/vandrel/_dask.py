@@ -145,7 +145,7 @@ def fit_dask(est, X, y, sample_weight):
     rx = np.asfortranarray(R2[:p, :p])
     out = _engine.seminorm_triangle(rx, np.ascontiguousarray(R2[:p, p]), S, npoly, lamrange,
                                     ngrid, 0, int(nobs), float(R2[p, p] ** 2))
-    sp._status(int(out["info"]), lam is not None and lam.size == 1, sp._TPKM_MESSAGES)
+    sp._status(int(out["info"]), lam is not None and lam.size == 1, "dtpkm_")
     theta = out["coef"]
     out["coef"] = np.concatenate([theta[:npoly], q2 @ theta[npoly:]])
     est._set_summaries(out, "gcv", int(out["isum"][2]), int(nobs), m, (centre, scale), bs)
