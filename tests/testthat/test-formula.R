@@ -102,7 +102,7 @@ test_that("predict refuses arguments it does not know", {
   calls <- list(quote(predict(f, fx, type = "response")), quote(predict(f, fx, derivs = 1)),
                 quote(predict(f, fx, NULL, 0, 1, FALSE, "none", 0.95, TRUE)),
                 quote(predict(p, fx, linear = fd$z, type = "link")),
-                quote(predict(s, diag(4), interval = "confidence", weights = 1)))
+                quote(predict(s, diag(4), interval = "confidence", pred.var = 1)))
   for (cl in calls) expect_error(eval(cl), "does not know the argument", label = deparse(cl))
   expect_error(predict(f, fx, NULL, TRUE), "'deriv' must be")  # the fourth is deriv
   # a method can declare what it accepts

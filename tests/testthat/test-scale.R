@@ -107,7 +107,14 @@ test_that("scale = \"auto\" returns no interpolant and beats a decade grid over 
   # a grid of whole decades over the elevation scale alone, its smooth fits
   grid <- lapply(-6:0, function(p) suppressWarnings(tps(dd$X, dd$y, scale = c(1, 1, 10^p), hat = FALSE)))
   smooth <- !vapply(grid, vandrel:::.vd_interpolates, NA)
-  expect_true(any(!smooth))   # the interpolant the search must pass over is there
+  # the interpolant the search must pass over is there: the global minimum
+  # over lambda's whole range, edge included, at some scale of the grid
+  edge <- vapply(seq_along(grid), function(k) {
+    whole <- 10^range(grid[[k]]$crit$loglambda) / nrow(dd$X)
+    vandrel:::.vd_interpolates(suppressWarnings(
+      tps(dd$X, dd$y, scale = c(1, 1, 10^(k - 7)), hat = FALSE, lambda = whole)))
+  }, NA)
+  expect_true(any(edge))
   expect_lte(fa$gcv, min(vapply(grid[smooth], `[[`, 0, "gcv")) * 1.005)
   # the partial and reduced-basis fits search the same way
   for (f in list(ptps(dd$X, dd$y, linear = cos(dd$X[, 1] * dd$X[, 2]), scale = "auto"),
