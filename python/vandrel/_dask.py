@@ -269,7 +269,7 @@ def _lamrange_for_df(sv, nobs, nnull, df):
     s2 = np.asarray(sv, dtype=np.float64) ** 2
     s2 = s2[s2 > 0]
     if df - nnull >= s2.size:
-        raise ValueError(sp._TPKM_MESSAGES[301])
+        raise ValueError(sp._status_message(301, "dtpkm_"))
 
     def excess(t):
         return float(np.sum(s2 / (s2 + math.exp(t)))) - (df - nnull)
@@ -301,7 +301,7 @@ def fit_dask(est, X, y, sample_weight):
         lamrange = _lamrange_for_df(out["sv"][: int(out["isum"][0])], nobs, nnull, df)
         out = _engine.seminorm_triangle(rx, *args, lamrange, 0, crit, int(nobs), pesse)
     fixed = (lam is not None and lam.size == 1) or df is not None
-    sp._status(int(out["info"]), fixed, sp._TPKM_MESSAGES)
+    sp._status(int(out["info"]), fixed, "dtpkm_", crit)
     theta = out["coef"]
     out["coef"] = np.concatenate([theta[:nnull], q2 @ theta[nnull:]])
     est._set_summaries(out, P["method"], nnull, int(nobs), m, (P["centre"], P["scale"]),

@@ -28,9 +28,6 @@ from ._inputs import (
     _is_dask,
     _coord_transform,
     _basis_points,
-    _MESSAGES,
-    _PTPS_MESSAGES,
-    _TPKM_MESSAGES,
 )
 
 
@@ -224,7 +221,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
             out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange,
                                    0.0 if df is None else df, crit, ngrid, True)
-            _status(int(out["info"]), fixed, _TPKM_MESSAGES, crit)
+            _status(int(out["info"]), fixed, "dtpkm_", crit)
             nnull = int(out["isum"][2])
             nobs = len(used)
         _check_overflow(out["coef"], out["y"], y)
@@ -273,7 +270,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         df = self._check_df(npoly + nc2, nu + nc2, "basis")
         out = _engine.ptps_fit(xs, y, m, lin, w, lamrange, 0.0 if df is None else df, crit,
                                ngrid, nu)
-        _status(int(out["info"]), fixed, _PTPS_MESSAGES, crit)
+        _status(int(out["info"]), fixed, "dptpss_", crit)
         nuniq = int(out["isum"][3])
         return out, int(out["isum"][2]), len(used), np.asfortranarray(out["pts"][:nuniq])
 
@@ -303,7 +300,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else df,
                               crit, ngrid, True, 1)
         fixed = (self.lam is not None and np.size(self.lam) == 1) or df is not None
-        _status(int(out["info"]), fixed, _MESSAGES, crit)
+        _status(int(out["info"]), fixed, "vdr_tpss", crit, "nocov")
         nuniq = int(out["isum"][3])
         return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
 
