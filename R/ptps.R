@@ -108,6 +108,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                         ftrue, cost, w))
   fit$weights <- w
   fit$prior.weights <- .vd_prior_weights(weights)
+  fit$weights.mean <- .vd_weights_mean(weights)
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
@@ -136,8 +137,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
-                         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, ..., offset = NULL) {
+                         nthreads = 1, se.fit = FALSE,
+                         interval = c("none", "confidence", "prediction"), level = 0.95,
+                         ..., weights = NULL, offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
@@ -145,7 +147,8 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
       stop("covariates given without 'newdata'", call. = FALSE)
     .vd_no_new_offset(offset)
     if (!.vd_is_deriv(deriv))
-      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level,
+                             weights = weights))
     .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
@@ -157,7 +160,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
                                        deriv, nthreads) + .vd_new_offset(object, nd, offset),
-                  se.fit, interval, level, nd, nthreads)
+                  se.fit, interval, level, nd, nthreads, weights)
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -268,6 +271,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
              .vd_fit_core(out, y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
     fit$weights <- w
     fit$prior.weights <- .vd_prior_weights(weights)
+    fit$weights.mean <- .vd_weights_mean(weights)
     fit <- .vd_with_method(fit, method, out)
     fit$ncov1 <- 0L; fit$ncov2 <- 0L
     fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))

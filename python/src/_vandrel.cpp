@@ -18,6 +18,7 @@
 #include "drivers/seminorm_body.h"
 #include "drivers/thinplate_bodies.h"
 #include "drivers/weights.h"
+#include "engine/status.h"
 #include "engine/tps_engine.h"
 #include "kernel/kernel.h"
 #include "util/host.h"
@@ -550,6 +551,14 @@ py::tuple qr_merge(farray r1, farray r2) {
     return py::make_tuple(st, r);
 }
 
+// Every status that has a sentence: (family, code, variant, stage) tuples.
+py::list status_codes() {
+    py::list out;
+    for (const vd::StatusCode &c : vd::status_codes())
+        out.append(py::make_tuple(c.family, c.code, c.variant, vd::stage_name(c.stage)));
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, mod) {
@@ -578,4 +587,7 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("poly_matrix", &poly_matrix);
     mod.def("kernel_matrix", &kernel_matrix);
     mod.def("npoly", [](int m, int d) { return mkpoly_(&m, &d); });
+    mod.def("status_message", &vd::status_message, py::arg("family"), py::arg("code"),
+            py::arg("variant") = "", py::arg("criterion") = "GCV");
+    mod.def("status_codes", &status_codes);
 }

@@ -33,9 +33,6 @@ from ._inputs import (
     _as_responses,
     _relative_weights,
     _scale_vector,
-    _MESSAGES,
-    _PTPS_MESSAGES,
-    _TPKM_MESSAGES,
 )
 
 
@@ -288,7 +285,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
         out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange, 0.0 if df is None else df,
                                crit, ngrid, bool(self.hat))
-        _status(int(out["info"]), fixed, _TPKM_MESSAGES, crit)
+        _status(int(out["info"]), fixed, "dtpkm_", crit)
         return out, int(out["isum"][2]), len(used), centres_s
 
     def _finish(self, fit, y, off, w, xs, lin, m, tr, method):
@@ -371,26 +368,27 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         if extra is not None:
             out = _engine.tps_fit(xs, Y, m, lin, w, lamrange, dfv, crit, ngrid,
                                   bool(self.hat), 1, _threads(Y))
-            return [self._engine_part(out, k, npoly + nc2, xs, extra, fixed, crit)
+            return [self._engine_part(out, k, npoly + nc2, xs, extra, fixed, crit, "")
                     for k in range(Y.shape[1])]
         fits = []
         for k in range(Y.shape[1]):
             out = _engine.ptps_fit(xs, Y[:, k], m, lin, w, lamrange, dfv, crit, ngrid, nu,
                                    bool(self.hat))
-            _status(int(out["info"]), fixed, _PTPS_MESSAGES, crit)
+            _status(int(out["info"]), fixed, "dptpss_", crit)
             nuniq = int(out["isum"][3])
             fits.append((out, int(out["isum"][2]), len(used),
                          np.asfortranarray(out["pts"][:nuniq])))
         return fits
 
     @staticmethod
-    def _engine_part(out, k, nnull, xs, extra, fixed, crit):
+    def _engine_part(out, k, nnull, xs, extra, fixed, crit, variant):
         """Response k of a fit of the tridiagonal engine: its outputs, the
         number of unpenalised terms and of observations, the centres (the
         engine's, then the points of weight zero alone, whose kernel
-        coefficients are zero)."""
+        coefficients are zero).  variant "nocov": a fit without covariates
+        (for the sentences of its statuses)."""
         _status(int(out["info"]) if "responses" not in out else
-                int(out["responses"][k]["info"]), fixed, _MESSAGES, crit)
+                int(out["responses"][k]["info"]), fixed, "vdr_tpss", crit, variant)
         o = dict(out, **out["responses"][k])
         nuniq = int(o["isum"][3])
         o["coef"] = np.concatenate([o["coef"][:nnull + nuniq], np.zeros(len(extra))])
@@ -422,7 +420,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         df = self._check_df(npoly, ndistinct, "full")
         out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
                               crit, ngrid, bool(self.hat), 1, _threads(Y))
-        return [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit)
+        return [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
                 for k in range(Y.shape[1])]
 
     def _set_summaries(self, out, method, nnull, nobs, m, tr, centres_s):
@@ -490,6 +488,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 return (np.column_stack([p[0] for p in parts]),
                         np.column_stack([p[1] for p in parts]))
             return np.stack(parts, axis=-1)
+        if _is_dask(X):  # lazily, block by block: a Dask array
+            if offset is not None or getattr(self, "_offset", False):
+                raise ValueError("the offset is not added to the predictions of Dask arrays: "
+                                 "predict the surface of a fit without offset, and add the "
+                                 "offset to its values")
+            from ._dask import predict_dask
+            return predict_dask(self, X, return_std, deriv)
         x, lin = self._new_x(X)
         if isinstance(deriv, bool) or deriv not in (0, 1, 2):
             raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
@@ -598,11 +603,11 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         v = np.empty(xs.shape[0])
         if self._post_tri is not None:
             # a fit from the reduced triangle: the factor Ra of
-            # Rx'Rx + a S in the basis [T | K q2]
+            # Rx'Rx + a S in the basis [T | L | K q2]
             Ra, q2 = self._post_tri
             for i in range(0, xs.shape[0], 2000):
                 blk = np.asfortranarray(xs[i:i + 2000])
-                b0 = np.hstack([_engine.poly_matrix(m, blk),
+                b0 = np.hstack([_engine.poly_matrix(m, blk), lin[i:i + 2000],
                                 _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)

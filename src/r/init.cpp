@@ -67,6 +67,10 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}
 };
 
+// the sentences of the statuses (r/call_status.cpp)
+extern "C" SEXP vdr_status_message(SEXP family, SEXP code, SEXP variant, SEXP criterion);
+extern "C" SEXP vdr_status_codes();
+
 #define CALLDEF(name, nargs) \
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
@@ -95,6 +99,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_glm_centres, 5),
     CALLDEF(vdr_post_tridiag, 8),
     CALLDEF(vdr_post_tridiag_var, 7),
+    CALLDEF(vdr_status_message, 4),
+    CALLDEF(vdr_status_codes, 0),
     {nullptr, nullptr, 0}
 };
 
