@@ -1,6 +1,6 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
+                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack", "krylov"),
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                 ...) {
   call <- match.call()
@@ -28,7 +28,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  engine <- .vd_engine(engine)
+  engine <- .vd_engine(engine, krylov = TRUE)
+  if (engine == "krylov") hat <- .vd_krylov_checks(cov, ftrue, if (!is.null(call$hat)) hat)
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
@@ -71,11 +72,14 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
 
-  out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
-                      replicates, hat, weights = weights, df = df,
-                      criterion = .vd_criterion_code(method), engine = engine,
-                      lwork = lwork, liwork = liwork, nt = nt, u = u,
-                      cache = list(...)$.cache, batch = list(...)$.batch)
+  out <- if (engine == "krylov")
+    .vd_run_krylov(tr$x, y, m, weights, ngrid, lamrange, !is.null(lambda), cost, replicates,
+                   df, .vd_criterion_code(method), control)
+  else .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+                    replicates, hat, weights = weights, df = df,
+                    criterion = .vd_criterion_code(method), engine = engine,
+                    lwork = lwork, liwork = liwork, nt = nt, u = u,
+                    cache = list(...)$.cache, batch = list(...)$.batch)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)
@@ -102,6 +106,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   fit$scale <- axis
+  fit$krylov <- out$krylov   # the estimate's figures (engine = "krylov" only)
   class(fit) <- c("tps", "vdfit")
   fit
 }

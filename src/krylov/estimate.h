@@ -15,6 +15,23 @@
 // (pe + a z'(B + aI)^-1 z) det(I + B/a)^(1/(npts - nnull)), as the exact
 // engine has them.  One probe can be left out (the jackknife of the
 // Monte-Carlo standard errors).
+//
+// Control variates from the run from z: its Ritz pairs (u_i, theta_i) that
+// have converged (residual beta_k |s_ki| at most 1e-3 theta_i) give, for
+// each probe v, c_i = (u_i'v)^2 - 1, whose mean is 0 for Rademacher v
+// whatever u_i (|u_i| = 1).  With u_i eigenvectors, v'Gv less
+// sum_i c_i g(theta_i) (g(t) = t / (t + a)) is w'Gw, w the part of v outside
+// them: the variance that the few large eigenvalues of the influence
+// matrix bring (most of it when the trace is small) is gone.  The variate
+// enters with the regression coefficient of the probes' v'Gv on it, found
+// at each a: near 1 where the resolved eigenvalues dominate, and 0 as a
+// goes to 0, where v'Gv tends to |v|^2 = p for every probe and the
+// estimate keeps the exact limit p.  A fixed coefficient would not: the
+// shift sum_i c_i is then a random error of the trace at the
+// interpolating end, where GCV divides by npts - nnull - trace, and picks
+// interpolation.  (The estimated coefficient costs a bias of order 1 /
+// probes, well below the standard error.)
+
 #ifndef VANDREL_KRYLOV_ESTIMATE_H
 #define VANDREL_KRYLOV_ESTIMATE_H
 
@@ -50,8 +67,11 @@ public:
     double trace_at(double x) const;
 
 private:
+    void control_variates(const LanczosBlock &lb, int k);
     GaussRule z_;
     std::vector<GaussRule> probe_;
+    std::vector<double> ritz_;  // converged Ritz values of the run from z
+    std::vector<double> cv_;    // per probe, (u_i'v)^2 - 1 for each of them
     int npts_ = 0, nnull_ = 0, p_ = 0, kind_ = 0;
     double pe_ = 0.0, cost_ = 1.0;
 };
