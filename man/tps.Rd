@@ -168,8 +168,9 @@ tps(x, ...)
     first block) doubled up to \code{max.probes} (128) while the standard
     error of \eqn{\log_{10}}\eqn{\lambda}-hat exceeds \code{tol} (0.01
     decade); Lanczos \code{steps} (30) grown by 20 up to \code{max.steps}
-    (300) until \eqn{\lambda}-hat moves by less than \code{tol}/4 and the
-    trace by less than 0.1\% over the last 10 steps; \code{cg.tol}
+    (300) until the last 10 steps move \eqn{\log_{10}}\eqn{\lambda}-hat by
+    at most \code{tol} and the trace by at most its Monte-Carlo standard
+    error (or 0.1\%); \code{cg.tol}
     (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
     probes (the fit is reproducible; another seed gives another estimate
     within its standard errors).  See Details.}

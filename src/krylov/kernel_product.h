@@ -12,14 +12,16 @@ namespace vd {
 // lds), X ns x b (leading dimension ns), Y nt x b (leading dimension nt).
 // K is formed tile by tile (kTile x kTile entries, by kernel_matrix, so the
 // values are dmakekg_'s to rounding) and each tile serves all b columns at
-// once: one kernel evaluation per pair whatever b is.  Tiles of rows are
-// shared among up to nthreads threads; every row of Y is summed by one
-// thread over the columns in a fixed order, so Y does not depend on the
-// thread count.  host (may be null) is polled; Interrupted is thrown when it
-// asks to stop, Y then partly written.
+// once: one kernel evaluation per pair whatever b is (per unordered pair
+// when the targets are the sources).  Tiles of rows are shared among up to
+// nthreads threads; with distinct point sets every row of Y is summed by
+// one thread over the columns in a fixed order, so Y does not depend on the
+// thread count (the square product: see kernel_product.cpp).  host (may be
+// null) is polled; Interrupted is thrown when it asks to stop, Y then
+// partly written.
 class KernelProduct {
 public:
-    static constexpr int kTile = 128;
+    static constexpr int kTile = 64;
     KernelProduct(int m, int d, const double *targets, int nt, int ldt,
                   const double *sources, int ns, int lds, int nthreads,
                   const Host *host)

@@ -26,11 +26,12 @@ struct KrylovRequest {
     bool lambda_given = false;  // lamrange: log10(npts lambda) limits (equal: fixed)
     double lamrange[2] = {0.0, 0.0};
     double df = 0.0;  // > 0: lambda at which the estimated trace is df
-    // the adaptive rule: probes start at `probes` and double until the
-    // Monte-Carlo standard error of log10 lambda-hat is at most tol (at
-    // most max_probes); Lanczos steps grow by 20 from `steps` until
-    // lambda-hat moves less than tol / 4 and the trace by less than 1e-3
-    // of itself over the last 10 steps (at most max_steps)
+    // the adaptive rule: Lanczos steps grow by 20 from `steps` until the
+    // last 10 steps moved log10 lambda-hat by at most tol and the trace by
+    // at most its Monte-Carlo standard error or 1e-3 of itself (at most
+    // max_steps); then probes double from `probes` until the Monte-Carlo
+    // standard error of log10 lambda-hat is at most tol (at most
+    // max_probes)
     int probes = 16, max_probes = 128, steps = 30, max_steps = 300;
     double tol = 0.01;
     double cg_tol = 1e-10;  // relative residual of the penalised system

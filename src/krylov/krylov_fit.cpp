@@ -34,6 +34,8 @@
 #include <cmath>
 #include <new>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
 
 #include "drivers/weights.h"
 #include "krylov/estimate.h"
@@ -206,11 +208,15 @@ void Fit::run_steps() {
         if (k >= kmax) break;
         rebuild();
         const double x1 = choose(), t1 = est.trace_at(x1);
+        const double se = jackknife([&] { return est.trace_at(x1); });
         k -= 10;
         rebuild();
         const double x0 = choose(), t0 = est.trace_at(x0);
         k += 10;
-        if (std::fabs(x1 - x0) <= 0.25 * in.tol && std::fabs(t1 - t0) <= 1e-3 * (nnull + t1))
+        // settled: the last 10 steps moved lambda-hat and the trace by
+        // less than the Monte-Carlo error allows
+        if (std::fabs(x1 - x0) <= in.tol &&
+            std::fabs(t1 - t0) <= std::max(1e-3 * (nnull + t1), se))
             break;
         k = std::min(k + 20, kmax);
     }
