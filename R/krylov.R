@@ -40,18 +40,16 @@
   ctl
 }
 
-# What engine = "krylov" does not do (yet): covariates, reference values;
-# hat values are not computed (an explicit hat = TRUE is refused, the
-# default leaves them out).  Returns the hat flag of the fit.
-.vd_krylov_checks <- function(cov, ftrue, hat) {
+# What engine = "krylov" does not do (yet): covariates, reference values,
+# several responses.  It computes no hat values: the fit has none (and
+# hatvalues() says so), whatever 'hat' asks, so that the fits which pass
+# hat on (scale = "auto") work too.  Returns the hat flag of the fit.
+.vd_krylov_checks <- function(cov, ftrue) {
   if (!is.null(cov))
     stop("engine = \"krylov\" does not take 'covariates' yet; fit them with engine = \"tridiagonal\"",
          call. = FALSE)
   if (!is.null(ftrue))
     stop("engine = \"krylov\" does not take 'ftrue'; use engine = \"tridiagonal\" for error estimates",
-         call. = FALSE)
-  if (isTRUE(hat))
-    stop("engine = \"krylov\" does not compute hat values: use hat = FALSE, or engine = \"tridiagonal\" for them",
          call. = FALSE)
   FALSE
 }

@@ -13,6 +13,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   }
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
+  if (NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
+    stop("engine = \"krylov\" fits one response at a time: give 'y' as a vector", call. = FALSE)
   if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
     return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
                          substitute(x), substitute(y)))
@@ -29,7 +31,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   engine <- .vd_engine(engine, krylov = TRUE)
-  if (engine == "krylov") hat <- .vd_krylov_checks(cov, ftrue, if (!is.null(call$hat)) hat)
+  if (engine == "krylov") hat <- .vd_krylov_checks(cov, ftrue)
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
@@ -185,7 +187,10 @@ residuals.vdfit <- function(object, ...) {
 }
 hatvalues.vdfit <- function(model, ...) {
   .vd_no_chunked(model, "hat values")
-  if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
+  if (is.null(model$hat))
+    stop(if (identical(model$engine, "krylov"))
+           "the hat-matrix diagonal is not computed by engine = \"krylov\"; refit with engine = \"tridiagonal\" for it"
+         else "the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
   naresid(model$na.action, model$hat)
 }
 

@@ -163,8 +163,8 @@ tps(x, ...)
     relative residual of the solve and the kernel products made.  It takes
     \code{weights}, replicates, \code{df}, a fixed or ranged
     \code{lambda} and both methods; not \code{covariates} or \code{ftrue},
-    and it computes no hat values (\code{hat = TRUE} is refused; by default
-    they are left out).  Its \code{control} list: \code{probes} (16, the
+    and it computes no hat values, whatever \code{hat} says
+    (\code{hatvalues()} then says so).  Its \code{control} list: \code{probes} (16, the
     first block) doubled up to \code{max.probes} (128) while the standard
     error of \eqn{\log_{10}}\eqn{\lambda}-hat exceeds \code{tol} (0.01
     decade); Lanczos \code{steps} (30) grown by 20 up to \code{max.steps}

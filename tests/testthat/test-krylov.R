@@ -104,7 +104,9 @@ test_that("the probes are reproducible from control$seed", {
 
 test_that("what the Krylov engine does not do is refused with a message", {
   dat <- kry_data(100, 2, seed = 6)
-  expect_error(tps(dat$x, dat$y, engine = "krylov", hat = TRUE), "hat = FALSE")
+  expect_null(tps(dat$x, dat$y, engine = "krylov", hat = TRUE)$hat)
+  expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "not computed by engine")
+  expect_error(tps(dat$x, cbind(dat$y, dat$y), engine = "krylov"), "one response at a time")
   expect_error(tps(dat$x, dat$y, engine = "krylov", covariates = dat$y),
                "does not take 'covariates'")
   expect_error(tps(dat$x, dat$y, engine = "krylov", ftrue = dat$y), "does not take 'ftrue'")
@@ -115,7 +117,6 @@ test_that("what the Krylov engine does not do is refused with a message", {
   expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(seed = 1.5)),
                "control\\$seed")
   expect_error(tps(dat$x, dat$y, engine = "krylov", df = 100), "'df' cannot be reached")
-  expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "not computed")
   # the other fitting functions do not take it
   expect_error(tpsbasis(dat$x, dat$y, engine = "krylov"), "'engine' must be")
 })
@@ -129,4 +130,14 @@ test_that("the .Call entry checks its control vectors", {
   expect_error(run(c(16L, 128L, 30L, 300L, NA), c(0.01, 1e-10, 1)), "missing value")
   expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, -1)), "seed")
   expect_equal(run(c(1L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1))$info, 1L)
+})
+
+test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
+  set.seed(8)
+  x <- cbind(runif(200), 10 * runif(200))
+  y <- sin(3 * x[, 1]) + cos(x[, 2] / 3) + rnorm(200, sd = 0.1)
+  fit <- tps(x, y, engine = "krylov", scale = "auto")
+  expect_equal(fit$engine, "krylov")
+  expect_null(fit$hat)
+  expect_length(fit$scale, 2L)
 })
