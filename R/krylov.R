@@ -57,6 +57,7 @@
 .vd_krylov_messages <- c(
   "1" = "invalid arguments for engine = \"krylov\" (need m >= 1, d >= 1, 2m > d, ngrid >= 0 and a valid 'control')",
   "2" = "the polynomial part is numerically singular at the distinct points: 'x' needs points spread over the region",
+  "3" = "the eigenvalue iteration on a Lanczos matrix failed to converge; try another control$seed, or engine = \"tridiagonal\"",
   "5" = "too few distinct design points: the polynomial part needs more distinct points than it has terms",
   "6" = "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'",
   "7" = "'weights' must be finite and non-negative with at least one positive value",

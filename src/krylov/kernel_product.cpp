@@ -24,9 +24,13 @@ namespace vd {
 namespace {
 
 // a (ti x b, leading dimension lda) += k (ti x tj, leading dimension ti) x
-// (tj x b, leading dimension ldx).
-void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t ldx,
-               int b, double *a, std::ptrdiff_t lda) {
+// (tj x b, leading dimension ldx); TI > 0: ti is TI (a full tile, whose
+// trip count lets the compiler vectorise the rows without a remainder).
+template <int TI>
+inline __attribute__((always_inline)) void axpy_body(const double *k, int ti_, int tj,
+                                                     const double *x, std::ptrdiff_t ldx,
+                                                     int b, double *a, std::ptrdiff_t lda) {
+    const int ti = TI > 0 ? TI : ti_;
     int c = 0;
     for (; c + 4 <= b; c += 4) {
         double *a0 = a + c * lda, *a1 = a0 + lda, *a2 = a1 + lda, *a3 = a2 + lda;
@@ -36,6 +40,7 @@ void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t 
             const double *k0 = k + static_cast<std::ptrdiff_t>(j) * ti, *k1 = k0 + ti;
             const double p0 = x0[j], p1 = x1[j], p2 = x2[j], p3 = x3[j];
             const double q0 = x0[j + 1], q1 = x1[j + 1], q2 = x2[j + 1], q3 = x3[j + 1];
+#pragma GCC ivdep
             for (int i = 0; i < ti; ++i) {
                 const double u = k0[i], v = k1[i];
                 a0[i] += u * p0 + v * q0;
@@ -47,6 +52,7 @@ void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t 
         for (; j < tj; ++j) {
             const double *k0 = k + static_cast<std::ptrdiff_t>(j) * ti;
             const double p0 = x0[j], p1 = x1[j], p2 = x2[j], p3 = x3[j];
+#pragma GCC ivdep
             for (int i = 0; i < ti; ++i) {
                 a0[i] += k0[i] * p0;
                 a1[i] += k0[i] * p1;
@@ -61,9 +67,38 @@ void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t 
         for (int j = 0; j < tj; ++j) {
             const double *k0 = k + static_cast<std::ptrdiff_t>(j) * ti;
             const double p0 = x0[j];
+#pragma GCC ivdep
             for (int i = 0; i < ti; ++i) a0[i] += k0[i] * p0;
         }
     }
+}
+
+// On x86-64 with GCC the multiply-adds are also compiled for the AVX2/FMA
+// level and the one the processor runs chosen when the library loads
+// (results differ from the baseline build by rounding only).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && __GNUC__ >= 11 && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VD_CLONES
+#endif
+
+VD_CLONES void tile_axpy_full(const double *k, int tj, const double *x, std::ptrdiff_t ldx,
+                              int b, double *a, std::ptrdiff_t lda) {
+    axpy_body<KernelProduct::kTile>(k, KernelProduct::kTile, tj, x, ldx, b, a, lda);
+}
+
+VD_CLONES void tile_axpy_part(const double *k, int ti, int tj, const double *x,
+                              std::ptrdiff_t ldx, int b, double *a, std::ptrdiff_t lda) {
+    axpy_body<0>(k, ti, tj, x, ldx, b, a, lda);
+}
+
+void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t ldx,
+               int b, double *a, std::ptrdiff_t lda) {
+    if (ti == KernelProduct::kTile)
+        tile_axpy_full(k, tj, x, ldx, b, a, lda);
+    else
+        tile_axpy_part(k, ti, tj, x, ldx, b, a, lda);
 }
 
 }  // namespace

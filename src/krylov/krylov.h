@@ -62,7 +62,8 @@ struct KrylovResult {
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);
 // 1 invalid arguments (n, d, m, 2m <= d, ngrid, cost, control); 2 the
-// monomials lack rank at the distinct points; 5 no more distinct points
+// monomials lack rank at the distinct points; 3 the QL iteration on a
+// Lanczos matrix did not converge; 5 no more distinct points
 // than monomials; 6 df outside (nnull, nnull + p); 7 weights negative, not
 // finite, or none positive; 8 no storage; 10 + the criterion stage's status.
 // Interrupted is thrown when the host asks to stop.

@@ -125,6 +125,9 @@ void rademacher(std::mt19937_64 &gen, int p, int nv, std::vector<double> &v) {
     }
 }
 
+// The QL iteration on a Lanczos matrix did not converge (status 3).
+struct NoConvergence {};
+
 // The fitting state: the problem, its runs and the estimate.
 struct Fit {
     const KrylovRequest &in;
@@ -169,7 +172,7 @@ struct Fit {
         return minimise(f, range[0], range[1], std::max(in.ngrid, 40), &fm);
     }
     void rebuild() {
-        if (est.build(lb, nprobe, k) != 0) throw std::bad_alloc();
+        if (est.build(lb, nprobe, k) != 0) throw NoConvergence();
         limits();
     }
     // jackknife over the probes of g() (g reads est)
@@ -209,10 +212,11 @@ void Fit::run_steps() {
         rebuild();
         const double x1 = choose(), t1 = est.trace_at(x1);
         const double se = jackknife([&] { return est.trace_at(x1); });
-        k -= 10;
+        const int kk = k;
+        k = std::max(1, k - 10);
         rebuild();
         const double x0 = choose(), t0 = est.trace_at(x0);
-        k += 10;
+        k = kk;
         // settled: the last 10 steps moved lambda-hat and the trace by
         // less than the Monte-Carlo error allows
         if (std::fabs(x1 - x0) <= in.tol &&
@@ -443,6 +447,8 @@ int krylov_fit(const KrylovRequest &in, KrylovResult &out) {
         out.info = run(in, out);
     } catch (const std::bad_alloc &) {
         out.info = 8;
+    } catch (const NoConvergence &) {
+        out.info = 3;
     }
     return out.info;
 }

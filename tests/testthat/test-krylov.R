@@ -141,3 +141,13 @@ test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov
   expect_null(fit$hat)
   expect_length(fit$scale, 2L)
 })
+
+test_that("forked R processes run the Krylov fit's threads after the parent did", {
+  skip_on_os("windows")
+  dat <- kry_data(300, 2, seed = 9)
+  f <- withr::with_options(list(vandrel.threads = 2L), tps(dat$x, dat$y, engine = "krylov"))
+  r <- parallel::mclapply(1:2, function(i)
+    withr::with_options(list(vandrel.threads = 2L), tps(dat$x, dat$y, engine = "krylov"))$loglambda,
+    mc.cores = 2)
+  expect_identical(unlist(r), rep(f$loglambda, 2))
+})
