@@ -21,9 +21,14 @@ cat(sprintf("BLAS preload: %s, OPENBLAS_NUM_THREADS=%s, vandrel.threads=%d\n",
             basename(Sys.getenv("LD_PRELOAD", "none")), Sys.getenv("OPENBLAS_NUM_THREADS", "unset"),
             threads))
 
+# The children's results go to a folder of the bench's own (R's session
+# folder under /tmp may be swept by others while a long fit runs).
+outdir <- file.path(Sys.getenv("VANDREL_BENCH_OUT", "build"), "bench-krylov")
+dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
+
 # One fit in a child process: its time, peak memory and what is compared.
 child <- function(n, engine, method) {
-  out <- tempfile(fileext = ".rds")
+  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d.rds", engine, method, n))
   code <- sprintf('
     if (nzchar("%s")) .libPaths(c("%s", .libPaths()))
     suppressPackageStartupMessages(library(vandrel)); options(vandrel.threads = %dL)
