@@ -11,6 +11,14 @@
 # at 20 000.  Threads: option vandrel.threads from VANDREL_THREADS (default
 # 8), OpenBLAS's from the caller.
 #
+# Measured (OpenBLAS, OPENBLAS_NUM_THREADS=4, vandrel.threads = 4, on a
+# shared 15-core machine): n = 20 000 GCV exact 153.6 s 3.1 GB, Krylov
+# 91.0 s 1.0 GB (d log10 lambda +0.008, traces 0.9955, fitted values within
+# 3.9e-4 of their range; 64 probes, 70 steps); GML exact 125.2 s, Krylov
+# 26.9 s 0.23 GB (16 probes); n = 10^5 GCV Krylov 1124 s 1.6 GB, 7.3 times
+# the exact fit at 20 000 (16 probes, 110 steps, 112 kernel passes of about
+# 10 s: the kernel evaluations, one logarithm per pair, dominate).
+#
 #   Rscript bench/krylov.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
 libpath <- if (length(args)) normalizePath(args[[1]]) else ""
