@@ -2,23 +2,55 @@
 #ifndef VANDREL_DECOMP_TRIDIAG_KERNEL_H
 #define VANDREL_DECOMP_TRIDIAG_KERNEL_H
 
+#include <functional>
 #include <vector>
 
 #include "decomp/kernel_decomposition.h"
+#include "util/host.h"
 
 namespace vd {
 
-// decompose(): dsytrd on the lower triangle, Q T Q' = A, in place (the
-// matrix's one p x p array, O(p) beyond it).  The fit stage reads the form
-// from tridiagonal(); eigenvalues() gives sv from T by dsterf, with the
-// rounding floor of SymmetricEigen (values at or below p eps l_1 are 0).
+// Called between the steps of a long sweep (a column of a panel, a strip
+// of a trailing update, some milliseconds to a tenth of a second each on
+// an n = 8000 matrix); it throws (Interrupted) to stop the sweep, which
+// leaves its matrix part-way.  An empty one is never called.
+using StepPoll = std::function<void()>;
+
+// The poll of the host h (itself polled at most every 50 ms) from the
+// thread that called the engine; empty for a null host.
+StepPoll host_poll(const Host *h);
+
+// dsytrd on the lower triangle, A = Q T Q', step by step: the panels of
+// dlatrd (the same BLAS calls in the same order, with a poll after each
+// column) and the rank-2 nb update of the trailing matrix in strips of 256
+// columns (a dsyr2k on the strip's diagonal block, two dgemm below it,
+// then a poll), then dsytd2 on the last block below LAPACK's crossover.
+// The same outputs as dsytrd to rounding, with p doubles and a p x nb panel
+// beyond the matrix.  Status 0, or that of dsytd2.
+int reduce_tridiagonal(int p, double *a, int lda, double *d, double *e,
+                       double *tau, const StepPoll &poll);
+
+// dorgtr after reduce_tridiagonal: Q over the reflectors in a (p x p), as
+// dorgqr forms it, block by block from the last, each block's reflectors
+// applied to the columns on its right in strips of 256 with a poll after
+// each.  Status 0, or that of dorg2r.
+int form_tridiagonal_q(int p, double *a, int lda, const double *tau,
+                       const StepPoll &poll);
+
 // sv from the tridiagonal form by dsterf (on copies of d and e), square
 // roots in decreasing order with the rounding floor of SymmetricEigen.
 // Status 0, 5 (no convergence) or 8 (no storage).
 int tridiag_eigenvalues(const TridiagonalForm &form, double *sv);
 
+// decompose(): reduce_tridiagonal on the lower triangle, Q T Q' = A, in
+// place (the matrix's one p x p array, O(p) and a panel beyond it), with
+// the host polled between its steps (Interrupted thrown to stop).  The fit
+// stage reads the form from tridiagonal(); eigenvalues() gives sv from T by
+// dsterf, with the rounding floor of SymmetricEigen (values at or below
+// p eps l_1 are 0).
 class TridiagonalKernel final : public KernelDecomposition {
 public:
+    explicit TridiagonalKernel(const Host *host = nullptr) : host_(host) {}
     int decompose(double *a, int lda, int p, double *sv, int *ipvt,
                   double *work, int lwork, int *order) override;
     const TridiagonalForm *tridiagonal() const override { return &form_; }
@@ -26,6 +58,7 @@ public:
     bool lower_only() const override { return true; }
 
 private:
+    const Host *host_;
     std::vector<double> d_, e_, tau_;
     TridiagonalForm form_;
 };

@@ -148,7 +148,7 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     gcvcom_block com{};
     const vd::Criterion crit{&com, in.criterion, in.host};
     vd::CholeskySvd linpack;
-    vd::TridiagonalKernel tridiag;
+    vd::TridiagonalKernel tridiag(in.host);
     vd::SymmetricEigen eigen(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
                                             : vd::SymmetricEigen::Method::rrr);
     vd::KernelDecomposition &chosen =
