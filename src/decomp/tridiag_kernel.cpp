@@ -172,6 +172,24 @@ int vd::form_tridiagonal_q(int p, double *a, int lda, const double *tau,
     return orgqr(p - 1, p - 1, p - 1, a + 1 + la_, lda, tau, poll);
 }
 
+void vd::multiply_tridiagonal_q_right(int m, int p, const double *a, int lda,
+                                      const double *tau, double *c, int ldc,
+                                      double *work, const StepPoll &poll) {
+    // Q = diag(1, H(1) ... H(p-1)), the reflectors below the subdiagonal
+    const int k = p - 1, nb = 32;
+    if (m <= 0 || k <= 0) return;
+    const std::ptrdiff_t la_ = lda, lc = ldc;
+    double t[nb * nb];
+    for (int i = 0; i < k; i += nb) {
+        const int ib = std::min(nb, k - i);
+        const double *v = a + (i + 1) + i * la_;
+        la::dlarft('F', 'C', k - i, ib, v, lda, tau + i, t, nb);
+        la::dlarfb('R', 'N', 'F', 'C', m, k - i, ib, v, lda, t, nb, c + (i + 1) * lc, ldc,
+                   work, m);
+        poll_now(poll);
+    }
+}
+
 int vd::TridiagonalKernel::decompose(double *a, int lda, int p, double *sv,
                                      int * /*ipvt*/, double * /*work*/,
                                      int /*lwork*/, int *order) {

@@ -37,6 +37,13 @@ int reduce_tridiagonal(int p, double *a, int lda, double *d, double *e,
 int form_tridiagonal_q(int p, double *a, int lda, const double *tau,
                        const StepPoll &poll);
 
+// C (m x p) <- C Q, Q from reduce_tridiagonal (dormtr('R', 'L', 'N')), by
+// the blocks of 32 reflectors dormqr takes, with a poll after each block.
+// work: m x min(32, p - 1) doubles at least.
+void multiply_tridiagonal_q_right(int m, int p, const double *a, int lda,
+                                  const double *tau, double *c, int ldc,
+                                  double *work, const StepPoll &poll);
+
 // sv from the tridiagonal form by dsterf (on copies of d and e), square
 // roots in decreasing order with the rounding floor of SymmetricEigen.
 // Status 0, 5 (no convergence) or 8 (no storage).
