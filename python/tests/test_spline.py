@@ -318,6 +318,50 @@ def test_linpack_decomposition_gives_the_lapack_fit(case):
     np.testing.assert_allclose(a["hatdiag"], b["hatdiag"], atol=1e-8)
 
 
+def test_ctrl_c_stops_a_fit_inside_the_reduction_to_tridiagonal_form():
+    # Without hat values the reduction is nearly all of a fit: the child
+    # times one whole fit, then is sent SIGINT a third of the way into a
+    # second, which must stop well before it would have ended.
+    import os
+    import signal
+    import subprocess
+    import sys
+    script = """
+import time
+import numpy as np
+from vandrel import _engine
+rng = np.random.default_rng(5)
+X = np.asfortranarray(rng.uniform(size=(3500, 2)))
+y = np.sin(3 * X[:, 0]) + 0.2 * rng.standard_normal(3500)
+t0 = time.perf_counter(); _engine.tps_fit(X, y, 2, hat=False); full = time.perf_counter() - t0
+print("ready", full, flush=True)
+t0 = time.perf_counter()
+try:
+    _engine.tps_fit(X, y, 2, hat=False)
+    print("finished", time.perf_counter() - t0, full, flush=True)
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - t0, full, flush=True)
+print("again", int(_engine.tps_fit(X[:40], y[:40], 2)["npts"]), flush=True)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                         env=env)
+    try:
+        ready = p.stdout.readline().split()
+        assert ready[0] == "ready"
+        time.sleep(float(ready[1]) / 3)
+        p.send_signal(signal.SIGINT)
+        out, _ = p.communicate(timeout=240)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    lines = out.split("\n")
+    what, ran, full = lines[0].split()
+    assert what == "interrupted", out
+    assert float(ran) < 0.7 * float(full) and float(ran) < 20, out
+    assert lines[1] == "again 40", out
+
+
 def test_ctrl_c_stops_a_long_evaluation_and_leaves_python_usable():
     import os
     import signal
