@@ -318,10 +318,18 @@ def test_linpack_decomposition_gives_the_lapack_fit(case):
     np.testing.assert_allclose(a["hatdiag"], b["hatdiag"], atol=1e-8)
 
 
-def test_ctrl_c_stops_a_fit_inside_the_reduction_to_tridiagonal_form():
-    # Without hat values the reduction is nearly all of a fit: the child
-    # times one whole fit, then is sent SIGINT a third of the way into a
-    # second, which must stop well before it would have ended.
+@pytest.mark.parametrize("fit", [
+    # the full fit without hat values: nearly all of it the reduction to
+    # tridiagonal form
+    "_engine.tps_fit(np.asfortranarray(X[:, :2]), y, 2, hat=False)",
+    # reduced basis and linear terms: long searches
+    "vandrel.ThinPlateSpline(ngrid=1_500_000, basis=X[:400, :2]).fit(X[:, :2], y)",
+    "vandrel.ThinPlateSpline(ngrid=500_000, linear=[2]).fit(X[:1000], y[:1000])",
+])
+def test_ctrl_c_stops_a_fit_well_before_it_would_have_ended(fit):
+    # The child times one whole fit, then is sent SIGINT a third of the way
+    # into a second; the engine polls, so it stops soon after (a fit that
+    # ran to its end and raised KeyboardInterrupt afterwards fails).
     import os
     import signal
     import subprocess
@@ -329,20 +337,20 @@ def test_ctrl_c_stops_a_fit_inside_the_reduction_to_tridiagonal_form():
     script = """
 import time
 import numpy as np
+import vandrel
 from vandrel import _engine
 rng = np.random.default_rng(5)
-X = np.asfortranarray(rng.uniform(size=(3500, 2)))
-y = np.sin(3 * X[:, 0]) + 0.2 * rng.standard_normal(3500)
-t0 = time.perf_counter(); _engine.tps_fit(X, y, 2, hat=False); full = time.perf_counter() - t0
+X = rng.uniform(size=(3500, 3)); y = np.sin(3 * X[:, 0]) + 0.2 * rng.standard_normal(3500)
+t0 = time.perf_counter(); %s; full = time.perf_counter() - t0
 print("ready", full, flush=True)
 t0 = time.perf_counter()
 try:
-    _engine.tps_fit(X, y, 2, hat=False)
+    %s
     print("finished", time.perf_counter() - t0, full, flush=True)
 except KeyboardInterrupt:
     print("interrupted", time.perf_counter() - t0, full, flush=True)
-print("again", int(_engine.tps_fit(X[:40], y[:40], 2)["npts"]), flush=True)
-"""
+print("again", int(_engine.tps_fit(np.asfortranarray(X[:40, :2]), y[:40], 2)["npts"]), flush=True)
+""" % (fit, fit)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
                          env=env)
