@@ -41,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -184,15 +185,10 @@ double shrunk_distance(const double *gv, const double *z, const double *sv,
     return sum;
 }
 
-// x <- V'x for the p x w block x (leading dimension p), lam and sub T's
-// diagonals (lam left holding the eigenvalues): one QL iteration, or, on
-// several threads, the same iteration run by each on a slice of the
-// columns (its rotations do not depend on x, so every slice sees the same
-// ones and every copy of T the same eigenvalues).  Status of
-// tridiag_eigen_rotate, -1 when storage could not be had.
 // x <- V'x over columns c0..c1-1 of x (leading dimension p), by rows
 // (tridiag_eigen_rotate_rows) through a transposed copy.
-int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
+int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1,
+                 const std::function<void()> &poll) {
     const int m = c1 - c0;
     const std::size_t pp = static_cast<std::size_t>(p);
     std::vector<double> xr(pp * m);
@@ -200,7 +196,7 @@ int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
         const double *xc = x + (c0 + k) * pp;
         for (std::size_t i = 0; i < pp; ++i) xr[i * m + k] = xc[i];
     }
-    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m);
+    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m, poll);
     for (int k = 0; k < m; ++k) {
         double *xc = x + (c0 + k) * pp;
         for (std::size_t i = 0; i < pp; ++i) xc[i] = xr[i * m + k];
@@ -212,31 +208,46 @@ int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
 // diagonals (lam left holding the eigenvalues): one QL iteration, or, on
 // several threads, the same iteration run by each on a slice of the
 // columns (its rotations do not depend on x, so every slice sees the same
-// ones and every copy of T the same eigenvalues).  Status of
+// ones and every copy of T the same eigenvalues).  The calling thread's
+// slice polls the host between sweeps, the others stop when it is told to
+// (Interrupted thrown once all are joined).  Status of
 // tridiag_eigen_rotate, -1 when storage could not be had.
 int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
-                 double *x, int w, int nthreads) {
-    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1);
+                 double *x, int w, int nthreads, const vd::StepPoll &poll) {
+    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1, poll);
     // a slice of fewer than 8 columns costs the iteration itself more
     // than the columns it saves
     int ns = nthreads < w / 8 ? nthreads : w / 8;
     ns = ns < 1 ? 1 : vd::thread_count(ns, ns);
     std::vector<int> st(static_cast<std::size_t>(ns), 0);
     const std::vector<double> d0(lam), e0(sub);
+    std::atomic<bool> halt{false};
     vd::parallel_for(ns, ns, nullptr, [&](long long sl, int) {
         const int c0 = static_cast<int>(w * sl / ns),
                   c1 = static_cast<int>(w * (sl + 1) / ns);
+        const std::function<void()> ask = [&, sl] {
+            if (sl == 0 && poll) {
+                try {
+                    poll();
+                } catch (const vd::Interrupted &) {
+                    halt.store(true);
+                }
+            }
+            if (halt.load(std::memory_order_relaxed)) throw vd::Interrupted();
+        };
         try {
             if (sl == 0) {
-                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1);
+                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1, ask);
             } else {
                 std::vector<double> d(d0), e(e0);
-                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1);
+                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1, ask);
             }
         } catch (const std::bad_alloc &) {
             st[sl] = -1;
+        } catch (const vd::Interrupted &) {
         }
     });
+    if (halt.load()) throw vd::Interrupted();
     for (int v : st)
         if (v != 0) return v;
     return 0;
@@ -538,7 +549,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
     } else {
         wv = zt;
         if (sub.empty()) sub.assign(1, 0.0);
-        if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads) != 0) {
+        if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads, poll) != 0) {
             restore_all(5);
             return;
         }
