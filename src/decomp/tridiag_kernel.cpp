@@ -5,20 +5,13 @@
 // poll runs between steps of a fraction of a second where the LAPACK
 // routines run for minutes on a large matrix as one call.
 #include "decomp/tridiag_kernel.h"
+#include "decomp/stepwise_qr.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace {
-
-// columns of a trailing update between two polls: about 2^30 flops of
-// its n rows by k (at least 256 columns)
-constexpr int kStrip = 256;
-int strip_width(int n, int k) {
-    const double w = 1073741824.0 / (4.0 * (n > 0 ? n : 1) * (k > 0 ? k : 1));
-    return w >= 1e9 ? 1000000000 : std::max(kStrip, static_cast<int>(w));
-}
 
 void poll_now(const vd::StepPoll &poll) {
     if (poll) poll();
@@ -61,7 +54,7 @@ void latrd_lower(int n, int nb, double *a, int lda, double *e, double *tau,
 void syr2k_strips(int n, int k, const double *v, int ldv, const double *w,
                   int ldw, double *c, int ldc, const vd::StepPoll &poll) {
     const std::ptrdiff_t lc = ldc;
-    const int sw = strip_width(n, k);
+    const int sw = vd::update_strip_width(n, k);
     for (int c0 = 0; c0 < n; c0 += sw) {
         const int nc = std::min(sw, n - c0), below = n - c0 - nc;
         double *cd = c + c0 + c0 * lc;
@@ -76,56 +69,7 @@ void syr2k_strips(int n, int k, const double *v, int ldv, const double *w,
     }
 }
 
-// dorgqr (m x n, k reflectors in a) by its blocks, the update of each
-// block's right-hand columns in strips.  Status of dorg2r.
-int orgqr(int m, int n, int k, double *a, int lda, const double *tau,
-          const vd::StepPoll &poll) {
-    const std::ptrdiff_t la_ = lda;
-    auto A = [&](int i, int j) { return a + i + j * la_; };
-    const int nb = la::ilaenv(1, "DORGQR", " ", m, n, k, -1);
-    int kk = 0, ki = 0;
-    if (nb >= 2 && nb < k) {
-        const int nx = std::max(0, la::ilaenv(3, "DORGQR", " ", m, n, k, -1));
-        if (nx < k) {
-            ki = ((k - nx - 1) / nb) * nb;
-            kk = std::min(k, ki + nb);
-            for (int j = kk; j < n; ++j) std::fill(A(0, j), A(kk, j), 0.0);
-        }
-    }
-    const int bw = std::max(nb, 1);
-    std::vector<double> t(static_cast<std::size_t>(bw) * bw),
-        wk(static_cast<std::size_t>(std::max(n, kStrip)) * bw);
-    int info = 0;
-    if (kk < n) la::dorg2r(m - kk, n - kk, k - kk, A(kk, kk), lda, tau + kk, wk.data(), &info);
-    if (info != 0 || kk == 0) return info;
-    poll_now(poll);
-    for (int i = ki; i >= 0; i -= nb) {
-        const int ib = std::min(nb, k - i);
-        if (i + ib < n) {
-            la::dlarft('F', 'C', m - i, ib, A(i, i), lda, tau + i, t.data(), bw);
-            const int sw = std::min(strip_width(m - i, ib), n);
-            if (wk.size() < static_cast<std::size_t>(sw) * bw)
-                wk.resize(static_cast<std::size_t>(sw) * bw);
-            for (int c0 = i + ib; c0 < n; c0 += sw) {
-                const int nc = std::min(sw, n - c0);
-                la::dlarfb('L', 'N', 'F', 'C', m - i, nc, ib, A(i, i), lda, t.data(), bw,
-                           A(i, c0), lda, wk.data(), std::max(nc, 1));
-                poll_now(poll);
-            }
-        }
-        la::dorg2r(m - i, ib, ib, A(i, i), lda, tau + i, wk.data(), &info);
-        if (info != 0) return info;
-        for (int j = i; j < i + ib; ++j) std::fill(A(0, j), A(i, j), 0.0);
-    }
-    return 0;
-}
-
 }  // namespace
-
-vd::StepPoll vd::host_poll(const Host *h) {
-    if (h == nullptr || h->interrupted == nullptr) return StepPoll();
-    return [poller = Poller(h)]() mutable { poller(); };
-}
 
 int vd::reduce_tridiagonal(int p, double *a, int lda, double *d, double *e,
                            double *tau, const StepPoll &poll) {
@@ -169,7 +113,7 @@ int vd::form_tridiagonal_q(int p, double *a, int lda, const double *tau,
     a[0] = 1.0;
     for (int i = 1; i < p; ++i) a[i] = 0.0;
     if (p == 1) return 0;
-    return orgqr(p - 1, p - 1, p - 1, a + 1 + la_, lda, tau, poll);
+    return qr_form_q_stepwise(p - 1, p - 1, p - 1, a + 1 + la_, lda, tau, poll);
 }
 
 void vd::multiply_tridiagonal_q_right(int m, int p, const double *a, int lda,

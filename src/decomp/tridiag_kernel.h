@@ -2,23 +2,12 @@
 #ifndef VANDREL_DECOMP_TRIDIAG_KERNEL_H
 #define VANDREL_DECOMP_TRIDIAG_KERNEL_H
 
-#include <functional>
 #include <vector>
 
 #include "decomp/kernel_decomposition.h"
 #include "util/host.h"
 
 namespace vd {
-
-// Called between the steps of a long sweep (a column of a panel, a strip
-// of a trailing update, some milliseconds to a tenth of a second each on
-// an n = 8000 matrix); it throws (Interrupted) to stop the sweep, which
-// leaves its matrix part-way.  An empty one is never called.
-using StepPoll = std::function<void()>;
-
-// The poll of the host h (itself polled at most every 50 ms) from the
-// thread that called the engine; empty for a null host.
-StepPoll host_poll(const Host *h);
 
 // dsytrd on the lower triangle, A = Q T Q', step by step: the panels of
 // dlatrd (the same BLAS calls in the same order, with a poll after each

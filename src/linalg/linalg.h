@@ -72,6 +72,8 @@ void dlarfb_(const char *side, const char *trans, const char *direct,
              VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
 void dorg2r_(const int *m, const int *n, const int *k, double *a,
              const int *lda, const double *tau, double *work, int *info);
+void dgeqr2_(const int *m, const int *n, double *a, const int *lda,
+             double *tau, double *work, int *info);
 int ilaenv_(const int *ispec, const char *name, const char *opts,
             const int *n1, const int *n2, const int *n3, const int *n4,
             std::size_t name_len, std::size_t opts_len);
@@ -285,6 +287,13 @@ inline void dlarfb(char side, char trans, char direct, char storev, int m,
 inline void dorg2r(int m, int n, int k, double *a, int lda, const double *tau,
                    double *work, int *info) {
     VD_F77(dorg2r)(&m, &n, &k, a, &lda, tau, work, info);
+}
+
+// Householder QR of the m x n matrix a, unblocked (dgeqrf's panel and
+// last block); work holds n doubles.
+inline void dgeqr2(int m, int n, double *a, int lda, double *tau,
+                   double *work, int *info) {
+    VD_F77(dgeqr2)(&m, &n, a, &lda, tau, work, info);
 }
 
 // LAPACK's choice for the routine `name` (ispec 1: block size, 2: least
