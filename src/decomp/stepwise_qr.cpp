@@ -7,7 +7,28 @@
 #include "util/internal.h"
 
 namespace {
+
 constexpr int kStrip = 256;
+
+// Columns c0..n-1 of the m-row block c (leading dimension ldc) <- op(H) c,
+// H = I - V T V' the block of ib reflectors in v (T formed here in t, bw x
+// bw), strip by strip with a poll after each; wk grows as the strips need.
+void apply_block(char trans, int m, int ib, const double *v, int ldv,
+                 const double *tau, double *c, int ldc, int c0, int n,
+                 std::vector<double> &t, int bw, std::vector<double> &wk,
+                 const vd::StepPoll &poll) {
+    la::dlarft('F', 'C', m, ib, v, ldv, tau, t.data(), bw);
+    const int sw = std::min(vd::update_strip_width(m, ib), n);
+    if (wk.size() < static_cast<std::size_t>(sw) * bw)
+        wk.resize(static_cast<std::size_t>(sw) * bw);
+    for (; c0 < n; c0 += sw) {
+        const int nc = std::min(sw, n - c0);
+        la::dlarfb('L', trans, 'F', 'C', m, nc, ib, v, ldv, t.data(), bw,
+                   c + static_cast<std::ptrdiff_t>(c0) * ldc, ldc, wk.data(), std::max(nc, 1));
+        if (poll) poll();
+    }
+}
+
 }  // namespace
 
 int vd::update_strip_width(int rows, int k) {
@@ -35,18 +56,9 @@ int vd::qr_factor_stepwise(int m, int n, double *a, int lda, double *tau,
             const int ib = std::min(k - i, nb);
             la::dgeqr2(m - i, ib, A(i, i), lda, tau + i, wk.data(), &info);
             if (info != 0) return info;
-            if (i + ib < n) {
-                la::dlarft('F', 'C', m - i, ib, A(i, i), lda, tau + i, t.data(), bw);
-                const int sw = std::min(update_strip_width(m - i, ib), n);
-                if (wk.size() < static_cast<std::size_t>(sw) * bw)
-                    wk.resize(static_cast<std::size_t>(sw) * bw);
-                for (int c0 = i + ib; c0 < n; c0 += sw) {
-                    const int nc = std::min(sw, n - c0);
-                    la::dlarfb('L', 'T', 'F', 'C', m - i, nc, ib, A(i, i), lda, t.data(),
-                               bw, A(i, c0), lda, wk.data(), std::max(nc, 1));
-                    if (poll) poll();
-                }
-            }
+            if (i + ib < n)
+                apply_block('T', m - i, ib, A(i, i), lda, tau + i, A(i, 0), lda, i + ib, n,
+                            t, bw, wk, poll);
         }
     }
     if (i < k) la::dgeqr2(m - i, n - i, A(i, i), lda, tau + i, wk.data(), &info);
@@ -76,18 +88,9 @@ int vd::qr_form_q_stepwise(int m, int n, int k, double *a, int lda,
     if (poll) poll();
     for (int i = ki; i >= 0; i -= nb) {
         const int ib = std::min(nb, k - i);
-        if (i + ib < n) {
-            la::dlarft('F', 'C', m - i, ib, A(i, i), lda, tau + i, t.data(), bw);
-            const int sw = std::min(update_strip_width(m - i, ib), n);
-            if (wk.size() < static_cast<std::size_t>(sw) * bw)
-                wk.resize(static_cast<std::size_t>(sw) * bw);
-            for (int c0 = i + ib; c0 < n; c0 += sw) {
-                const int nc = std::min(sw, n - c0);
-                la::dlarfb('L', 'N', 'F', 'C', m - i, nc, ib, A(i, i), lda, t.data(), bw,
-                           A(i, c0), lda, wk.data(), std::max(nc, 1));
-                if (poll) poll();
-            }
-        }
+        if (i + ib < n)
+            apply_block('N', m - i, ib, A(i, i), lda, tau + i, A(i, 0), lda, i + ib, n, t,
+                        bw, wk, poll);
         la::dorg2r(m - i, ib, ib, A(i, i), lda, tau + i, wk.data(), &info);
         if (info != 0) return info;
         for (int j = i; j < i + ib; ++j) std::fill(A(0, j), A(i, j), 0.0);
