@@ -49,22 +49,35 @@ void latrd_lower(int n, int nb, double *a, int lda, double *e, double *tau,
     }
 }
 
-// The lower triangle of C (n x n) <- C - V W' - W V' (V, W n x k), strip by
-// strip of columns: dsyr2k on the diagonal block, dgemm below it.
+// The lower triangle of C (n x n) <- C - V W' - W V' (V, W n x k): one
+// dsyr2k when it is short, else strip by strip of columns, dsyr2k on the
+// diagonal block and below it one dgemm of [V W] by [W V]' (both copied to
+// pq, 4 n k doubles at least).
 void syr2k_strips(int n, int k, const double *v, int ldv, const double *w,
-                  int ldw, double *c, int ldc, const vd::StepPoll &poll) {
-    const std::ptrdiff_t lc = ldc;
+                  int ldw, double *c, int ldc, double *pq, const vd::StepPoll &poll) {
+    const std::ptrdiff_t lc = ldc, nn = n;
     const int sw = vd::update_strip_width(n, k);
+    if (sw >= n) {
+        la::dsyr2k('L', 'N', n, k, -1.0, v, ldv, w, ldw, 1.0, c, ldc);
+        poll_now(poll);
+        return;
+    }
+    double *pv = pq, *qw = pq + 2 * nn * k;
+    for (int j = 0; j < k; ++j) {
+        std::copy(v + j * static_cast<std::ptrdiff_t>(ldv), v + j * static_cast<std::ptrdiff_t>(ldv) + n,
+                  pv + j * nn);
+        std::copy(w + j * static_cast<std::ptrdiff_t>(ldw), w + j * static_cast<std::ptrdiff_t>(ldw) + n,
+                  pv + (k + j) * nn);
+    }
+    std::copy(pv + k * nn, pv + 2 * k * nn, qw);
+    std::copy(pv, pv + k * nn, qw + k * nn);
     for (int c0 = 0; c0 < n; c0 += sw) {
         const int nc = std::min(sw, n - c0), below = n - c0 - nc;
         double *cd = c + c0 + c0 * lc;
         la::dsyr2k('L', 'N', nc, k, -1.0, v + c0, ldv, w + c0, ldw, 1.0, cd, ldc);
-        if (below > 0) {
-            la::dgemm('N', 'T', below, nc, k, -1.0, v + c0 + nc, ldv, w + c0, ldw, 1.0,
+        if (below > 0)
+            la::dgemm('N', 'T', below, nc, 2 * k, -1.0, pv + c0 + nc, n, qw + c0, n, 1.0,
                       cd + nc, ldc);
-            la::dgemm('N', 'T', below, nc, k, -1.0, w + c0 + nc, ldw, v + c0, ldv, 1.0,
-                      cd + nc, ldc);
-        }
         poll_now(poll);
     }
 }
@@ -84,12 +97,13 @@ int vd::reduce_tridiagonal(int p, double *a, int lda, double *d, double *e,
         nb = 1;
     int i = 0;
     if (nx < p) {
-        std::vector<double> w(static_cast<std::size_t>(p) * nb);
+        std::vector<double> w(static_cast<std::size_t>(p) * nb),
+            pq(static_cast<std::size_t>(p) * 4 * nb);
         for (; i < p - nx; i += nb) {
             double *aii = a + i + i * la_;
             latrd_lower(p - i, nb, aii, lda, e + i, tau + i, w.data(), p, poll);
             syr2k_strips(p - i - nb, nb, aii + nb, lda, w.data() + nb, p,
-                         aii + nb + nb * la_, lda, poll);
+                         aii + nb + nb * la_, lda, pq.data(), poll);
             for (int j = i; j < i + nb; ++j) {
                 a[j + 1 + j * la_] = e[j];
                 d[j] = a[j + j * la_];
