@@ -32,7 +32,7 @@ void apply_block(char trans, int m, int ib, const double *v, int ldv,
 }  // namespace
 
 int vd::update_strip_width(int rows, int k) {
-    const double w = 1073741824.0 / (4.0 * (rows > 0 ? rows : 1) * (k > 0 ? k : 1));
+    const double w = 2147483648.0 / (4.0 * (rows > 0 ? rows : 1) * (k > 0 ? k : 1));
     return w >= 1e9 ? 1000000000 : std::max(kStrip, static_cast<int>(w));
 }
 

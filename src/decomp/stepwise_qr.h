@@ -12,7 +12,10 @@
 namespace vd {
 
 // Columns of a block update of `rows` rows by a block of k reflectors
-// between two polls: about 2^30 flops (4 rows k per column), at least 256.
+// between two polls: about 2^31 flops (4 rows k per column), at least 256:
+// some hundredths of a second on OpenBLAS, up to 0.4 s on the reference
+// BLAS (a narrower strip costs the threaded BLAS more in its calls than it
+// gains in polls).
 int update_strip_width(int rows, int k);
 
 // dgeqrf of the m x n matrix a: R on and above the diagonal, the

@@ -11,18 +11,19 @@ namespace vd {
 
 // dsytrd on the lower triangle, A = Q T Q', step by step: the panels of
 // dlatrd (the same BLAS calls in the same order, with a poll after each
-// column) and the rank-2 nb update of the trailing matrix in strips of 256
-// columns (a dsyr2k on the strip's diagonal block, two dgemm below it,
-// then a poll), then dsytd2 on the last block below LAPACK's crossover.
-// The same outputs as dsytrd to rounding, with p doubles and a p x nb panel
-// beyond the matrix.  Status 0, or that of dsytd2.
+// column) and the rank-2 nb update of the trailing matrix, one dsyr2k as
+// in dsytrd or, when it is longer than update_strip_width allows (orders
+// beyond about 4100), in strips of columns (a dsyr2k on the strip's
+// diagonal block, one dgemm below it, then a poll), then dsytd2 on the
+// last block below LAPACK's crossover.  The same outputs as dsytrd to
+// rounding (identical below that order), with a p x nb panel and, for the
+// strips, p x 4 nb doubles beyond the matrix.  Status 0, or that of
+// dsytd2.
 int reduce_tridiagonal(int p, double *a, int lda, double *d, double *e,
                        double *tau, const StepPoll &poll);
 
 // dorgtr after reduce_tridiagonal: Q over the reflectors in a (p x p), as
-// dorgqr forms it, block by block from the last, each block's reflectors
-// applied to the columns on its right in strips of 256 with a poll after
-// each.  Status 0, or that of dorg2r.
+// dorgqr forms it (qr_form_q_stepwise).  Status 0, or that of dorg2r.
 int form_tridiagonal_q(int p, double *a, int lda, const double *tau,
                        const StepPoll &poll);
 

@@ -103,10 +103,10 @@ test_that("the tridiagonal engine equals the eigendecomposition, the reference p
 })
 
 test_that("a reduction whose trailing updates run in several strips equals a dense solve", {
-  # beyond n = 2900 the trailing update of the first panels of the
+  # beyond n = 4100 the trailing update of the first panels of the
   # reduction is split into strips of columns between polls
   set.seed(23)
-  n <- 3000L
+  n <- 4200L
   x <- cbind(runif(n), runif(n)); y <- sin(3 * x[, 1]) + x[, 2]^2 + rnorm(n, sd = 0.15)
   tr <- tri_call(x, y, 1L, lamrange = c(-5, -5), hat = FALSE)
   expect_true(tr$info %in% c(0L, -1L, -2L))  # a fixed lambda is on its own edge
