@@ -50,6 +50,12 @@ struct Criterion {
 // criterion at the interpolating limit (see Criterion::interior).
 constexpr int kInteriorMinimum = -4;
 
+// The same rule on any grid of criterion values v[0..ng-1] whose lowest
+// value is at index best (0-based): the index of the lowest interior local
+// minimum when best lies at the lower limit or level with it there, else
+// best.
+int interior_choice(const double *v, int ng, int best);
+
 inline Criterion shared_criterion() { return Criterion{&gcvcom_, 0}; }
 
 // The criterion of kind c.kind at x = log10(npts lambda) (dvl_ for GCV).

@@ -178,3 +178,10 @@ extern "C" double dvmin_(double *lamlo, double *lamhi, double *sv, double *z,
     return vd::crit_search(vd::shared_criterion(), lamlo, lamhi, sv, z, nsv,
                            cost, ngrid, crit, ldcrit, vmin, info);
 }
+
+int vd::interior_choice(const double *v, int ng, int best) {
+    if (ng < 3 || best < 0 || best >= ng) return best;
+    if (v[0] - v[best] > kDip * std::fabs(v[best])) return best;
+    const int j = interior_minimum(v, ng);
+    return j >= 0 ? j : best;
+}

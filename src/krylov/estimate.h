@@ -79,7 +79,7 @@ private:
 // The minimum of f over [lo, hi]: a grid of ngrid points, then golden
 // sections between the neighbours of the best one.
 template <class F>
-double minimise(F f, double lo, double hi, int ngrid, double *fmin);
+double minimise(F f, double lo, double hi, int ngrid, double *fmin, bool interior);
 
 }  // namespace vd
 

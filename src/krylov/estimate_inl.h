@@ -3,11 +3,17 @@
 #define VANDREL_KRYLOV_ESTIMATE_INL_H
 
 #include <cmath>
+#include <vector>
+
+#include "gcv/criterion.h"
 
 namespace vd {
 
+// The grid and golden-section minimum of f over [lo, hi]; with interior,
+// the rule of the default search (interior_choice: an interior local
+// minimum over a lower value at the interpolating limit).
 template <class F>
-double minimise(F f, double lo, double hi, int ngrid, double *fmin) {
+double minimise(F f, double lo, double hi, int ngrid, double *fmin, bool interior) {
     if (!(hi > lo)) {
         *fmin = f(lo);
         return lo;
@@ -16,12 +22,17 @@ double minimise(F f, double lo, double hi, int ngrid, double *fmin) {
     const double h = (hi - lo) / (ngrid - 1);
     int best = 0;
     double fb = HUGE_VAL;
+    std::vector<double> vals(static_cast<std::size_t>(ngrid));
     for (int i = 0; i < ngrid; ++i) {
-        const double v = f(lo + i * h);
+        const double v = vals[i] = f(lo + i * h);
         if (v < fb) {
             fb = v;
             best = i;
         }
+    }
+    if (interior) {
+        best = interior_choice(vals.data(), ngrid, best);
+        fb = vals[best];
     }
     double a = lo + (best > 0 ? best - 1 : 0) * h;
     double b = lo + (best < ngrid - 1 ? best + 1 : ngrid - 1) * h;

@@ -168,8 +168,8 @@ struct Fit {
         auto f = [&](double x) { return est.crit_at(x, nullptr); };
         if (half > 0.0)
             return minimise(f, std::max(range[0], near - half),
-                            std::min(range[1], near + half), 21, &fm);
-        return minimise(f, range[0], range[1], std::max(in.ngrid, 40), &fm);
+                            std::min(range[1], near + half), 21, &fm, false);
+        return minimise(f, range[0], range[1], std::max(in.ngrid, 40), &fm, !in.lambda_given);
     }
     void rebuild() {
         if (est.build(lb, nprobe, k) != 0) throw NoConvergence();
@@ -383,7 +383,8 @@ int run(const KrylovRequest &in, KrylovResult &out) {
         limflag = 1;
     }
     gcvcom_block com{};
-    const Criterion crit{&com, in.criterion, in.host, &f.est};
+    // the default search prefers an interior minimum to the interpolating limit
+    const Criterion crit{&com, in.criterion, in.host, &f.est, limflag == 0};
     double lamhat = 0.0, rssinf = cp.pe + zz, pe = cp.pe, cost = in.cost;
     int npts = out.npos, nnull = nt, nsv = p, ngrid = in.ngrid, st = 0, ldc = ldcrit;
     std::vector<double> sv_unused(static_cast<std::size_t>(p), 0.0);  // not read

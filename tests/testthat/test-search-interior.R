@@ -31,7 +31,7 @@ test_that("duplicated rows move the edf of the default search a little, not to n
   for (nm in names(dup_data)) {
     d <- dup_data[[nm]]
     dd <- with_dups(d)
-    for (eng in c("tridiagonal", "linpack")) {
+    for (eng in c("tridiagonal", "linpack", if (nm == "sim155") "krylov")) {
       base <- tps(d$x, d$y, engine = eng)
       expect_warning(f <- tps(dd$x, dd$y, engine = eng), interior_warning)
       expect_identical(f$status, -4L)
