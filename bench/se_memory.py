@@ -29,9 +29,21 @@ def _reset_peak():
         f.write("5")
 
 
+def _measured(call):
+    """call() with its time, and its peak and kept resident memory beyond
+    the resident size before it (kB)."""
+    import time
+
+    rss0 = _status_kb("VmRSS")
+    _reset_peak()
+    t0 = time.perf_counter()
+    out = call()
+    secs = time.perf_counter() - t0
+    return out, secs, _status_kb("VmHWM") - rss0, _status_kb("VmRSS") - rss0
+
+
 def one(n):
     import numpy as np
-    import time
     from vandrel import ThinPlateSpline
 
     rng = np.random.default_rng(5)
@@ -39,23 +51,12 @@ def one(n):
     y = np.sin(3 * x[:, 0]) * np.cos(2 * x[:, 1]) + x[:, 1] ** 2 + rng.normal(0, 0.2, n)
     x0 = rng.uniform(size=(1000, 2))
     fit = ThinPlateSpline(ngrid=20).fit(x, y)
-    rss0 = _status_kb("VmRSS")
-    _reset_peak()
-    t0 = time.perf_counter()
-    _, se = fit.predict(x0, return_std=True)
-    t1 = time.perf_counter()
-    peak = _status_kb("VmHWM")
-    rss1 = _status_kb("VmRSS")
-    _reset_peak()
-    t2 = time.perf_counter()
-    _, se2 = fit.predict(x0, return_std=True)
-    t3 = time.perf_counter()
-    peak2 = _status_kb("VmHWM")
+    (_, se), t1, peak1, kept1 = _measured(lambda: fit.predict(x0, return_std=True))
+    (_, se2), t2, peak2, _ = _measured(lambda: fit.predict(x0, return_std=True))
     unit = 8.0 * n * n / 1024.0  # kB in n^2 doubles
-    print(f"n = {n}: first call {t1 - t0:.2f} s, peak beyond the fit "
-          f"{(peak - rss0) / 1024:.0f} MB = {(peak - rss0) / unit:.2f} n^2 doubles, "
-          f"kept {(rss1 - rss0) / 1024:.0f} MB = {(rss1 - rss0) / unit:.2f} n^2; "
-          f"second call {t3 - t2:.2f} s, peak {(peak2 - rss1) / 1024:.0f} MB beyond the first; "
+    print(f"n = {n}: first call {t1:.2f} s, peak beyond the fit {peak1 / 1024:.0f} MB = "
+          f"{peak1 / unit:.2f} n^2 doubles, kept {kept1 / 1024:.0f} MB = {kept1 / unit:.2f} n^2; "
+          f"second call {t2:.2f} s, peak {peak2 / 1024:.0f} MB beyond the first; "
           f"median se {np.median(se):.4g}, calls agree: {bool(np.array_equal(se, se2))}",
           flush=True)
 
