@@ -3,35 +3,30 @@
 # the full thin-plate fit.  Returns the components of the driver's argument
 # list that the fitting function reads.
 
-.vd_engine <- function(engine) {
+.vd_engine <- function(engine, krylov = FALSE) {
   msg <- "'engine' must be \"tridiagonal\" (or its older name \"lapack\") or \"linpack\""
+  # tps() alone also takes the matrix-free engine (krylov.R)
+  if (krylov) msg <- paste0(msg, ", or \"krylov\"")
   if (!is.character(engine) || length(engine) < 1L) stop(msg, call. = FALSE)
   # "tridiagonal" (tps()) and "lapack" name the same fast engine, "lapack"
   # its code inside the package
-  ok <- c("tridiagonal", "lapack", "linpack")
+  ok <- c("tridiagonal", "lapack", "linpack", if (krylov) "krylov")
   e <- pmatch(engine[1L], ok)
   if (is.na(e)) stop(msg, call. = FALSE)
-  c("lapack", "lapack", "linpack")[e]
+  c("lapack", "lapack", "linpack", "krylov")[e]
 }
 
-# Observation weights: non-negative, some positive, and more positive ones
-# than the unpenalised part has terms (nnull, when the caller knows it).
+# Observation weights: non-negative, some positive, more positive ones
+# than the unpenalised part has terms (nnull, when the caller knows it), and
+# none vanishing beside the largest; scaled to mean 1 over the positive
+# ones.  The rule and its messages are the engine's (vdr_weights), which
+# every host applies.
 .vd_weights <- function(weights, n, nnull = 0L) {
   if (is.null(weights)) return(NULL)
   w <- .vd_vector(weights, "weights", n)
-  if (any(w < 0)) stop("'weights' must be non-negative", call. = FALSE)
-  if (!any(w > 0)) stop("'weights' must have at least one positive value", call. = FALSE)
-  if (sum(w > 0) <= nnull)
-    stop(sprintf("only %d positive weights: more than %d are needed for the unpenalised part",
-                 sum(w > 0), nnull), call. = FALSE)
-  # only relative weights matter: scaled to mean 1 over the positive ones,
-  # through the largest first so that neither the sum nor the mean can
-  # overflow
-  r <- w / max(w)
-  if (any(r == 0 & w > 0))
-    stop("'weights' span more than the range of floating-point numbers: the smallest positive ones vanish beside the largest; give weights within a narrower range, or weight zero to the observations that should not count",
-         call. = FALSE)
-  r / mean(r[r > 0])
+  r <- .Call(C_vdr_weights, as.double(w), as.integer(nnull))
+  if (is.character(r)) stop(r, call. = FALSE)
+  r
 }
 
 # The decomposition code of the semi-norm family's entries: 1 LAPACK, 0 LINPACK.

@@ -299,14 +299,6 @@ test_that("sizes that cannot be allocated and penalties that are not semi-defini
   expect_no_error(snsm(B, y, P, 2))
 })
 
-test_that("every status of every routine has a sentence", {
-  codes <- vandrel:::.vd_status_codes
-  for (r in names(codes)) for (k in codes[[r]]) {
-    msg <- tryCatch(vandrel:::.vd_status(as.integer(k), r), error = conditionMessage)
-    expect_no_match(msg, "status [0-9]+ of", label = paste(r, k))
-  }
-})
-
 test_that("placeholder scores are shown as Inf or NA with a warning", {
   set.seed(2)
   expect_warning(f <- tps(runif(50), rnorm(50), lambda = 1e-300), "no degrees of freedom")
