@@ -10,6 +10,14 @@ the factors kept on the estimator.  Each n runs in a fresh interpreter.
     PYTHONPATH=build/python /usr/bin/python3 bench/se_memory.py [n ...]
 
 (default n = 2000 5000; OPENBLAS_NUM_THREADS etc. as for the tests).
+
+Measured (OpenBLAS, 2 to 4 threads), peak beyond the fit of the first call:
+  dense factors formed in NumPy      n = 2000: 245 MB = 8.0 n^2 (8.1 s);
+                                     n = 5000: 1549 MB = 8.1 n^2 (139 s)
+  the engine's tridiagonal factors   n = 2000: 46 MB = 1.5 n^2 (2.5 s);
+                                     n = 5000: 224 MB = 1.2 n^2 (38 s)
+(1.0 n^2 kept on the estimator; R's predict(fit, x0, se.fit = TRUE), the
+same factors, bench/se.R: 1.0 n^2 at n = 2000, 1.1 to 1.2 n^2 at 5000.)
 """
 
 import subprocess
