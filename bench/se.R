@@ -1,8 +1,10 @@
 # Cost of the posterior standard errors of a thin-plate fit at n = 2000 in
 # 2-D, relative to the fit: at the data points (from the hat diagonal, and
 # through the factorisation of the posterior precision when the fit holds no
-# hat diagonal), and at 1000 new points (factorisation once, then per point).
-# VANDREL_SE_N sets n.
+# hat diagonal), and at 1000 new points (factorisation once, then per point);
+# then the memory of the first call at new points: the peak resident set
+# size during it (VmHWM, reset through /proc/self/clear_refs) less the
+# resident size before it, in MB and in n^2 doubles.  VANDREL_SE_N sets n.
 #
 #   Rscript bench/se.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
@@ -42,3 +44,21 @@ cat(sprintf("factors kept: %s\n",
 cat(sprintf("largest relative difference, hat route vs factorisation: %.2e\n",
             max(abs(se_fac / se_hat - 1))))
 stopifnot(identical(se_new, se_new2), max(abs(se_fac / se_hat - 1)) < 1e-6)
+
+# memory of the factorisation and the first evaluation at new points
+status_kb <- function(key) {
+  l <- grep(paste0("^", key, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(strsplit(trimws(sub(".*:", "", l)), " +")[[1]][1])
+}
+fresh <- fit; fresh$posterior <- new.env()
+invisible(gc())
+rss0 <- status_kb("VmRSS")
+writeLines("5", "/proc/self/clear_refs")
+se_mem <- predict(fresh, x0, se.fit = TRUE)$se.fit
+peak <- status_kb("VmHWM")
+invisible(gc())
+kept <- status_kb("VmRSS") - rss0
+unit <- 8 * n^2 / 1024
+cat(sprintf("memory of the first se call at new points: peak %.0f MB = %.2f n^2 doubles beyond the fit, kept %.0f MB = %.2f n^2\n",
+            (peak - rss0) / 1024, (peak - rss0) / unit, kept / 1024, kept / unit))
+stopifnot(isTRUE(all.equal(se_mem, se_new, tolerance = 1e-10)))

@@ -20,6 +20,7 @@
 #include "drivers/weights.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
+#include "gcv/posterior_tridiag.h"
 #include "kernel/kernel.h"
 #include "util/host.h"
 #include "vandrel.h"
@@ -560,6 +561,144 @@ py::list status_codes() {
     return out;
 }
 
+// The factors of the posterior precision of a fit whose centres are its
+// distinct points (vd::posterior_tridiag_factor): centres (p x d), the
+// observations of positive weight obs with their weights w (scaled to mean
+// 1) and their nlin free linear terms lin (None when nlin = 0).  Returns a
+// dict of the factors and "status"; formq forms Q in "k" (one more
+// (4/3) p^3, then each block of new points rotated by one product).
+py::dict post_tridiag(farray centres, int m, farray obs, farray w, py::object lin, bool formq,
+                      int nthreads) {
+    need(centres.ndim() == 2 && obs.ndim() == 2 && cols(obs) == cols(centres),
+         "centres and obs must be matrices with the same number of columns");
+    int p = rows(centres), d = cols(centres), nobs = rows(obs);
+    need(w.ndim() == 1 && rows(w) == nobs, "w must have one value per row of obs");
+    farray lv;
+    int nlin = 0;
+    if (!lin.is_none()) {
+        lv = lin.cast<farray>();
+        need(lv.ndim() == 2 && rows(lv) == nobs, "lin must have a row per row of obs");
+        nlin = cols(lv);
+    }
+    need(m >= 1 && d >= 1 && 2 * m > d, "need m >= 1 and 2m > d");
+    const int nq = mkpoly_(&m, &d), pk = p - nq;
+    need(nq > 0 && pk >= 1 && nlin <= pk,
+         "need more centres than polynomial terms, and linear terms at most as many as the "
+         "centres beyond them");
+    py::dict r;
+    auto part = [&](const char *name, int nr, int nc) {
+        farray a({nr, nc});
+        r[name] = a;
+        return a.mutable_data();
+    };
+    vd::PosteriorOut out;
+    out.sd = part("sd", p, 1);
+    out.qr = part("qr", p, nq);
+    out.qtau = part("qtau", nq, 1);
+    out.k = part("k", p, p);
+    out.b = part("b", nq, pk);
+    out.diag = part("diag", pk, 1);
+    out.sub = part("sub", pk - 1, 1);
+    out.ttau = part("ttau", pk - 1, 1);
+    out.s12 = part("s12", nq, nlin);
+    out.rg = part("rg", nlin, nlin);
+    out.gq = part("gq", pk, nlin);
+    out.tg = part("tg", pk, nlin);
+    out.shift = part("shift", 1, 1);
+    std::vector<int> near(static_cast<std::size_t>(std::max(nobs, 1)));
+    out.near = near.data();
+    out.formq = formq;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
+        try {
+            st = vd::posterior_tridiag_factor(m, d, p, centres.data(), nobs, obs.data(),
+                                              w.data(), 0, nlin,
+                                              nlin > 0 ? lv.data() : nullptr, out, nthreads,
+                                              &host.host);
+        } catch (const std::bad_alloc &) {
+            st = 8;
+        }
+    });
+    r["status"] = st;
+    r["qformed"] = formq;
+    return r;
+}
+
+// A factor of post_tridiag as the engine reads it, every part checked for
+// the length its sizes give.
+vd::PosteriorTridiag tridiag_view(const py::dict &fac, std::vector<farray> &keep, int p,
+                                  int nq, int nlin) {
+    const long long P = p, pk = p - nq, q = nq, nl = nlin;
+    auto get = [&](const char *name, long long len) {
+        need(fac.contains(name), std::string("the factor has no part '") + name + "'");
+        farray a = fac[name].cast<farray>();
+        need(static_cast<long long>(a.size()) == len,
+             std::string("the factor's part '") + name + "' has the wrong length");
+        keep.push_back(a);
+        return a.data();
+    };
+    vd::PosteriorTridiag f;
+    f.sd = get("sd", P);
+    f.qr = get("qr", P * q);
+    f.qtau = get("qtau", q);
+    f.k = get("k", P * P);
+    f.b = get("b", q * pk);
+    f.diag = get("diag", pk);
+    f.sub = get("sub", pk - 1);
+    f.ttau = get("ttau", pk - 1);
+    f.s12 = get("s12", q * nl);
+    f.rg = get("rg", nl * nl);
+    f.gq = get("gq", pk * nl);
+    f.tg = get("tg", pk * nl);
+    f.shift = *get("shift", 1);
+    f.qformed = fac["qformed"].cast<bool>();
+    return f;
+}
+
+// var f(x0) / sigma2 at the rows of newpts (with their linear terms lin)
+// from a factor of post_tridiag at these centres and a = n lambda.
+// Returns (status, var).
+py::tuple post_tridiag_var(py::dict fac, farray centres, int m, double a, farray newpts,
+                           py::object lin, int nthreads) {
+    need(centres.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(centres),
+         "centres and newpts must be matrices with the same number of columns");
+    int p = rows(centres), d = cols(centres), nnew = rows(newpts);
+    need(m >= 1 && 2 * m > d && a >= 0.0, "need 2m > d and a >= 0");
+    const int nq = mkpoly_(&m, &d);
+    need(fac.contains("rg"), "the factor has no part 'rg'");
+    const int nlin = rows(fac["rg"].cast<farray>());
+    need(nq > 0 && p > nq && nlin <= p - nq, "the factor does not belong to these centres");
+    farray lv;
+    if (nlin > 0) {
+        lv = lin.cast<farray>();
+        need(lv.ndim() == 2 && rows(lv) == nnew && cols(lv) == nlin,
+             "lin must have a row per new point and a column per linear term");
+    }
+    std::vector<farray> keep;
+    vd::PosteriorTridiag f = tridiag_view(fac, keep, p, nq, nlin);
+    f.m = m;
+    f.d = d;
+    f.p = p;
+    f.nq = nq;
+    f.nlin = nlin;
+    f.a = a;
+    f.centres = centres.data();
+    py::array_t<double> var(nnew);
+    int st = 0;
+    PyHost host;
+    host.run([&] {
+        try {
+            st = vd::posterior_tridiag_var(f, nnew, newpts.data(),
+                                           nlin > 0 ? lv.data() : nullptr,
+                                           var.mutable_data(), nthreads, &host.host);
+        } catch (const std::bad_alloc &) {
+            st = 8;
+        }
+    });
+    return py::make_tuple(st, var);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, mod) {
@@ -587,6 +726,12 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("qr_merge", &qr_merge);
     mod.def("poly_matrix", &poly_matrix);
     mod.def("kernel_matrix", &kernel_matrix);
+    mod.def("post_tridiag", &post_tridiag, py::arg("centres"), py::arg("m"), py::arg("obs"),
+            py::arg("w"), py::arg("lin") = py::none(), py::arg("formq") = false,
+            py::arg("nthreads") = 1);
+    mod.def("post_tridiag_var", &post_tridiag_var, py::arg("factor"), py::arg("centres"),
+            py::arg("m"), py::arg("a"), py::arg("newpts"), py::arg("lin") = py::none(),
+            py::arg("nthreads") = 1);
     mod.def("npoly", [](int m, int d) { return mkpoly_(&m, &d); });
     mod.def("status_message", &vd::status_message, py::arg("family"), py::arg("code"),
             py::arg("variant") = "", py::arg("criterion") = "GCV");

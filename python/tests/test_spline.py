@@ -476,3 +476,65 @@ def test_responses_near_1e308_fitted_as_scaled_or_refused(kw):
         p = fit.predict(X[:5] + 0.01)
         assert np.isfinite(p).all()
         np.testing.assert_allclose(p, np.ldexp(ref.predict(X[:5] + 0.01), k), rtol=1e-10)
+
+
+def _se_both_routes(fit, x0):
+    """Standard errors at x0 from the engine's tridiagonal factors (which
+    the fit must take) and from the dense factors formed here."""
+    _, se = fit.predict(x0, return_std=True)
+    assert isinstance(fit._post_eng, dict), "the tridiagonal factors were not used"
+    fit._post_eng = False
+    _, dense = fit.predict(x0, return_std=True)
+    fit._post_eng = None
+    return se, dense
+
+
+@pytest.mark.parametrize("case", ["fixed", "linear"])
+def test_standard_errors_from_the_tridiagonal_factors_match_r(case):
+    # lambda given: R's predict(se.fit = TRUE) uses the same factors, to
+    # rounding
+    c = read_case(case)
+    kw = {"lam": float(c["lam"][0])} if "lam" in c else {}
+    if "linear" in c:
+        kw["linear"] = [int(c["linear"][0])]
+    fit = vandrel.ThinPlateSpline(**kw).fit(c["x"], c["y"], sample_weight=c.get("weights"))
+    se, dense = _se_both_routes(fit, c["newx"])
+    np.testing.assert_allclose(se, c["se"], rtol=1e-8)
+    np.testing.assert_allclose(se, dense, rtol=1e-8)
+
+
+SE_CASES = {
+    # name: (estimator arguments, d, replicated rows, zero weights (None: no
+    # weights), linear term, new points)
+    "plain": ({}, 2, 0, None, False, 40),
+    "gml": ({"method": "gml"}, 2, 0, None, False, 40),
+    "weights, some zero": ({}, 2, 0, 4, False, 40),
+    "replicates": ({}, 2, 30, None, False, 40),
+    "order 3": ({"order": 3}, 2, 0, None, False, 40),
+    "3-D": ({}, 3, 0, None, False, 40),
+    "linear term, weights": ({"linear": [2]}, 2, 0, 0, True, 40),
+    "linear term, replicates": ({"linear": [2]}, 2, 30, None, True, 40),
+    "more new points than centres (Q formed)": ({}, 2, 0, None, False, 300),
+}
+
+
+@pytest.mark.parametrize("case", list(SE_CASES))
+def test_standard_errors_from_the_tridiagonal_factors_match_the_dense_ones(case):
+    kw, d, nrep, nzero, linear, nnew = SE_CASES[case]
+    rng = np.random.default_rng(11)
+    n = 150
+    x = rng.uniform(size=(n, d))
+    x = np.vstack([x, x[:nrep]])
+    y = np.sin(3 * x[:, 0]) + x[:, 1] ** 2 + rng.normal(0, 0.2, x.shape[0])
+    x0 = rng.uniform(size=(nnew, d))
+    if linear:  # a free linear term, one value per centre
+        z = rng.normal(size=n)[np.r_[0:n, 0:nrep]]
+        x, y = np.column_stack([x, z]), y + 0.5 * z
+        x0 = np.column_stack([x0, rng.normal(size=nnew)])
+    w = None
+    if nzero is not None:
+        w = rng.uniform(0.2, 2.0, x.shape[0])
+        w[:nzero] = 0.0
+    fit = vandrel.ThinPlateSpline(**kw).fit(x, y, sample_weight=w)
+    se, dense = _se_both_routes(fit, x0)
+    np.testing.assert_allclose(se, dense, rtol=1e-8)

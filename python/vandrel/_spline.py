@@ -2,8 +2,10 @@
 
 The checks and messages follow the R package's; the fit itself, the
 evaluation of the surface and its derivatives run in the compiled engine
-(with the GIL released); the posterior standard errors are computed here
-from the engine's polynomial and kernel matrices.
+(with the GIL released); so do the posterior standard errors of a fit at
+its distinct points (the engine's tridiagonal factors), those of a reduced
+basis being computed here from the engine's polynomial and kernel
+matrices.
 """
 
 import math
@@ -461,6 +463,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._lam_scaled = lam_s
         self._post = None
         self._post_tri = None
+        self._post_eng = None
 
     # ---- predict ----
 
@@ -549,6 +552,38 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
 
     # ---- posterior standard errors ----
 
+    # Centres up to which a fit whose tridiagonal form has eigenvalues on the
+    # rounding floor takes the dense factors instead (their jitter is the
+    # more accurate there), as the R package does.
+    _DENSE_MAX = 5000
+
+    def _posterior_tri(self, nnew):
+        """The engine's factors of the posterior precision from one
+        tridiagonal reduction at the centres (one p x p array), or None when
+        the fit is not of that kind: a reduced basis, linear terms that vary
+        among the replicates at a centre, or a projected kernel on the
+        rounding floor with the dense factors affordable."""
+        if getattr(self, "_post_eng", None) is not None:
+            return self._post_eng or None
+        self._post_eng = False
+        if self.basis is not None:
+            return None
+        n = self._fit_x.shape[0]
+        w = self._fit_w
+        w = np.ones(n) if w is None else w / w[w > 0].mean()
+        pos = w > 0
+        lin = self._fit_lin[pos] if self._fit_lin.shape[1] else None
+        c = self._centres_s
+        fac = _engine.post_tridiag(c, self.order_, np.asfortranarray(self._fit_x[pos]), w[pos],
+                                   lin, nnew >= c.shape[0])
+        if fac["status"] == 8:
+            raise MemoryError("no standard errors: the factors of the posterior precision need "
+                              "more memory than is free")
+        if fac["status"] != 0 or (fac["shift"][0, 0] > 0 and c.shape[0] <= self._DENSE_MAX):
+            return None
+        self._post_eng = fac
+        return fac
+
     def _posterior(self):
         """Factors of the posterior precision X'WX + a S in the basis of the
         polynomial part and the kernel columns orthogonal to it at the
@@ -612,6 +647,15 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)
             return sig * np.sqrt(np.maximum(v, 0.0))
+        fac = self._posterior_tri(xs.shape[0])
+        if fac is not None:
+            st, v = _engine.post_tridiag_var(fac, self._centres_s, m,
+                                             self.n_obs_ * self._lam_scaled, xs,
+                                             lin if lin.shape[1] else None)
+            if st != 0:
+                raise ValueError(f"no standard errors: the posterior variance at new points "
+                                 f"failed (status {st})")
+            return sig * np.sqrt(np.maximum(v, 0.0))
         R1, B, U, C, zrot = self._posterior()
         for i in range(0, xs.shape[0], 2000):
             blk = np.asfortranarray(xs[i:i + 2000])
@@ -627,4 +671,5 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     def __getstate__(self):
         state = self.__dict__.copy()
         state["_post"] = None  # the factors hold a closure; formed again on demand
+        state["_post_eng"] = None  # p x p: formed again on demand
         return state

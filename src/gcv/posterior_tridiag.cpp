@@ -346,9 +346,12 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
             la::dpotrf('L', nlin, lc.data(), nlin, &info);
             if (info != 0) return 4;
         }
-        // blocks of points whose kernel rows take about 32 MB
+        // blocks of at most 512 points whose kernel rows take at most about
+        // 16 MB: the block's kernel rows and their rotation (two arrays of
+        // nb x p) stay a fraction of the p x p factor beside them (a half
+        // at p = 2000), and the products over a block keep the BLAS at speed
         const int nb = static_cast<int>(std::max<long long>(
-            32, std::min<long long>(1024, (1LL << 22) / p)));
+            32, std::min<long long>(512, (1LL << 21) / p)));
         const int nbmax = std::min(nb, nnew);
         const StepPoll poll = host_poll(host);
         Vec k0(static_cast<std::size_t>(nbmax) * P), u(static_cast<std::size_t>(nbmax) * pk),
