@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import vandrel
-from conftest import read_case
+from conftest import assert_interrupted, read_case
 
 CASES = ["gcv", "gml", "weights", "m3", "fixed", "replicates", "basis", "basis_weights",
          "linear"]
@@ -363,45 +363,14 @@ def test_linpack_decomposition_gives_the_lapack_fit(case):
 
 
 def test_ctrl_c_stops_a_long_evaluation_and_leaves_python_usable():
-    import os
-    import signal
-    import subprocess
-    import sys
-    script = """
-import sys, time
+    assert_interrupted("""
 import numpy as np
 import vandrel
 rng = np.random.default_rng(1)
 X = rng.uniform(size=(500, 2)); y = np.sin(3 * X[:, 0]) + 0.1 * rng.standard_normal(500)
 fit = vandrel.ThinPlateSpline(ngrid=10).fit(X, y)
 G = rng.uniform(size=(4_000_000, 2))
-print("ready", flush=True)
-t0 = time.perf_counter()
-try:
-    fit.predict(G)
-    print("finished", flush=True)
-except KeyboardInterrupt:
-    print("interrupted %.3f" % time.perf_counter(), flush=True)
-vandrel.ThinPlateSpline(ngrid=10).fit(X, y)
-print("again ok", flush=True)
-"""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                         env=env)
-    try:
-        assert p.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        sent = time.perf_counter()
-        p.send_signal(signal.SIGINT)
-        out, _ = p.communicate(timeout=60)
-    finally:
-        if p.poll() is None:
-            p.kill()
-    lines = out.split("\n")
-    assert lines[0].startswith("interrupted"), out
-    # perf_counter is the same clock in both processes on Linux
-    assert float(lines[0].split()[1]) - sent < 2.0
-    assert "again ok" in lines
+""", "fit.predict(G)", "vandrel.ThinPlateSpline(ngrid=10).fit(X, y)")
 
 
 @pytest.mark.filterwarnings("ignore:the GCV minimum lies")
