@@ -133,6 +133,13 @@ def test_options_and_models_it_does_not_fit_are_refused_by_name(kw, pattern):
         vandrel.ThinPlateSpline(**kw).fit(X, y)
 
 
+def test_dask_arrays_are_refused_with_the_way_to_fit_them():
+    da = pytest.importorskip("dask.array")
+    X, y, _ = _data(150, 2, 14)
+    with pytest.raises(ValueError, match=r"fits arrays in memory: give X and y as NumPy"):
+        vandrel.ThinPlateSpline(engine="krylov").fit(da.from_array(X, chunks=(50, 2)), y)
+
+
 def test_the_engines_sentence_for_its_failures():
     # three distinct points for the three terms of the plane
     X = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 1.0]] * 3)

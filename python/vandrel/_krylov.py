@@ -62,9 +62,10 @@ def krylov_options(opts):
     return o
 
 
-def check_engine(engine, linear, basis):
+def check_engine(engine, linear, basis, dask):
     """True for the matrix-free engine, False for the exact one (None);
-    refuses what the matrix-free fit does not do."""
+    refuses what the matrix-free fit does not do (dask: X or y a Dask
+    collection)."""
     if engine is None:
         return False
     if not isinstance(engine, str) or engine.lower() != "krylov":
@@ -73,6 +74,10 @@ def check_engine(engine, linear, basis):
     if linear is not None:
         raise ValueError("engine=\"krylov\" does not take 'linear' terms yet; leave 'engine' "
                          "at None for them")
+    if dask:
+        raise ValueError("engine=\"krylov\" fits arrays in memory: give X and y as NumPy "
+                         "arrays, or leave 'engine' at None for a reduced-basis fit of Dask "
+                         "arrays")
     if basis is not None:
         raise ValueError("engine=\"krylov\" is the full-rank fit: leave 'basis' at None, or "
                          "leave 'engine' at None for a reduced basis")

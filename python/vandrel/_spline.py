@@ -234,8 +234,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         fitted values and predictions include o.  X and y may be Dask
         arrays when a reduced basis is asked for: the rows are then reduced
         block by block (see the package's README)."""
-        krylov = check_engine(self.engine, self.linear, self.basis)
-        if _is_dask(X) or _is_dask(y):
+        dask = _is_dask(X) or _is_dask(y)
+        krylov = check_engine(self.engine, self.linear, self.basis, dask)
+        if dask:
             if offset is not None:
                 raise ValueError("'offset' is not available for a fit of Dask arrays: fit "
                                  "y - offset and add the offset to the predictions")
