@@ -140,7 +140,7 @@ def test_dask_arrays_are_refused_with_the_way_to_fit_them():
         vandrel.ThinPlateSpline(engine="krylov").fit(da.from_array(X, chunks=(50, 2)), y)
 
 
-def test_the_engines_sentence_for_its_failures():
+def test_too_few_points_refused_and_a_search_edge_warned_as_for_the_exact_fit():
     # three distinct points for the three terms of the plane
     X = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 1.0]] * 3)
     with pytest.raises(ValueError, match="too few distinct design points: 3"):
