@@ -80,36 +80,3 @@ def run_r(code, **data):
                 else:
                     out[parts[0]] = np.array([float(v) for v in parts[1:]])
         return out
-
-
-def assert_interrupted(setup, long_call, after):
-    """Runs setup then long_call in a Python of its own, sends it SIGINT
-    half a second into long_call and checks that the call stopped with
-    KeyboardInterrupt within 2 s of the signal and that `after` then runs."""
-    import signal
-    import subprocess
-    import sys
-    import time
-
-    script = "\n".join([setup, "import time", "print('ready', flush=True)", "try:",
-                         f"    {long_call}", "    print('finished', flush=True)",
-                         "except KeyboardInterrupt:",
-                         "    print('interrupted %.3f' % time.perf_counter(), flush=True)",
-                         after, "print('again ok', flush=True)"])
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                         env=env)
-    try:
-        assert p.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        sent = time.perf_counter()
-        p.send_signal(signal.SIGINT)
-        out, _ = p.communicate(timeout=120)
-    finally:
-        if p.poll() is None:
-            p.kill()
-    lines = out.split("\n")
-    assert lines[0].startswith("interrupted"), out
-    # perf_counter is the same clock in both processes on Linux
-    assert float(lines[0].split()[1]) - sent < 2.0
-    assert "again ok" in lines

@@ -1,6 +1,7 @@
 """The matrix-free fit (engine="krylov"): the exact fit's lambda, trace and
 surface to the Monte-Carlo error of its estimate, R's tps(engine =
-"krylov") with the same seed, its options and refusals, and Ctrl-C."""
+"krylov") with the same seed, its options and refusals (Ctrl-C: with
+the other fits in test_spline.py)."""
 
 import math
 import warnings
@@ -9,7 +10,7 @@ import numpy as np
 import pytest
 
 import vandrel
-from conftest import assert_interrupted, run_r
+from conftest import run_r
 
 
 def _data(n, d, seed, reps=0, weights=False):
@@ -183,12 +184,3 @@ def test_r_fits_the_same_numbers_with_the_same_seed(method, wts):
     for nm in ("se_crit", "se_loglambda", "se_edf"):
         assert k[nm] == pytest.approx(r[nm.replace("_", ".")][0], rel=1e-4, abs=1e-12), nm
 
-
-def test_ctrl_c_stops_a_long_fit_and_leaves_python_usable():
-    assert_interrupted("""
-import numpy as np
-import vandrel
-rng = np.random.default_rng(1)
-X = rng.uniform(size=(40_000, 2)); y = np.sin(3 * X[:, 0]) + 0.1 * rng.standard_normal(40_000)
-""", "vandrel.ThinPlateSpline(engine='krylov').fit(X, y)",
-        "vandrel.ThinPlateSpline(engine='krylov').fit(X[:300], y[:300])")

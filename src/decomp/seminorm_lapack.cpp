@@ -21,6 +21,7 @@
 // LAPACK's reflector H = I - tau v v' (v(1) = 1) LINPACK stores
 // u = tau v, so that H = I - u u' / u(1), and qraux = u(1) = tau.
 #include "decomp/seminorm_lapack.h"
+#include "decomp/stepwise_qr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,7 +187,7 @@ long long qr_first_need(int n, int p, int trunc) {
 int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
                   int lds, const double *qraux_s, int trunc, double tol,
                   int *nsv, double *sv, double *v, double *truncss,
-                  double *work, long long lwork, int *iwork) {
+                  double *work, long long lwork, int *iwork, const vd::StepPoll &poll) {
     const int k = p - nn;
     const idx pp = static_cast<idx>(p) * p, lx = ldx;
     double *taux = work;
@@ -202,7 +203,7 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
     const int ilw = static_cast<int>(std::min<long long>(llw, 2147483647LL));
     int info = 0;
 
-    la::dgeqrf(n, p, x, ldx, taux, lw, ilw, &info);
+    info = vd::qr_factor_stepwise(n, p, x, ldx, taux, poll);
     for (int c = 0; c < p; ++c)
         for (int i = 0; i < p; ++i)
             rt[i + c * static_cast<idx>(p)] = i <= c ? x[i + c * lx] : 0.0;
@@ -239,9 +240,10 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
         la::dormqr('L', 'N', p, m, nn, rt2, p, taus, g, p, lw, ilw, &info);
 
     // Q_X1, then its rows times G (columns 1..nsv) and R~2 (the free ones)
-    la::dorgqr(n, p, p, x, ldx, taux, lw, ilw, &info);
+    info = vd::qr_form_q_stepwise(n, p, p, x, ldx, taux, poll);
     double *x2 = x + static_cast<idx>(k) * lx;
     for (int i0 = 0; i0 < n; i0 += kRows) {
+        if (poll) poll();
         const int b = std::min(kRows, n - i0);
         for (int j = 0; j < p; ++j)
             la::dcopy(b, x + i0 + j * lx, 1, buf + static_cast<idx>(j) * b, 1);
@@ -358,7 +360,8 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
                                    int *nsv, double *sv, int *ipvt,
                                    double *dvec, double *truncss,
                                    double *work, long long lwork, int *iwork,
-                                   long long liwork, int trunc, int *info) {
+                                   long long liwork, int trunc, int *info,
+                                   const Host *host) {
     *info = 0;
     const long long n = npts, p = ncol, nn0 = *nnull;
     const long long k0 = p - nn0;
@@ -411,7 +414,7 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
     if (npts >= ncol) {
         const int st = tall_qr_first(x, ldx, npts, ncol, nn, s, lds, dvec,
                                      trunc, tol, nsv, svd, v, truncss, work,
-                                     lwork, iwork);
+                                     lwork, iwork, host_poll(host));
         if (st == 0 && !trunc) *truncss = 0.0;
         if (st == 1) *info = 37;
         if (st >= 10) {

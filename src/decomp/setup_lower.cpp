@@ -20,7 +20,8 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                             double *covar, int *ldcovar, int *ndim, int *m,
                             int *ncovar, int *npts, double *wts, double *t,
                             int *ldt, int *nt, double *qraux, double *k,
-                            int *ldk, int *iwork, int *info, int nthreads) {
+                            int *ldk, int *iwork, int *info, int nthreads,
+                            const Host *host) {
     *info = 0;
     const int npoly_count = mkpoly_(m, ndim);
     *nt = npoly_count + *ncovar;
@@ -42,7 +43,7 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
     // columns in blocks of 16, dealt out in turn so that the long first
     // columns and the short last ones spread over the threads
     const long long nblk = (n + 15) / 16;
-    parallel_for(nblk, thread_count(nthreads, nblk), nullptr, [&](long long b, int) {
+    parallel_for(nblk, thread_count(nthreads, nblk), host, [&](long long b, int) {
         int one = 1;
         const int j1 = static_cast<int>(std::min<long long>(n, 16 * (b + 1)));
         for (int j = static_cast<int>(16 * b); j < j1; ++j) {

@@ -91,8 +91,13 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
              nbas, iwork, &st);
     la::dqrdc(tb, nb, nb, npoly, qraux, nullptr, nullptr, 0);
 
-    // K(observations, basis points), rotated to K Q.
-    kern(m, npts, ndim, pts, ldpts, nbas, bas, ldbas, xmat, npts);
+    // K(observations, basis points), rotated to K Q; built in blocks of
+    // rows with the host asked between them
+    for (int i0 = 0; i0 < *npts; i0 += 4096) {
+        int rows = std::min(4096, *npts - i0);
+        kern(m, &rows, ndim, pts + i0, ldpts, nbas, bas, ldbas, xmat + i0, npts);
+        check_interrupt(o.crit.host);
+    }
     if (level3) {
         rotate_rows_by_q(xmat, n, n, nb, npoly, tb, nb, qraux, rest, lrest);
     } else {
