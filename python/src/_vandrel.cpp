@@ -115,6 +115,30 @@ py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::si
     return r;
 }
 
+// The weights, the search and its criterion of a full fit's request
+// (vd::TpsInput, vd::KrylovRequest) from the Python arguments: weights None
+// or n values, lamrange None or two log10(n lambda) limits; w and lr keep
+// the arrays alive while the engine reads them.
+template <class Request>
+void search_args(Request &in, const py::object &weights, const py::object &lamrange, double df,
+                 int criterion, int ngrid, farray &w, farray &lr) {
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
+        in.weights = w.data();
+    }
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        in.lambda_given = true;
+        in.lamrange[0] = lr.data()[0];
+        in.lamrange[1] = lr.data()[1];
+    }
+    in.df = df;
+    in.criterion = criterion;
+    in.ngrid = ngrid;
+}
+
 // The full thin-plate fit (vd::tps_engine).  lamrange None: lambda chosen
 // by the criterion (0 GCV, 1 GML) over ngrid points and a refinement;
 // otherwise log10(n lambda) limits (equal: lambda fixed).  y n x r: r
@@ -141,21 +165,7 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
         in.ncovar = cols(cv);
         if (in.ncovar > 0) in.covar = cv.data();
     }
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
-        in.weights = w.data();
-    }
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        in.lambda_given = true;
-        in.lamrange[0] = lr.data()[0];
-        in.lamrange[1] = lr.data()[1];
-    }
-    in.df = df;
-    in.criterion = criterion;
-    in.ngrid = ngrid;
+    search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
     in.hat = hat;
     need(decomp >= 0 && decomp <= 3, "decomp must be 0, 1, 2 or 3");
     in.decomp = decomp;
@@ -200,21 +210,7 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     in.y = y.data();
     in.m = m;
     farray w, lr;
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
-        in.weights = w.data();
-    }
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        in.lambda_given = true;
-        in.lamrange[0] = lr.data()[0];
-        in.lamrange[1] = lr.data()[1];
-    }
-    in.df = df;
-    in.criterion = criterion;
-    in.ngrid = ngrid;
+    search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
     need(ictl.size() == 5 && dctl.size() == 3, "ictl must hold 5 counts and dctl 3 numbers");
     const int *ic = ictl.data();
     const double *dc = dctl.data();
