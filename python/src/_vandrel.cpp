@@ -22,6 +22,7 @@
 #include "engine/tps_engine.h"
 #include "gcv/posterior_tridiag.h"
 #include "kernel/kernel.h"
+#include "krylov/krylov.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -115,6 +116,30 @@ py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::si
     return r;
 }
 
+// The weights, the search and its criterion of a full fit's request
+// (vd::TpsInput, vd::KrylovRequest) from the Python arguments: weights None
+// or n values, lamrange None or two log10(n lambda) limits; w and lr keep
+// the arrays alive while the engine reads them.
+template <class Request>
+void search_args(Request &in, const py::object &weights, const py::object &lamrange, double df,
+                 int criterion, int ngrid, farray &w, farray &lr) {
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
+        in.weights = w.data();
+    }
+    if (!lamrange.is_none()) {
+        lr = lamrange.cast<farray>();
+        need(lr.size() == 2, "lamrange must hold two limits");
+        in.lambda_given = true;
+        in.lamrange[0] = lr.data()[0];
+        in.lamrange[1] = lr.data()[1];
+    }
+    in.df = df;
+    in.criterion = criterion;
+    in.ngrid = ngrid;
+}
+
 // The full thin-plate fit (vd::tps_engine).  lamrange None: lambda chosen
 // by the criterion (0 GCV, 1 GML) over ngrid points and a refinement;
 // otherwise log10(n lambda) limits (equal: lambda fixed).  y n x r: r
@@ -141,21 +166,7 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
         in.ncovar = cols(cv);
         if (in.ncovar > 0) in.covar = cv.data();
     }
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
-        in.weights = w.data();
-    }
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        in.lambda_given = true;
-        in.lamrange[0] = lr.data()[0];
-        in.lamrange[1] = lr.data()[1];
-    }
-    in.df = df;
-    in.criterion = criterion;
-    in.ngrid = ngrid;
+    search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
     in.hat = hat;
     need(decomp >= 0 && decomp <= 3, "decomp must be 0, 1, 2 or 3");
     in.decomp = decomp;
@@ -181,6 +192,72 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
         r.attr("update")(each[0]);
         r["responses"] = each;
     }
+    return r;
+}
+
+// The matrix-free full-rank fit (vd::krylov_fit) of one response: lamrange
+// as for tps_fit; ictl = (probes, max_probes, steps, max_steps, cg_max),
+// dctl = (tol, cg_tol, seed).  The outputs are named as tps_fit's, with
+// "krylov" the figures of the Monte-Carlo estimate.
+py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object lamrange,
+                    double df, int criterion, int ngrid,
+                    py::array_t<int, py::array::forcecast> ictl, farray dctl, int nthreads) {
+    need(x.ndim() == 2, "x must be a matrix");
+    vd::KrylovRequest in;
+    in.n = rows(x);
+    in.d = cols(x);
+    in.x = x.data();
+    need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
+    in.y = y.data();
+    in.m = m;
+    farray w, lr;
+    search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
+    need(ictl.size() == 5 && dctl.size() == 3, "ictl must hold 5 counts and dctl 3 numbers");
+    const int *ic = ictl.data();
+    const double *dc = dctl.data();
+    in.probes = ic[0];
+    in.max_probes = ic[1];
+    in.steps = ic[2];
+    in.max_steps = ic[3];
+    in.cg_max = ic[4];
+    in.tol = dc[0];
+    in.cg_tol = dc[1];
+    need(dc[2] >= 0.0 && dc[2] < 9007199254740992.0, "the seed must be from 0 to 2^53");
+    in.seed = static_cast<std::uint64_t>(dc[2]);
+    in.nthreads = std::max(1, nthreads);
+
+    vd::KrylovResult out;
+    PyHost host;
+    in.host = &host.host;
+    host.run([&] { vd::krylov_fit(in, out); });
+    py::dict r;
+    r["info"] = out.info;
+    r["npts"] = out.npos;
+    py::array_t<int> is(4);
+    const int isum[4] = {0, out.nnull + out.nuniq, out.nnull, out.nuniq};
+    std::copy(isum, isum + 4, is.mutable_data());
+    r["isum"] = is;
+    if (out.info > 0) return r;
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    r["pts"] = mat(out.pts, in.n, in.d);
+    r["y"] = vec(out.y, static_cast<std::size_t>(in.n));
+    r["coef"] = vec(out.coef, out.coef.size());
+    r["crit"] = mat(out.crit, ldcrit, 3);
+    r["critsum"] = mat(out.critsum, 3, 3);
+    r["rsum"] = vec(out.rsum, 5);
+    r["lamrange"] = vec(out.lamrange, 2);
+    r["trace"] = out.trace;
+    r["sv"] = py::array_t<double>(0);
+    py::dict k;
+    k["probes"] = out.probes;
+    k["steps"] = out.steps;
+    k["se_crit"] = out.se_crit;
+    k["se_loglambda"] = out.se_loglambda;
+    k["se_edf"] = out.se_trace;
+    k["cg_steps"] = out.cg_steps;
+    k["cg_residual"] = out.cg_residual;
+    k["products"] = out.products;
+    r["krylov"] = k;
     return r;
 }
 
@@ -708,6 +785,9 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("lamrange") = py::none(), py::arg("df") = 0.0, py::arg("criterion") = 0,
             py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1,
             py::arg("nthreads") = 1);
+    mod.def("tps_krylov", &tps_krylov, py::arg("x"), py::arg("y"), py::arg("m"),
+            py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
+            py::arg("ngrid"), py::arg("ictl"), py::arg("dctl"), py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

@@ -393,6 +393,8 @@ def _signalled_child(script, delay, timeout):
     # reduced basis and linear terms: long searches
     "vandrel.ThinPlateSpline(ngrid=1_500_000, basis=X[:400, :2]).fit(X[:, :2], y)",
     "vandrel.ThinPlateSpline(ngrid=2_000_000, linear=[2]).fit(X[:400], y[:400])",
+    # the matrix-free fit: Lanczos runs and kernel products
+    "vandrel.ThinPlateSpline(engine='krylov').fit(X[:, :2], y)",
 ])
 def test_ctrl_c_stops_a_fit_well_before_it_would_have_ended(fit):
     # The child times one whole fit, then is sent SIGINT a third of the way

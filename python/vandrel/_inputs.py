@@ -137,6 +137,8 @@ _HINTS = {
                  208: "; use a reduced basis (basis=k)"},
     "dptpss_": {8: "; use fewer distinct points", 1008: "; use fewer distinct points"},
     "dtpkm_": {8: "; use fewer basis points, or Dask arrays for many observations"},
+    "vdr_tps_krylov": {3: "; try another seed in krylov_options, or the exact fit (engine=None)",
+                       8: "; lower max_probes or max_steps in krylov_options"},
 }
 
 

@@ -36,6 +36,7 @@ from ._inputs import (
     _relative_weights,
     _scale_vector,
 )
+from ._krylov import check_engine, run_krylov
 
 
 def _check_overflow(coef, fitted, y):
@@ -136,6 +137,18 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         spline)
         Relative scales: each coordinate is multiplied by its scale before
         the fit (the penalty is isotropic in the scaled coordinates).
+    engine : None or "krylov"
+        None: the exact fit; "krylov": the matrix-free full-rank fit for
+        many points (no basis, no linear terms, no hat values): the
+        criterion and the trace estimated from Lanczos runs with random
+        probes, the coefficients by conjugate gradients.
+    krylov_options : None or dict
+        The control of engine="krylov": probes (initial count, doubled
+        while the Monte-Carlo standard error of log10(n lambda-hat) exceeds
+        tol, up to max_probes), steps (initial Lanczos steps, grown up to
+        max_steps until lambda-hat settles), tol (decades), cg_tol (relative
+        residual of the penalised system), cg_maxit, seed (the probes are
+        reproducible).
 
     Attributes
     ----------
@@ -152,10 +165,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     status_ : the engine status (0, or -1 / -2 for lambda on the lower /
         upper edge of the search, -4 for an interior minimum taken over a
         lower criterion at the interpolating edge).
+    krylov_ : for engine="krylov", the figures of the estimate: probes,
+        steps (Lanczos steps per probe), se_crit, se_loglambda, se_edf (the
+        Monte-Carlo standard errors of the criterion at lambda-hat, of
+        log10(n lambda-hat) and of the trace), cg_steps, cg_residual (of
+        the solve) and products (kernel passes); None for the exact fit
+        (a list of them for several responses).
     """
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
-                 ngrid=80, hat=True, scale=None):
+                 ngrid=80, hat=True, scale=None, engine=None, krylov_options=None):
         self.order = order
         self.lam = lam
         self.df = df
@@ -165,6 +184,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.ngrid = ngrid
         self.hat = hat
         self.scale = scale
+        self.engine = engine
+        self.krylov_options = krylov_options
 
     def _more_tags(self):
         few = ("the data of this check have too few distinct points for a thin-plate spline "
@@ -215,7 +236,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         fitted values and predictions include o.  X and y may be Dask
         arrays when a reduced basis is asked for: the rows are then reduced
         block by block (see the package's README)."""
-        if _is_dask(X) or _is_dask(y):
+        dask = _is_dask(X) or _is_dask(y)
+        krylov = check_engine(self.engine, self.linear, self.basis, dask)
+        if dask:
             if offset is not None:
                 raise ValueError("'offset' is not available for a fit of Dask arrays: fit "
                                  "y - offset and add the offset to the predictions")
@@ -259,7 +282,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         # the engine's warnings are the caller's of fit
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            if self._lin.size:
+            if krylov:
+                fits = [self._run_krylov(Yc[:, k], *args) for k in range(Yc.shape[1])]
+            elif self._lin.size:
                 fits = self._run_partial(Yc, *args)
             elif self.basis is None:
                 fits = self._run_full(Yc, *args)
@@ -299,7 +324,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
         self._offset = off is not None
         self.fitted_ = out["y"] + (0.0 if off is None else off)
-        self.hat_ = out["hatdiag"].copy() if self.hat else None
+        # (the matrix-free fit computes no hat values)
+        self.hat_ = out["hatdiag"].copy() if self.hat and "hatdiag" in out else None
+        self.krylov_ = dict(out["krylov"]) if "krylov" in out else None
         self._sigma = _sigma_of(self.sigma2_, yc - out["y"], w, nobs - self.edf_, nobs)
         self._fit_x = xs
         self._fit_lin = lin
@@ -325,6 +352,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.coef_ = np.column_stack([e.coef_ for e in es])
         self.fitted_ = np.column_stack([e.fitted_ for e in es])
         self.hat_ = None if es[0].hat_ is None else np.column_stack([e.hat_ for e in es])
+        self.krylov_ = None if es[0].krylov_ is None else [e.krylov_ for e in es]
         for a in ("method_", "order_", "n_obs_", "centres_", "_offset"):
             setattr(self, a, getattr(es[0], a))
 
@@ -412,14 +440,24 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 f"{nmax} (the distinct points or penalised directions)")
         return float(df)
 
-    def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+    def _full_df(self, x, used, npoly):
+        """The df of a full fit checked against its distinct points (None:
+        no df), once they are enough for the polynomial part."""
         ndistinct = _nuniq(x[used])
         if ndistinct <= npoly:
             raise ValueError(
                 ("one sample (n_samples = 1): " if x.shape[0] == 1 else "") +
                 f"too few distinct design points: {ndistinct}, but the polynomial part has "
                 f"{npoly} terms and needs more distinct points than terms")
-        df = self._check_df(npoly, ndistinct, "full")
+        return self._check_df(npoly, ndistinct, "full")
+
+    def _run_krylov(self, y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+        df = self._full_df(x, used, npoly)
+        return run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed,
+                          self.krylov_options)
+
+    def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+        df = self._full_df(x, used, npoly)
         out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
                               crit, ngrid, bool(self.hat), 1, _threads(Y))
         return [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
