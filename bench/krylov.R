@@ -26,6 +26,8 @@
 # (1.66e8 with std::log), 1.6e9 on 4, 3.2e9 on 8; at n = 10^5: b = 4 2.74 s
 # on 4 threads, 1.48 s on 8; b = 16 (16 probes) 4.13 s on 4 threads, where
 # the multiply-adds of the block now weigh as much as the kernel.
+# The n = 10^5 GCV fit on 4 threads (OPENBLAS_NUM_THREADS=1): 556.5 s, 3.6
+# times the exact fit at 20 000 (16 probes, 110 steps, 112 passes).
 #
 #   Rscript bench/krylov.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
