@@ -19,6 +19,16 @@
 # the exact fit at 20 000 (16 probes, 110 steps, 112 kernel passes of about
 # 10 s: the kernel evaluations, one logarithm per pair, dominate).
 #
+# One symmetric kernel pass (each pair once; block of b vectors) in the
+# parent before the fits, VANDREL_BENCH_PASS_N points (default 20 000; 10^5
+# with VANDREL_BENCH_LARGE=1).  With the tiles' vectorised logarithm
+# (krylov/fast_log.h), at n = 20 000, b = 4: 4.8e8 pairs/s on 1 thread
+# (1.66e8 with std::log), 1.6e9 on 4, 3.2e9 on 8; at n = 10^5: b = 4 2.74 s
+# on 4 threads, 1.48 s on 8; b = 16 (16 probes) 4.13 s on 4 threads, where
+# the multiply-adds of the block now weigh as much as the kernel.
+# The n = 10^5 GCV fit on 4 threads (OPENBLAS_NUM_THREADS=1): 556.5 s, 3.6
+# times the exact fit at 20 000 (16 probes, 110 steps, 112 passes).
+#
 #   Rscript bench/krylov.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
 libpath <- if (length(args)) normalizePath(args[[1]]) else ""
@@ -28,6 +38,20 @@ ncmp <- if (large) 20000L else as.integer(Sys.getenv("VANDREL_BENCH_KRYLOV_N", "
 cat(sprintf("BLAS preload: %s, OPENBLAS_NUM_THREADS=%s, vandrel.threads=%d\n",
             basename(Sys.getenv("LD_PRELOAD", "none")), Sys.getenv("OPENBLAS_NUM_THREADS", "unset"),
             threads))
+
+# One symmetric kernel pass K X with nt threads: seconds and pairs per second.
+kernel_pass <- function(n, b, nt) {
+  set.seed(7)
+  p <- matrix(runif(2 * n), n, 2)
+  x <- matrix(rnorm(n * b), n, b)
+  t <- system.time(.Call(vandrel:::C_vdr_kernel_product, p, p, 2L, x, as.integer(nt)))[["elapsed"]]
+  cat(sprintf("kernel pass n = %d, b = %d, %d threads: %.2f s, %.2e pairs/s (%.2e per thread)\n",
+              n, b, nt, t, n * (n + 1) / 2 / t, n * (n + 1) / 2 / t / nt))
+}
+if (nzchar(libpath)) .libPaths(c(libpath, .libPaths()))
+suppressPackageStartupMessages(library(vandrel))
+npass <- as.integer(Sys.getenv("VANDREL_BENCH_PASS_N", if (large) "100000" else "20000"))
+for (b in c(4L, 16L)) for (nt in unique(c(1L, min(4L, threads), threads))) kernel_pass(npass, b, nt)
 
 # The children's results go to a folder of the bench's own (R's session
 # folder under /tmp may be swept by others while a long fit runs).

@@ -14,9 +14,11 @@
 #include "krylov/kernel_product.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "krylov/fast_log.h"
 #include "util/parallel.h"
 
 namespace vd {
@@ -93,6 +95,61 @@ VD_CLONES void tile_axpy_part(const double *k, int ti, int tj, const double *x,
     axpy_body<0>(k, ti, tj, x, ldx, b, a, lda);
 }
 
+// The tile k (ti x tj, leading dimension ti) of E between the ti points at
+// t (leading dimension ldt) and the tj at s (leading dimension lds), for a
+// fast form f: as kernel_matrix's columns, with the vectorised logarithm
+// (ln 1 = 0 again gives E = 0 for coincident points).  TI > 0: ti is TI, a
+// trip count known to the compiler so that the rows vectorise.
+template <int TI>
+inline __attribute__((always_inline)) void kernel_body(const KernelForm &f, int d, int ti_,
+                                                       int tj, const double *t,
+                                                       std::ptrdiff_t ldt, const double *s,
+                                                       std::ptrdiff_t lds, double *k) {
+    const int ti = TI > 0 ? TI : ti_;
+    double sq[KernelProduct::kTile];
+    const double c = f.scale;
+    for (int j = 0; j < tj; ++j) {
+        double *kj = k + static_cast<std::ptrdiff_t>(j) * ti;
+        {
+            const double y = s[j];
+            for (int i = 0; i < ti; ++i) {
+                const double u = t[i] - y;
+                sq[i] = u * u;
+            }
+        }
+        for (int l = 1; l < d; ++l) {
+            const double y = s[j + l * lds];
+            const double *x = t + l * ldt;
+            for (int i = 0; i < ti; ++i) {
+                const double u = x[i] - y;
+                sq[i] += u * u;
+            }
+        }
+        if (f.even) {
+            // s + (s == 0) is 1 for coincident points, s otherwise (no branch)
+            for (int i = 0; i < ti; ++i) kj[i] = c * fast_log(sq[i] + (sq[i] == 0.0));
+        } else {
+            for (int i = 0; i < ti; ++i) kj[i] = c * std::sqrt(sq[i]);
+        }
+        for (int h = 0; h < f.half; ++h)
+            for (int i = 0; i < ti; ++i) kj[i] *= sq[i];
+    }
+}
+
+VD_CLONES void tile_kernel_full(const KernelForm &f, int d, int tj, const double *t,
+                                std::ptrdiff_t ldt, const double *s, std::ptrdiff_t lds,
+                                double *k) {
+    kernel_body<KernelProduct::kTile>(f, d, KernelProduct::kTile, tj, t, ldt, s, lds, k);
+}
+
+void tile_kernel(const KernelForm &f, int d, int ti, int tj, const double *t,
+                 std::ptrdiff_t ldt, const double *s, std::ptrdiff_t lds, double *k) {
+    if (ti == KernelProduct::kTile)
+        tile_kernel_full(f, d, tj, t, ldt, s, lds, k);
+    else
+        kernel_body<0>(f, d, ti, tj, t, ldt, s, lds, k);
+}
+
 void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t ldx,
                int b, double *a, std::ptrdiff_t lda) {
     if (ti == KernelProduct::kTile)
@@ -106,6 +163,7 @@ void tile_axpy(const double *k, int ti, int tj, const double *x, std::ptrdiff_t 
 void KernelProduct::apply(const double *x, int b, double *y) const {
     ++passes_;
     if (nt_ <= 0 || b <= 0) return;
+    const KernelForm form = kernel_form(m_, d_);
     const bool square = t_ == s_ && nt_ == ns_ && ldt_ == lds_;
     const long long tiles = (nt_ + kTile - 1) / kTile;
     const int nth = thread_count(nthreads_, tiles);
@@ -125,8 +183,11 @@ void KernelProduct::apply(const double *x, int b, double *y) const {
         int mm = m_, dd = d_, ldt = ldt_, lds = lds_;
         for (int j0 = square ? i0 : 0; j0 < ns_; j0 += kTile) {
             int tj = std::min(kTile, ns_ - j0);
-            kernel_matrix(&mm, &ti, &dd, const_cast<double *>(t_ + i0), &ldt, &tj,
-                          const_cast<double *>(s_ + j0), &lds, kt, &ti);
+            if (form.fast)
+                tile_kernel(form, dd, ti, tj, t_ + i0, ldt, s_ + j0, lds, kt);
+            else
+                kernel_matrix(&mm, &ti, &dd, const_cast<double *>(t_ + i0), &ldt, &tj,
+                              const_cast<double *>(s_ + j0), &lds, kt, &ti);
             tile_axpy(kt, ti, tj, x + j0, lx, b, yt + i0, ly);
             if (!square || j0 == i0) continue;
             double *tt = ttile[th].data();

@@ -10,8 +10,10 @@ namespace vd {
 // Y = K X with K(i, j) = E(|t_i - s_j|) (kernel/kernel.h), t the nt target
 // points (leading dimension ldt), s the ns source points (leading dimension
 // lds), X ns x b (leading dimension ns), Y nt x b (leading dimension nt).
-// K is formed tile by tile (kTile x kTile entries, by kernel_matrix, so the
-// values are dmakekg_'s to rounding) and each tile serves all b columns at
+// K is formed tile by tile (kTile x kTile entries, as kernel_matrix's with
+// the vectorised logarithm of krylov/fast_log.h, so the values are
+// dmakekg_'s to rounding; orders without a fast form by kernel_matrix
+// itself) and each tile serves all b columns at
 // once: one kernel evaluation per pair whatever b is (per unordered pair
 // when the targets are the sources).  Tiles of rows are shared among up to
 // nthreads threads; with distinct point sets every row of Y is summed by

@@ -18,6 +18,9 @@
 // the matrix-free full-rank thin-plate fit (call_krylov.cpp)
 extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP, SEXP, SEXP);
+// the tiled kernel product and its logarithm (call_kernel_product.cpp)
+extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_fast_log(SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -106,6 +109,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_status_message, 4),
     CALLDEF(vdr_status_codes, 0),
     CALLDEF(vdr_tps_krylov, 13),
+    CALLDEF(vdr_kernel_product, 5),
+    CALLDEF(vdr_fast_log, 1),
     {nullptr, nullptr, 0}
 };
 

@@ -151,3 +151,40 @@ test_that("forked R processes run the Krylov fit's threads after the parent did"
     mc.cores = 2)
   expect_identical(unlist(r), rep(f$loglambda, 2))
 })
+
+test_that("the tiles' logarithm is R's log() to 2 ulp over every positive double", {
+  fl <- function(x) .Call(vandrel:::C_vdr_fast_log, x)
+  set.seed(3)
+  x <- c(2^runif(1e5, -1074, 1024), runif(1e4, 0.5, 2),   # every binade; both sides of 1
+         .Machine$double.xmin, 2^-1074, 2^-1060, .Machine$double.xmax,
+         sqrt(2), sqrt(2) * (1 + 2^-52), sqrt(0.5), 1 + 2^-52, 1 - 2^-53, 2, 0.5)
+  x <- x[is.finite(x) & x > 0]
+  ref <- log(x)
+  expect_identical(fl(1), 0)
+  expect_lte(max(abs(fl(x) - ref)[x != 1] / abs(ref[x != 1])), 4e-16)
+  for (bad in list(0, -1, Inf, NaN)) expect_error(fl(bad), "'x' must hold positive finite")
+})
+
+test_that("the tiled kernel product is the kernel matrix times the vectors", {
+  kp <- function(p1, p2, m, x, nt) .Call(vandrel:::C_vdr_kernel_product, p1, p2, m, x, nt)
+  km <- function(p1, p2, m)
+    .Call(vandrel:::C_vdr_kernel_matrix, p1, p2, m, nrow(p1), 0, 1L)[, seq_len(nrow(p2)), drop = FALSE]
+  cases <- list(   # m, d, n1, n2 (n2 = 0: the symmetric product), columns b
+    list(m = 2L, d = 2L, n1 = 200, n2 = 0, b = 5), list(m = 2L, d = 2L, n1 = 130, n2 = 70, b = 1),
+    list(m = 3L, d = 4L, n1 = 129, n2 = 0, b = 3), list(m = 2L, d = 3L, n1 = 150, n2 = 0, b = 4),
+    list(m = 4L, d = 2L, n1 = 64, n2 = 65, b = 2), list(m = 1L, d = 1L, n1 = 90, n2 = 0, b = 2))
+  set.seed(4)
+  for (cs in cases) {
+    p1 <- matrix(runif(cs$n1 * cs$d), cs$n1, cs$d)
+    p1[1:10, ] <- p1[11:20, ]                           # coincident points: E = 0
+    p1[21, ] <- 0; p1[22, ] <- 1e-160                   # a subnormal squared distance
+    p2 <- if (cs$n2 > 0) matrix(runif(cs$n2 * cs$d), cs$n2, cs$d) else p1
+    x <- matrix(rnorm(nrow(p2) * cs$b), nrow(p2), cs$b)
+    k <- km(p1, p2, cs$m)
+    bound <- 1e-13 * (abs(k) %*% abs(x))                # rounding of the sums and of E
+    for (nt in c(1L, 3L)) {
+      y <- kp(p1, p2, cs$m, x, nt)
+      expect_true(all(abs(y - k %*% x) <= bound), info = sprintf("m %d d %d threads %d", cs$m, cs$d, nt))
+    }
+  }
+})

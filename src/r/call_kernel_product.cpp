@@ -1,0 +1,54 @@
+// vdr_kernel_product, vdr_fast_log -- R's doors to the matrix-free
+// engine's tiled kernel product and to the logarithm of its tiles, for
+// comparisons with the kernel matrix and with R's log().
+// vdr_kernel_product(p1, p2, m, x, nthreads) returns K(p1, p2) %*% x; the
+// same object as p1 and p2 takes the symmetric product (each pair once).
+#include <R.h>
+#include <Rinternals.h>
+
+#include "krylov/fast_log.h"
+#include "krylov/kernel_product.h"
+#include "r/call_args.h"
+#include "r/call_guard.h"
+
+extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthreads) {
+    SEXP d1 = Rf_getAttrib(p1, R_DimSymbol), d2 = Rf_getAttrib(p2, R_DimSymbol),
+         dx = Rf_getAttrib(x, R_DimSymbol);
+    if (TYPEOF(p1) != REALSXP || TYPEOF(p2) != REALSXP || TYPEOF(x) != REALSXP ||
+        Rf_length(d1) != 2 || Rf_length(d2) != 2 || Rf_length(dx) != 2 ||
+        INTEGER(d1)[1] != INTEGER(d2)[1] || INTEGER(dx)[0] != INTEGER(d2)[0])
+        Rf_error("'p1', 'p2' and 'x' must be double matrices with ncol(p1) == ncol(p2) "
+                 "and nrow(x) == nrow(p2)");
+    namespace c = vd::call;
+    c::arg_finite_all(p1, "p1");
+    c::arg_finite_all(p2, "p2");
+    c::arg_finite_all(x, "x");
+    const int mm = c::arg_int(m, "m", 1, c::kMaxCount);
+    const int nt = c::arg_threads(nthreads);
+    const int n1 = INTEGER(d1)[0], n2 = INTEGER(d2)[0], d = INTEGER(d1)[1],
+              b = INTEGER(dx)[1];
+    if (2LL * mm <= d) Rf_error("'m' must satisfy 2 m > ncol(p1)");
+    SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n1, b));
+    c::guarded(0, [&](c::Guard &g) {
+        vd::KernelProduct kp(mm, d, REAL(p1), n1, n1 > 1 ? n1 : 1, REAL(p2), n2,
+                             n2 > 1 ? n2 : 1, nt, g.host());
+        kp.apply(REAL(x), b, REAL(res));
+        return 0;
+    });
+    UNPROTECT(1);
+    return res;
+}
+
+extern "C" SEXP vdr_fast_log(SEXP x) {
+    if (TYPEOF(x) != REALSXP) Rf_error("'x' must be a double vector");
+    const R_xlen_t n = XLENGTH(x);
+    const double *px = REAL(x);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (!(px[i] > 0.0 && px[i] <= 1.7976931348623157e308))
+            Rf_error("'x' must hold positive finite numbers");
+    SEXP res = PROTECT(Rf_allocVector(REALSXP, n));
+    double *pr = REAL(res);
+    for (R_xlen_t i = 0; i < n; ++i) pr[i] = vd::fast_log(px[i]);
+    UNPROTECT(1);
+    return res;
+}
