@@ -18,14 +18,9 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".batch", .fun = "ptps")
   call[[1L]] <- as.name("ptps")
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
-                         substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(ptps.default, call, .vd_args(ptps.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(ptps.default, call, .vd_args(ptps.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(ptps.default, "ptps", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
@@ -252,14 +247,9 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".ymat", .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
-                         .vd_args(tpsbasis.default, environment()), substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(tpsbasis.default, call, .vd_args(tpsbasis.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(tpsbasis.default, call, .vd_args(tpsbasis.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(tpsbasis.default, "tpsbasis", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)

@@ -13,14 +13,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   }
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
-                         substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(tps.default, call, .vd_args(tps.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(tps.default, call, .vd_args(tps.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
