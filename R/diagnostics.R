@@ -160,6 +160,8 @@ vcov.vdfit <- function(object, ...) {
          call. = FALSE)
   if (isTRUE(object$truncated))
     stop("no covariance for a truncated fit: refit with truncate = FALSE", call. = FALSE)
+  # a generalized fit: the posterior at its converged working weights
+  if (inherits(object, "vdglm")) .vd_glm_posterior(object)
   env <- .vd_posterior(object)
   f <- env$factor; mod <- env$model
   q0 <- length(f$pivot); p1 <- ncol(f$U)

@@ -14,24 +14,17 @@
   c("lapack", "lapack", "linpack")[e]
 }
 
-# Observation weights: non-negative, some positive, and more positive ones
-# than the unpenalised part has terms (nnull, when the caller knows it).
+# Observation weights: non-negative, some positive, more positive ones
+# than the unpenalised part has terms (nnull, when the caller knows it), and
+# none vanishing beside the largest; scaled to mean 1 over the positive
+# ones.  The rule and its messages are the engine's (vdr_weights), which
+# every host applies.
 .vd_weights <- function(weights, n, nnull = 0L) {
   if (is.null(weights)) return(NULL)
   w <- .vd_vector(weights, "weights", n)
-  if (any(w < 0)) stop("'weights' must be non-negative", call. = FALSE)
-  if (!any(w > 0)) stop("'weights' must have at least one positive value", call. = FALSE)
-  if (sum(w > 0) <= nnull)
-    stop(sprintf("only %d positive weights: more than %d are needed for the unpenalised part",
-                 sum(w > 0), nnull), call. = FALSE)
-  # only relative weights matter: scaled to mean 1 over the positive ones,
-  # through the largest first so that neither the sum nor the mean can
-  # overflow
-  r <- w / max(w)
-  if (any(r == 0 & w > 0))
-    stop("'weights' span more than the range of floating-point numbers: the smallest positive ones vanish beside the largest; give weights within a narrower range, or weight zero to the observations that should not count",
-         call. = FALSE)
-  r / mean(r[r > 0])
+  r <- .Call(C_vdr_weights, as.double(w), as.integer(nnull))
+  if (is.character(r)) stop(r, call. = FALSE)
+  r
 }
 
 # The decomposition code of the semi-norm family's entries: 1 LAPACK, 0 LINPACK.

@@ -984,6 +984,7 @@ summary.vdglm <- function(object, ...) {
               deviance.resid = summary(residuals(object, "deviance")),
               null.coefficients = object$coefficients[seq_len(
                 if (inherits(object, "snsm")) object$nnull else object$npoly + object$ncovar)])
+  out <- c(out, .vd_inference(object))
   class(out) <- "summary.vdglm"
   out
 }
@@ -993,7 +994,7 @@ print.summary.vdglm <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Family: ", x$family$family, "   link: ", x$family$link, "\n", sep = "")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat("Deviance residuals:\n"); print(signif(x$deviance.resid, digits))
-  cat("\nUnpenalised coefficients (link scale):\n"); print(signif(x$null.coefficients, digits))
+  .vd_print_inference(x, digits)
   f <- function(v) format(signif(v, digits))
   cat("\nSmoothing parameter lambda: ", f(x$lambda), "   log10(n*lambda): ",
       f(x$loglambda), "   ", switch(x$lambda.chosen %||% "criterion",

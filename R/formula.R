@@ -265,18 +265,21 @@ snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..
 }
 
 predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
-                         interval = c("none", "confidence"), level = 0.95, ..., offset = NULL) {
+                         interval = c("none", "confidence", "prediction"), level = 0.95,
+                         ..., weights = NULL, offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     .vd_no_new_offset(offset)
     .vd_no_chunked(object, "fitted values")
-    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+    return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level,
+                           weights = weights))
   }
   if (!is.null(object$terms)) {
     nd <- .vd_formula_newdata(object, newdata)
     return(.vd_predict_out(object, drop(nd$x %*% unname(object$coefficients)) +
-                             .vd_new_offset(object, nd, offset), se.fit, interval, level, nd))
+                             .vd_new_offset(object, nd, offset), se.fit, interval, level, nd,
+                           weights = weights))
   }
   X <- .vd_matrix(newdata, "newdata")
   p <- length(object$coefficients)
@@ -286,5 +289,6 @@ predict.snsm <- function(object, newdata = NULL, se.fit = FALSE,
     stop(sprintf("'newdata' must have %d columns, one per column of the design", p), call. = FALSE)
   nd <- list(x = X, cov = NULL, keep = NULL)
   .vd_predict_out(object, drop(X %*% unname(object$coefficients)) +
-                    .vd_new_offset(object, nd, offset), se.fit, interval, level, nd)
+                    .vd_new_offset(object, nd, offset), se.fit, interval, level, nd,
+                  weights = weights)
 }

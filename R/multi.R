@@ -247,7 +247,7 @@ coef.vdmulti <- function(object, ...) {
 # (with se.fit, the standard errors the same shape; with an interval, a list
 # of one fit/lwr/upr matrix per surface).
 predict.vdmulti <- function(object, newdata = NULL, ..., se.fit = FALSE,
-                            interval = c("none", "confidence")) {
+                            interval = c("none", "confidence", "prediction")) {
   interval <- match.arg(interval)
   if (is.null(newdata)) {
     if (isTRUE(se.fit) || interval != "none")
@@ -582,7 +582,16 @@ logLik.vdmulti <- function(object, ...) {
   structure(vapply(ll, as.numeric, 0), names = object$ynames,
             nobs = vapply(ll, function(l) as.integer(attr(l, "nobs")), 0L),
             df = vapply(ll, attr, 0, "df"),
-            class = "logLik")
+            class = c("vdmulti_logLik", "logLik"))
+}
+
+# One line per surface: its log-likelihood, degrees of freedom and
+# observations.
+print.vdmulti_logLik <- function(x, digits = getOption("digits"), ...) {
+  cat("'log Lik.' of each surface:\n")
+  print(data.frame(logLik = format(c(unclass(x)), digits = digits), df = format(attr(x, "df"), digits = digits),
+                   nobs = attr(x, "nobs"), row.names = names(x) %||% seq_along(x)))
+  invisible(x)
 }
 
 .vd_multi_ic <- function(object, k, what, ...) {

@@ -103,6 +103,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                         ftrue, cost, w))
   fit$weights <- w
   fit$prior.weights <- .vd_prior_weights(weights)
+  fit$weights.mean <- .vd_weights_mean(weights)
   fit <- .vd_with_method(fit, method, out)
   # one kernel coefficient per centre the routine found (it merges near
   # replicates too)
@@ -116,55 +117,24 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
 
 # Whether the partial model is the full thin-plate model with every
 # covariate, those of `covariates` and of `linear` alike, in the null
-# space, and so runs on the tridiagonal engine of tps().  From the normal
-# equations the residual r of the partial fit satisfies [T C1 C2]' W r = 0
-# and its kernel coefficients are c = W r / (n lambda) summed over each
-# design point, so that c meets the larger constraint [T C1 C2]' c = 0 on
-# its own when each design point holds one observation of positive weight,
-# or when there is no C2 (nc2 = 0: C1 is constant on each design point, and
-# the replicates collapse as tps() collapses them).  Both models then have
-# the residual a F2 (F2'KF2 + a I)^-1 F2'y (a = n lambda, F2 the
-# complement of [T C1 C2]; with weights the same in the inner product of
-# W), the same null dimension and the same fit, criterion and
-# coefficients.  Linear terms at replicates stay on the semi-norm route.
-#
-# The design points are the replicate groups of all observations (xs the
-# fit's coordinates), by the rule of .vd_replicates with C1 compared; the
-# engine forms them from the observations of positive weight alone.  The
-# route is taken only when both give the same groups of those
-# observations; the groups with weight zero alone are then centres with
-# kernel coefficient zero, `extra` the rows heading them.  NULL: the
+# space, and so runs on the tridiagonal engine of tps(): when each design
+# point holds one observation of positive weight, or when there is no C2
+# (nc2 = 0); linear terms at replicates stay on the semi-norm route.  The
+# rule is the engine's (vdr_ptps_route, where the reasoning is written
+# out), which every host applies: xs the fit's coordinates, c1 the compared
+# covariates.  Returns list(extra = the rows heading the design points of
+# weight zero alone, centres with kernel coefficient zero), or NULL: the
 # semi-norm route.
 .vd_ptps_on_engine <- function(xs, c1, nc2, w) {
-  n <- nrow(xs)
-  groups <- function(r) {
-    g <- integer(length(r$order))
-    g[r$order] <- cumsum(!r$flags)
-    g
-  }
-  ra <- .vd_replicates(xs, c1)
-  if (ra$info != 0L) return(NULL)   # C1 differs at a point: refused there
-  pos <- if (is.null(w)) rep(TRUE, n) else w > 0
-  if (all(pos)) {
-    if (nc2 > 0L && ra$nuniq < n) return(NULL)
-    return(list(extra = integer(0)))
-  }
-  rp <- .vd_replicates(xs[pos, , drop = FALSE], if (!is.null(c1)) c1[pos, , drop = FALSE])
-  if (rp$info != 0L || (nc2 > 0L && rp$nuniq < sum(pos))) return(NULL)
-  ga <- groups(ra)
-  gp <- groups(rp)
-  gpa <- ga[pos]
-  # one-to-one between the two groupings of the positive observations
-  if (nrow(unique(cbind(gpa, gp))) != rp$nuniq || length(unique(gpa)) != rp$nuniq)
-    return(NULL)
-  zero <- setdiff(seq_len(ra$nuniq), gpa)
-  heads <- ra$order[!ra$flags]
-  list(extra = heads[zero])
+  if (!is.null(c1)) c1 <- matrix(as.double(c1), nrow(c1))
+  extra <- .Call(C_vdr_ptps_route, xs, c1, as.integer(nc2), if (!is.null(w)) as.double(w))
+  if (is.null(extra)) NULL else list(extra = extra)
 }
 
 predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NULL, deriv = 0,
-                         nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, ..., offset = NULL) {
+                         nthreads = 1, se.fit = FALSE,
+                         interval = c("none", "confidence", "prediction"), level = 0.95,
+                         ..., weights = NULL, offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
@@ -172,7 +142,8 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
       stop("covariates given without 'newdata'", call. = FALSE)
     .vd_no_new_offset(offset)
     if (!.vd_is_deriv(deriv))
-      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level,
+                             weights = weights))
     .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
@@ -184,7 +155,7 @@ predict.ptps <- function(object, newdata = NULL, covariates = NULL, linear = NUL
   }
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1, object$ncov2,
                                        deriv, nthreads) + .vd_new_offset(object, nd, offset),
-                  se.fit, interval, level, nd, nthreads)
+                  se.fit, interval, level, nd, nthreads, weights)
 }
 
 # Basis points spread over the data: a farthest-point selection among the
@@ -290,6 +261,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
              .vd_fit_core(out, y, out$isum[3], hat, a$ngrid, ftrue, cost, w))
     fit$weights <- w
     fit$prior.weights <- .vd_prior_weights(weights)
+    fit$weights.mean <- .vd_weights_mean(weights)
     fit <- .vd_with_method(fit, method, out)
     fit$ncov1 <- 0L; fit$ncov2 <- 0L
     fit <- .vd_coord_units(fit, tr, .vd_apply_coord(basis, tr))

@@ -339,21 +339,48 @@
 # observations (nd NULL, padded by the fit's na.action) or at the new points
 # of .vd_newdata (nd, rows set aside there filled with NA).
 .vd_predict_out <- function(object, fit, se.fit, interval, level, nd = NULL,
-                            nthreads = 1L) {
+                            nthreads = 1L, weights = NULL) {
   fill <- function(v) if (is.null(nd)) napredict(object$na.action, v) else .vd_fill(nd, v)
+  if (!is.null(weights) && interval != "prediction")
+    stop("'weights' are the weights of new observations: give them with interval = \"prediction\"",
+         call. = FALSE)
   if (!isTRUE(se.fit) && interval == "none") return(fill(fit))
   if (length(level) != 1L || !is.numeric(level) || !is.finite(level) || level <= 0 || level >= 1)
     stop("'level' must be a number between 0 and 1, e.g. 0.95", call. = FALSE)
+  if (interval == "prediction" && !is.null(object$family))
+    stop("prediction intervals are for Gaussian fits: draw new responses of a generalized fit with simulate()",
+         call. = FALSE)
   se <- .vd_se(object, nd$x, nd$cov, nthreads)
-  if (interval == "confidence") {
-    # normal quantiles: the posterior of f(x) is Gaussian given sigma2
+  if (interval != "none") {
+    # normal quantiles: the posterior of f(x) is Gaussian given sigma2; a
+    # new observation adds its own variance sigma2 / w
     z <- stats::qnorm((1 + level) / 2)
-    fit <- cbind(fit = fill(fit), lwr = fill(fit - z * se), upr = fill(fit + z * se))
+    sp <- if (interval == "confidence") se
+          else sqrt(se^2 + .vd_sigma(object)^2 / .vd_new_weights(object, weights, nd, length(fit)))
+    fit <- cbind(fit = fill(fit), lwr = fill(fit - z * sp), upr = fill(fit + z * sp))
   } else {
     fit <- fill(fit)
   }
   if (isTRUE(se.fit)) list(fit = fit, se.fit = fill(se), residual.scale = .vd_sigma(object))
   else fit
+}
+
+# Weights of new observations, in the units of the weights the fit was
+# given (weight w: variance sigma^2 / w in the units of lm(), where a weight
+# of 1 is one observation), scaled as the fit scaled its own: those given,
+# one per row of newdata (or one for all), 1 by default; at the
+# observations the fit's own.
+.vd_new_weights <- function(object, weights, nd, k) {
+  wbar <- .vd_weight_mean(object)
+  if (is.null(weights)) return(if (is.null(nd)) .vd_scaled_weights(object) else rep(1 / wbar, k))
+  nr <- if (is.null(nd$keep)) k else length(nd$keep)
+  if (!is.numeric(weights) || !(length(weights) %in% c(1L, nr)) || any(!is.finite(weights)) ||
+      any(weights <= 0))
+    stop(sprintf("'weights' must be positive numbers, one for all new observations or one for each of the %d", nr),
+         call. = FALSE)
+  weights <- rep(weights, length.out = nr)
+  if (!is.null(nd$keep)) weights <- weights[nd$keep]
+  weights / wbar
 }
 
 # Standard errors belong to the values of the fit, not to its derivatives.

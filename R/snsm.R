@@ -73,6 +73,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
            .vd_fit_core(out, y, out$isum[3], hat, ngrid, ftrue, cost, w))
   fit$weights <- w
   fit$prior.weights <- .vd_prior_weights(weights)
+  fit$weights.mean <- .vd_weights_mean(weights)
   fit <- .vd_with_method(fit, method, out)
   names(fit$coefficients) <- colnames(X)
   fit$yname <- yname

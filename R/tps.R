@@ -29,6 +29,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   engine <- .vd_engine(engine)
   prior <- .vd_prior_weights(weights)
+  wraw <- weights
   weights <- .vd_weights(weights, n)
   if (!is.null(df) && !is.null(lambda))
     stop("give either 'lambda' or 'df', not both", call. = FALSE)
@@ -47,7 +48,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # join the null space: they enter as free linear terms instead
   partial <- function()
     .vd_with_prior(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                                   weights = weights, df = df, method = method,
+                                   weights = wraw, df = df, method = method,
                                    engine = engine, xrule = tr$x, scale = axis), prior)
   if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
   if (!replicates) {
@@ -100,6 +101,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # coefficient per centre it found
   fit$coefficients <- fit$coefficients[seq_len(nt + nuniq)]
   fit$ncov1 <- nc; fit$ncov2 <- 0L
+  fit$weights.mean <- .vd_weights_mean(wraw)
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   fit$scale <- axis
@@ -143,6 +145,7 @@ summary.tps <- function(object, ...) {
               method = object$method %||% "GCV", gml = object$gml,
               basis = inherits(object, "tpsbasis"),
               largest = .vd_largest_rstandard(object))
+  out <- c(out, .vd_inference(object))
   class(out) <- "summary.tps"
   out
 }
@@ -152,9 +155,7 @@ print.summary.tps <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   if (length(x$residuals)) { cat("Residuals:\n"); print(signif(x$residuals, digits)) }
   else cat("Residuals: not kept (a chunked fit; see residuals_chunked())\n")
-  cat("\nCoefficients of the polynomial part", if (length(x$null.coefficients) > x$npoly)
-    " and covariates", ":\n", sep = "")
-  print(signif(x$null.coefficients, digits))
+  .vd_print_inference(x, digits)
   cat("\nSmoothing parameter lambda: ", format(x$lambda, digits = digits),
       "   log10(n*lambda): ", format(x$loglambda, digits = digits), "\n", sep = "")
   cat("Equivalent degrees of freedom (trace): ", format(x$edf, digits = digits), "\n", sep = "")
@@ -204,8 +205,8 @@ hatvalues.vdfit <- function(model, ...) {
 }
 
 predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nthreads = 1,
-                        se.fit = FALSE, interval = c("none", "confidence"), level = 0.95,
-                        ..., offset = NULL) {
+                        se.fit = FALSE, interval = c("none", "confidence", "prediction"),
+                        level = 0.95, ..., weights = NULL, offset = NULL) {
   .vd_check_dots(..., .fun = "predict")
   interval <- match.arg(interval)
   if (is.null(newdata)) {
@@ -213,7 +214,8 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
     .vd_no_new_offset(offset)
     .vd_no_chunked(object, "fitted values")
     if (!.vd_is_deriv(deriv))
-      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level))
+      return(.vd_predict_out(object, object$fitted.values, se.fit, interval, level,
+                             weights = weights))
     .vd_se_deriv(se.fit, interval)
     return(.vd_eval_design(object, deriv, nthreads))
   }
@@ -226,7 +228,7 @@ predict.tps <- function(object, newdata = NULL, covariates = NULL, deriv = 0, nt
   .vd_predict_out(object, .vd_eval_fit(object, nd$x, nd$cov, object$ncov1 %||% object$ncovar,
                                        object$ncov2 %||% 0L, deriv, nthreads) +
                     .vd_new_offset(object, nd, offset),
-                  se.fit, interval, level, nd, nthreads)
+                  se.fit, interval, level, nd, nthreads, weights)
 }
 
 # Evaluate a thin-plate coefficient vector at new points through dpred_.

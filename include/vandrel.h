@@ -294,6 +294,17 @@ SEXP vdr_kernel_matrix(SEXP p1, SEXP p2, SEXP m, SEXP ldk, SEXP pad, SEXP nthrea
  * flags = logical n, TRUE where sorted row i joins the group of row i - 1,
  * nuniq = the number of groups, info = dreps_'s status). */
 SEXP vdr_replicates(SEXP x, SEXP covar);
+/* vdr_weights(w, nnull): the observation weights w (a double vector)
+ * checked and scaled by the engine's rule (vd::relative_weights): the
+ * weights scaled to mean 1 over the positive ones, or the message of the
+ * fault as a character string. */
+SEXP vdr_weights(SEXP w, SEXP nnull);
+/* vdr_ptps_route(xs, c1, nc2, w): the route of a partial fit of the points
+ * xs (n x d double matrix) with compared covariates c1 (NULL or n x nc1),
+ * nc2 linear terms and weights w (NULL or n): NULL for the semi-norm
+ * problem, else for the tridiagonal engine the 1-based rows heading the
+ * design points of weight zero alone (vd::ptps_on_engine). */
+SEXP vdr_ptps_route(SEXP xs, SEXP c1, SEXP nc2, SEXP w);
 /* ---- Engine entry points for R's .Call ----
  * They size and allocate their own workspace, keep no global state (each
  * fit has its own criterion block) and return a named list with the

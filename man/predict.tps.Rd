@@ -14,8 +14,8 @@
 }
 \usage{
 \method{predict}{tps}(object, newdata = NULL, covariates = NULL, deriv = 0,
-        nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-        level = 0.95, ..., offset = NULL)
+        nthreads = 1, se.fit = FALSE, interval = c("none", "confidence", "prediction"),
+        level = 0.95, ..., weights = NULL, offset = NULL)
 \method{plot}{tps}(x, which = c("gcv", "fit"), band = TRUE, level = 0.95, ngrid = NULL,
      ...)
 }
@@ -59,7 +59,16 @@
     stops the evaluation within a fraction of a second.}
   \item{se.fit}{also return the posterior standard errors of the fit.}
   \item{interval}{\code{"confidence"} adds pointwise intervals
-    \code{fit +/- z se} with \code{z} the normal quantile of \code{level}.}
+    \code{fit +/- z se} with \code{z} the normal quantile of \code{level};
+    \code{"prediction"} intervals for a new observation,
+    \code{fit +/- z sqrt(se^2 + sigma^2 / w)} (Gaussian fits only: for a
+    generalized fit draw new responses with \code{\link{simulate}}).}
+  \item{weights}{for \code{interval = "prediction"}: the weights of the
+    new observations, in the units of the weights of the fit (one for
+    all, or one per row of \code{newdata}; 1 by default), as for
+    \code{predict.lm}: a new observation of weight \eqn{w} has variance
+    \eqn{\sigma^2/w}{sigma^2 / w}, \eqn{\sigma^2} that of an observation
+    of weight 1.  Without \code{newdata}, the weights of the fit.}
   \item{level}{coverage of the intervals, between 0 and 1.}
   \item{offset}{the offset at the new points, for a fit with an offset
     (\code{\link{tps}}); one value per row of \code{newdata}, or one for
@@ -96,7 +105,7 @@
     points, or the palette of a map.}
 }
 \value{\code{predict}: for \code{deriv = 0} a numeric vector with one value
-  per new point, with \code{interval = "confidence"} a matrix with columns
+  per new point, with an \code{interval} a matrix with columns
   \code{fit}, \code{lwr}, \code{upr}, and with \code{se.fit = TRUE} a list
   of \code{fit} (either of those), \code{se.fit} and \code{residual.scale},
   as for \code{predict.lm}; for \code{deriv = 1} a matrix with one row per new point and

@@ -22,15 +22,17 @@ ptps(x, ...)
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), scale = NULL,
      family = gaussian(), control = list(), ..., offset = NULL)
 \method{predict}{ptps}(object, newdata = NULL, covariates = NULL, linear = NULL,
-        deriv = 0, nthreads = 1, se.fit = FALSE, interval = c("none", "confidence"),
-        level = 0.95, ..., offset = NULL)
+        deriv = 0, nthreads = 1, se.fit = FALSE,
+        interval = c("none", "confidence", "prediction"), level = 0.95, ...,
+        weights = NULL, offset = NULL)
 }
 \arguments{
   \item{formula, data, subset, na.action}{as in \code{\link{tps}}:
     the right-hand side of \code{formula} lists the coordinates.}
   \item{weights}{observation weights (one per observation, replicates
     included), as in \code{\link{snsm}}; the formula method passes its
-    \code{weights} on.}
+    \code{weights} on.  For \code{predict}, the weights of new observations
+    in a prediction interval.}
   \item{offset}{a known part of the predictor: \code{offset()} terms of
     the formulas and this argument, as in \code{\link{tps}}; in
     \code{predict}, the offset at the new points, as in
@@ -76,8 +78,9 @@ ptps(x, ...)
     \code{NULL} gives the fitted values.}
   \item{deriv, nthreads}{derivatives and threads as in
     \code{\link{predict.tps}}.}
-  \item{se.fit, interval, level}{posterior standard errors and confidence
-    intervals, as in \code{\link{predict.tps}}.}
+  \item{se.fit, interval, level}{posterior standard errors,
+    confidence and prediction intervals (with \code{weights}, the weights
+    of the new observations), as in \code{\link{predict.tps}}.}
   \item{\dots}{further arguments of the default method (formula method);
     unknown arguments are refused.}
 }

@@ -23,7 +23,8 @@ snsm(X, ...)
      engine = c("lapack", "linpack"), method = c("GCV", "GML"), family = gaussian(),
     control = list(), ..., offset = NULL)
 \method{predict}{snsm}(object, newdata = NULL, se.fit = FALSE,
-        interval = c("none", "confidence"), level = 0.95, ..., offset = NULL)
+        interval = c("none", "confidence", "prediction"), level = 0.95, ...,
+        weights = NULL, offset = NULL)
 \method{print}{snsm}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{snsm}(x, ...)
 }
@@ -42,7 +43,9 @@ snsm(X, ...)
     \code{offset()} terms are evaluated in \code{newdata}, and an offset
     given as a vector needs its values there (see
     \code{\link{predict.tps}}).}
-  \item{weights}{optional non-negative observation weights \eqn{w_i} (the
+  \item{weights}{for \code{predict}, the weights of new observations in a
+    prediction interval; for the fit, optional non-negative observation
+    weights \eqn{w_i} (the
     formula method passes its \code{weights} on): the fit then minimises
     \eqn{\sum_i w_i (y_i - f_i)^2 + n_+\lambda J}{sum w_i (y_i - f_i)^2 + n+ lambda J}
     with GCV in the weighted norm, \eqn{n_+}{n+} the number of positive
@@ -120,7 +123,8 @@ snsm(X, ...)
   \item{x}{a fit returned by \code{snsm}; \code{coef}, \code{fitted},
     \code{residuals} and \code{hatvalues} work on it as on \code{\link{tps}} fits.}
   \item{se.fit, interval, level}{posterior standard errors of
-    \eqn{X\hat\beta} and confidence intervals, as in
+    \eqn{X\hat\beta}, confidence and prediction intervals (with
+    \code{weights}, the weights of the new observations), as in
     \code{\link{predict.tps}}: the posterior covariance of \eqn{\beta} is
     \eqn{\hat\sigma^2 (X^TX + n\lambda S)^{-1}}.}
   \item{digits}{significant digits to print.}

@@ -3,8 +3,6 @@
 \alias{tps.default}
 \alias{tps.formula}
 \alias{print.tps}
-\alias{summary.tps}
-\alias{print.summary.tps}
 \alias{coef.vdfit}
 \alias{fitted.vdfit}
 \alias{residuals.vdfit}
@@ -31,7 +29,6 @@ tps(x, ...)
      control = list(), ..., offset = NULL)
 
 \method{print}{tps}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{summary}{tps}(object, ...)
 \method{coef}{vdfit}(object, ...)
 \method{fitted}{vdfit}(object, ...)
 \method{residuals}{vdfit}(object, type = c("response", "deviance", "pearson",

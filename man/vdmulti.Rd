@@ -47,7 +47,7 @@
 \method{vcov}{vdmulti}(object, ...)
 \method{coef}{vdmulti}(object, ...)
 \method{predict}{vdmulti}(object, newdata = NULL, ..., se.fit = FALSE,
-        interval = c("none", "confidence"))
+        interval = c("none", "confidence", "prediction"))
 \method{plot}{vdmulti}(x, surface = 1L, ...)
 }
 \arguments{

@@ -3,9 +3,11 @@
 # R with its development files, a C++ compiler, testthat (and mgcv for the
 # benchmarks), knitr, rmarkdown and pandoc for the vignette, future,
 # future.apply and progressr for the chunked fits; for the Python package
-# Debian's python3 with NumPy, SciPy, pytest, scikit-learn, Dask and
-# pybind11, and LAPACK and the BLAS to link.  Installs through apt
-# only when run as root; otherwise it names what is missing and stops.
+# Debian's python3 with NumPy, SciPy, pytest, scikit-learn, Dask (and
+# pandas for its data frames) and pybind11, the build frontend, wheel and
+# venv for the packaging test, and LAPACK and the BLAS to link.  Installs
+# through apt only when run as root; otherwise it names what is missing and
+# stops.
 set -eu
 need=""
 command -v Rscript >/dev/null 2>&1 || need="$need r-base-core"
@@ -30,13 +32,16 @@ else
 fi
 command -v pandoc >/dev/null 2>&1 || need="$need pandoc"
 # the Python package: Debian's interpreter with NumPy, SciPy, pytest,
-# scikit-learn, Dask, pybind11 and setuptools; LAPACK and the BLAS to link
+# scikit-learn, Dask, pandas, pybind11 and setuptools; build, wheel and
+# venv (with ensurepip) to make and install the sdist and the wheel; LAPACK
+# and the BLAS to link
 py=/usr/bin/python3
 [ -x "$py" ] || need="$need python3 python3-dev"
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need="$need python3-dev"
 for m in numpy:python3-numpy scipy:python3-scipy pytest:python3-pytest \
          sklearn:python3-sklearn dask.array:python3-dask pybind11:python3-pybind11 \
-         setuptools:python3-setuptools; do
+         setuptools:python3-setuptools pandas:python3-pandas build:python3-build \
+         wheel:python3-wheel ensurepip:python3-venv; do
   [ -x "$py" ] && "$py" -c "import ${m%%:*}" >/dev/null 2>&1 || need="$need ${m##*:}"
 done
 [ -e /usr/lib/x86_64-linux-gnu/liblapack.so ] || need="$need liblapack-dev"

@@ -9,12 +9,16 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "chunked/tsqr.h"
+#include "drivers/ptps_route.h"
 #include "drivers/seminorm_body.h"
 #include "drivers/thinplate_bodies.h"
+#include "drivers/weights.h"
+#include "engine/status.h"
 #include "engine/tps_engine.h"
 #include "kernel/kernel.h"
 #include "util/host.h"
@@ -75,19 +79,59 @@ farray mat(const std::vector<double> &v, int nr, int nc) {
     return r;
 }
 
+// The outputs of response j of a fit of several (vd::TpsOutput holds one
+// block per response): fitted and hat values, the search, the
+// coefficients, the status and the trace beyond the unpenalised part (NaN
+// where the engine's sv give it instead).
+py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::size_t j) {
+    const std::size_t n = static_cast<std::size_t>(in.n),
+                      lc = static_cast<std::size_t>(out.ldcoef);
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    const std::size_t lk = static_cast<std::size_t>(ldcrit) * 3;
+    auto part = [](const std::vector<double> &v, std::size_t off, std::size_t len) {
+        py::array_t<double> a(static_cast<py::ssize_t>(len));
+        std::copy(v.begin() + static_cast<std::ptrdiff_t>(off),
+                  v.begin() + static_cast<std::ptrdiff_t>(off + len), a.mutable_data());
+        return a;
+    };
+    auto mpart = [](const std::vector<double> &v, std::size_t off, int nr, int nc) {
+        farray a({nr, nc});
+        std::copy(v.begin() + static_cast<std::ptrdiff_t>(off),
+                  v.begin() + static_cast<std::ptrdiff_t>(off + static_cast<std::size_t>(nr) * nc),
+                  a.mutable_data());
+        return a;
+    };
+    py::dict r;
+    r["y"] = part(out.y, j * n, n);
+    r["hatdiag"] = part(out.hatdiag, j * n, n);
+    r["lamrange"] = part(out.lamrange, j * 2, 2);
+    r["rsum"] = part(out.rsum, j * 5, 5);
+    r["coef"] = part(out.coef, j * lc, lc);
+    r["crit"] = mpart(out.crit, j * lk, ldcrit, 3);
+    r["critsum"] = mpart(out.critsum, j * 9, 3, 3);
+    r["info"] = j < out.status.size() ? out.status[j] : out.info;
+    r["trace"] = j < out.trace.size() ? out.trace[j] : std::numeric_limits<double>::quiet_NaN();
+    return r;
+}
+
 // The full thin-plate fit (vd::tps_engine).  lamrange None: lambda chosen
 // by the criterion (0 GCV, 1 GML) over ngrid points and a refinement;
-// otherwise log10(n lambda) limits (equal: lambda fixed).
+// otherwise log10(n lambda) limits (equal: lambda fixed).  y n x r: r
+// responses on one decomposition (the tridiagonal one), their outputs in
+// "responses", the first also at the top level.
 py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights,
                  py::object lamrange, double df, int criterion, int ngrid, bool hat,
-                 int decomp) {
+                 int decomp, int nthreads) {
     need(x.ndim() == 2, "x must be a matrix");
     vd::TpsInput in;
     in.n = rows(x);
     in.d = cols(x);
     in.x = x.data();
-    need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
+    need((y.ndim() == 1 || y.ndim() == 2) && rows(y) == in.n && cols(y) >= 1,
+         "y must have one row per row of x");
     in.y = y.data();
+    in.nresp = cols(y);
+    in.nthreads = std::max(1, nthreads);
     in.m = m;
     farray cv, w, lr;
     if (!covar.is_none()) {
@@ -122,21 +166,19 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
     py::dict r;
     r["info"] = out.info;
     r["npts"] = out.npos;
-    if (out.lamrange.size() == 2) {
-        const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    const std::size_t nr = static_cast<std::size_t>(in.nresp);
+    if (out.lamrange.size() == 2 * nr) {
         r["pts"] = mat(out.pts, in.n, in.d);
         if (in.ncovar > 0) r["covar"] = mat(out.covar, in.n, in.ncovar);
-        r["y"] = vec(out.y, out.y.size());
-        r["hatdiag"] = vec(out.hatdiag, out.hatdiag.size());
-        r["lamrange"] = vec(out.lamrange, 2);
-        r["rsum"] = vec(out.rsum, out.rsum.size());
         py::array_t<int> is(4);
         std::copy(out.isum.begin(), out.isum.end(), is.mutable_data());
         r["isum"] = is;
-        r["coef"] = vec(out.coef, out.coef.size());
         r["sv"] = vec(out.sv, out.sv.size());
-        r["crit"] = mat(out.crit, ldcrit, 3);
-        r["critsum"] = mat(out.critsum, 3, 3);
+        // one block per response; the first at the top level
+        py::list each;
+        for (std::size_t j = 0; j < nr; ++j) each.append(response_part(out, in, j));
+        r.attr("update")(each[0]);
+        r["responses"] = each;
     }
     return r;
 }
@@ -351,7 +393,8 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
 // pts holds the points as the driver leaves them (the first isum[3] the
 // centres).
 py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
-                  py::object lamrange, double df, int criterion, int ngrid, int nubound) {
+                  py::object lamrange, double df, int criterion, int ngrid, int nubound,
+                  bool hat) {
     need(x.ndim() == 2 && lin.ndim() == 2 && rows(lin) == rows(x),
          "x and lin must be matrices with a row per observation");
     int n = rows(x), d = cols(x), nc1 = 0, nc2 = cols(lin);
@@ -364,7 +407,7 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
         need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
         wp = w.data();
     }
-    int job = 1;
+    int job = hat ? 1 : 0;
     if (!lamrange.is_none()) {
         lr = lamrange.cast<farray>();
         need(lr.size() == 2, "lamrange must hold two limits");
@@ -416,6 +459,39 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     }
     py::dict r = f.result(status, n);
     r["pts"] = mat(pts, n, d);
+    return r;
+}
+
+// The route of a partial fit of the points xs with nc2 linear terms and
+// weights (vd::ptps_on_engine): None for the semi-norm problem, else for
+// the tridiagonal engine the 0-based rows heading the design points of
+// weight zero alone.
+py::object ptps_route(farray xs, int nc2, py::object weights) {
+    need(xs.ndim() == 2, "xs must be a matrix");
+    const int n = rows(xs), d = cols(xs);
+    farray w;
+    const double *wp = nullptr;
+    if (!weights.is_none()) {
+        w = weights.cast<farray>();
+        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per row of xs");
+        wp = w.data();
+    }
+    std::vector<int> extra;
+    if (!vd::ptps_on_engine(n, d, xs.data(), nullptr, 0, nc2, wp, &extra)) return py::none();
+    py::array_t<int> r(static_cast<py::ssize_t>(extra.size()));
+    std::copy(extra.begin(), extra.end(), r.mutable_data());
+    return py::object(r);
+}
+
+// The observation weights checked and scaled by the engine's rule
+// (vd::relative_weights): the weights scaled to mean 1 over the positive
+// ones; a fault raises ValueError with the engine's message.
+py::array_t<double> relative_weights(farray w, int nnull) {
+    need(w.ndim() == 1, "weights must be a vector");
+    const int n = rows(w);
+    py::array_t<double> r(n);
+    const std::string msg = vd::relative_weights(n, w.data(), nnull, r.mutable_data());
+    if (!msg.empty()) throw py::value_error(msg);
     return r;
 }
 
@@ -475,6 +551,14 @@ py::tuple qr_merge(farray r1, farray r2) {
     return py::make_tuple(st, r);
 }
 
+// Every status that has a sentence: (family, code, variant, stage) tuples.
+py::list status_codes() {
+    py::list out;
+    for (const vd::StatusCode &c : vd::status_codes())
+        out.append(py::make_tuple(c.family, c.code, c.variant, vd::stage_name(c.stage)));
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, mod) {
@@ -482,7 +566,8 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("tps_fit", &tps_fit, py::arg("x"), py::arg("y"), py::arg("m"),
             py::arg("covar") = py::none(), py::arg("weights") = py::none(),
             py::arg("lamrange") = py::none(), py::arg("df") = 0.0, py::arg("criterion") = 0,
-            py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1);
+            py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1,
+            py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);
@@ -491,11 +576,18 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("df") = 0.0, py::arg("criterion") = 0, py::arg("ngrid") = 80,
             py::arg("hat") = true);
     mod.def("seminorm_triangle", &seminorm_triangle);
-    mod.def("ptps_fit", &ptps_fit);
+    mod.def("ptps_fit", &ptps_fit, py::arg("x"), py::arg("y"), py::arg("m"), py::arg("lin"),
+            py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
+            py::arg("ngrid"), py::arg("nubound"), py::arg("hat") = true);
+    mod.def("ptps_route", &ptps_route);
+    mod.def("relative_weights", &relative_weights);
     mod.def("tps_reduce", &tps_reduce);
     mod.def("qr_reduce", &qr_reduce);
     mod.def("qr_merge", &qr_merge);
     mod.def("poly_matrix", &poly_matrix);
     mod.def("kernel_matrix", &kernel_matrix);
     mod.def("npoly", [](int m, int d) { return mkpoly_(&m, &d); });
+    mod.def("status_message", &vd::status_message, py::arg("family"), py::arg("code"),
+            py::arg("variant") = "", py::arg("criterion") = "GCV");
+    mod.def("status_codes", &status_codes);
 }

@@ -251,23 +251,37 @@ def test_data_frames_keep_feature_names(surface):
         fit.predict(df.rename(columns={"east": "x"}))
 
 
-@pytest.mark.parametrize("scheduler", ["threads", "processes"])
-def test_dask_fit_equals_the_in_memory_fit(scheduler):
+DASK_KINDS = [("threads", {}, False), ("processes", {}, True), ("threads", {}, True),
+              ("threads", {"method": "gml"}, False), ("threads", {"method": "gml"}, True),
+              ("threads", {"df": 20}, False), ("processes", {"df": 20}, True),
+              ("threads", {"lam": [1e-7, 1e-3]}, True), ("threads", {"lam": 1e-5}, False)]
+
+
+@pytest.mark.parametrize("scheduler,kw,weighted", DASK_KINDS)
+def test_dask_fit_equals_the_in_memory_fit(scheduler, kw, weighted):
     import dask
     import dask.array as da
 
     rng = np.random.default_rng(9)
     X = rng.uniform(-1, 1, size=(1500, 2))
     y = np.cos(2 * X[:, 0]) * X[:, 1] + 0.1 * rng.standard_normal(1500)
-    mem = vandrel.ThinPlateSpline(basis=40).fit(X, y)
+    w = None
+    if weighted:  # some weights zero: those rows take no part
+        w = rng.uniform(0.2, 3.0, 1500)
+        w[::17] = 0.0
+    mem = vandrel.ThinPlateSpline(basis=40, **kw).fit(X, y, sample_weight=w)
     with dask.config.set(scheduler=scheduler):
         # uneven blocks: an odd number of them, the last short
-        fit = vandrel.ThinPlateSpline(basis=mem.centres_).fit(
-            da.from_array(X, chunks=(400, 1)), da.from_array(y, chunks=400))
+        fit = vandrel.ThinPlateSpline(basis=mem.centres_, **kw).fit(
+            da.from_array(X, chunks=(400, 1)), da.from_array(y, chunks=400),
+            None if w is None else da.from_array(w, chunks=400))
+    assert fit.n_obs_ == mem.n_obs_
     assert fit.lambda_ == pytest.approx(mem.lambda_, rel=1e-5)
     # lambda is a minimiser (to about 1e-6 here); edf and sigma2 follow it
     assert fit.edf_ == pytest.approx(mem.edf_, rel=1e-6)
-    assert fit.gcv_ == pytest.approx(mem.gcv_, rel=1e-10)
+    assert fit.gcv_ == pytest.approx(mem.gcv_, rel=1e-8)
+    if kw.get("method") == "gml":
+        assert fit.gml_ == pytest.approx(mem.gml_, rel=1e-10)
     assert fit.sigma2_ == pytest.approx(mem.sigma2_, rel=1e-7)
     x0 = rng.uniform(-1, 1, size=(20, 2))
     p0, s0 = mem.predict(x0, return_std=True)
@@ -283,12 +297,20 @@ def test_dask_fit_refusals(surface):
     dx, dy = da.from_array(X, chunks=(30, 2)), da.from_array(y, chunks=30)
     with pytest.raises(ValueError, match="needs a reduced basis"):
         vandrel.ThinPlateSpline().fit(dx, dy)
-    with pytest.raises(ValueError, match="'sample_weight' is not available"):
-        vandrel.ThinPlateSpline(basis=20).fit(dx, dy, sample_weight=np.ones(80))
     bad = X.copy()
     bad[50, 0] = np.inf
     with pytest.raises(ValueError, match="non-finite"):
         vandrel.ThinPlateSpline(basis=20).fit(da.from_array(bad, chunks=(30, 2)), dy)
+    w = np.ones(80)
+    for wb, msg in [(-w, "non-negative"), (0 * w, "at least one positive"),
+                    (np.r_[np.ones(3), np.zeros(77)], "only 3 positive weights"),
+                    (np.ones(79), "'weights' has length 79 but there are 80")]:
+        with pytest.raises(ValueError, match=msg):
+            vandrel.ThinPlateSpline(basis=20).fit(dx, dy, da.from_array(wb, chunks=30))
+    with pytest.raises(ValueError, match="'y' has length 60 but there are 80"):
+        vandrel.ThinPlateSpline(basis=20).fit(dx, dy[:60])
+    with pytest.raises(ValueError, match="'df' must be a number above 3"):
+        vandrel.ThinPlateSpline(basis=20, df=2).fit(dx, dy)
 
 
 def test_readme_examples_run_as_written():

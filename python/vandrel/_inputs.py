@@ -11,35 +11,7 @@ import scipy.sparse as sparse
 from scipy.linalg import lapack
 from sklearn.utils.validation import column_or_1d
 
-# Status sentences of the full fit (the R package's), by engine status.
-_MESSAGES = {
-    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
-    2: "two observations have the same coordinates but different covariate values",
-    3: "internal error: the real workspace is too short",
-    4: "internal error: the integer workspace is too short",
-    5: "too few distinct design points: the polynomial part and covariates need more distinct points than there are",
-    6: "'df' cannot be reached: the trace of the fit lies between the number of polynomial and covariate terms and that plus the number of penalised directions the data determine; give a smaller 'df'",
-    7: "'weights' must be finite and non-negative with at least one positive value, and 'df' a number",
-    8: "not enough memory for a full thin-plate fit of this many distinct points; use a reduced basis",
-    9: "the fit could not be evaluated at the observations of weight zero",
-    11: "the polynomial part could not be built for this order and dimension",
-    12: "internal error: a leading dimension is shorter than the number of points",
-    101: "internal error: the decomposition workspace is too short",
-    102: "the design is degenerate: the projected kernel is numerically rank deficient (points too close together?)",
-    103: "the singular value decomposition of the projected kernel failed to converge",
-    104: "internal error: the leading dimension of the projected kernel is too small",
-    105: "the symmetric eigensolver failed to converge on the projected kernel",
-    108: "not enough memory for the eigenvectors of the projected kernel; use a reduced basis",
-    201: "too few distinct design points for the polynomial part and covariates",
-    202: "invalid number of grid points",
-    203: "internal error: the fit workspace is too short",
-    204: "the search range is empty: lower limit above upper limit",
-    211: "the kernel has no positive singular value",
-    212: "the singular values of the kernel are not in order or not positive",
-    213: "the search range is empty: lower limit above upper limit",
-    214: "invalid number of grid points: the criterion table is shorter than the grid",
-    221: "the polynomial part is numerically singular: the points in 'x' lie (nearly) on a curve or surface on which the polynomial terms are dependent (e.g. all on one line); 'x' needs points spread over the region",
-}
+from . import _engine
 
 _NONFINITE = " (NaN or inf)"
 
@@ -152,62 +124,43 @@ def _apply_qt(qr, tau, c):
     return out
 
 
-_PTPS_MESSAGES = {
-    1: "invalid arguments: need at least one observation, m >= 1, d >= 1, 2m > d and 0 <= ngrid",
-    3: "internal error: the real workspace is too short",
-    4: "internal error: the integer workspace is too short",
-    5: "the polynomial part could not be built for this order and dimension",
-    6: "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients",
-    8: "not enough memory for the workspace of this fit",
-    1001: "too few distinct design points for the polynomial part and 'covariates'",
-    1221: "the unpenalised columns of the design are numerically collinear",
-    1301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
-}
-
-_TPKM_MESSAGES = {
-    1: "invalid arguments: need more observations and more basis points than polynomial terms, and 2m > d",
-    2: "internal error: the real workspace is too short",
-    3: "internal error: the integer workspace is too short",
-    4: "invalid number of grid points or negative truncation tolerance",
-    101: "more basis points than observations",
-    8: "not enough memory for the workspace of this fit",
-    7: "'weights' must be non-negative and finite",
-    105: "the penalty is numerically zero: nothing is penalised (give a penalty with at least one positive eigenvalue, or fit by least squares)",
-    134: "the singular value decomposition failed to converge",
-    138: "too few observations for the unpenalised directions, or internal sizes out of range",
-    221: "the unpenalised columns of the design are numerically collinear",
-    301: "'df' lies outside the traces this fit can reach: above the unpenalised dimension and at most that plus the number of positive singular values; choose a smaller 'df'",
+# What this host adds to the engine's sentence of a status (the engine
+# holds every sentence, the same that R gives): its own way of giving a
+# search range or a reduced basis.  Keyed by routine family, then code;
+# "" for the statuses every family shares.
+_RANGE_HINT = "; to look further, give a wider search range in lam=(lower, upper)"
+_HINTS = {
+    "": {-1: _RANGE_HINT, -2: _RANGE_HINT,
+         -4: "; for the minimum over a range that includes the edge, give the range in "
+             "lam=(lower, upper)"},
+    "vdr_tpss": {8: "; use a reduced basis (basis=k)", 108: "; use a reduced basis (basis=k)",
+                 208: "; use a reduced basis (basis=k)"},
+    "dptpss_": {8: "; use fewer distinct points", 1008: "; use fewer distinct points"},
+    "dtpkm_": {8: "; use fewer basis points, or Dask arrays for many observations"},
 }
 
 
-# The warning of status -4: the default search took an interior local
-# minimum over a lower criterion at the interpolating edge (the R
-# package's text, with this host's way of giving a search range).
-_INTERIOR_MESSAGE = (
-    "the %s criterion is lower at the interpolating (small lambda) edge of the search range "
-    "than at its interior local minimum, which was chosen (duplicated observations, or "
-    "replicates with almost no pure error, pull the criterion down towards interpolation); "
-    "for the minimum over a range that includes the edge, give the range in "
-    "lam=(lower, upper)")
+def _status_message(info, family, variant="", crit=0):
+    """The sentence of status info of a routine family with this host's hint,
+    None when the engine has none (crit: 0 GCV, 1 GML)."""
+    msg = _engine.status_message(family, int(info), variant, "GML" if crit == 1 else "GCV")
+    if not msg:
+        return None
+    hint = _HINTS.get(family, {}).get(info)
+    return msg + (hint if hint is not None else _HINTS[""].get(info, ""))
 
 
-def _status(info, fixed, messages, crit=0):
-    """Failures as ValueError, lambda on an edge of its search or an interior
-    minimum taken over the interpolating edge as a warning (crit: 0 GCV,
-    1 GML)."""
+def _status(info, fixed, family, crit=0, variant=""):
+    """Failures as ValueError; lambda on an edge of its search, a null space
+    enlarged or an interior minimum taken over the interpolating edge as a
+    warning (crit: 0 GCV, 1 GML; variant "nocov": a fit without covariates)."""
+    if info == 0 or (fixed and info in (-1, -2)):
+        return
+    msg = _status_message(info, family, variant, crit)
     if info > 0:
-        raise ValueError(messages.get(info, f"the fit failed (status {info})"))
-    if info in (-1, -2) and not fixed:
-        warnings.warn(
-            "the GCV minimum lies at the %s edge of the search range; the chosen lambda may "
-            "not minimise GCV" % ("lower" if info == -1 else "upper"), RuntimeWarning,
-            stacklevel=4)
-    if info == -3:
-        warnings.warn("the penalty has lower rank than declared: its null space was enlarged",
-                      RuntimeWarning, stacklevel=4)
-    if info == -4:
-        warnings.warn(_INTERIOR_MESSAGE % ("GML" if crit == 1 else "GCV"), RuntimeWarning,
-                      stacklevel=4)
+        raise ValueError(msg if msg is not None else f"the fit failed (status {info} of {family})")
+    if msg is not None:
+        warnings.warn(msg, RuntimeWarning, stacklevel=4)
 
 
 def _is_dask(a):
@@ -218,7 +171,10 @@ def _coord_transform(x):
     """Centre and one power-of-two scale for every axis: the fit does not
     change with them, but the polynomial part and the kernel of raw
     coordinates far from the origin or of extreme size are ill conditioned."""
-    centre = x.mean(axis=0)
+    # the centre as R's colMeans forms it (a long double sum): the fit does
+    # not change with it, but lambda, a minimiser of a flat criterion, moves
+    # with the last bits of the centred coordinates
+    centre = (np.sum(x, axis=0, dtype=np.longdouble) / x.shape[0]).astype(np.float64)
     ext = float(np.max(np.ptp(x, axis=0)))
     return centre, _pow2_scale(ext)
 
@@ -266,3 +222,40 @@ def _basis_points(basis, pool, npoly, d):
             f"{b.shape[0]} basis points are too few: the polynomial part has {npoly} terms "
             "and needs more basis points than terms")
     return b
+
+
+def _as_responses(y, n):
+    """The responses as an n x r matrix: a vector (or one column) is one
+    response, a 2-D y of r columns r responses at the same points."""
+    try:
+        a = np.asarray(y.to_numpy() if hasattr(y, "to_numpy") else y)
+    except (TypeError, ValueError):  # ragged: _as_vector says what is wrong
+        a = None
+    if a is not None and a.ndim == 2 and a.shape[1] > 1:
+        return np.column_stack([_as_vector(a[:, k], "y", n) for k in range(a.shape[1])])
+    return _as_vector(y, "y", n)[:, None]
+
+
+def _relative_weights(w, nnull):
+    """Observation weights checked and scaled to mean 1 over the positive
+    ones by the engine's rule, with its messages (the R package's); nnull
+    > 0: more positive weights than unpenalised terms."""
+    return _engine.relative_weights(np.asfortranarray(w), int(nnull))
+
+
+def _scale_vector(scale, d):
+    """Relative scales of the d coordinates (None: all 1), as R's
+    tps(scale = ) takes them."""
+    if scale is None:
+        return None
+    try:
+        s = np.asarray(scale, dtype=np.float64).reshape(-1)
+    except (TypeError, ValueError):
+        s = None
+    if s is None or np.ndim(scale) > 1 or s.size != d:
+        raise ValueError(f"'scale' must be a numeric vector of length {d}, one positive "
+                         "multiplier per coordinate")
+    if not np.isfinite(s).all() or (s <= 0).any():
+        raise ValueError("'scale' must be positive and finite: each coordinate is multiplied "
+                         "by its scale before the fit")
+    return None if (s == 1).all() else s

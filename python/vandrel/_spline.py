@@ -8,9 +8,11 @@ from the engine's polynomial and kernel matrices.
 
 import math
 import numbers
+import warnings
 
 import numpy as np
 import scipy.linalg as sla
+from scipy.stats import norm
 from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.utils.validation import check_is_fitted
 
@@ -28,9 +30,9 @@ from ._inputs import (
     _is_dask,
     _coord_transform,
     _basis_points,
-    _MESSAGES,
-    _PTPS_MESSAGES,
-    _TPKM_MESSAGES,
+    _as_responses,
+    _relative_weights,
+    _scale_vector,
 )
 
 
@@ -68,6 +70,33 @@ def _sigma_of(sigma2, resid, w, dfres, nobs):
     return big * math.sqrt(float(np.sum((rw / big) ** 2)) / dfres)
 
 
+def _threads(Y):
+    """Threads of the engine's stages that work response by response."""
+    return min(4, Y.shape[1])
+
+
+def _axis_chain(res, axis, deriv):
+    """Derivatives in the user's coordinates from those in the scaled ones
+    (x_j times axis_j): the gradient's column j times axis_j, the second
+    partial (j, k) times axis_j axis_k."""
+    if axis is None:
+        return res
+    if deriv == 1:
+        return res * axis
+    j, k = np.triu_indices(axis.size)
+    return res * (axis[j] * axis[k])
+
+
+def _partial_on_engine(xs, nc2, w):
+    """The route of the partial model by the engine's rule (as R's ptps()
+    takes it): None for the semi-norm problem, else the tridiagonal engine
+    with the linear terms as covariates of the full fit and these rows
+    (0-based) heading the points of weight zero alone, centres with kernel
+    coefficient zero."""
+    extra = _engine.ptps_route(xs, nc2, w)
+    return None if extra is None else np.asarray(extra, dtype=int)
+
+
 class ThinPlateSpline(RegressorMixin, BaseEstimator):
     """Thin-plate smoothing spline in any number of dimensions.
 
@@ -98,6 +127,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         others, and derivatives are taken in those.
     ngrid : int
         Grid points of the search before its refinement.
+    hat : bool
+        False: no hat values (hat_ None), a cheaper fit; the trace (edf_)
+        is reported all the same.
+    scale : None or array (one positive number per coordinate of the
+        spline)
+        Relative scales: each coordinate is multiplied by its scale before
+        the fit (the penalty is isotropic in the scaled coordinates).
 
     Attributes
     ----------
@@ -108,13 +144,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     coef_ : the polynomial coefficients then the kernel coefficients of the
         centres (in the fit's centred and scaled coordinates).
     centres_ : the distinct design points (the user's coordinates).
+    estimators_ : for a 2-D y of several columns, the fit of each (the
+        attributes above then hold an entry, or a column, per response);
+        None otherwise.
     status_ : the engine status (0, or -1 / -2 for lambda on the lower /
         upper edge of the search, -4 for an interior minimum taken over a
         lower criterion at the interpolating edge).
     """
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
-                 ngrid=80):
+                 ngrid=80, hat=True, scale=None):
         self.order = order
         self.lam = lam
         self.df = df
@@ -122,6 +161,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.basis = basis
         self.linear = linear
         self.ngrid = ngrid
+        self.hat = hat
+        self.scale = scale
 
     def _more_tags(self):
         few = ("the data of this check have too few distinct points for a thin-plate spline "
@@ -163,12 +204,19 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                                  "range)")
         return m, int(g), meth.lower(), lam
 
-    def fit(self, X, y, sample_weight=None):
-        """Fit to the rows of X (n x d) and the responses y; sample_weight:
-        non-negative weights (zero: the observation takes no part).  X and
-        y may be Dask arrays when a reduced basis is asked for: the rows
-        are then reduced block by block (see the package's README)."""
+    def fit(self, X, y, sample_weight=None, offset=None):
+        """Fit to the rows of X (n x d) and the responses y (n, or n x r:
+        r responses at the same points, each with its own lambda, on one
+        decomposition where the fit allows); sample_weight: non-negative
+        weights (zero: the observation takes no part); offset: known values
+        o (n) added to the fit: the surface is fitted to y - o, and the
+        fitted values and predictions include o.  X and y may be Dask
+        arrays when a reduced basis is asked for: the rows are then reduced
+        block by block (see the package's README)."""
         if _is_dask(X) or _is_dask(y):
+            if offset is not None:
+                raise ValueError("'offset' is not available for a fit of Dask arrays: fit "
+                                 "y - offset and add the offset to the predictions")
             from ._dask import fit_dask
             return fit_dask(self, X, y, sample_weight)
         self._check_feature_names(X, reset=True)
@@ -176,26 +224,22 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         n = xall.shape[0]
         if n < 1:
             raise ValueError("'x' has no observations or no coordinates")
-        y = _as_vector(y, "y", n)
+        Y = _as_responses(y, n)
+        off = None if offset is None else _as_vector(offset, "offset", n)
         self._check_n_features(xall, reset=True)
         self._spl, self._lin = self._split_columns(xall.shape[1])
+        self._axis = _scale_vector(self.scale, self._spl.size)
         x = xall[:, self._spl]
+        if self._axis is not None:
+            x = x * self._axis
         lin = np.asfortranarray(xall[:, self._lin])
         d = x.shape[1]
         m, ngrid, method, lam = self._check_params(d)
         npoly = _npoly(m, d)
         w = None
         if sample_weight is not None:
-            w = _as_vector(sample_weight, "weights", n)
-            if (w < 0).any():
-                raise ValueError("'weights' must be non-negative")
-            if not (w > 0).any():
-                raise ValueError("'weights' must have at least one positive value")
-            nn = npoly + len(self._lin)
-            if (self.basis is not None or self._lin.size) and np.sum(w > 0) <= nn:
-                raise ValueError(
-                    f"only {np.sum(w > 0)} positive weights: more than {nn} are needed "
-                    "for the unpenalised part")
+            nn = npoly + len(self._lin) if (self.basis is not None or self._lin.size) else 0
+            w = _relative_weights(_as_vector(sample_weight, "weights", n), nn)
         used = np.arange(n) if w is None else np.flatnonzero(w > 0)
         tr = _coord_transform(x)
         xs = np.asfortranarray((x - tr[0]) / tr[1])
@@ -205,37 +249,82 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             lamrange = np.log10(len(used) * np.resize(np.sort(lam), 2)) - math.log10(f)
         fixed = (lam is not None and lam.size == 1) or self.df is not None
         crit = 1 if method == "gml" else 0
-        if self._lin.size:
-            if self.basis is not None:
-                raise ValueError("'linear' terms are fitted with the full spline only: leave "
-                                 "'basis' at None")
-            out, nnull, nobs, centres_s = self._run_partial(x, xs, lin, y, w, used, m, npoly,
-                                                            ngrid, crit, lamrange, fixed)
-        elif self.basis is None:
-            out, nnull, nobs, centres_s = self._run_full(x, xs, y, w, used, m, npoly, ngrid,
-                                                         crit, lamrange)
-        else:
-            basis = _basis_points(self.basis, x, npoly, d)
-            if basis.shape[0] > n:
-                raise ValueError(
-                    f"{basis.shape[0]} basis points but only {n} observations: use at most as "
-                    "many basis points as observations")
-            df = self._check_df(npoly, basis.shape[0], "basis")
-            centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
-            out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange,
-                                   0.0 if df is None else df, crit, ngrid, True)
-            _status(int(out["info"]), fixed, _TPKM_MESSAGES, crit)
-            nnull = int(out["isum"][2])
-            nobs = len(used)
-        _check_overflow(out["coef"], out["y"], y)
+        Yc = Y if off is None else Y - off[:, None]
+        args = (x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed)
+        if self._lin.size and self.basis is not None:
+            raise ValueError("'linear' terms are fitted with the full spline only: leave "
+                             "'basis' at None")
+        # the engine's warnings are the caller's of fit
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            if self._lin.size:
+                fits = self._run_partial(Yc, *args)
+            elif self.basis is None:
+                fits = self._run_full(Yc, *args)
+            else:
+                fits = [self._run_basis(Yc[:, k], *args, tr) for k in range(Yc.shape[1])]
+        for c in caught:
+            warnings.warn(c.message, c.category, stacklevel=2)
+        rest = (off, w, xs, lin, m, tr, method)
+        if Y.shape[1] == 1:
+            self.estimators_ = None
+            return self._finish(fits[0], Y[:, 0], *rest)
+        self.estimators_ = [self._column_estimator()._finish(fk, Y[:, k], *rest)
+                            for k, fk in enumerate(fits)]
+        self._gather()
+        return self
+
+    def _run_basis(self, y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed, tr):
+        n, d = x.shape
+        basis = _basis_points(self.basis, x, npoly, d)
+        if basis.shape[0] > n:
+            raise ValueError(
+                f"{basis.shape[0]} basis points but only {n} observations: use at most as "
+                "many basis points as observations")
+        df = self._check_df(npoly, basis.shape[0], "basis")
+        centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
+        out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange, 0.0 if df is None else df,
+                               crit, ngrid, bool(self.hat))
+        _status(int(out["info"]), fixed, "dtpkm_", crit)
+        return out, int(out["isum"][2]), len(used), centres_s
+
+    def _finish(self, fit, y, off, w, xs, lin, m, tr, method):
+        """The fitted estimator of response y from the engine's outputs of
+        the fit of y - off."""
+        out, nnull, nobs, centres_s = fit
+        yc = y if off is None else y - off
+        _check_overflow(out["coef"], out["y"], yc)
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
-        self.fitted_ = out["y"].copy()
-        self.hat_ = out["hatdiag"].copy()
-        self._sigma = _sigma_of(self.sigma2_, y - self.fitted_, w, nobs - self.edf_, nobs)
+        self._offset = off is not None
+        self.fitted_ = out["y"] + (0.0 if off is None else off)
+        self.hat_ = out["hatdiag"].copy() if self.hat else None
+        self._sigma = _sigma_of(self.sigma2_, yc - out["y"], w, nobs - self.edf_, nobs)
         self._fit_x = xs
         self._fit_lin = lin
         self._fit_w = w
         return self
+
+    def _column_estimator(self):
+        """An estimator for one response of a fit of several, sharing this
+        one's parameters and columns."""
+        est = ThinPlateSpline(**self.get_params())
+        for a in ("n_features_in_", "feature_names_in_", "_spl", "_lin", "_axis"):
+            if hasattr(self, a):
+                setattr(est, a, getattr(self, a))
+        return est
+
+    def _gather(self):
+        """The summaries of a fit of several responses: one entry (or
+        column) per response."""
+        es = self.estimators_
+        for a in ("lambda_", "edf_", "gcv_", "sigma2_", "rss_", "status_"):
+            setattr(self, a, np.array([getattr(e, a) for e in es]))
+        self.gml_ = None if es[0].gml_ is None else np.array([e.gml_ for e in es])
+        self.coef_ = np.column_stack([e.coef_ for e in es])
+        self.fitted_ = np.column_stack([e.fitted_ for e in es])
+        self.hat_ = None if es[0].hat_ is None else np.column_stack([e.hat_ for e in es])
+        for a in ("method_", "order_", "n_obs_", "centres_", "_offset"):
+            setattr(self, a, getattr(es[0], a))
 
     def _split_columns(self, ncol):
         """Column indices of the spline's coordinates and of the linear
@@ -263,7 +352,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                              "for the spline")
         return spl, idx
 
-    def _run_partial(self, x, xs, lin, y, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+    def _run_partial(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
+        """The partial model: on the tridiagonal engine, the linear terms
+        as covariates of the full fit, where that is the same model (see
+        _partial_on_engine); on the semi-norm problem elsewhere."""
         nc2 = lin.shape[1]
         nu = _nuniq(x)
         if nu <= npoly:
@@ -271,11 +363,37 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 f"too few distinct design points: {nu}, but the polynomial part has {npoly} "
                 "terms and needs more distinct points than terms")
         df = self._check_df(npoly + nc2, nu + nc2, "basis")
-        out = _engine.ptps_fit(xs, y, m, lin, w, lamrange, 0.0 if df is None else df, crit,
-                               ngrid, nu)
-        _status(int(out["info"]), fixed, _PTPS_MESSAGES, crit)
-        nuniq = int(out["isum"][3])
-        return out, int(out["isum"][2]), len(used), np.asfortranarray(out["pts"][:nuniq])
+        dfv = 0.0 if df is None else df
+        extra = _partial_on_engine(xs, nc2, w)
+        if extra is not None:
+            out = _engine.tps_fit(xs, Y, m, lin, w, lamrange, dfv, crit, ngrid,
+                                  bool(self.hat), 1, _threads(Y))
+            return [self._engine_part(out, k, npoly + nc2, xs, extra, fixed, crit, "")
+                    for k in range(Y.shape[1])]
+        fits = []
+        for k in range(Y.shape[1]):
+            out = _engine.ptps_fit(xs, Y[:, k], m, lin, w, lamrange, dfv, crit, ngrid, nu,
+                                   bool(self.hat))
+            _status(int(out["info"]), fixed, "dptpss_", crit)
+            nuniq = int(out["isum"][3])
+            fits.append((out, int(out["isum"][2]), len(used),
+                         np.asfortranarray(out["pts"][:nuniq])))
+        return fits
+
+    @staticmethod
+    def _engine_part(out, k, nnull, xs, extra, fixed, crit, variant):
+        """Response k of a fit of the tridiagonal engine: its outputs, the
+        number of unpenalised terms and of observations, the centres (the
+        engine's, then the points of weight zero alone, whose kernel
+        coefficients are zero).  variant "nocov": a fit without covariates
+        (for the sentences of its statuses)."""
+        _status(int(out["info"]) if "responses" not in out else
+                int(out["responses"][k]["info"]), fixed, "vdr_tpss", crit, variant)
+        o = dict(out, **out["responses"][k])
+        nuniq = int(o["isum"][3])
+        o["coef"] = np.concatenate([o["coef"][:nnull + nuniq], np.zeros(len(extra))])
+        centres = np.vstack([o["pts"][:nuniq], xs[extra]])
+        return o, nnull, int(o["npts"]), np.asfortranarray(centres)
 
     def _check_df(self, nnull, nmax, kind):
         df = self.df
@@ -292,7 +410,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 f"{nmax} (the distinct points or penalised directions)")
         return float(df)
 
-    def _run_full(self, x, xs, y, w, used, m, npoly, ngrid, crit, lamrange):
+    def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
         ndistinct = _nuniq(x[used])
         if ndistinct <= npoly:
             raise ValueError(
@@ -300,12 +418,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 f"too few distinct design points: {ndistinct}, but the polynomial part has "
                 f"{npoly} terms and needs more distinct points than terms")
         df = self._check_df(npoly, ndistinct, "full")
-        out = _engine.tps_fit(xs, y, m, None, w, lamrange, 0.0 if df is None else df,
-                              crit, ngrid, True, 1)
-        fixed = (self.lam is not None and np.size(self.lam) == 1) or df is not None
-        _status(int(out["info"]), fixed, _MESSAGES, crit)
-        nuniq = int(out["isum"][3])
-        return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
+        out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
+                              crit, ngrid, bool(self.hat), 1, _threads(Y))
+        return [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
+                for k in range(Y.shape[1])]
 
     def _set_summaries(self, out, method, nnull, nobs, m, tr, centres_s):
         """The summaries of a fit from the engine's outputs, in the user's
@@ -313,7 +429,11 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         rsum = out["rsum"]
         sv = out["sv"][: int(out["isum"][0])]
         lam_s = float(rsum[0])
-        edf = nnull + float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s)))
+        # the tridiagonal engine reports the trace itself; without hat values
+        # its search may run on the tridiagonal matrix alone, sv then empty
+        trace = float(out.get("trace", float("nan")))
+        edf = nnull + (trace if math.isfinite(trace) else
+                       float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s))))
         rss = float(rsum[2])
         crit0 = float(out["critsum"][0, 1])
         self.method_ = method
@@ -335,6 +455,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._centre, self._scale = tr
         self._centres_s = centres_s
         self.centres_ = centres_s * tr[1] + tr[0]
+        if getattr(self, "_axis", None) is not None:
+            self.centres_ = self.centres_ / self._axis
         self.coef_ = np.array(out["coef"][: centres_s.shape[0] + nnull])
         self._lam_scaled = lam_s
         self._post = None
@@ -349,11 +471,30 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._check_n_features(x, reset=False)
         return x[:, self._spl], np.asfortranarray(x[:, self._lin])
 
-    def predict(self, X, return_std=False, deriv=0):
+    def predict(self, X, return_std=False, deriv=0, offset=None):
         """Values of the fitted surface at the rows of X; with
         return_std=True also their posterior standard errors (a pair).
         deriv 1: the gradient (one column per coordinate); deriv 2: the
-        second partials (columns (0,0), (0,1), ..., (d-1,d-1))."""
+        second partials (columns (0,0), (0,1), ..., (d-1,d-1)).  offset:
+        the offset's values at the rows of X, needed (and only allowed)
+        when the fit had one; derivatives are those of the surface alone.
+        A fit of several responses gives a column per response (for
+        derivatives, a last axis per response)."""
+        es = getattr(self, "estimators_", None)
+        if es is not None:
+            check_is_fitted(self, "coef_")
+            parts = [e.predict(X, return_std, deriv, offset) for e in es]
+            if return_std:
+                return (np.column_stack([p[0] for p in parts]),
+                        np.column_stack([p[1] for p in parts]))
+            return np.stack(parts, axis=-1)
+        if _is_dask(X):  # lazily, block by block: a Dask array
+            if offset is not None or getattr(self, "_offset", False):
+                raise ValueError("the offset is not added to the predictions of Dask arrays: "
+                                 "predict the surface of a fit without offset, and add the "
+                                 "offset to its values")
+            from ._dask import predict_dask
+            return predict_dask(self, X, return_std, deriv)
         x, lin = self._new_x(X)
         if isinstance(deriv, bool) or deriv not in (0, 1, 2):
             raise ValueError("'deriv' must be 0 (values), 1 (gradient) or 2 (second "
@@ -362,21 +503,49 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         if deriv and return_std:
             raise ValueError("standard errors are given for the values only: use deriv = 0 "
                              "with 'return_std'")
+        off = self._new_offset(offset, x.shape[0]) if deriv == 0 else 0.0
         m, d = self.order_, x.shape[1]
         if deriv == 2 and 2 * m - d <= 2:
             raise ValueError(
                 f"second derivatives need 2m - d > 2, but m = {m} in {d} dimension"
                 f"{'s' if d > 1 else ''}: they are unbounded at the centres; refit with "
                 f"order >= {d // 2 + 2} or use deriv = 1")
-        xs = np.asfortranarray((x - self._centre) / self._scale)
+        axis = getattr(self, "_axis", None)
+        xa = x if axis is None else x * axis
+        xs = np.asfortranarray((xa - self._centre) / self._scale)
         st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, lin.shape[1],
                                        lin if lin.shape[1] else None, deriv, 1)
         if st != 0:
             raise ValueError(f"evaluation failed (status {st})")
-        pred = out[:, 0] if deriv == 0 else out / self._scale ** deriv
+        pred = out[:, 0] + off if deriv == 0 else \
+            _axis_chain(out / self._scale ** deriv, axis, deriv)
         if not return_std:
             return pred
         return pred, self._se(xs, lin)
+
+    def predict_interval(self, X, level=0.95, offset=None):
+        """The confidence interval of the fitted surface at the rows of X
+        at the given level: (lower, upper), each shaped as predict's
+        values, from the normal quantiles of the posterior of f(x) given
+        sigma^2 (fit -+ z se)."""
+        if isinstance(level, bool) or not isinstance(level, numbers.Real) or \
+                not math.isfinite(level) or not 0 < level < 1:
+            raise ValueError("'level' must be a number between 0 and 1, e.g. 0.95")
+        pred, se = self.predict(X, return_std=True, offset=offset)
+        z = float(norm.ppf((1 + level) / 2))
+        return pred - z * se, pred + z * se
+
+    def _new_offset(self, offset, nnew):
+        """The offset at new points: required when the fit had one,
+        refused otherwise (0 then)."""
+        if not getattr(self, "_offset", False):
+            if offset is not None:
+                raise ValueError("the fit has no offset: leave out 'offset'")
+            return 0.0
+        if offset is None:
+            raise ValueError("the fit has an offset: give its values at the new points with "
+                             "predict(X, offset=...)")
+        return _as_vector(offset, "offset", nnew)
 
     # ---- posterior standard errors ----
 
@@ -434,11 +603,11 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         v = np.empty(xs.shape[0])
         if self._post_tri is not None:
             # a fit from the reduced triangle: the factor Ra of
-            # Rx'Rx + a S in the basis [T | K q2]
+            # Rx'Rx + a S in the basis [T | L | K q2]
             Ra, q2 = self._post_tri
             for i in range(0, xs.shape[0], 2000):
                 blk = np.asfortranarray(xs[i:i + 2000])
-                b0 = np.hstack([_engine.poly_matrix(m, blk),
+                b0 = np.hstack([_engine.poly_matrix(m, blk), lin[i:i + 2000],
                                 _engine.kernel_matrix(m, blk, self._centres_s) @ q2])
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)

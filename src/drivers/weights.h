@@ -11,6 +11,7 @@
 #define VANDREL_DRIVERS_WEIGHTS_H
 
 #include <cmath>
+#include <string>
 
 namespace vd {
 
@@ -35,6 +36,16 @@ inline int weight_scale(int n, const double *w, WeightScale *out) {
     out->scale = npos / wsum;
     return 0;
 }
+
+// The observation weights as the hosts take them before a fit: w (n,
+// finite) non-negative with at least one positive, more positive ones than
+// the nnull unpenalised terms (nnull > 0), and no positive weight vanishing
+// beside the largest (their ratio below the smallest double: the weighted
+// fit would drop it and could find its design singular).  Returns "" and r
+// (n) the weights scaled to mean 1 over the positive ones, through the
+// largest first so that neither the sum nor the mean can overflow; else
+// the message for the user, r untouched.
+std::string relative_weights(int n, const double *w, int nnull, double *r);
 
 }  // namespace vd
 

@@ -2,8 +2,10 @@
 // sizes and allocates the workspace of vd::ptpss_fit (for at most nuniq
 // distinct points, a bound the caller gives) and returns a list named like
 // the arguments of the .C call of dptpss_, with pts and covar as the driver
-// leaves them (distinct points first).
+// leaves them (distinct points first); vdr_ptps_route the choice between it
+// and the tridiagonal engine.
 #include "r/call_util.h"
+#include "drivers/ptps_route.h"
 #include "drivers/thinplate_bodies.h"
 #include "kernel/kernel.h"
 
@@ -74,4 +76,30 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
         return status;
     });
     return res.finish();
+}
+
+// vdr_ptps_route(xs, c1, nc2, w): the route of a partial fit
+// (vd::ptps_on_engine): NULL for the semi-norm problem, else the 1-based
+// rows heading the design points of weight zero alone (integer(0) when
+// there are none) for the tridiagonal engine.
+extern "C" SEXP vdr_ptps_route(SEXP sxs, SEXP sc1, SEXP snc2, SEXP sw) {
+    namespace c = vd::call;
+    const int n = c::nrows(sxs, "xs"), d = c::ncols(sxs, "xs");
+    c::arg_finite(sxs, "xs", static_cast<long long>(n) * d);
+    int nc1 = 0;
+    if (!Rf_isNull(sc1)) {
+        if (c::nrows(sc1, "c1") != n) Rf_error("'c1' must have one row per row of 'xs'");
+        nc1 = c::ncols(sc1, "c1");
+        c::arg_finite(sc1, "c1", static_cast<long long>(n) * nc1);
+    }
+    const int nc2 = c::arg_int(snc2, "nc2", 0, c::kMaxCount);
+    const double *w = Rf_isNull(sw) ? nullptr : c::arg_finite(sw, "w", n);
+    std::vector<int> extra;
+    if (!vd::ptps_on_engine(n, d, REAL(sxs), nc1 > 0 ? REAL(sc1) : nullptr, nc1, nc2, w,
+                            &extra))
+        return R_NilValue;
+    SEXP r = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(extra.size())));
+    for (std::size_t k = 0; k < extra.size(); ++k) INTEGER(r)[k] = extra[k] + 1;
+    UNPROTECT(1);
+    return r;
 }

@@ -1,6 +1,6 @@
 // init.cpp -- registration of the routines that R calls through .C and
-// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates,
-// vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, and the chunked
+// of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates, vdr_weights,
+// vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, vdr_ptps_route, and the chunked
 // reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design; the held problem of the generalized fits'
 // vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply;
 // the posterior factors at new points' vdr_post_tridiag, vdr_post_tridiag_var).
@@ -67,6 +67,10 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}
 };
 
+// the sentences of the statuses (r/call_status.cpp)
+extern "C" SEXP vdr_status_message(SEXP family, SEXP code, SEXP variant, SEXP criterion);
+extern "C" SEXP vdr_status_codes();
+
 #define CALLDEF(name, nargs) \
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
@@ -78,6 +82,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
+    CALLDEF(vdr_weights, 2),
+    CALLDEF(vdr_ptps_route, 4),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
     CALLDEF(vdr_tpkm, 14),
@@ -93,6 +99,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_glm_centres, 5),
     CALLDEF(vdr_post_tridiag, 8),
     CALLDEF(vdr_post_tridiag_var, 7),
+    CALLDEF(vdr_status_message, 4),
+    CALLDEF(vdr_status_codes, 0),
     {nullptr, nullptr, 0}
 };
 

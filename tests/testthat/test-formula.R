@@ -102,7 +102,7 @@ test_that("predict refuses arguments it does not know", {
   calls <- list(quote(predict(f, fx, type = "response")), quote(predict(f, fx, derivs = 1)),
                 quote(predict(f, fx, NULL, 0, 1, FALSE, "none", 0.95, TRUE)),
                 quote(predict(p, fx, linear = fd$z, type = "link")),
-                quote(predict(s, diag(4), interval = "confidence", weights = 1)))
+                quote(predict(s, diag(4), interval = "confidence", pred.var = 1)))
   for (cl in calls) expect_error(eval(cl), "does not know the argument", label = deparse(cl))
   expect_error(predict(f, fx, NULL, TRUE), "'deriv' must be")  # the fourth is deriv
   # a method can declare what it accepts
@@ -297,14 +297,6 @@ test_that("sizes that cannot be allocated and penalties that are not semi-defini
   B <- matrix(rnorm(160), 20, 8)
   expect_lt(min(eigen(P, symmetric = TRUE, only.values = TRUE)$values), 1e-12)
   expect_no_error(snsm(B, y, P, 2))
-})
-
-test_that("every status of every routine has a sentence", {
-  codes <- vandrel:::.vd_status_codes
-  for (r in names(codes)) for (k in codes[[r]]) {
-    msg <- tryCatch(vandrel:::.vd_status(as.integer(k), r), error = conditionMessage)
-    expect_no_match(msg, "status [0-9]+ of", label = paste(r, k))
-  }
 })
 
 test_that("placeholder scores are shown as Inf or NA with a warning", {

@@ -354,7 +354,7 @@ test_that("confidence intervals: layout, level, refusals", {
   expect_identical(dim(ci), c(40L, 3L))
   for (bad in list(0, 1, c(0.9, 0.95), NA, "0.9"))
     expect_error(predict(fit, se.fit = TRUE, level = bad), "'level'")
-  expect_error(predict(fit, interval = "prediction"), "'arg'")
+  expect_error(predict(fit, interval = "tolerance"), "'arg'")
   tr <- tpsbasis(x, y, nbasis = 10, truncate = TRUE)
   expect_error(predict(tr, se.fit = TRUE), "truncate")
 })
