@@ -7,13 +7,8 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                  ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "ptps")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("ptps")
-    return(.vd_glm("ptps", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("ptps", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".batch", .fun = "ptps")
@@ -207,13 +202,8 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                  ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "tpsbasis")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("tpsbasis")
-    return(.vd_glm("tpsbasis", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("tpsbasis", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".ymat", .fun = "tpsbasis")

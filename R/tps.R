@@ -4,13 +4,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                 ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "tps")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("tps")
-    return(.vd_glm("tps", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("tps", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
   # several responses, an offset, scales by the criterion (multi.R)
