@@ -114,6 +114,22 @@ py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::si
     return r;
 }
 
+// Observation weights, n values into w (None: unweighted, null returned).
+const double *weights_of(py::object weights, int n, farray &w) {
+    if (weights.is_none()) return nullptr;
+    w = weights.cast<farray>();
+    need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+    return w.data();
+}
+
+// The two limits of the search into lr; false for None (the default ones).
+bool limits_of(py::object lamrange, farray &lr) {
+    if (lamrange.is_none()) return false;
+    lr = lamrange.cast<farray>();
+    need(lr.size() == 2, "lamrange must hold two limits");
+    return true;
+}
+
 // The full thin-plate fit (vd::tps_engine).  lamrange None: lambda chosen
 // by the criterion (0 GCV, 1 GML) over ngrid points and a refinement;
 // otherwise log10(n lambda) limits (equal: lambda fixed).  y n x r: r
@@ -140,14 +156,8 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
         in.ncovar = cols(cv);
         if (in.ncovar > 0) in.covar = cv.data();
     }
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
-        in.weights = w.data();
-    }
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
+    in.weights = weights_of(weights, in.n, w);
+    if (limits_of(lamrange, lr)) {
         in.lambda_given = true;
         in.lamrange[0] = lr.data()[0];
         in.lamrange[1] = lr.data()[1];
@@ -297,18 +307,9 @@ py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
     int n = rows(x), d = cols(x), nb = rows(bas);
     need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
     farray w, lr;
-    const double *wp = nullptr;
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
-        wp = w.data();
-    }
+    const double *wp = weights_of(weights, n, w);
     int job = (hat ? 1 : 0);
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
@@ -355,12 +356,7 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
     need(z.ndim() == 1 && rows(z) == p, "z must have one value per row of rx");
     need(s.ndim() == 2 && rows(s) == p && cols(s) == p, "s must be p x p");
     farray lr;
-    int job = 0;
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    int job = limits_of(lamrange, lr) ? 10 : 0;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0);
     o.nobs = nobs;
@@ -401,18 +397,9 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
     if (nubound < 0 || nubound > n) nubound = n;
     farray w, lr;
-    const double *wp = nullptr;
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
-        wp = w.data();
-    }
+    const double *wp = weights_of(weights, n, w);
     int job = hat ? 1 : 0;
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
@@ -427,23 +414,9 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     {
         py::gil_scoped_release nogil;
         try {
-            long long lwork = 1, liwork = std::max(1LL, 2LL * n);
-            if (npoly > 0 && nubound > nt) {
-                // the need is not monotone in the number of distinct
-                // points the driver finds: size for every count up to the
-                // bound
-                for (long long nu = nt + 1; nu <= nubound; ++nu) {
-                    const long long ncol = nu + nc2;
-                    const long long ldx = std::max<long long>(ncol, n);
-                    lwork = std::max(lwork, nt * (n + nu + 1) + ncol * (ldx + ncol) +
-                                                vd::ptpss_rest(o, wp != nullptr, n,
-                                                               static_cast<int>(nu),
-                                                               static_cast<int>(nt), nc2));
-                    liwork = std::max(liwork,
-                                      vd::ptpss_liwork(o, n, static_cast<int>(nu),
-                                                       static_cast<int>(nt), nc2, d));
-                }
-            }
+            long long lwork = 1, liwork = 1;
+            vd::ptpss_work_bound(o, wp != nullptr, n, npoly, nt, nc2, d, nubound,
+                                 &lwork, &liwork);
             std::vector<double> work(static_cast<std::size_t>(lwork));
             std::vector<int> iwork(static_cast<std::size_t>(liwork));
             int ldpts = n > 0 ? n : 1, ldc = nc2 > 0 ? n : 1;
