@@ -297,6 +297,10 @@ test_that("logLik() of several surfaces prints one value per surface", {
   expect_length(out, 4L)
   expect_match(out[3], "^y ")
   expect_match(out[4], "^u ")
-  expect_match(out[3], format(as.numeric(one), digits = 7), fixed = TRUE)
-  expect_equal(as.numeric(ll), c(as.numeric(one), as.numeric(logLik(tps(u ~ x1 + x2, data = d)))))
+  # the several-surface fit shares one decomposition: its values equal the
+  # single fits' to rounding, not digit for digit
+  printed <- as.numeric(strsplit(trimws(sub("^y ", "", out[3])), " +")[[1]][1])
+  expect_equal(printed, as.numeric(one), tolerance = 1e-5)
+  expect_equal(as.numeric(ll), c(as.numeric(one), as.numeric(logLik(tps(u ~ x1 + x2, data = d)))),
+               tolerance = 1e-6)
 })
