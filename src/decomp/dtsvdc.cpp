@@ -82,12 +82,7 @@ int argument_status(int nr, int nc, int lx, bool leftv, bool rightv, int ldu,
 int truncated_qr(double *x, int lx, int nr, int nc, double tol, double *qraux,
                  int *iwork, double *work, double *truncss) {
     // threshold relative to the total sum of squares
-    double total = 0.0;
-    for (int j = 0; j < nc; ++j) {
-        const double *c = x + static_cast<long>(j) * lx;
-        total += la::ddot(nr, c, 1, c, 1);
-    }
-    const double theta = tol * total;
+    const double theta = tol * vd::column_sum_of_squares(nr, nc, x, lx);
     for (int j = 0; j < nc; ++j) iwork[j] = 0;
 
     la::dqrdc(x, lx, nr, nc, qraux, iwork, work, 1);

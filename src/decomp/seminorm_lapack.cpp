@@ -104,12 +104,7 @@ int tall_svd(double *a, int lda, int m, int q, int trunc, double tol,
 
     int kk = q;
     if (trunc) {
-        double total = 0.0;
-        for (int j = 0; j < q; ++j) {
-            const double *c = a + static_cast<idx>(j) * lda;
-            total += la::ddot(m, c, 1, c, 1);
-        }
-        const double theta = tol * total;
+        const double theta = tol * vd::column_sum_of_squares(m, q, a, lda);
         for (int j = 0; j < q; ++j) jpvt[j] = 0;
         la::dgeqp3(m, q, a, lda, jpvt, tau, lw, ilw, &info);
         if (info != 0) return info;
