@@ -3,15 +3,17 @@
 # the full thin-plate fit.  Returns the components of the driver's argument
 # list that the fitting function reads.
 
-.vd_engine <- function(engine) {
+.vd_engine <- function(engine, krylov = FALSE) {
   msg <- "'engine' must be \"tridiagonal\" (or its older name \"lapack\") or \"linpack\""
+  # tps() alone also takes the matrix-free engine (krylov.R)
+  if (krylov) msg <- paste0(msg, ", or \"krylov\"")
   if (!is.character(engine) || length(engine) < 1L) stop(msg, call. = FALSE)
   # "tridiagonal" (tps()) and "lapack" name the same fast engine, "lapack"
   # its code inside the package
-  ok <- c("tridiagonal", "lapack", "linpack")
+  ok <- c("tridiagonal", "lapack", "linpack", if (krylov) "krylov")
   e <- pmatch(engine[1L], ok)
   if (is.na(e)) stop(msg, call. = FALSE)
-  c("lapack", "lapack", "linpack")[e]
+  c("lapack", "lapack", "linpack", "krylov")[e]
 }
 
 # Observation weights: non-negative, some positive, more positive ones

@@ -23,7 +23,10 @@
     "8" = "; use fewer distinct points, or tpsbasis() with a reduced basis",
     "1008" = "; use fewer distinct points, or tpsbasis() with a reduced basis"),
   dtpkm_ = c(
-    "8" = "; use fewer basis points, or a chunked fit (tpsbasis_chunked()) for many observations")
+    "8" = "; use fewer basis points, or a chunked fit (tpsbasis_chunked()) for many observations"),
+  vdr_tps_krylov = c(
+    "3" = "; try another control$seed, or engine = \"tridiagonal\"",
+    "8" = "; lower control$max.probes or control$max.steps")
 )
 
 # The sentence of a status with R's hint, NULL when the engine has none

@@ -1,6 +1,6 @@
 tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
                 cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
+                weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack", "krylov"),
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                 ..., offset = NULL) {
   call <- match.call()
@@ -8,6 +8,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (!is.null(glm)) return(glm)
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
+  if (NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
+    stop("engine = \"krylov\" fits one response at a time: give 'y' as a vector", call. = FALSE)
   # several responses, an offset, scales by the criterion (multi.R)
   route <- .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y))
   if (!is.null(route)) return(route)
@@ -22,7 +24,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   nc <- if (is.null(cov)) 0L else ncol(cov)
   replicates <- isTRUE(replicates); hat <- isTRUE(hat)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  engine <- .vd_engine(engine)
+  engine <- .vd_engine(engine, krylov = TRUE)
+  if (engine == "krylov") hat <- .vd_krylov_checks(cov, ftrue)
   prior <- .vd_prior_weights(weights)
   wraw <- weights
   weights <- .vd_weights(weights, n)
@@ -67,11 +70,14 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
 
-  out <- .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
-                      replicates, hat, weights = weights, df = df,
-                      criterion = .vd_criterion_code(method), engine = engine,
-                      lwork = lwork, liwork = liwork, nt = nt, u = u,
-                      cache = list(...)$.cache, batch = list(...)$.batch)
+  out <- if (engine == "krylov")
+    .vd_run_krylov(tr$x, y, m, weights, ngrid, lamrange, !is.null(lambda), cost, replicates,
+                   df, .vd_criterion_code(method), control)
+  else .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
+                    replicates, hat, weights = weights, df = df,
+                    criterion = .vd_criterion_code(method), engine = engine,
+                    lwork = lwork, liwork = liwork, nt = nt, u = u,
+                    cache = list(...)$.cache, batch = list(...)$.batch)
   if (out$info == 2L && nc)   # covariates differ between near replicates
     return(partial())
   if (out$info == 102L && !replicates)
@@ -100,6 +106,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit <- .vd_coord_units(fit, tr, csc)
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   fit$scale <- axis
+  fit$krylov <- out$krylov   # the estimate's figures (engine = "krylov" only)
   class(fit) <- c("tps", "vdfit")
   fit
 }
@@ -188,7 +195,10 @@ residuals.vdfit <- function(object, type = c("response", "deviance", "pearson", 
 weights.vdfit <- function(object, ...) .vd_prior_padded(object)
 hatvalues.vdfit <- function(model, ...) {
   .vd_no_chunked(model, "hat values")
-  if (is.null(model$hat)) stop("the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
+  if (is.null(model$hat))
+    stop(if (identical(model$engine, "krylov"))
+           "the hat-matrix diagonal is not computed by engine = \"krylov\"; refit with engine = \"tridiagonal\" for it"
+         else "the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
   naresid(model$na.action, model$hat)
 }
 

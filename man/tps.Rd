@@ -24,7 +24,7 @@ tps(x, ...)
 
 \method{tps}{default}(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid = 80L,
     cost = 1, replicates = TRUE, hat = TRUE, ftrue = NULL,
-    weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack"),
+    weights = NULL, df = NULL, engine = c("tridiagonal", "linpack", "lapack", "krylov"),
     method = c("GCV", "GML"), scale = NULL, family = gaussian(),
      control = list(), ..., offset = NULL)
 
@@ -167,7 +167,34 @@ tps(x, ...)
     "GML"}; otherwise the same decomposition through the engine's own
     entry, whose default search follows the rule of \code{lambda}), which keeps its exact statuses
     but is several times slower and refuses designs whose projected kernel
-    is numerically rank deficient.  See Details.}
+    is numerically rank deficient.  \code{"krylov"} never forms the
+    kernel matrix: the projected kernel is applied by exact tiled kernel
+    products on threads (\eqn{O(n^2)} work per product, \eqn{O(n k)}
+    memory), \eqn{\lambda} is chosen on an estimate of the criterion from
+    Lanczos runs (one from the response, which gives the residual sum of
+    squares, and Rademacher probes, which estimate the trace and GML's
+    log-determinant by Lanczos quadrature, with control variates from the
+    converged Ritz vectors of the first), and the coefficients solve the
+    penalised system by conjugate gradients (the run from the response
+    continued, no preconditioner yet) to \code{control$cg.tol}.  The fit
+    has the components of an exact one and \code{krylov}: the probes and
+    Lanczos steps used, the Monte-Carlo standard errors of the criterion at
+    \eqn{\lambda}-hat (\code{se.crit}), of \eqn{\log_{10}(n\lambda)}-hat
+    (\code{se.loglambda}) and of the trace (\code{se.edf}), the steps and
+    relative residual of the solve and the kernel products made.  It takes
+    \code{weights}, replicates, \code{df}, a fixed or ranged
+    \code{lambda} and both methods; not \code{covariates} or \code{ftrue},
+    and it computes no hat values, whatever \code{hat} says
+    (\code{hatvalues()} then says so).  Its \code{control} list: \code{probes} (16, the
+    first block) doubled up to \code{max.probes} (128) while the standard
+    error of \eqn{\log_{10}}\eqn{\lambda}-hat exceeds \code{tol} (0.01
+    decade); Lanczos \code{steps} (30) grown by 20 up to \code{max.steps}
+    (300) until the last 10 steps move \eqn{\log_{10}}\eqn{\lambda}-hat by
+    at most \code{tol} and the trace by at most its Monte-Carlo standard
+    error (or 0.1\%); \code{cg.tol}
+    (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
+    probes (the fit is reproducible; another seed gives another estimate
+    within its standard errors).  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -181,7 +208,9 @@ tps(x, ...)
     \code{inverse.gaussian()}, \code{quasi} families, \code{gaussian} with
     another link) is fitted by penalised IRLS, see \link{vandrel-family}.}
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
-    trace)} of the IRLS (see \link{vandrel-family}).}
+    trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
+    "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
+    cg.tol, cg.maxit, seed)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}

@@ -123,6 +123,14 @@ constexpr StatusEntry kTable[] = {
     {"dtpkm_", 4, "", S::setup, kGridOrTau},
     {"dtpkm_", 8, "", S::memory, kOutOfMemory},
     {"dtpkm_", 101, "", S::setup, "more basis points than observations"},
+    // the matrix-free full-rank fit (engine = "krylov")
+    {"vdr_tps_krylov", 1, "", S::setup, "invalid arguments for engine = \"krylov\" (need m >= 1, d >= 1, 2m > d, ngrid >= 0 and valid control values)"},
+    {"vdr_tps_krylov", 2, "", S::decomposition, "the polynomial part is numerically singular at the distinct points: 'x' needs points spread over the region"},
+    {"vdr_tps_krylov", 3, "", S::search, "the eigenvalue iteration on a Lanczos matrix failed to converge"},
+    {"vdr_tps_krylov", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
+    {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
+    {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
+    {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
 };
 
 // Families that report another's positive statuses k as base + k.

@@ -15,6 +15,10 @@
 #include <R_ext/Rdynload.h>
 #include "vandrel.h"
 
+// the matrix-free full-rank thin-plate fit (call_krylov.cpp)
+extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                               SEXP, SEXP, SEXP, SEXP);
+
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
 #define CDEF(name, nargs) \
@@ -101,6 +105,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_post_tridiag_var, 7),
     CALLDEF(vdr_status_message, 4),
     CALLDEF(vdr_status_codes, 0),
+    CALLDEF(vdr_tps_krylov, 13),
     {nullptr, nullptr, 0}
 };
 

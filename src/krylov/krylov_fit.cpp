@@ -1,0 +1,456 @@
+// krylov_fit.cpp -- the matrix-free full-rank thin-plate fit.
+//
+// The problem is the exact engine's (drivers/dtpss.cpp): observations of
+// positive weight, (near) replicates collapsed by dreps_'s rule onto u
+// distinct points with group weights W_g (sums of the weights, scaled to
+// mean 1), responses s_g ybar_g (s_g = sqrt(W_g), ybar_g the weighted mean)
+// and the pure-error sum of squares pe; S T = F [R ; 0] the weighted
+// monomials, B = F2' S K S F2 (p = u - nt), z = F2' S ybar, a = npts lambda.
+//
+// 1. Lanczos runs on B (lanczos.h): one from z, and one from each of a
+//    block of Rademacher probes in the p penalised coordinates, all of them
+//    sharing each kernel pass.  The criterion is estimated from their Gauss
+//    rules for every a at once (estimate.h) and minimised (or the fixed
+//    lambda taken, or the trace matched to df).
+// 2. The steps grow until lambda-hat and the trace there settle over the
+//    last 10 steps; the probes double until the jackknife standard error of
+//    log10 lambda-hat over the probes is at most tol (the probes are drawn
+//    from a seeded generator in order, so the first N are the same whatever
+//    the final count, and the fit is reproducible).
+// 3. The coefficients solve (B + aI) s = z at lambda-hat by conjugate
+//    gradients in their Lanczos form: the run from z is continued (its
+//    basis is kept, fully orthogonal) until the residual of its Galerkin
+//    solution, |z| beta_k |e_k'(T_k + aI)^-1 e_1|, is below cg_tol |z|; s =
+//    |z| V_k (T_k + aI)^-1 e_1, and the true residual is formed by one more
+//    product.  No preconditioner yet: the spectrum of B + aI is clustered
+//    at a below the few eigenvalues that the fit resolves, which is where
+//    CG converges fast.  Then the kernel coefficients c = S F2 s, K c by
+//    one kernel pass, the polynomial part from R d = F1'(S ybar - S K c),
+//    and the fitted values T d + K c (one more pass for the observations of
+//    weight zero).
+#include "krylov/krylov.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <random>
+#include <cstdio>
+#include <cstdlib>
+
+#include "drivers/weights.h"
+#include "krylov/estimate.h"
+#include "util/internal.h"
+
+namespace vd {
+
+namespace {
+
+// The collapsed problem on the distinct points.
+struct Collapsed {
+    std::vector<int> rows, zero;   // observations of positive and zero weight
+    std::vector<int> group;        // group of each positive observation
+    std::vector<double> centres;   // u x d
+    std::vector<double> wsum, ybar;
+    double pe = 0.0;
+    int u = 0;
+    bool unit = true;  // every group weight 1: S = I
+};
+
+int collapse(const KrylovRequest &in, Collapsed &cp) {
+    WeightScale ws;
+    if (in.weights && weight_scale(in.n, in.weights, &ws) != 0) return 7;
+    for (int i = 0; i < in.n; ++i)
+        (!in.weights || in.weights[i] > 0.0 ? cp.rows : cp.zero).push_back(i);
+    int np = static_cast<int>(cp.rows.size()), d = in.d;
+    const std::size_t npp = static_cast<std::size_t>(np);
+    std::vector<double> pts(npp * d);
+    for (int c = 0; c < d; ++c)
+        for (int i = 0; i < np; ++i)
+            pts[c * npp + i] = in.x[cp.rows[i] + static_cast<std::ptrdiff_t>(c) * in.n];
+    std::vector<int> perm(npp), flags(npp, 0);
+    for (int i = 0; i < np; ++i) perm[i] = i + 1;
+    if (in.replicates) {
+        int ldc = 1, nc = 0, ncov2 = 0, job = 0, nuniq = 0, st = 0;
+        double dummy = 0.0, cdummy = 0.0;
+        dreps_(pts.data(), &np, &np, &d, &cdummy, &ldc, &nc, &ncov2, &dummy,
+               perm.data(), &nuniq, flags.data(), &job, &st);
+        if (st != 0) return 1;
+    }
+    cp.group.assign(npp, 0);
+    int g = -1;
+    std::vector<int> first;
+    for (int i = 0; i < np; ++i) {
+        if (i == 0 || flags[i] == 0) {
+            ++g;
+            first.push_back(i);
+        }
+        cp.group[perm[i] - 1] = g;
+    }
+    cp.u = g + 1;
+    const std::size_t uu = static_cast<std::size_t>(cp.u);
+    cp.centres.assign(uu * d, 0.0);
+    for (int c = 0; c < d; ++c)
+        for (std::size_t k = 0; k < uu; ++k) cp.centres[c * uu + k] = pts[c * npp + first[k]];
+    cp.wsum.assign(uu, 0.0);
+    cp.ybar.assign(uu, 0.0);
+    auto wt = [&](int i) { return in.weights ? in.weights[cp.rows[i]] * ws.scale : 1.0; };
+    for (int i = 0; i < np; ++i) {
+        cp.wsum[cp.group[i]] += wt(i);
+        cp.ybar[cp.group[i]] += wt(i) * in.y[cp.rows[i]];
+    }
+    for (std::size_t k = 0; k < uu; ++k) {
+        cp.ybar[k] /= cp.wsum[k];
+        if (cp.wsum[k] != 1.0) cp.unit = false;
+    }
+    for (int i = 0; i < np; ++i) {
+        const double r = in.y[cp.rows[i]] - cp.ybar[cp.group[i]];
+        cp.pe += wt(i) * r * r;
+    }
+    return 0;
+}
+
+// Rademacher vectors, p x nv, from the generator's bits in order.
+void rademacher(std::mt19937_64 &gen, int p, int nv, std::vector<double> &v) {
+    v.assign(static_cast<std::size_t>(p) * nv, 0.0);
+    std::uint64_t bits = 0;
+    int left = 0;
+    for (double &x : v) {
+        if (left == 0) {
+            bits = gen();
+            left = 64;
+        }
+        x = (bits & 1u) ? 1.0 : -1.0;
+        bits >>= 1;
+        --left;
+    }
+}
+
+// The QL iteration on a Lanczos matrix did not converge (status 3).
+struct NoConvergence {};
+
+// The fitting state: the problem, its runs and the estimate.
+struct Fit {
+    const KrylovRequest &in;
+    const ProjectedKernel &b;
+    LanczosBlock lb;
+    KrylovEstimate est;
+    int npts, nnull, p, nprobe = 0, k = 0;
+    double range[2] = {0.0, 0.0};
+    Fit(const KrylovRequest &r, const ProjectedKernel &pk)
+        : in(r), b(pk), lb(pk), npts(0), nnull(pk.nt()), p(pk.p()) {}
+
+    // the search limits: given, or two decades beyond the extreme Ritz values
+    void limits() {
+        if (in.lambda_given) {
+            range[0] = in.lamrange[0];
+            range[1] = in.lamrange[1];
+        } else {
+            range[0] = std::log10(est.bottom) - 2.0;
+            range[1] = std::log10(est.top) + 2.0;
+        }
+    }
+    // x = log10(a) where the estimated trace is df - nnull; NaN when out of reach
+    double for_df() const {
+        const double t = in.df - nnull;
+        double lo = std::log10(est.bottom) - 8.0, hi = std::log10(est.top) + 8.0;
+        if (!(t > est.trace_at(hi)) || !(t < est.trace_at(lo))) return NAN;
+        for (int it = 0; it < 200 && hi - lo > 1e-10; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (est.trace_at(mid) > t ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+    // lambda-hat on the current rules (within `half` decades of near, if > 0)
+    double choose(double near = 0.0, double half = 0.0) const {
+        if (in.df > 0.0) return for_df();
+        if (in.lambda_given && range[0] == range[1]) return range[0];
+        double fm = 0.0;
+        auto f = [&](double x) { return est.crit_at(x, nullptr); };
+        if (half > 0.0)
+            return minimise(f, std::max(range[0], near - half),
+                            std::min(range[1], near + half), 21, &fm);
+        return minimise(f, range[0], range[1], std::max(in.ngrid, 40), &fm);
+    }
+    void rebuild() {
+        if (est.build(lb, nprobe, k) != 0) throw NoConvergence();
+        limits();
+    }
+    // jackknife over the probes of g() (g reads est)
+    template <class G>
+    double jackknife(G g) {
+        const int n = nprobe;
+        if (n < 2) return 0.0;
+        std::vector<double> v(static_cast<std::size_t>(n));
+        double mean = 0.0;
+        for (int j = 0; j < n; ++j) {
+            est.left_out = j;
+            v[j] = g();
+            mean += v[j];
+        }
+        est.left_out = -1;
+        mean /= n;
+        double ss = 0.0;
+        for (double x : v) ss += (x - mean) * (x - mean);
+        return std::sqrt(ss * (n - 1) / n);
+    }
+    void add_probes(std::mt19937_64 &gen, int nv) {
+        std::vector<double> v;
+        rademacher(gen, p, nv, v);
+        lb.start(v.data(), nv);
+        nprobe += nv;
+    }
+    void run_steps();
+    void run_probes(std::mt19937_64 &gen);
+};
+
+void Fit::run_steps() {
+    const int kmax = std::min(in.max_steps, p);
+    k = std::min(in.steps, kmax);
+    for (;;) {
+        lb.extend(0, 1 + nprobe, k, in.host);
+        if (k >= kmax) break;
+        rebuild();
+        const double x1 = choose(), t1 = est.trace_at(x1);
+        const double se = jackknife([&] { return est.trace_at(x1); });
+        const int kk = k;
+        k = std::max(1, k - 10);
+        rebuild();
+        const double x0 = choose(), t0 = est.trace_at(x0);
+        k = kk;
+        // settled: the last 10 steps moved lambda-hat and the trace by
+        // less than the Monte-Carlo error allows
+        if (std::fabs(x1 - x0) <= in.tol &&
+            std::fabs(t1 - t0) <= std::max(1e-3 * (nnull + t1), se))
+            break;
+        k = std::min(k + 20, kmax);
+    }
+    rebuild();
+}
+
+void Fit::run_probes(std::mt19937_64 &gen) {
+    for (;;) {
+        const double x = choose();
+        const bool fixed = in.df <= 0.0 && in.lambda_given && range[0] == range[1];
+        if (fixed || nprobe >= in.max_probes) return;
+        const double se = jackknife([&] { return choose(x, 0.5); });
+        if (se <= in.tol) return;
+        const int more = std::min(nprobe, in.max_probes - nprobe);
+        add_probes(gen, more);
+        lb.extend(1 + nprobe - more, 1 + nprobe, k, in.host);
+        rebuild();
+    }
+}
+
+// y = (T_k + aI)^-1 e1 for the run's T_k (positive definite for a > 0).
+void shifted_solve(const LanczosRun &r, int k, double a, std::vector<double> &y) {
+    std::vector<double> piv(static_cast<std::size_t>(k)), l(piv.size());
+    y.assign(static_cast<std::size_t>(k), 0.0);
+    y[0] = 1.0;
+    piv[0] = r.alpha[0] + a;
+    for (int i = 1; i < k; ++i) {
+        l[i - 1] = r.beta[i - 1] / piv[i - 1];
+        piv[i] = r.alpha[i] + a - l[i - 1] * r.beta[i - 1];
+        y[i] = -l[i - 1] * y[i - 1];
+    }
+    y[k - 1] /= piv[k - 1];
+    for (int i = k - 2; i >= 0; --i) y[i] = y[i] / piv[i] - l[i] * y[i + 1];
+}
+
+// s = (B + aI)^-1 z by the run from z continued (see the top); returns the
+// steps taken.
+int solve_penalised(Fit &f, double a, std::vector<double> &s) {
+    LanczosRun &r = f.lb.runs[0];
+    std::vector<double> y;
+    const int kmax = std::min(std::max(f.in.cg_max, r.steps()), f.p);
+    for (;;) {
+        const int k = r.steps();
+        shifted_solve(r, k, a, y);
+        const double est = r.done ? 0.0 : r.beta[k - 1] * std::fabs(y[k - 1]);
+        if (est <= f.in.cg_tol || r.done || k >= kmax) break;
+        f.lb.extend(0, 1, std::min(k + 20, kmax), f.in.host);
+    }
+    const int k = r.steps();
+    s.assign(static_cast<std::size_t>(f.p), 0.0);
+    la::dgemv('N', f.p, k, r.norm, r.v.data(), f.p, y.data(), 1, 0.0, s.data(), 1);
+    return k;
+}
+
+// Coefficients, fitted values at the centres and the RSS from s.
+void coefficients(const ProjectedKernel &b, const Collapsed &cp, const std::vector<double> &s,
+                  KrylovResult &out, std::vector<double> &fit, double *rss) {
+    const int u = b.u(), nt = b.nt();
+    const std::size_t uu = static_cast<std::size_t>(u);
+    std::vector<double> c(uu), kc(uu), h(uu);
+    b.lift(s.data(), 1, c.data());
+    for (int g = 0; g < u; ++g) c[g] *= b.weight(g);
+    b.kernel(c.data(), 1, kc.data());
+    for (int g = 0; g < u; ++g) h[g] = b.weight(g) * (cp.ybar[g] - kc[g]);
+    b.rotate(h.data(), 1);
+    la::dtrsv('U', 'N', 'N', nt, b.r_factor(), u, h.data(), 1);
+    out.coef.assign(uu + nt, 0.0);
+    std::copy(h.begin(), h.begin() + nt, out.coef.begin());
+    std::copy(c.begin(), c.end(), out.coef.begin() + nt);
+    double pen = 0.0;
+    for (int g = 0; g < u; ++g) pen += c[g] * kc[g];
+    out.rsum[1] = pen > 0.0 ? pen : 0.0;
+    fit = kc;
+    la::dgemv('N', u, nt, 1.0, b.monomials().data(), u, h.data(), 1, 1.0, fit.data(), 1);
+    double r = cp.pe;
+    for (int g = 0; g < u; ++g) {
+        const double e = b.weight(g) * (cp.ybar[g] - fit[g]);
+        r += e * e;
+    }
+    *rss = r;
+}
+
+// The surface at the observations of weight zero.
+void at_zero_weight(const KrylovRequest &in, const ProjectedKernel &b, const Collapsed &cp,
+                    KrylovResult &out) {
+    const int nz = static_cast<int>(cp.zero.size());
+    if (nz == 0) return;
+    const int d = in.d, nt = b.nt(), u = b.u();
+    const std::size_t zz = static_cast<std::size_t>(nz);
+    std::vector<double> zp(zz * d), t(zz * nt), f(zz);
+    for (int c = 0; c < d; ++c)
+        for (int i = 0; i < nz; ++i)
+            zp[c * zz + i] = in.x[cp.zero[i] + static_cast<std::ptrdiff_t>(c) * in.n];
+    int m = in.m, dd = d, nzv = nz, npoly = 0, ncov = 0, ldc = 1, info = 0;
+    double cdummy = 0.0;
+    std::vector<int> iw(static_cast<std::size_t>(d));
+    dmaketg_(&m, &nzv, &dd, zp.data(), &nzv, &cdummy, &ldc, &ncov, &npoly, t.data(), &nzv,
+             iw.data(), &info);
+    KernelProduct kp(in.m, d, zp.data(), nz, nz, cp.centres.data(), u, u, in.nthreads,
+                     in.host);
+    kp.apply(out.coef.data() + nt, 1, f.data());
+    la::dgemv('N', nz, nt, 1.0, t.data(), nz, out.coef.data(), 1, 1.0, f.data(), 1);
+    for (int i = 0; i < nz; ++i) out.y[cp.zero[i]] = f[i];
+}
+
+bool valid(const KrylovRequest &in) {
+    return in.n > 0 && in.d > 0 && in.m > 0 && 2LL * in.m > in.d && in.ngrid >= 0 &&
+           in.cost >= 0.0 && in.probes >= 2 && in.max_probes >= in.probes &&
+           in.steps >= 10 && in.max_steps >= in.steps && in.tol > 0.0 &&
+           in.cg_tol > 0.0 && in.cg_max >= 1 && in.nthreads >= 1 && !std::isnan(in.df);
+}
+
+int run(const KrylovRequest &in, KrylovResult &out) {
+    if (!valid(in)) return 1;
+    Collapsed cp;
+    if (int st = collapse(in, cp)) return st;
+    ProjectedKernel b;
+    int mm = in.m, dd = in.d;
+    out.nnull = mkpoly_(&mm, &dd);
+    if (out.nnull <= 0) return 1;
+    if (cp.u <= out.nnull) return 5;
+    std::vector<double> sw(cp.wsum.size());
+    for (std::size_t g = 0; g < sw.size(); ++g) sw[g] = std::sqrt(cp.wsum[g]);
+    if (int st = b.setup(in.m, in.d, cp.centres.data(), cp.u, cp.unit ? nullptr : sw.data(),
+                         in.nthreads, in.host))
+        return st == 2 ? 2 : 1;
+    out.npos = static_cast<int>(cp.rows.size());
+    out.nuniq = cp.u;
+    const int p = b.p(), nt = b.nt(), u = cp.u;
+    if (in.df > 0.0 && !(in.df > nt && in.df < nt + p)) return 6;
+
+    // z = F2' S ybar
+    std::vector<double> z(static_cast<std::size_t>(u));
+    for (int g = 0; g < u; ++g) z[g] = b.weight(g) * cp.ybar[g];
+    b.rotate(z.data(), 1);
+    z.erase(z.begin(), z.begin() + nt);
+    double zz = 0.0;
+    for (double v : z) zz += v * v;
+
+    Fit f(in, b);
+    f.npts = out.npos;
+    f.est.set_problem(out.npos, nt, p, cp.pe, in.cost, in.criterion);
+    f.lb.start(z.data(), 1);
+    std::mt19937_64 gen(in.seed);
+    f.add_probes(gen, std::min(in.probes, in.max_probes));
+    f.run_steps();
+    f.run_probes(gen);
+
+    // the criterion stage on the estimate: table, summaries, lambda-hat
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    out.crit.assign(static_cast<std::size_t>(ldcrit) * 3, 0.0);
+    out.critsum.assign(9, 0.0);
+    out.rsum.assign(5, 0.0);
+    out.lamrange.assign(f.range, f.range + 2);
+    int limflag = in.lambda_given ? 1 : 0;
+    if (in.df > 0.0) {
+        const double x = f.for_df();
+        if (std::isnan(x)) return 6;
+        out.lamrange[0] = out.lamrange[1] = x;
+        limflag = 1;
+    }
+    gcvcom_block com{};
+    const Criterion crit{&com, in.criterion, in.host, &f.est};
+    double lamhat = 0.0, rssinf = cp.pe + zz, pe = cp.pe, cost = in.cost;
+    int npts = out.npos, nnull = nt, nsv = p, ngrid = in.ngrid, st = 0, ldc = ldcrit;
+    std::vector<double> sv_unused(static_cast<std::size_t>(p), 0.0);  // not read
+    crit_stage(crit, z.data(), sv_unused.data(), &npts, &nnull, &nsv, &cost, &pe, &rssinf,
+               out.lamrange.data(), &ngrid, &lamhat, out.crit.data(), &ldc,
+               out.critsum.data(), out.rsum.data() + 2, &limflag, &st);
+    if (st > 0) return st + 10;
+    const double xhat = out.critsum[0];
+    out.trace = f.est.trace_at(xhat);
+    out.probes = f.nprobe;
+    out.steps = f.k;
+    out.se_crit = f.jackknife([&] { return f.est.crit_at(xhat, nullptr); });
+    out.se_trace = f.jackknife([&] { return f.est.trace_at(xhat); });
+    const bool fixed = limflag != 0 && out.lamrange[0] == out.lamrange[1];
+    out.se_loglambda = fixed && in.df <= 0.0 ? 0.0
+                       : f.jackknife([&] { return f.choose(xhat, 0.5); });
+
+    // the coefficients at lambda-hat
+    std::vector<double> s, bs(static_cast<std::size_t>(p)), fit;
+    out.cg_steps = solve_penalised(f, lamhat, s);
+    b.apply(s.data(), 1, bs.data());
+    double r2 = 0.0, zs = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double r = z[i] - bs[i] - lamhat * s[i];
+        r2 += r * r;
+        zs += z[i] * s[i];
+    }
+    out.cg_residual = zz > 0.0 ? std::sqrt(r2 / zz) : 0.0;
+    double rss = 0.0;
+    coefficients(b, cp, s, out, fit, &rss);
+    out.products = b.passes() + (cp.zero.empty() ? 0 : 1);
+    out.rsum[0] = lamhat / npts;
+    out.rsum[2] = rss;
+    out.rsum[3] = static_cast<double>(npts - nt) - in.cost * out.trace;
+    out.rsum[4] = cp.pe;
+    // the criterion at lambda-hat from the solved fit and the estimated traces
+    if (in.criterion == 1) {
+        double r, q, t, ld;
+        f.est.terms(lamhat, &r, &q, &t, &ld);
+        out.critsum[3] = std::exp(std::log(cp.pe + lamhat * zs) + ld / (npts - nt));
+    } else if (out.rsum[3] > 0.0) {
+        out.critsum[3] = npts * rss / (out.rsum[3] * out.rsum[3]);
+    }
+
+    // fitted values in the caller's order, centres first in pts
+    out.y.assign(static_cast<std::size_t>(in.n), 0.0);
+    for (std::size_t i = 0; i < cp.rows.size(); ++i) out.y[cp.rows[i]] = fit[cp.group[i]];
+    at_zero_weight(in, b, cp, out);
+    out.pts.assign(static_cast<std::size_t>(in.n) * in.d, 0.0);
+    for (int c = 0; c < in.d; ++c)
+        std::copy(cp.centres.begin() + static_cast<std::ptrdiff_t>(c) * u,
+                  cp.centres.begin() + static_cast<std::ptrdiff_t>(c + 1) * u,
+                  out.pts.begin() + static_cast<std::ptrdiff_t>(c) * in.n);
+    return st;
+}
+
+}  // namespace
+
+int krylov_fit(const KrylovRequest &in, KrylovResult &out) {
+    try {
+        out.info = run(in, out);
+    } catch (const std::bad_alloc &) {
+        out.info = 8;
+    } catch (const NoConvergence &) {
+        out.info = 3;
+    }
+    return out.info;
+}
+
+}  // namespace vd

@@ -1,0 +1,153 @@
+# The matrix-free engine, tps(engine = "krylov"), against the exact one
+# (the tridiagonal engine, whose criterion is computed exactly) and dense
+# solves of the penalised system.  The Krylov criterion is a Monte-Carlo
+# estimate: lambda-hat is compared to 0.05 decade and the trace to 2 %,
+# which the default control reaches (its standard error of log10 lambda-hat
+# is at most 0.01); at a given lambda the fit is that of the penalised system
+# solved to control$cg.tol, so it is compared to a tight tolerance.
+
+kry_data <- function(n, d, seed = 1, reps = 0L, sd = 0.1) {
+  set.seed(seed)
+  x <- matrix(runif(n * d), n, d)
+  if (reps) x[seq_len(reps), ] <- x[reps + seq_len(reps), ]   # exact replicates
+  f <- sin(3 * x[, 1]) + (if (d > 1) x[, 2]^2 else 0) + (if (d > 2) cos(4 * x[, 3]) else 0)
+  list(x = x, y = f + rnorm(n, sd = sd))
+}
+
+kry_pair <- function(dat, ...) {
+  list(ex = tps(dat$x, dat$y, hat = FALSE, ...),
+       kr = tps(dat$x, dat$y, engine = "krylov", ...))
+}
+
+test_that("the Krylov fit chooses lambda, the trace and the surface of the exact fit", {
+  cases <- list(
+    list(name = "1-D GCV", n = 300, d = 1),
+    list(name = "2-D GCV", n = 700, d = 2),
+    list(name = "3-D GCV", n = 500, d = 3, sd = 0.05),
+    list(name = "2-D GML", n = 600, d = 2, method = "GML"),
+    list(name = "1-D GML weights", n = 400, d = 1, method = "GML", w = TRUE),
+    list(name = "2-D weights", n = 600, d = 2, w = TRUE),
+    list(name = "2-D replicates", n = 800, d = 2, reps = 150L),
+    list(name = "2-D replicates GML", n = 800, d = 2, reps = 150L, method = "GML"),
+    list(name = "2-D df", n = 500, d = 2, df = 25),
+    list(name = "2-D m = 3", n = 500, d = 2, m = 3L))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, reps = cs$reps %||% 0L, sd = cs$sd %||% 0.1)
+    w <- if (isTRUE(cs$w)) { set.seed(2); runif(cs$n, 0.5, 2) }
+    p <- kry_pair(dat, method = cs$method %||% "GCV", weights = w, df = cs$df, m = cs[["m"]])
+    ex <- p$ex; kr <- p$kr
+    expect_equal(kr$engine, "krylov", info = cs$name)
+    expect_lt(abs(kr$loglambda - ex$loglambda), 0.05, label = cs$name)
+    expect_lt(abs(kr$edf / ex$edf - 1), 0.02, label = cs$name)
+    expect_lt(max(abs(kr$fitted.values - ex$fitted.values)) / diff(range(ex$fitted.values)),
+              1e-3, label = cs$name)
+    expect_equal(kr$nuniq, ex$nuniq, info = cs$name)
+    expect_equal(kr$pure.error, ex$pure.error, tolerance = 1e-10, info = cs$name)
+    expect_gte(kr$rss, 0, label = cs$name)
+    # the reported Monte-Carlo error of log10 lambda-hat is met (or the cap)
+    k <- kr$krylov
+    expect_true(k$se.loglambda <= 0.01 || k$probes == 128L, info = cs$name)
+    expect_lt(k$cg.residual, 1e-8, label = cs$name)
+    if (!is.null(cs$df)) expect_equal(kr$edf, cs$df, tolerance = 1e-6, info = cs$name)
+  }
+})
+
+test_that("at a given lambda the fit is the dense solution of the penalised system", {
+  dat <- kry_data(250, 2, seed = 3)
+  for (lam in c(1e-5, 1e-3)) {
+    kr <- tps(dat$x, dat$y, lambda = lam, engine = "krylov")
+    ref <- tps_dense_fit(dat$x, dat$y, 2L, lam)
+    rng <- diff(range(ref$fit))
+    expect_lt(max(abs(kr$fitted.values - ref$fit)) / rng, 1e-7)
+    expect_lt(max(abs(predict(kr, dat$x[1:20, ]) - ref$fit[1:20])) / rng, 1e-7)
+    expect_equal(kr$rss, sum((dat$y - ref$fit)^2), tolerance = 1e-7)
+    # the trace is an estimate: its reported standard error bounds the miss
+    expect_lt(abs(kr$edf - ref$trace), 4 * kr$krylov$se.edf + 1e-8)
+  }
+})
+
+test_that("weights of zero and replicates: the surface at every observation", {
+  dat <- kry_data(400, 2, seed = 4, reps = 60L)
+  w <- rep(1, 400); w[c(5, 77, 300)] <- 0
+  lam <- 1e-4
+  ex <- tps(dat$x, dat$y, lambda = lam, weights = w, hat = FALSE)
+  kr <- tps(dat$x, dat$y, lambda = lam, weights = w, engine = "krylov")
+  rng <- diff(range(ex$fitted.values))
+  expect_lt(max(abs(kr$fitted.values - ex$fitted.values)) / rng, 1e-7)
+  expect_equal(kr$nobs, 397L)
+  expect_equal(kr$nuniq, ex$nuniq)
+})
+
+test_that("problem sizes at the edges of the kernel tiles and of the Krylov space", {
+  # distinct points one past a tile, fewer than the Lanczos steps, and the
+  # smallest problem (one penalised direction); threads beyond the tiles
+  for (n in c(129L, 257L, 12L, 4L)) {
+    dat <- kry_data(n, 2, seed = n)
+    lam <- 1e-3
+    ref <- tps_dense_fit(dat$x, dat$y, 2L, lam)
+    kr <- withr::with_options(list(vandrel.threads = 8L),
+                              tps(dat$x, dat$y, lambda = lam, engine = "krylov"))
+    expect_lt(max(abs(kr$fitted.values - ref$fit)) / diff(range(ref$fit)), 1e-7)
+  }
+})
+
+test_that("the probes are reproducible from control$seed", {
+  dat <- kry_data(300, 2, seed = 5)
+  a <- tps(dat$x, dat$y, engine = "krylov")
+  b <- tps(dat$x, dat$y, engine = "krylov")
+  c <- tps(dat$x, dat$y, engine = "krylov", control = list(seed = 7))
+  expect_identical(a$coefficients, b$coefficients)
+  expect_identical(a$loglambda, b$loglambda)
+  expect_false(identical(a$loglambda, c$loglambda))
+  expect_lt(abs(a$loglambda - c$loglambda), 0.05)
+})
+
+test_that("what the Krylov engine does not do is refused with a message", {
+  dat <- kry_data(100, 2, seed = 6)
+  expect_null(tps(dat$x, dat$y, engine = "krylov", hat = TRUE)$hat)
+  expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "not computed by engine")
+  expect_error(tps(dat$x, cbind(dat$y, dat$y), engine = "krylov"), "one response at a time")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", covariates = dat$y),
+               "does not take 'covariates'")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", ftrue = dat$y), "does not take 'ftrue'")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(probe = 3)),
+               "unknown element 'probe'")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(tol = -1)),
+               "control\\$tol")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(seed = 1.5)),
+               "control\\$seed")
+  expect_error(tps(dat$x, dat$y, engine = "krylov", df = 100), "'df' cannot be reached")
+  # the other fitting functions do not take it
+  expect_error(tpsbasis(dat$x, dat$y, engine = "krylov"), "'engine' must be")
+})
+
+test_that("the .Call entry checks its control vectors", {
+  x <- matrix(runif(20), 10)
+  run <- function(ictl, dctl)
+    .Call("vdr_tps_krylov", x, runif(10), 2L, NULL, 10L, NULL, 1, 1L, NULL, 0L, ictl, dctl,
+          1L, PACKAGE = "vandrel")
+  expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1)), "'ictl'")
+  expect_error(run(c(16L, 128L, 30L, 300L, NA), c(0.01, 1e-10, 1)), "missing value")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, -1)), "seed")
+  expect_equal(run(c(1L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1))$info, 1L)
+})
+
+test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
+  set.seed(8)
+  x <- cbind(runif(200), 10 * runif(200))
+  y <- sin(3 * x[, 1]) + cos(x[, 2] / 3) + rnorm(200, sd = 0.1)
+  fit <- tps(x, y, engine = "krylov", scale = "auto")
+  expect_equal(fit$engine, "krylov")
+  expect_null(fit$hat)
+  expect_length(fit$scale, 2L)
+})
+
+test_that("forked R processes run the Krylov fit's threads after the parent did", {
+  skip_on_os("windows")
+  dat <- kry_data(300, 2, seed = 9)
+  f <- withr::with_options(list(vandrel.threads = 2L), tps(dat$x, dat$y, engine = "krylov"))
+  r <- parallel::mclapply(1:2, function(i)
+    withr::with_options(list(vandrel.threads = 2L), tps(dat$x, dat$y, engine = "krylov"))$loglambda,
+    mc.cores = 2)
+  expect_identical(unlist(r), rep(f$loglambda, 2))
+})
