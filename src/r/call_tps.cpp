@@ -98,12 +98,7 @@ void read_controls(SEXP ngrid, SEXP lamrange, SEXP cost, SEXP replicates,
                    SEXP hat, SEXP df, SEXP criterion, vd::TpsInput &in) {
     namespace c = vd::call;
     in.ngrid = c::arg_int(ngrid, "ngrid", -c::kMaxCount, c::kMaxGrid);
-    if (!Rf_isNull(lamrange)) {
-        const double *lr = c::arg_finite(lamrange, "lamrange", 2);
-        in.lambda_given = true;
-        in.lamrange[0] = lr[0];
-        in.lamrange[1] = lr[1];
-    }
+    in.lambda_given = c::arg_limits(lamrange, in.lamrange);
     in.cost = c::arg_real(cost, "cost", 0.0);
     in.replicates = c::arg_int(replicates, "replicates", 0, 1) != 0;
     in.hat = c::arg_int(hat, "hat", 0, 1) != 0;
