@@ -289,11 +289,12 @@ struct SeminormOut {
     }
 };
 
-vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df) {
+vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df,
+                                     const vd::Host *host) {
     vd::SeminormOptions o;
     o.decomp = vd::kLapack;
     // the default search prefers an interior minimum to the interpolating limit
-    o.crit = vd::Criterion{block, criterion, nullptr, nullptr, true};
+    o.crit = vd::Criterion{block, criterion, host, nullptr, true};
     o.df = df;
     return o;
 }
@@ -311,13 +312,13 @@ py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
     int job = (hat ? 1 : 0);
     if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    PyHost host;
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
     SeminormOut f(npoly > 0 ? npoly + nb : nb, n, nb - npoly > 0 ? nb - npoly : 1, ngrid,
                   y.data(), lr);
     int status = 0;
-    {
-        py::gil_scoped_release nogil;
+    host.run([&] {
         try {
             long long lwork = 1, liwork = 1;
             if (npoly > 0 && nb > npoly && n > npoly) {
@@ -341,7 +342,7 @@ py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
         } catch (const std::bad_alloc &) {
             status = 8;
         }
-    }
+    });
     return f.result(status, n);
 }
 
@@ -358,13 +359,13 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
     farray lr;
     int job = limits_of(lamrange, lr) ? 10 : 0;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0);
+    PyHost host;
+    vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0, &host.host);
     o.nobs = nobs;
     o.pesse = pesse;
     SeminormOut f(p, p, p - nnull > 0 ? p - nnull : 1, ngrid, z.data(), lr);
     int status = 0;
-    {
-        py::gil_scoped_release nogil;
+    host.run([&] {
         try {
             std::vector<double> xx(rx.data(), rx.data() + rx.size());
             std::vector<double> ss(s.data(), s.data() + s.size());
@@ -379,7 +380,7 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
         } catch (const std::bad_alloc &) {
             status = 8;
         }
-    }
+    });
     return f.result(status, p);
 }
 
@@ -401,7 +402,8 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     int job = hat ? 1 : 0;
     if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
-    const vd::SeminormOptions o = seminorm_options(&block, criterion, df);
+    PyHost host;
+    const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
     const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
     const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
     const long long nnull = nt + nc2;
@@ -411,8 +413,7 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     std::vector<double> covar(lin.data(), lin.data() + (nc2 > 0 ? lin.size() : 0));
     if (covar.empty()) covar.push_back(0.0);
     int status = 0;
-    {
-        py::gil_scoped_release nogil;
+    host.run([&] {
         try {
             long long lwork = 1, liwork = 1;
             vd::ptpss_work_bound(o, wp != nullptr, n, npoly, nt, nc2, d, nubound,
@@ -429,7 +430,7 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
         } catch (const std::bad_alloc &) {
             status = 8;
         }
-    }
+    });
     py::dict r = f.result(status, n);
     r["pts"] = mat(pts, n, d);
     return r;
@@ -483,13 +484,13 @@ py::tuple tps_reduce(farray x, farray y, farray bas, int m) {
     const int p1 = npoly + nb + 1;
     farray r({p1, p1});
     std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st;
-    {
-        py::gil_scoped_release nogil;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
         st = vd::chunk::tps_rows(n, d, m, x.data(), std::max(n, 1), nb, bas.data(),
                                  std::max(nb, 1), y.data(), r.mutable_data(), nullptr, 0,
-                                 block_rows(p1));
-    }
+                                 block_rows(p1), nullptr, &host.host);
+    });
     return py::make_tuple(st, r);
 }
 
@@ -500,12 +501,12 @@ py::tuple qr_reduce(farray x, farray y) {
     const int n = rows(x), p = cols(x);
     farray r({p + 1, p + 1});
     std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st;
-    {
-        py::gil_scoped_release nogil;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
         st = vd::chunk::reduce_xy(n, p, x.data(), std::max(n, 1), y.data(), r.mutable_data(),
-                                  block_rows(p + 1));
-    }
+                                  block_rows(p + 1), &host.host);
+    });
     return py::make_tuple(st, r);
 }
 

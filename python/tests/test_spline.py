@@ -362,11 +362,68 @@ def test_linpack_decomposition_gives_the_lapack_fit(case):
     np.testing.assert_allclose(a["hatdiag"], b["hatdiag"], atol=1e-8)
 
 
-def test_ctrl_c_stops_a_long_evaluation_and_leaves_python_usable():
+def _signalled_child(script, delay, timeout):
+    # Runs the script in a child interpreter; once its first line (ready
+    # ...) is out, waits delay(fields of that line) seconds and sends
+    # SIGINT.  Returns the time of the signal and the rest of the output.
     import os
     import signal
     import subprocess
     import sys
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                         env=env)
+    try:
+        ready = p.stdout.readline().split()
+        assert ready[0] == "ready"
+        time.sleep(delay(ready))
+        sent = time.perf_counter()
+        p.send_signal(signal.SIGINT)
+        out, _ = p.communicate(timeout=timeout)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    return sent, out
+
+
+@pytest.mark.parametrize("fit", [
+    # the full fit without hat values: nearly all of it the reduction to
+    # tridiagonal form
+    "_engine.tps_fit(np.asfortranarray(X[:, :2]), y, 2, hat=False)",
+    # reduced basis and linear terms: long searches
+    "vandrel.ThinPlateSpline(ngrid=1_500_000, basis=X[:400, :2]).fit(X[:, :2], y)",
+    "vandrel.ThinPlateSpline(ngrid=2_000_000, linear=[2]).fit(X[:400], y[:400])",
+])
+def test_ctrl_c_stops_a_fit_well_before_it_would_have_ended(fit):
+    # The child times one whole fit, then is sent SIGINT a third of the way
+    # into a second; the engine polls, so it stops soon after (a fit that
+    # ran to its end and raised KeyboardInterrupt afterwards fails).
+    script = """
+import time
+import numpy as np
+import vandrel
+from vandrel import _engine
+rng = np.random.default_rng(5)
+X = rng.uniform(size=(3500, 3)); y = np.sin(3 * X[:, 0]) + 0.2 * rng.standard_normal(3500)
+t0 = time.perf_counter(); %s; full = time.perf_counter() - t0
+print("ready", full, flush=True)
+t0 = time.perf_counter()
+try:
+    %s
+    print("finished", time.perf_counter() - t0, full, flush=True)
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - t0, full, flush=True)
+print("again", int(_engine.tps_fit(np.asfortranarray(X[:40, :2]), y[:40], 2)["npts"]), flush=True)
+""" % (fit, fit)
+    _, out = _signalled_child(script, lambda ready: float(ready[1]) / 3, 240)
+    lines = out.split("\n")
+    what, ran, full = lines[0].split()
+    assert what == "interrupted", out
+    assert float(ran) < 0.7 * float(full) and float(ran) < 20, out
+    assert lines[1] == "again 40", out
+
+
+def test_ctrl_c_stops_a_long_evaluation_and_leaves_python_usable():
     script = """
 import sys, time
 import numpy as np
@@ -385,18 +442,7 @@ except KeyboardInterrupt:
 vandrel.ThinPlateSpline(ngrid=10).fit(X, y)
 print("again ok", flush=True)
 """
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                         env=env)
-    try:
-        assert p.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        sent = time.perf_counter()
-        p.send_signal(signal.SIGINT)
-        out, _ = p.communicate(timeout=60)
-    finally:
-        if p.poll() is None:
-            p.kill()
+    sent, out = _signalled_child(script, lambda ready: 0.5, 60)
     lines = out.split("\n")
     assert lines[0].startswith("interrupted"), out
     # perf_counter is the same clock in both processes on Linux

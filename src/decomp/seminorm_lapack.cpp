@@ -21,6 +21,7 @@
 // LAPACK's reflector H = I - tau v v' (v(1) = 1) LINPACK stores
 // u = tau v, so that H = I - u u' / u(1), and qraux = u(1) = tau.
 #include "decomp/seminorm_lapack.h"
+#include "decomp/stepwise_qr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,7 @@ long long qr_first_need(int n, int p, int trunc) {
 int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
                   int lds, const double *qraux_s, int trunc, double tol,
                   int *nsv, double *sv, double *v, double *truncss,
-                  double *work, long long lwork, int *iwork) {
+                  double *work, long long lwork, int *iwork, const vd::StepPoll &poll) {
     const int k = p - nn;
     const idx pp = static_cast<idx>(p) * p, lx = ldx;
     double *taux = work;
@@ -197,7 +198,7 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
     const int ilw = static_cast<int>(std::min<long long>(llw, 2147483647LL));
     int info = 0;
 
-    la::dgeqrf(n, p, x, ldx, taux, lw, ilw, &info);
+    info = vd::qr_factor_stepwise(n, p, x, ldx, taux, poll);
     for (int c = 0; c < p; ++c)
         for (int i = 0; i < p; ++i)
             rt[i + c * static_cast<idx>(p)] = i <= c ? x[i + c * lx] : 0.0;
@@ -234,9 +235,10 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
         la::dormqr('L', 'N', p, m, nn, rt2, p, taus, g, p, lw, ilw, &info);
 
     // Q_X1, then its rows times G (columns 1..nsv) and R~2 (the free ones)
-    la::dorgqr(n, p, p, x, ldx, taux, lw, ilw, &info);
+    info = vd::qr_form_q_stepwise(n, p, p, x, ldx, taux, poll);
     double *x2 = x + static_cast<idx>(k) * lx;
     for (int i0 = 0; i0 < n; i0 += kRows) {
+        if (poll) poll();
         const int b = std::min(kRows, n - i0);
         for (int j = 0; j < p; ++j)
             la::dcopy(b, x + i0 + j * lx, 1, buf + static_cast<idx>(j) * b, 1);
@@ -362,15 +364,18 @@ void to_dqrdc_format(double *x2, idx lx, int npts, int nn, const double *tf,
 }
 
 // A tall design (npts >= ncol): the QR of the whole transformed design
-// first (tall_qr_first); the status of the decomposition.
+// first (tall_qr_first, its steps polling the host); the status of the
+// decomposition.
 int decompose_tall(double *x, int ldx, int npts, int ncol, int nn,
                    const double *s, int lds, double *dvec, int trunc,
                    double tol, int *nsv, double *svd, double *v,
-                   double *truncss, double *work, long long lwork, int *iwork) {
+                   double *truncss, double *work, long long lwork, int *iwork,
+                   const vd::StepPoll &poll) {
     const int npen = ncol - nn;
     int info = 0;
     const int st = tall_qr_first(x, ldx, npts, ncol, nn, s, lds, dvec, trunc,
-                                 tol, nsv, svd, v, truncss, work, lwork, iwork);
+                                 tol, nsv, svd, v, truncss, work, lwork, iwork,
+                                 poll);
     if (st == 0 && !trunc) *truncss = 0.0;
     if (st == 1) info = 37;
     if (st >= 10) {
@@ -495,7 +500,8 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
                                    int *nsv, double *sv, int *ipvt,
                                    double *dvec, double *truncss,
                                    double *work, long long lwork, int *iwork,
-                                   long long liwork, int trunc, int *info) {
+                                   long long liwork, int trunc, int *info,
+                                   const Host *host) {
     *info = 0;
     const long long n = npts, p = ncol, nn0 = *nnull;
     const long long k0 = p - nn0;
@@ -548,7 +554,8 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
     int st = 0;
     if (npts >= ncol) {
         st = decompose_tall(x, ldx, npts, ncol, nn, s, lds, dvec, trunc, tol,
-                            nsv, svd, v, truncss, work, lwork, iwork);
+                            nsv, svd, v, truncss, work, lwork, iwork,
+                            host_poll(host));
     } else {
         transform_wide(x, ldx, npts, ncol, nn, s, lds, dvec, work, lwork);
         st = decompose_z(x + nn, ldx, npts - nn, npen, trunc, tol, nsv, svd, v,

@@ -4,6 +4,7 @@
 #ifndef VANDREL_DECOMP_SEMINORM_LAPACK_H
 #define VANDREL_DECOMP_SEMINORM_LAPACK_H
 
+#include "util/host.h"
 #include "util/internal.h"
 
 namespace vd {
@@ -19,13 +20,15 @@ void seminorm_lapack_need(int npts, int ncol, int nnull, int trunc,
 // 21 a zero diagonal element in the penalty factor, 34..37 a failed
 // singular value step: wide truncated, wide full, tall truncated, tall full;
 // nsv then holds LAPACK's info).  iwork(1..ncol) is not used: ipvt is
-// separate.
+// separate.  A tall design (npts >= ncol) is factored, its Q formed and
+// multiplied into the left vectors step by step with the host polled
+// between steps (Interrupted thrown to stop).
 void seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
                                int npts, int ncol, int *nnull, double tau,
                                int *nsv, double *sv, int *ipvt, double *dvec,
                                double *truncss, double *work,
                                long long lwork, int *iwork, long long liwork,
-                               int trunc, int *info);
+                               int trunc, int *info, const Host *host = nullptr);
 
 // C <- C M (C: nrow x q at leading dimension ldc, M: q x q at ldm), in place
 // through blocks of rows (buf: rows_block * q reals).

@@ -3,6 +3,7 @@
 #ifndef VANDREL_DECOMP_SETUP_H
 #define VANDREL_DECOMP_SETUP_H
 
+#include "util/host.h"
 #include "util/internal.h"
 #include "util/kernel_builder.h"
 
@@ -25,12 +26,14 @@ void setup_design(KernelBuilder kfun, double *pts, int *ldpts, double *covar,
 // lower triangle only (setup_lower.cpp: level-3 products; the upper
 // triangle of k is not touched).  F1'KF2 is then held transposed, in rows
 // nt+1..npts of columns 1..nt.  The kernel's columns are built and
-// weighted on up to nthreads threads (kfun must allow calls at once).
+// weighted on up to nthreads threads (kfun must allow calls at once),
+// with the host polled between blocks of columns (Interrupted thrown).
 void setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                         double *covar, int *ldcovar, int *ndim, int *m,
                         int *ncovar, int *npts, double *wts, double *t,
                         int *ldt, int *nt, double *qraux, double *k, int *ldk,
-                        int *iwork, int *info, int nthreads = 1);
+                        int *iwork, int *info, int nthreads = 1,
+                        const Host *host = nullptr);
 
 }  // namespace vd
 

@@ -20,13 +20,14 @@ namespace {
 
 // The lower triangle of W K W, one column at a time from the diagonal
 // down; columns in blocks of 16, dealt out in turn so that the long first
-// columns and the short last ones spread over the threads.
+// columns and the short last ones spread over the threads, the host asked
+// between blocks.
 void lower_kernel(vd::KernelBuilder kfun, double *pts, int *ldpts, int *ndim,
                   int *m, int n, const double *wts, bool weighted, double *k,
-                  int *ldk, int nthreads) {
+                  int *ldk, int nthreads, const vd::Host *host) {
     const std::ptrdiff_t ld = *ldk;
     const long long nblk = (n + 15) / 16;
-    vd::parallel_for(nblk, vd::thread_count(nthreads, nblk), nullptr, [&](long long b, int) {
+    vd::parallel_for(nblk, vd::thread_count(nthreads, nblk), host, [&](long long b, int) {
         int one = 1;
         const int j1 = static_cast<int>(std::min<long long>(n, 16 * (b + 1)));
         for (int j = static_cast<int>(16 * b); j < j1; ++j) {
@@ -75,14 +76,16 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                             double *covar, int *ldcovar, int *ndim, int *m,
                             int *ncovar, int *npts, double *wts, double *t,
                             int *ldt, int *nt, double *qraux, double *k,
-                            int *ldk, int *iwork, int *info, int nthreads) {
+                            int *ldk, int *iwork, int *info, int nthreads,
+                            const Host *host) {
     design_columns(pts, ldpts, covar, ldcovar, ndim, m, ncovar, npts, t, ldt,
                    nt, ldk, iwork, info);
     if (*info != 0) return;
     const int n = *npts, nc = *nt;
     const std::ptrdiff_t ldtt = *ldt;
     const bool weighted = n > 0 && !(wts[0] == 0.0);
-    lower_kernel(kfun, pts, ldpts, ndim, m, n, wts, weighted, k, ldk, nthreads);
+    lower_kernel(kfun, pts, ldpts, ndim, m, n, wts, weighted, k, ldk, nthreads,
+                 host);
     if (weighted)
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < nc; ++c) t[i + c * ldtt] *= wts[i];

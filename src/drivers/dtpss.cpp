@@ -326,10 +326,12 @@ bool TpssRun::build_design() {
     ldu = nuniq;
     int ntout = 0;
     int status = 0;
+    // the kernel's build asks the host between its blocks of columns
+    const Host stage_host{opt.stop.stop, opt.stop.data};
     if (decomp.lower_only())
         setup_design_lower(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar,
                            &nuniq, wts, tmat, &ldu, &ntout, qraux, kmat, &ldu,
-                           ipvt, &status, opt.nthreads);
+                           ipvt, &status, opt.nthreads, &stage_host);
     else
         setup_design(kfun, pts, ldpts, covar, ldcovar, ndim, m, ncovar, &nuniq,
                      wts, tmat, &ldu, &ntout, qraux, kmat, &ldu, rest, ipvt,

@@ -103,7 +103,7 @@ int decompose(const vd::SeminormOptions &o, double *x, int *ldx, double *s,
         vd::seminorm_decompose_lapack(x, *ldx, s, *lds, *npts, *ncol, nnull,
                                       *tau, &nsv, sv, ipvt, dvec, truncss,
                                       work + *ldvec, lscr_l, iwork + p,
-                                      liwork - p, trunc, info);
+                                      liwork - p, trunc, info, o.crit.host);
     }
     isum[0] = nsv;
     isum[2] = *nnull;

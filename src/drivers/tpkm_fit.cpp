@@ -34,12 +34,13 @@ namespace {
 // The design [T | K Q2] at the observations in xmat (npts x nbas), with
 // the monomials at the basis points and their QR in tb, qraux.  iwork (at
 // least 2 nbas - npoly > ndim long) holds the builder's group pointers.
-// The count of monomials the builder made is returned.
+// The count of monomials the builder made is returned.  K is built in
+// blocks of rows with the host asked between them (Interrupted thrown).
 int design_kq(vd::KernelBuilder kern, bool level3, double *pts, int *ldpts,
                int *npts, int *ndim, int *m, double *covar, int *ldcovar,
                double *bas, int *ldbas, int *nbas, int npoly, double *tb,
                double *qraux, double *xmat, double *rest, long long lrest,
-               int *iwork) {
+               int *iwork, const vd::Host *host) {
     const int n = *npts, nb = *nbas;
     int np = 0, nocov = 0, st = 0;
     dmaketg_(m, nbas, ndim, bas, ldbas, covar, ldcovar, &nocov, &np, tb,
@@ -47,7 +48,11 @@ int design_kq(vd::KernelBuilder kern, bool level3, double *pts, int *ldpts,
     la::dqrdc(tb, nb, nb, npoly, qraux, nullptr, nullptr, 0);
 
     // K(observations, basis points), rotated to K Q.
-    kern(m, npts, ndim, pts, ldpts, nbas, bas, ldbas, xmat, npts);
+    for (int i0 = 0; i0 < n; i0 += 4096) {
+        int rows = std::min(4096, n - i0);
+        kern(m, &rows, ndim, pts + i0, ldpts, nbas, bas, ldbas, xmat + i0, npts);
+        vd::check_interrupt(host);
+    }
     if (level3) {
         vd::rotate_rows_by_q(xmat, n, n, nb, npoly, tb, nb, qraux, rest, lrest);
     } else {
@@ -151,7 +156,7 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
 
     const int np = design_kq(kern, level3, pts, ldpts, npts, ndim, m, covar,
                              ldcovar, bas, ldbas, nbas, npoly, tb, qraux, xmat,
-                             rest, lrest, iwork);
+                             rest, lrest, iwork, o.crit.host);
     penalty_qkq(kern, m, ndim, bas, ldbas, nbas, npoly, np, tb, qraux, smat,
                 rest);
 

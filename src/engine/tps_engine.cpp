@@ -174,7 +174,7 @@ int fit_positive(const vd::TpsInput &in, Rows &r, const Sizes &z,
     // the default search prefers an interior minimum to the interpolating limit
     const vd::Criterion crit{&com, in.criterion, in.host, nullptr, true};
     vd::CholeskySvd linpack;
-    vd::TridiagonalKernel tridiag;
+    vd::TridiagonalKernel tridiag(in.host);
     vd::SymmetricEigen eigen(in.decomp == 2 ? vd::SymmetricEigen::Method::divide
                                             : vd::SymmetricEigen::Method::rrr);
     vd::KernelDecomposition &chosen =

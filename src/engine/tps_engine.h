@@ -67,9 +67,11 @@ struct TpsOutput {
 //   7  weights negative, not finite, or none positive; df not a number
 //   8  the storage of the fit could not be allocated
 //   9  the evaluation at the points of weight zero failed
-// When the host asks to stop, Interrupted is thrown (between stages: the
-// decomposition itself is one LAPACK call and runs to its end) after
-// everything the engine allocated has been released; out is then unusable.
+// When the host asks to stop, Interrupted is thrown (between stages, and in
+// the tridiagonal engine between the steps of the kernel's build, the
+// reduction and the forming and products of Q; the LINPACK and full
+// eigendecompositions run to their end) after everything the engine
+// allocated has been released; out is then unusable.
 int tps_engine(const TpsInput &in, TpsOutput &out);
 
 }  // namespace vd

@@ -32,18 +32,23 @@
 // of its own (created and joined within the call: nothing outlives it, so
 // a fork after the fit is safe) while this one runs the QL iteration and
 // the search, which need only T; the back-transformations at lambda-hat
-// then use Q itself.
+// then use Q itself.  The host is polled from this thread between the
+// steps of every long sweep (the thread forming Q stops at its next step
+// when this one leaves early, and is waited for with the host polled).
 #include "gcv/tridiag_fit.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "decomp/tridiag_kernel.h"
 #include "gcv/diag_ops.h"
 #include "gcv/response_scale.h"
 #include "util/parallel.h"
@@ -52,49 +57,96 @@ namespace g = vd::gcv;
 
 namespace {
 
-// C (p x ncol) <- op(Q) C, Q of the tridiagonal form.  Status of dormtr.
+// Columns of C taken by one call of apply_form or one product by Q: about
+// 2^28 flops, so that the host is polled every tenth of a second or so
+// (columns are transformed independently: the split changes rounding only).
+int column_step(int p, int ncol) {
+    const double per = 2.0 * static_cast<double>(p) * p;
+    const double fit = std::floor(268435456.0 / per);
+    return fit >= ncol ? (ncol > 0 ? ncol : 1) : (fit < 1.0 ? 1 : static_cast<int>(fit));
+}
+
+// C (p x ncol) <- op(Q) C, Q of the tridiagonal form, a few columns at a
+// time with a poll between.  Status of dormtr.
 int apply_form(const vd::TridiagonalForm &tf, char trans, int ncol, double *c,
-               int ldc) {
-    if (tf.p <= 1) return 0;  // Q = I
+               int ldc, const vd::StepPoll &poll) {
+    if (tf.p <= 1 || ncol <= 0) return 0;  // Q = I
+    const int step = column_step(tf.p, ncol);
     double wq = 0.0;
     int info = 0;
-    la::dormtr('L', 'L', trans, tf.p, ncol, tf.a, tf.lda, tf.tau, c, ldc, &wq,
+    la::dormtr('L', 'L', trans, tf.p, step, tf.a, tf.lda, tf.tau, c, ldc, &wq,
                -1, &info);
     if (info != 0) return info;
     std::vector<double> wk(static_cast<std::size_t>(wq > 1.0 ? wq : 1.0));
-    la::dormtr('L', 'L', trans, tf.p, ncol, tf.a, tf.lda, tf.tau, c, ldc,
-               wk.data(), static_cast<int>(wk.size()), &info);
+    for (int c0 = 0; c0 < ncol && info == 0; c0 += step) {
+        la::dormtr('L', 'L', trans, tf.p, std::min(step, ncol - c0), tf.a, tf.lda,
+                   tf.tau, c + static_cast<std::ptrdiff_t>(c0) * ldc, ldc, wk.data(),
+                   static_cast<int>(wk.size()), &info);
+        if (poll) poll();
+    }
     return info;
 }
 
-// Q of the tridiagonal form over its reflectors.  Status of dorgtr, -1
-// when its workspace could not be had.
-int form_q(const vd::TridiagonalForm &tf) {
-    if (tf.p == 1) {
-        tf.a[0] = 1.0;
-        return 0;
+// C (p x ncol, leading dimension p) <- Q C with Q formed in the kernel's
+// array, in column blocks with a poll between.
+void multiply_formed(const vd::TridiagonalForm &tf, int ncol, double *c,
+                     const vd::StepPoll &poll) {
+    const int p = tf.p, step = column_step(p, ncol);
+    std::vector<double> qc(static_cast<std::size_t>(p) * step);
+    for (int c0 = 0; c0 < ncol; c0 += step) {
+        const int w = std::min(step, ncol - c0);
+        double *cb = c + static_cast<std::ptrdiff_t>(c0) * p;
+        std::copy(cb, cb + static_cast<std::ptrdiff_t>(p) * w, qc.begin());
+        la::dgemm('N', 'N', p, w, p, 1.0, tf.a, tf.lda, qc.data(), p, 0.0, cb, p);
+        if (poll) poll();
     }
+}
+
+// Q of the tridiagonal form over its reflectors.  Status of
+// form_tridiagonal_q, -1 when its workspace could not be had.
+int form_q(const vd::TridiagonalForm &tf, const vd::StepPoll &poll) {
     try {
-        double wq = 0.0;
-        int info = 0;
-        la::dorgtr('L', tf.p, tf.a, tf.lda, tf.tau, &wq, -1, &info);
-        if (info != 0) return info;
-        std::vector<double> wk(static_cast<std::size_t>(wq > 1.0 ? wq : 1.0));
-        la::dorgtr('L', tf.p, tf.a, tf.lda, tf.tau, wk.data(),
-                   static_cast<int>(wk.size()), &info);
-        return info;
+        return vd::form_tridiagonal_q(tf.p, tf.a, tf.lda, tf.tau, poll);
     } catch (const std::bad_alloc &) {
         return -1;
     }
 }
 
-// A thread that is joined whenever the scope is left.
-struct Joined {
+// A thread forming Q, stopped at its next step (a strip of a block
+// update) and joined whenever the scope is left early.
+struct Former {
     std::thread th;
-    void join() {
+    std::atomic<bool> quit{false}, done{false};
+    int info = 0;
+    void start(const vd::TridiagonalForm &tf) {
+        th = std::thread([this, &tf] {
+            try {
+                info = form_q(tf, [this] {
+                    if (quit.load(std::memory_order_relaxed)) throw vd::Interrupted();
+                });
+            } catch (const vd::Interrupted &) {
+                info = -2;
+            } catch (const std::bad_alloc &) {
+                info = -1;
+            }
+            done.store(true);
+        });
+    }
+    // Waits for Q with the host polled; false when it asked to stop.
+    bool wait(const vd::Host *host) {
+        if (!th.joinable()) return true;
+        vd::Poller poller(host);
+        while (!done.load()) {
+            if (poller.stop_requested()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        th.join();
+        return true;
+    }
+    ~Former() {
+        quit.store(true);
         if (th.joinable()) th.join();
     }
-    ~Joined() { join(); }
 };
 
 // L D L' = T + a I (L unit lower bidiagonal with subdiagonal l, D = piv).
@@ -133,15 +185,10 @@ double shrunk_distance(const double *gv, const double *z, const double *sv,
     return sum;
 }
 
-// x <- V'x for the p x w block x (leading dimension p), lam and sub T's
-// diagonals (lam left holding the eigenvalues): one QL iteration, or, on
-// several threads, the same iteration run by each on a slice of the
-// columns (its rotations do not depend on x, so every slice sees the same
-// ones and every copy of T the same eigenvalues).  Status of
-// tridiag_eigen_rotate, -1 when storage could not be had.
 // x <- V'x over columns c0..c1-1 of x (leading dimension p), by rows
 // (tridiag_eigen_rotate_rows) through a transposed copy.
-int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
+int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1,
+                 const std::function<void()> &poll) {
     const int m = c1 - c0;
     const std::size_t pp = static_cast<std::size_t>(p);
     std::vector<double> xr(pp * m);
@@ -149,7 +196,7 @@ int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
         const double *xc = x + (c0 + k) * pp;
         for (std::size_t i = 0; i < pp; ++i) xr[i * m + k] = xc[i];
     }
-    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m);
+    const int st = vd::tridiag_eigen_rotate_rows(p, d, e, xr.data(), m, poll);
     for (int k = 0; k < m; ++k) {
         double *xc = x + (c0 + k) * pp;
         for (std::size_t i = 0; i < pp; ++i) xc[i] = xr[i * m + k];
@@ -161,31 +208,46 @@ int rotate_slice(int p, double *d, double *e, double *x, int c0, int c1) {
 // diagonals (lam left holding the eigenvalues): one QL iteration, or, on
 // several threads, the same iteration run by each on a slice of the
 // columns (its rotations do not depend on x, so every slice sees the same
-// ones and every copy of T the same eigenvalues).  Status of
+// ones and every copy of T the same eigenvalues).  The calling thread's
+// slice polls the host between sweeps, the others stop when it is told to
+// (Interrupted thrown once all are joined).  Status of
 // tridiag_eigen_rotate, -1 when storage could not be had.
 int rotate_block(int p, std::vector<double> &lam, std::vector<double> &sub,
-                 double *x, int w, int nthreads) {
-    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1);
+                 double *x, int w, int nthreads, const vd::StepPoll &poll) {
+    if (w == 1) return vd::tridiag_eigen_rotate(p, lam.data(), sub.data(), x, p, 1, poll);
     // a slice of fewer than 8 columns costs the iteration itself more
     // than the columns it saves
     int ns = nthreads < w / 8 ? nthreads : w / 8;
     ns = ns < 1 ? 1 : vd::thread_count(ns, ns);
     std::vector<int> st(static_cast<std::size_t>(ns), 0);
     const std::vector<double> d0(lam), e0(sub);
+    std::atomic<bool> halt{false};
     vd::parallel_for(ns, ns, nullptr, [&](long long sl, int) {
         const int c0 = static_cast<int>(w * sl / ns),
                   c1 = static_cast<int>(w * (sl + 1) / ns);
+        const std::function<void()> ask = [&, sl] {
+            if (sl == 0 && poll) {
+                try {
+                    poll();
+                } catch (const vd::Interrupted &) {
+                    halt.store(true);
+                }
+            }
+            if (halt.load(std::memory_order_relaxed)) throw vd::Interrupted();
+        };
         try {
             if (sl == 0) {
-                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1);
+                st[0] = rotate_slice(p, lam.data(), sub.data(), x, c0, c1, ask);
             } else {
                 std::vector<double> d(d0), e(e0);
-                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1);
+                st[sl] = rotate_slice(p, d.data(), e.data(), x, c0, c1, ask);
             }
         } catch (const std::bad_alloc &) {
             st[sl] = -1;
+        } catch (const vd::Interrupted &) {
         }
     });
+    if (halt.load()) throw vd::Interrupted();
     for (int v : st)
         if (v != 0) return v;
     return 0;
@@ -450,7 +512,9 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         g::copy(p, yj(j) + nn, zt.data() + j * pp);
         if (errest) g::copy(p, hj(j) + nn, zt.data() + (r + j) * pp);
     }
-    if (apply_form(tf, 'T', w, zt.data(), p) != 0) {
+    // the host polled between the steps of every O(p^2) or longer sweep
+    const StepPoll poll = host_poll(c.host);
+    if (apply_form(tf, 'T', w, zt.data(), p, poll) != 0) {
         restore_all(5);
         return;
     }
@@ -461,12 +525,11 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
     // With hat values, Q is formed (O(p^3), by the BLAS) while this thread
     // runs the QL iteration and the search (O(p^2), scalar), which need
     // only T; the back-transformations then use Q itself.
-    Joined former;
-    int qinfo = 0;
+    Former former;
     bool formed = false;
     if (hat) {
         try {
-            former.th = std::thread([&tf, &qinfo] { qinfo = form_q(tf); });
+            former.start(tf);
             formed = true;
         } catch (const std::system_error &) {
             formed = false;
@@ -486,7 +549,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
     } else {
         wv = zt;
         if (sub.empty()) sub.assign(1, 0.0);
-        if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads) != 0) {
+        if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads, poll) != 0) {
             restore_all(5);
             return;
         }
@@ -700,19 +763,20 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
             return;
         }
     }
-    former.join();
-    if (formed && qinfo != 0) {
-        restore_all(qinfo < 0 ? 8 : 5);
+    if (!former.wait(c.host)) {
+        restore_all(kInterrupted);
+        return;
+    }
+    if (formed && former.info != 0) {
+        restore_all(former.info < 0 ? 8 : 5);
         return;
     }
     bool any = false;
     for (int j = 0; j < r; ++j) any = any || live[j];
     if (!any) return;
     if (formed) {
-        std::vector<double> qf(fit2);
-        la::dgemm('N', 'N', p, 2 * r, p, 1.0, tf.a, tf.lda, qf.data(), p, 0.0,
-                  fit2.data(), p);
-    } else if (apply_form(tf, 'N', 2 * r, fit2.data(), p) != 0) {
+        multiply_formed(tf, 2 * r, fit2.data(), poll);
+    } else if (apply_form(tf, 'N', 2 * r, fit2.data(), p, poll) != 0) {
         restore_all(5);
         return;
     }
@@ -763,7 +827,7 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
             for (int j : todo) b.info[j] = kInterrupted;
             return;
         }
-        const int oinfo = formed ? 0 : form_q(tf);
+        const int oinfo = formed ? 0 : form_q(tf, poll);
         if (oinfo != 0) {
             for (int j : todo) b.info[j] = oinfo < 0 ? 8 : 5;
             return;

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "decomp/tridiag_kernel.h"
 #include "kernel/kernel.h"
 #include "util/internal.h"
 #include "util/parallel.h"
@@ -218,10 +219,9 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
         // K~ = Q T~ Q'
         double *kt = out.k + nq + nq * P;
         if (pk > 1) {
-            info = with_work([&](double *wk, int lw, int *inf) {
-                la::dsytrd('L', pk, kt, p, out.diag, out.sub, out.ttau, wk, lw, inf);
-            });
-            if (info != 0) return 5;
+            if (reduce_tridiagonal(pk, kt, p, out.diag, out.sub, out.ttau,
+                                   host_poll(host)) != 0)
+                return 5;
         } else {
             out.diag[0] = kt[0];
         }
@@ -287,10 +287,7 @@ int vd::posterior_tridiag_factor(int m, int d, int p, const double *centres,
         // another (4/3) pk^3 now
         if (!out.formq) {
         } else if (pk > 1) {
-            info = with_work([&](double *wk, int lw, int *inf) {
-                la::dorgtr('L', pk, kt, p, out.ttau, wk, lw, inf);
-            });
-            if (info != 0) return 5;
+            if (form_tridiagonal_q(pk, kt, p, out.ttau, host_poll(host)) != 0) return 5;
         } else {
             kt[0] = 1.0;
         }
@@ -353,6 +350,7 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
         const int nb = static_cast<int>(std::max<long long>(
             32, std::min<long long>(1024, (1LL << 22) / p)));
         const int nbmax = std::min(nb, nnew);
+        const StepPoll poll = host_poll(host);
         Vec k0(static_cast<std::size_t>(nbmax) * P), u(static_cast<std::size_t>(nbmax) * pk),
             t0(static_cast<std::size_t>(nbmax) * nq), g(static_cast<std::size_t>(nq) * nbmax),
             xb(static_cast<std::size_t>(nbmax) * d),
@@ -400,18 +398,19 @@ int vd::posterior_tridiag_var(const PosteriorTridiag &f, int nnew,
             // h' = m0 - g' B (n x pk, over the trailing columns of k0)
             double *h = k0.data() + nq * N;
             la::dgemm('T', 'N', n, pk, nq, -1.0, g.data(), nq, f.b, nq, 1.0, h, n);
-            // u' = h' Q - gb' (T~ Gq)'
+            // u' = h' Q - gb' (T~ Gq)', O(n pk^2): by strips of Q's columns
+            // or blocks of its reflectors, the host polled between them
             if (f.qformed) {
-                la::dgemm('N', 'N', n, pk, pk, 1.0, h, n, f.k + nq + nq * P, p, 0.0,
-                          u.data(), n);
-            } else {
-                if (pk > 1) {
-                    info = with_work([&](double *wk, int lw, int *inf) {
-                        la::dormtr('R', 'L', 'N', n, pk, f.k + nq + nq * P, p, f.ttau, h, n,
-                                   wk, lw, inf);
-                    });
-                    if (info != 0) return 5;
+                const int sw = static_cast<int>(std::max<long long>(
+                    32, (1LL << 29) / (static_cast<long long>(n) * pk)));
+                for (int c0 = 0; c0 < pk; c0 += sw) {
+                    la::dgemm('N', 'N', n, std::min(sw, pk - c0), pk, 1.0, h, n,
+                              f.k + nq + (nq + c0) * P, p, 0.0, u.data() + c0 * N, n);
+                    if (poll) poll();
                 }
+            } else {
+                multiply_tridiagonal_q_right(n, pk, f.k + nq + nq * P, p, f.ttau, h, n,
+                                             u.data(), poll);
                 std::copy(h, h + N * pk, u.begin());
             }
             if (nlin > 0)

@@ -57,6 +57,27 @@ void dorgtr_(const char *uplo, const int *n, double *a, const int *lda,
              const double *tau, double *work, const int *lwork,
              int *info VD_FCLEN);
 void dsterf_(const int *n, double *d, double *e, int *info);
+// the unblocked and auxiliary steps of dsytrd and dorgqr, and the block
+// sizes LAPACK chooses for them
+void dsytd2_(const char *uplo, const int *n, double *a, const int *lda,
+             double *d, double *e, double *tau, int *info VD_FCLEN);
+void dlarfg_(const int *n, double *alpha, double *x, const int *incx,
+             double *tau);
+void dlarft_(const char *direct, const char *storev, const int *n,
+             const int *k, const double *v, const int *ldv, const double *tau,
+             double *t, const int *ldt VD_FCLEN VD_FCLEN);
+void dlarfb_(const char *side, const char *trans, const char *direct,
+             const char *storev, const int *m, const int *n, const int *k,
+             const double *v, const int *ldv, const double *t, const int *ldt,
+             double *c, const int *ldc, double *work, const int *ldwork
+             VD_FCLEN VD_FCLEN VD_FCLEN VD_FCLEN);
+void dorg2r_(const int *m, const int *n, const int *k, double *a,
+             const int *lda, const double *tau, double *work, int *info);
+void dgeqr2_(const int *m, const int *n, double *a, const int *lda,
+             double *tau, double *work, int *info);
+int ilaenv_(const int *ispec, const char *name, const char *opts,
+            const int *n1, const int *n2, const int *n3, const int *n4,
+            std::size_t name_len, std::size_t opts_len);
 void dpotrf_(const char *uplo, const int *n, double *a, const int *lda,
              int *info VD_FCLEN);
 void dpotri_(const char *uplo, const int *n, double *a, const int *lda,
@@ -275,6 +296,61 @@ inline void dsterf(int n, double *d, double *e, int *info) {
     *info = first_bad({{1, n >= 0}});
     if (*info != 0) return;
     VD_F77(dsterf)(&n, d, e, info);
+}
+
+// The unblocked reduction of dsytrd (the same outputs), for the trailing
+// block of the blocked one.
+inline void dsytd2(char uplo, int n, double *a, int lda, double *d, double *e,
+                   double *tau, int *info) {
+    VD_F77(dsytd2)(&uplo, &n, a, &lda, d, e, tau, info VD_FCONE);
+}
+
+// Elementary reflector H = I - tau v v' with H [alpha; x] = [beta; 0]: beta
+// over alpha, v(2:n) over x (v(1) = 1).
+inline void dlarfg(int n, double *alpha, double *x, int incx, double *tau) {
+    VD_F77(dlarfg)(&n, alpha, x, &incx, tau);
+}
+
+// The triangular factor T of a block of k reflectors, H(1) ... H(k) =
+// I - V T V' (direct 'F', storev 'C': reflectors in the columns of v).
+inline void dlarft(char direct, char storev, int n, int k, const double *v,
+                   int ldv, const double *tau, double *t, int ldt) {
+    VD_F77(dlarft)(&direct, &storev, &n, &k, v, &ldv, tau, t, &ldt
+                     VD_FCONE VD_FCONE);
+}
+
+// C (m x n) <- H C or H' C (side 'L') or C H, C H' ('R'), H = I - V T V'
+// from dlarft; work is ldwork x k, ldwork >= n for side 'L'.
+inline void dlarfb(char side, char trans, char direct, char storev, int m,
+                   int n, int k, const double *v, int ldv, const double *t,
+                   int ldt, double *c, int ldc, double *work, int ldwork) {
+    VD_F77(dlarfb)(&side, &trans, &direct, &storev, &m, &n, &k, v, &ldv, t,
+                     &ldt, c, &ldc, work, &ldwork VD_FCONE VD_FCONE VD_FCONE
+                     VD_FCONE);
+}
+
+// The first n columns of Q = H(1) ... H(k) (m x n) formed in a, unblocked;
+// work holds n doubles.
+inline void dorg2r(int m, int n, int k, double *a, int lda, const double *tau,
+                   double *work, int *info) {
+    VD_F77(dorg2r)(&m, &n, &k, a, &lda, tau, work, info);
+}
+
+// Householder QR of the m x n matrix a, unblocked (dgeqrf's panel and
+// last block); work holds n doubles.
+inline void dgeqr2(int m, int n, double *a, int lda, double *tau,
+                   double *work, int *info) {
+    VD_F77(dgeqr2)(&m, &n, a, &lda, tau, work, info);
+}
+
+// LAPACK's choice for the routine `name` (ispec 1: block size, 2: least
+// block size worth blocking, 3: the order below which it runs unblocked).
+inline int ilaenv(int ispec, const char *name, const char *opts, int n1,
+                  int n2, int n3, int n4) {
+    std::size_t ln = 0, lo = 0;
+    while (name[ln] != '\0') ++ln;
+    while (opts[lo] != '\0') ++lo;
+    return VD_F77(ilaenv)(&ispec, name, opts, &n1, &n2, &n3, &n4, ln, lo);
 }
 
 // Cholesky factor of a symmetric positive definite matrix over the uplo

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 
 namespace vd {
 
@@ -53,6 +54,19 @@ private:
     const Host *h_;
     std::chrono::steady_clock::time_point last_;
 };
+
+// Called between the steps of a long sweep (a column of a panel, a strip
+// of a block update: milliseconds to a tenth of a second or so each on an
+// n = 8000 matrix); it throws (Interrupted) to stop the sweep, which leaves
+// its matrix part-way.  An empty one is never called.
+using StepPoll = std::function<void()>;
+
+// The poll of the host h (itself asked at most every 50 ms), for the
+// thread that called the engine; empty for a null host.
+inline StepPoll host_poll(const Host *h) {
+    if (h == nullptr || h->interrupted == nullptr) return StepPoll();
+    return [poller = Poller(h)]() mutable { poller(); };
+}
 
 }  // namespace vd
 

@@ -45,9 +45,10 @@ namespace {
 // V G, and the rows of x, which hold V'x0, into G' (V'x0): the same
 // update applied to the rows of x.
 // The QL iteration of tridiag_eigen_rotate, each plane rotation (i, c, s)
-// handed to rot as it is made.
+// handed to rot as it is made, poll (when not empty) called before each
+// sweep.
 template <class Rot>
-int ql_rotate(int p, double *d, double *e, Rot rot) {
+int ql_rotate(int p, double *d, double *e, Rot rot, const std::function<void()> &poll) {
     if (p <= 1) return 0;
     const double eps = vd::machine_eps();
     std::vector<double> ev(static_cast<std::size_t>(p), 0.0);
@@ -78,6 +79,7 @@ int ql_rotate(int p, double *d, double *e, Rot rot) {
                 }
             }
             if (m == l) break;
+            if (poll) poll();
             if (--budget < 0) {
                 std::copy(ev.begin(), ev.begin() + (p - 1), e);
                 return l + 1;
@@ -122,7 +124,7 @@ int ql_rotate(int p, double *d, double *e, Rot rot) {
 }  // namespace
 
 int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
-                             int ncol) {
+                             int ncol, const std::function<void()> &poll) {
     const std::ptrdiff_t ld = ldx;
     return ql_rotate(p, d, e, [=](int i, double c, double s) {
         for (int k = 0; k < ncol; ++k) {
@@ -131,11 +133,11 @@ int vd::tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
             xc[i + 1] = s * xc[i] + c * t;
             xc[i] = c * xc[i] - s * t;
         }
-    });
+    }, poll);
 }
 
 int vd::tridiag_eigen_rotate_rows(int p, double *d, double *e, double *x,
-                                  int ncol) {
+                                  int ncol, const std::function<void()> &poll) {
     const std::ptrdiff_t nc = ncol;
     return ql_rotate(p, d, e, [=](int i, double c, double s) {
         double *__restrict a = x + i * nc;
@@ -159,5 +161,5 @@ int vd::tridiag_eigen_rotate_rows(int p, double *d, double *e, double *x,
             b[k] = s * u + c * t;
             a[k] = c * u - s * t;
         }
-    });
+    }, poll);
 }

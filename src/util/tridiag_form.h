@@ -5,6 +5,8 @@
 #ifndef VANDREL_UTIL_TRIDIAG_FORM_H
 #define VANDREL_UTIL_TRIDIAG_FORM_H
 
+#include <functional>
+
 namespace vd {
 
 // p: the order; d (p) and e (p - 1): the diagonal and subdiagonal of T;
@@ -31,14 +33,16 @@ void eigen_sqrt_sorted(const double *lam, int p, double *sv, int *order);
 // entry splits T when it is below eps (|d_m| + |d_m+1|) or below eps |T|
 // (the rounding level of a reduction backward stable in norm).  Returns 0,
 // or the 1-based index of the eigenvalue at which 30 p sweeps in all were
-// spent.
+// spent.  poll, when not empty, is called before every sweep (O(p (1 +
+// ncol)) work); it throws to stop the iteration, leaving d, e and x
+// part-way.
 int tridiag_eigen_rotate(int p, double *d, double *e, double *x, int ldx,
-                         int ncol);
+                         int ncol, const std::function<void()> &poll = {});
 
 // The same with x held by rows: entry (i, k) at x[i ncol + k], so that each
 // rotation runs along two contiguous rows (the layout for many columns).
 int tridiag_eigen_rotate_rows(int p, double *d, double *e, double *x,
-                              int ncol);
+                              int ncol, const std::function<void()> &poll = {});
 
 }  // namespace vd
 

@@ -102,6 +102,21 @@ test_that("the tridiagonal engine equals the eigendecomposition, the reference p
   }
 })
 
+test_that("a reduction whose trailing updates run in several strips equals a dense solve", {
+  # beyond n = 4100 the trailing update of the first panels of the
+  # reduction is split into strips of columns between polls
+  set.seed(23)
+  n <- 4200L
+  x <- cbind(runif(n), runif(n)); y <- sin(3 * x[, 1]) + x[, 2]^2 + rnorm(n, sd = 0.15)
+  tr <- tri_call(x, y, 1L, lamrange = c(-5, -5), hat = FALSE)
+  expect_true(tr$info %in% c(0L, -1L, -2L))  # a fixed lambda is on its own edge
+  tm <- ref_monomials(x, 2L)
+  big <- rbind(cbind(tps_kernel_matrix(x, 2L) + n * tr$rsum[1] * diag(n), tm),
+               cbind(t(tm), matrix(0, 3, 3)))
+  cc <- solve(big, c(y, 0, 0, 0))[1:n]
+  expect_lt(reldiff(tr$y, y - n * tr$rsum[1] * cc), 1e-6)
+})
+
 test_that("hat = FALSE gives the same lambda and fitted values as hat = TRUE", {
   # Without hat values the search runs on T + a I by factorisation (sv then
   # empty), unless T has eigenvalues at the rounding floor (clustered 1-D)

@@ -81,6 +81,47 @@ test_that("an interrupt stops a long prediction and long fits, and the session g
   expect_identical(tail(lines, 1)[[1]], c("after", "40"))
 })
 
+test_that("an interrupt stops a fit inside its decomposition", {
+  skip_on_os("windows")
+  # Without hat values the decomposition is nearly all of these fits: the
+  # reduction to tridiagonal form of a full fit, the QR of the design of a
+  # reduced-basis one.  The child times one whole fit, announces the second
+  # with that time, and reports how long the second ran; it is sent SIGINT
+  # a third of the way in, so that a decomposition run to its end before
+  # the next poll would take the second fit to its full length.
+  cases <- list(
+    full = quote(tps(X[1:3500, ], y[1:3500], hat = FALSE)),
+    basis = quote(tpsbasis(X, y, nbasis = 600, hat = FALSE)))
+  for (what in names(cases)) {
+    dir <- tempfile(); dir.create(dir)
+    child <- substitute(expression(
+      set.seed(5), n <- 20000, X <- cbind(runif(n), runif(n)),
+      y <- sin(3 * X[, 1]) + rnorm(n, sd = 0.2),
+      full <- system.time(FIT)[["elapsed"]],
+      writeLines(c(as.character(Sys.getpid()), format(full)), file.path(DIR, "ready")),
+      t0 <- Sys.time(),
+      r <- tryCatch({FIT; "finished"}, interrupt = function(e) "interrupted"),
+      cat(r, as.numeric(Sys.time() - t0, units = "secs"), full, "\n"),
+      cat("after", tps(X[1:40, ], y[1:40])$nobs, "\n")), list(DIR = dir, FIT = cases[[what]]))
+    out <- run_child(eval(child), timeout = 300, wait = FALSE)
+    f <- file.path(dir, "ready")
+    expect_true(wait_for(function() file.exists(f) && length(readLines(f)) == 2L,
+                         Sys.time() + 240), label = paste(what, "child timed its fit"))
+    info <- readLines(f)
+    Sys.sleep(as.numeric(info[2]) / 3)
+    tools::pskill(as.integer(info[1]), tools::SIGINT)
+    expect_true(wait_for(function() any(grepl("^after", readLines(out))), Sys.time() + 240))
+    lines <- strsplit(trimws(readLines(out)), " +")
+    res <- lines[[1]]
+    expect_identical(res[1], "interrupted", label = what)
+    # stopped well before the fit would have ended (and within 20 s)
+    ran <- as.numeric(res[2]); full <- as.numeric(res[3])
+    expect_true(ran < 0.7 * full && ran < 20,
+                label = sprintf("%s: stopped after %.2f s of a %.2f s fit", what, ran, full))
+    expect_identical(lines[[2]], c("after", "40"))
+  }
+})
+
 test_that("an R allocation that fails after the engine ran frees the engine's storage", {
   skip_if_not(file.exists("/proc/self/status"))
   # With R's vector heap capped just above what is in use, the 24 MB table
