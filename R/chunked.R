@@ -69,6 +69,17 @@
   reader
 }
 
+# The coordinates (element xname, or 'x' for a design 'X') of the list a
+# reader returned, as a matrix; a message when they or y are missing.
+.vd_chunk_x <- function(d, xname) {
+  if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
+  x <- d[[xname]]
+  if (is.null(x) && xname == "X") x <- d[["x"]]
+  if (is.null(x) || is.null(d$y))
+    return(sprintf("the reader must return a list with elements '%s' and 'y'", xname))
+  tryCatch(.vd_matrix(x, xname), error = conditionMessage)
+}
+
 # What one chunk's reader returned, as list(x, y, w, names, off): x a
 # double matrix of setup$ncol columns (NULL: any), its columns in the order
 # of the fit's coordinates setup$vars when both carry names; w the chunk's
@@ -87,12 +98,7 @@
     wname <- "weights"
     if (!is.null(oname)) oname <- "offset"
   }
-  if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
-  x <- d[[xname]]
-  if (is.null(x) && xname == "X") x <- d[["x"]]
-  if (is.null(x) || is.null(d$y))
-    return(sprintf("the reader must return a list with elements '%s' and 'y'", xname))
-  x <- tryCatch(.vd_matrix(x, xname), error = conditionMessage)
+  x <- .vd_chunk_x(d, xname)
   if (is.character(x)) return(x)
   if (is.null(setup$ny)) {
     y <- tryCatch(.vd_vector(d$y, "y", nrow(x)), error = conditionMessage)

@@ -24,12 +24,7 @@
     d <- c(list(x = d[!(names(d) %in% c("y", "weights", oname))], y = d$y, weights = w),
            if (!is.null(oname)) stats::setNames(list(d[[oname]]), oname))
   }
-  if (!is.list(d)) return("the reader must return a list with elements 'x' and 'y'")
-  x <- d[[xname]]
-  if (is.null(x) && xname == "X") x <- d[["x"]]
-  if (is.null(x) || is.null(d$y))
-    return(sprintf("the reader must return a list with elements '%s' and 'y'", xname))
-  x <- tryCatch(.vd_matrix(x, xname), error = conditionMessage)
+  x <- .vd_chunk_x(d, xname)
   if (is.character(x)) return(x)
   if (!is.null(ncol) && ncol(x) != ncol)
     return(sprintf("'%s' has %d columns, but %d were expected", xname, ncol(x), ncol))

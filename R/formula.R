@@ -174,53 +174,44 @@ snsm <- function(X, ...) UseMethod("snsm")
        contrasts = ctr)
 }
 
-tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, ...,
-                        offset) {
-  call <- match.call()
-  call[[1L]] <- as.name("tps")
-  extras <- list(covariates = covariates)
-  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
-  formula <- .vd_expand_dot(formula, extras, fc$call, parent.frame())
-  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
+# The formula methods of the thin-plate fits: the model frame of formula
+# with the extra matrices (extras, each also an argument of the default
+# method fun), fun on its coordinates, response and extras with the other
+# arguments (dots), and the formula fit made of it.  env: the caller's frame.
+.vd_tp_formula <- function(fun, call, formula, extras, env, dots) {
+  fc <- .vd_frame_call(call, formula, env); formula <- fc$formula
+  formula <- .vd_expand_dot(formula, extras, fc$call, env)
+  mfr <- .vd_model_frame(formula, extras, fc$call, env)
   mf <- mfr$frame
   y <- .vd_response(mf, formula)
   x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
   ex <- .vd_extra_matrices(extras, mf)
-  fit <- .vd_call_default(tps.default, c(list(x = x, y = y, covariates = ex$mats$covariates),
-                                         list(...)), model.weights(mf), stats::model.offset(mf))
-  .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
+  fit <- .vd_call_default(fun, c(list(x = x, y = y), ex$mats, dots), model.weights(mf),
+                          stats::model.offset(mf))
+  xlevels <- if (length(extras)) .getXlevels(mfr$terms, mf)
+  .vd_formula_fit(fit, call, mfr, formula, extras, xlevels, ex$contrasts)
+}
+
+tps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL, ...,
+                        offset) {
+  call <- match.call()
+  call[[1L]] <- as.name("tps")
+  .vd_tp_formula(tps.default, call, formula, list(covariates = covariates), parent.frame(),
+                 list(...))
 }
 
 ptps.formula <- function(formula, data, subset, na.action, weights, covariates = NULL,
                          linear = NULL, ..., offset) {
   call <- match.call()
   call[[1L]] <- as.name("ptps")
-  extras <- list(covariates = covariates, linear = linear)
-  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
-  formula <- .vd_expand_dot(formula, extras, fc$call, parent.frame())
-  mfr <- .vd_model_frame(formula, extras, fc$call, parent.frame())
-  mf <- mfr$frame
-  y <- .vd_response(mf, formula)
-  x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
-  ex <- .vd_extra_matrices(extras, mf)
-  fit <- .vd_call_default(ptps.default, c(list(x = x, y = y, covariates = ex$mats$covariates,
-                                               linear = ex$mats$linear), list(...)),
-                          model.weights(mf), stats::model.offset(mf))
-  .vd_formula_fit(fit, call, mfr, formula, extras, .getXlevels(mfr$terms, mf), ex$contrasts)
+  .vd_tp_formula(ptps.default, call, formula, list(covariates = covariates, linear = linear),
+                 parent.frame(), list(...))
 }
 
 tpsbasis.formula <- function(formula, data, subset, na.action, weights, ..., offset) {
   call <- match.call()
   call[[1L]] <- as.name("tpsbasis")
-  fc <- .vd_frame_call(call, formula, parent.frame()); formula <- fc$formula
-  formula <- .vd_expand_dot(formula, list(), fc$call, parent.frame())
-  mfr <- .vd_model_frame(formula, list(), fc$call, parent.frame())
-  mf <- mfr$frame
-  y <- .vd_response(mf, formula)
-  x <- .vd_coord_matrix(delete.response(terms(formula)), mf)
-  fit <- .vd_call_default(tpsbasis.default, c(list(x = x, y = y), list(...)), model.weights(mf),
-                          stats::model.offset(mf))
-  .vd_formula_fit(fit, call, mfr, formula, list(), NULL, NULL)
+  .vd_tp_formula(tpsbasis.default, call, formula, list(), parent.frame(), list(...))
 }
 
 snsm.formula <- function(formula, data, subset, na.action, weights, S, nnull, ..., offset) {

@@ -20,6 +20,31 @@
 # aside.
 .vd_args <- function(fun, env) mget(setdiff(names(formals(fun)), "..."), env)
 
+# A thin-plate fit of a family other than the Gaussian (family.R) when fam
+# is one, else NULL; env is the frame of the call of `what`'s default
+# method, the dots its own.
+.vd_glm_route <- function(what, fam, call, env, ...) {
+  if (is.null(fam)) return(NULL)
+  .vd_check_dots(..., .fun = what)
+  .vd_glm_no_scale(env$scale)
+  call[[1L]] <- as.name(what)
+  .vd_glm(what, fam, call, env)
+}
+
+# The routes a thin-plate fit takes before its own work: several responses
+# (one fit per column, below), an offset (the fit of y - offset, offset.R)
+# and scales chosen by the criterion (scale.R).  env is the frame of the
+# call of fun (the default method of `what`), xexpr and yexpr the
+# expressions of x and y in the user's call; NULL when no route applies.
+.vd_fit_route <- function(fun, what, call, env, xexpr, yexpr) {
+  if (NCOL(env$y) > 1L)
+    return(.vd_multi_fit(fun, what, call, .vd_args(fun, env), xexpr, yexpr))
+  if (!is.null(env$offset))
+    return(.vd_offset_gaussian(fun, call, .vd_args(fun, env), xexpr, yexpr))
+  if (identical(env$scale, "auto")) return(.vd_auto_scale(fun, call, .vd_args(fun, env)))
+  NULL
+}
+
 # The fit of each column of y by `fun` (the default method of `what`),
 # args the arguments of the call as matched (their values), xexpr and
 # yexpr the expressions of x and y in the user's call.

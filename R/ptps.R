@@ -7,25 +7,15 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                  ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "ptps")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("ptps")
-    return(.vd_glm("ptps", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("ptps", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".batch", .fun = "ptps")
   call[[1L]] <- as.name("ptps")
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(ptps.default, "ptps", call, .vd_args(ptps.default, environment()),
-                         substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(ptps.default, call, .vd_args(ptps.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(ptps.default, call, .vd_args(ptps.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(ptps.default, "ptps", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",
                           substitute(covariates), linear, "linear", substitute(linear))
@@ -212,25 +202,15 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
                  method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                  ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "tpsbasis")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("tpsbasis")
-    return(.vd_glm("tpsbasis", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("tpsbasis", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   decomp <- .vd_decomp(engine)
   method <- .vd_method(method)
   .vd_check_dots(..., .accepted = ".ymat", .fun = "tpsbasis")
   call[[1L]] <- as.name("tpsbasis")
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(tpsbasis.default, "tpsbasis", call,
-                         .vd_args(tpsbasis.default, environment()), substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(tpsbasis.default, call, .vd_args(tpsbasis.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(tpsbasis.default, call, .vd_args(tpsbasis.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(tpsbasis.default, "tpsbasis", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   nm <- .vd_default_names(x, substitute(x), substitute(y))
   a <- .vd_common_checks(x, y, m, ngrid, cost)

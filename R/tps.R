@@ -4,25 +4,15 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                 method = c("GCV", "GML"), scale = NULL, family = gaussian(), control = list(),
                 ..., offset = NULL) {
   call <- match.call()
-  fam <- .vd_glm_family(family)
-  if (!is.null(fam)) {
-    .vd_check_dots(..., .fun = "tps")
-    .vd_glm_no_scale(scale)
-    call[[1L]] <- as.name("tps")
-    return(.vd_glm("tps", fam, call, environment()))
-  }
+  glm <- .vd_glm_route("tps", .vd_glm_family(family), call, environment(), ...)
+  if (!is.null(glm)) return(glm)
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
   if (NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
     stop("engine = \"krylov\" fits one response at a time: give 'y' as a vector", call. = FALSE)
-  if (NCOL(y) > 1L)   # several responses: one fit per column (multi.R)
-    return(.vd_multi_fit(tps.default, "tps", call, .vd_args(tps.default, environment()),
-                         substitute(x), substitute(y)))
-  if (!is.null(offset))   # the fit of y - offset (offset.R)
-    return(.vd_offset_gaussian(tps.default, call, .vd_args(tps.default, environment()),
-                               substitute(x), substitute(y)))
-  if (identical(scale, "auto"))   # relative scales by the criterion (scale.R)
-    return(.vd_auto_scale(tps.default, call, .vd_args(tps.default, environment())))
+  # several responses, an offset, scales by the criterion (multi.R)
+  route <- .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y))
+  if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)
   nm <- .vd_default_names(x, substitute(x), substitute(y), covariates, "covariates",

@@ -116,6 +116,22 @@ py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::si
     return r;
 }
 
+// Observation weights, n values into w (None: unweighted, null returned).
+const double *weights_of(py::object weights, int n, farray &w) {
+    if (weights.is_none()) return nullptr;
+    w = weights.cast<farray>();
+    need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
+    return w.data();
+}
+
+// The two limits of the search into lr; false for None (the default ones).
+bool limits_of(py::object lamrange, farray &lr) {
+    if (lamrange.is_none()) return false;
+    lr = lamrange.cast<farray>();
+    need(lr.size() == 2, "lamrange must hold two limits");
+    return true;
+}
+
 // The weights, the search and its criterion of a full fit's request
 // (vd::TpsInput, vd::KrylovRequest) from the Python arguments: weights None
 // or n values, lamrange None or two log10(n lambda) limits; w and lr keep
@@ -123,14 +139,8 @@ py::dict response_part(const vd::TpsOutput &out, const vd::TpsInput &in, std::si
 template <class Request>
 void search_args(Request &in, const py::object &weights, const py::object &lamrange, double df,
                  int criterion, int ngrid, farray &w, farray &lr) {
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == in.n, "weights must have one value per observation");
-        in.weights = w.data();
-    }
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
+    in.weights = weights_of(weights, in.n, w);
+    if (limits_of(lamrange, lr)) {
         in.lambda_given = true;
         in.lamrange[0] = lr.data()[0];
         in.lamrange[1] = lr.data()[1];
@@ -376,18 +386,9 @@ py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
     int n = rows(x), d = cols(x), nb = rows(bas);
     need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
     farray w, lr;
-    const double *wp = nullptr;
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
-        wp = w.data();
-    }
+    const double *wp = weights_of(weights, n, w);
     int job = (hat ? 1 : 0);
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     PyHost host;
     const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
@@ -434,12 +435,7 @@ py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object 
     need(z.ndim() == 1 && rows(z) == p, "z must have one value per row of rx");
     need(s.ndim() == 2 && rows(s) == p && cols(s) == p, "s must be p x p");
     farray lr;
-    int job = 0;
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    int job = limits_of(lamrange, lr) ? 10 : 0;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     PyHost host;
     vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0, &host.host);
@@ -480,18 +476,9 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
     if (nubound < 0 || nubound > n) nubound = n;
     farray w, lr;
-    const double *wp = nullptr;
-    if (!weights.is_none()) {
-        w = weights.cast<farray>();
-        need(w.ndim() == 1 && rows(w) == n, "weights must have one value per observation");
-        wp = w.data();
-    }
+    const double *wp = weights_of(weights, n, w);
     int job = hat ? 1 : 0;
-    if (!lamrange.is_none()) {
-        lr = lamrange.cast<farray>();
-        need(lr.size() == 2, "lamrange must hold two limits");
-        job += 10;
-    }
+    if (limits_of(lamrange, lr)) job += 10;
     gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
     PyHost host;
     const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
@@ -506,23 +493,9 @@ py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
     int status = 0;
     host.run([&] {
         try {
-            long long lwork = 1, liwork = std::max(1LL, 2LL * n);
-            if (npoly > 0 && nubound > nt) {
-                // the need is not monotone in the number of distinct
-                // points the driver finds: size for every count up to the
-                // bound
-                for (long long nu = nt + 1; nu <= nubound; ++nu) {
-                    const long long ncol = nu + nc2;
-                    const long long ldx = std::max<long long>(ncol, n);
-                    lwork = std::max(lwork, nt * (n + nu + 1) + ncol * (ldx + ncol) +
-                                                vd::ptpss_rest(o, wp != nullptr, n,
-                                                               static_cast<int>(nu),
-                                                               static_cast<int>(nt), nc2));
-                    liwork = std::max(liwork,
-                                      vd::ptpss_liwork(o, n, static_cast<int>(nu),
-                                                       static_cast<int>(nt), nc2, d));
-                }
-            }
+            long long lwork = 1, liwork = 1;
+            vd::ptpss_work_bound(o, wp != nullptr, n, npoly, nt, nc2, d, nubound,
+                                 &lwork, &liwork);
             std::vector<double> work(static_cast<std::size_t>(lwork));
             std::vector<int> iwork(static_cast<std::size_t>(liwork));
             int ldpts = n > 0 ? n : 1, ldc = nc2 > 0 ? n : 1;

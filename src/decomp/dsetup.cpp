@@ -15,11 +15,9 @@
 // them, and ldk here), before anything but nt is written.
 #include "decomp/setup.h"
 
-void vd::setup_design(KernelBuilder kfun, double *pts, int *ldpts,
-                      double *covar, int *ldcovar, int *ndim, int *m,
-                      int *ncovar, int *npts, double *wts, double *t, int *ldt,
-                      int *nt, double *qraux, double *k, int *ldk,
-                      double *work, int *iwork, int *info) {
+void vd::design_columns(double *pts, int *ldpts, double *covar, int *ldcovar,
+                        int *ndim, int *m, int *ncovar, int *npts, double *t,
+                        int *ldt, int *nt, int *ldk, int *iwork, int *info) {
     *info = 0;
     const int npoly_count = mkpoly_(m, ndim);
     *nt = npoly_count + *ncovar;
@@ -34,6 +32,15 @@ void vd::setup_design(KernelBuilder kfun, double *pts, int *ldpts,
     int npoly = 0;
     dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, ncovar, &npoly, t, ldt,
              iwork, info);
+}
+
+void vd::setup_design(KernelBuilder kfun, double *pts, int *ldpts,
+                      double *covar, int *ldcovar, int *ndim, int *m,
+                      int *ncovar, int *npts, double *wts, double *t, int *ldt,
+                      int *nt, double *qraux, double *k, int *ldk,
+                      double *work, int *iwork, int *info) {
+    design_columns(pts, ldpts, covar, ldcovar, ndim, m, ncovar, npts, t, ldt,
+                   nt, ldk, iwork, info);
     if (*info != 0) return;
     kfun(m, npts, ndim, pts, ldpts, npts, pts, ldpts, k, ldk);
 

@@ -59,6 +59,93 @@ void q_column(const double *x, int ldx, int n, int k, const double *qraux,
     la::dcopy(n, buf, 1, dst, 1);
 }
 
+// Argument checks of dtsvdc_: -k for an unusable argument k (k its
+// position in the argument list), so that they cannot be mistaken for the
+// singular value routine's own statuses 1..p; 0 when all are usable.
+int argument_status(int nr, int nc, int lx, bool leftv, bool rightv, int ldu,
+                    int ldv, long long lw, int liwork) {
+    if (nc < 1) return -4;
+    if (nr < nc) return -3;
+    if (lx < nr) return -2;
+    if (leftv && ldu < nr) return -9;
+    if (rightv && ldv < nc) return -11;
+    if (lw < (leftv ? static_cast<long long>(nr) + 2LL * nc : 2LL * nc))
+        return -14;
+    if (liwork < nc) return -16;
+    return 0;
+}
+
+// The pivoted QR of x (qraux and the pivots in iwork) and the number of
+// rows of R kept: the smallest j whose trailing block R(j:p, j:p) has sum
+// of squares below tol times the total sum of squares (strictly), that sum
+// into truncss.
+int truncated_qr(double *x, int lx, int nr, int nc, double tol, double *qraux,
+                 int *iwork, double *work, double *truncss) {
+    // threshold relative to the total sum of squares
+    const double theta = tol * vd::column_sum_of_squares(nr, nc, x, lx);
+    for (int j = 0; j < nc; ++j) iwork[j] = 0;
+
+    la::dqrdc(x, lx, nr, nc, qraux, iwork, work, 1);
+
+    int k = nc;
+    double ss = 0.0;
+    for (int j = nc; j >= 1; --j) {
+        const double *rj = x + (j - 1) + static_cast<long>(j - 1) * lx;
+        ss += la::ddot(nc - j + 1, rj, lx, rj, lx);
+        if (ss < theta) {
+            k = j;
+            *truncss = ss;
+        }
+    }
+    return k;
+}
+
+// The right singular vectors back to the caller's column order.
+void unpivot(double *v, int ldv, int *p, int *iwork, int k) {
+    int scatter = 1;
+    for (int c = 0; c < k; ++c)
+        dprmut_(v + static_cast<long>(c) * ldv, p, iwork, &scatter);
+}
+
+// The SVD of the first nsv = k rows of R (p = nc columns) with the left
+// vectors formed through Q: u = Q (V_w over the first k columns), all nr
+// columns of Q when allq; the status of dsvdc.
+int svd_with_left(double *x, int lx, int nr, int nc, int k, int *p, bool allq,
+                  bool rightv, double *sv, double *u, int lu, double *v,
+                  int ldv, double *work, int *iwork) {
+    double *qraux = work;
+    double *buf = work + nc;
+    double *w = work + nr + nc;  // W, later V_w, leading dimension p
+    for (int i = 1; i <= k; ++i)
+        row_to_column(x, lx, nc, i, w + static_cast<long>(i - 1) * nc);
+
+    // Columns of Q, highest index first: column j needs only Householder
+    // vectors 1..min(p, j), which sit in columns of x written later when u
+    // shares x's storage.
+    if (allq) {
+        for (int j = nr; j > k; --j)
+            q_column(x, lx, nr, j < nc ? j : nc, qraux, j, buf,
+                     u + static_cast<long>(j - 1) * lu);
+    }
+    for (int j = k; j >= 1; --j)
+        q_column(x, lx, nr, j, qraux, j, buf,
+                 u + static_cast<long>(j - 1) * lu);
+
+    double udum = 0.0;
+    int info = 0;
+    la::dsvdc(w, nc, nc, k, sv, work, rightv ? v : &udum, rightv ? ldv : 1,
+              w, nc, work + nc, rightv ? 21 : 1, &info);
+    if (info != 0) return info;
+
+    // u(l, 1..nsv) <- u(l, 1..nsv) V_w, one row at a time through work(1..nsv)
+    for (int l = 0; l < nr; ++l) {
+        la::dcopy(k, u + l, lu, work, 1);
+        la::dgemv('T', k, k, 1.0, w, nc, work, 1, 0.0, u + l, lu);
+    }
+    if (rightv) unpivot(v, ldv, p, iwork, k);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
@@ -71,53 +158,15 @@ extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
     const bool leftv = jb >= 10;
     const bool allq = jb >= 10 && jb <= 19;
     const bool rightv = jb % 10 != 0;
-
-    // Argument checks report -k for an unusable argument k (k its position
-    // in the argument list), so that they cannot be mistaken for the
-    // singular value routine's own statuses 1..p.
-    if (nc < 1) { *info = -4; return; }
-    if (nr < nc) { *info = -3; return; }
-    if (lx < nr) { *info = -2; return; }
-    if (leftv && *ldu < nr) { *info = -9; return; }
-    if (rightv && *ldv < nc) { *info = -11; return; }
     const long long lw = *lwork;
-    if (lw < (leftv ? static_cast<long long>(nr) + 2LL * nc : 2LL * nc)) {
-        *info = -14;
-        return;
-    }
-    if (*liwork < nc) {
-        *info = -16;
-        return;
-    }
+    *info = argument_status(nr, nc, lx, leftv, rightv, *ldu, *ldv, lw, *liwork);
+    if (*info != 0) return;
 
     double zero = 0.0;
     int one = 1;
     dset_(p, &zero, sv, &one);
-
-    // threshold relative to the total sum of squares
-    double total = 0.0;
-    for (int j = 0; j < nc; ++j) {
-        const double *c = x + static_cast<long>(j) * lx;
-        total += la::ddot(nr, c, 1, c, 1);
-    }
-    const double theta = *tol * total;
-    for (int j = 0; j < nc; ++j) iwork[j] = 0;
-
-    double *qraux = work;
-    la::dqrdc(x, lx, nr, nc, qraux, iwork, work + nc, 1);
-
-    // keep rows 1..nsv of R: nsv is the smallest j whose trailing block
-    // R(j:p, j:p) has sum of squares below theta (strictly)
-    int k = nc;
-    double ss = 0.0;
-    for (int j = nc; j >= 1; --j) {
-        const double *rj = x + (j - 1) + static_cast<long>(j - 1) * lx;
-        ss += la::ddot(nc - j + 1, rj, lx, rj, lx);
-        if (ss < theta) {
-            k = j;
-            *truncss = ss;
-        }
-    }
+    const int k = truncated_qr(x, lx, nr, nc, *tol, work, iwork, work + nc,
+                               truncss);
     *nsv = k;
 
     if (!leftv) {
@@ -130,9 +179,7 @@ extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
                   rightv ? *ldv : 1, &vdum, 1, work + nc, rightv ? 20 : 0,
                   info);
         if (*info != 0 || !rightv) return;
-        int scatter = 1;
-        for (int c = 0; c < k; ++c)
-            dprmut_(v + static_cast<long>(c) * *ldv, p, iwork, &scatter);
+        unpivot(v, *ldv, p, iwork, k);
         return;
     }
 
@@ -140,38 +187,6 @@ extern "C" void dtsvdc_(double *x, int *ldx, int *n, int *p, double *tol,
         *info = -14;
         return;
     }
-    double *buf = work + nc;
-    double *w = work + nr + nc;  // W, later V_w, leading dimension p
-    for (int i = 1; i <= k; ++i)
-        row_to_column(x, lx, nc, i, w + static_cast<long>(i - 1) * nc);
-
-    // Columns of Q, highest index first: column j needs only Householder
-    // vectors 1..min(p, j), which sit in columns of x written later when u
-    // shares x's storage.
-    const int lu = *ldu;
-    if (allq) {
-        for (int j = nr; j > k; --j)
-            q_column(x, lx, nr, j < nc ? j : nc, qraux, j, buf,
-                     u + static_cast<long>(j - 1) * lu);
-    }
-    for (int j = k; j >= 1; --j)
-        q_column(x, lx, nr, j, qraux, j, buf,
-                 u + static_cast<long>(j - 1) * lu);
-
-    double udum = 0.0;
-    la::dsvdc(w, nc, nc, k, sv, work, rightv ? v : &udum, rightv ? *ldv : 1,
-              w, nc, work + nc, rightv ? 21 : 1, info);
-    if (*info != 0) return;
-
-    // u(l, 1..nsv) <- u(l, 1..nsv) V_w, one row at a time through work(1..nsv)
-    for (int l = 0; l < nr; ++l) {
-        la::dcopy(k, u + l, lu, work, 1);
-        la::dgemv('T', k, k, 1.0, w, nc, work, 1, 0.0, u + l, lu);
-    }
-
-    if (rightv) {
-        int scatter = 1;
-        for (int c = 0; c < k; ++c)
-            dprmut_(v + static_cast<long>(c) * *ldv, p, iwork, &scatter);
-    }
+    *info = svd_with_left(x, lx, nr, nc, k, p, allq, rightv, sv, u, *ldu, v,
+                          *ldv, work, iwork);
 }

@@ -19,6 +19,46 @@
 // npen > ncol, npts <= nnull, ldx < npts or ldv < npen (nothing touched).
 #include "util/internal.h"
 
+namespace {
+
+// Free columns: QR, then Q2' applied to every penalised column.
+void project_free(double *x, int lx, int n, int k, int nnull, double *qraux) {
+    double *x2 = x + static_cast<long>(k) * lx;
+    if (nnull <= 0) return;
+    int jdum = 0;
+    double wdum = 0.0;
+    la::dqrdc(x2, lx, n, nnull, qraux, &jdum, &wdum, 0);
+    double dum = 0.0;
+    for (int j = 0; j < k; ++j) {
+        double *c = x + static_cast<long>(j) * lx;
+        int st = 0;
+        la::dqrsl(x2, lx, n, nnull, qraux, c, &dum, c, &dum, &dum, &dum,
+                  1000, &st);
+    }
+}
+
+// The SVD of Z (rows x cols, in place at z), full by dsvdc or truncated by
+// dtsvdc_; 0, or the routine's status.
+int decompose_z(double *z, int *ldx, int rows, int cols, double tol, int trunc,
+                double *sv, int *nsv, double *v, int *ldv, double *truncss,
+                double *work, int *lwork, int *iwork, int *liwork) {
+    int st = 0;
+    if (trunc == 0) {
+        la::dsvdc(z, *ldx, rows, cols, sv, work + rows, z, *ldx, v, *ldv, work,
+                  21, &st);
+        if (st != 0) return st;
+        *nsv = cols;
+        *truncss = 0.0;
+        return 0;
+    }
+    int job = 21;
+    dtsvdc_(z, ldx, &rows, &cols, &tol, nsv, sv, z, ldx, v, ldv, truncss,
+            work, lwork, iwork, liwork, &job, &st);
+    return st;
+}
+
+}  // namespace
+
 extern "C" void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen,
                       double *tau, double *qraux, double *sv, int *nsv,
                       double *v, int *ldv, double *truncss, double *work,
@@ -47,44 +87,15 @@ extern "C" void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen,
     const int nnull = static_cast<int>(nnull_l);
     const int r = static_cast<int>(r_l);
 
-    // free columns: QR, then Q2' applied to every penalised column
-    double *x2 = x + static_cast<long>(k) * lx;
-    if (nnull > 0) {
-        int jdum = 0;
-        double wdum = 0.0;
-        la::dqrdc(x2, lx, n, nnull, qraux, &jdum, &wdum, 0);
-        double dum = 0.0;
-        for (int j = 0; j < k; ++j) {
-            double *c = x + static_cast<long>(j) * lx;
-            int st = 0;
-            la::dqrsl(x2, lx, n, nnull, qraux, c, &dum, c, &dum, &dum, &dum,
-                      1000, &st);
-        }
-    }
+    project_free(x, lx, n, k, nnull, qraux);
 
     double *z = x + nnull;  // Z (r x npen), or Z' (npen x r) once transposed
-    int st = 0;
-    int job = 21;
     if (k <= r) {
-        if (*trunc == 0) {
-            la::dsvdc(z, lx, r, k, sv, work + r, z, lx, v, *ldv, work, 21,
-                      &st);
-            if (st != 0) {
-                *nsv = st;
-                *info = 7;
-                return;
-            }
-            *nsv = k;
-            *truncss = 0.0;
-        } else {
-            int rr = r;
-            dtsvdc_(z, ldx, &rr, npen, &tol, nsv, sv, z, ldx, v, ldv, truncss,
-                    work, lwork, iwork, liwork, &job, &st);
-            if (st != 0) {
-                *nsv = st;
-                *info = 6;
-                return;
-            }
+        const int st = decompose_z(z, ldx, r, k, tol, *trunc, sv, nsv, v, ldv,
+                                   truncss, work, lwork, iwork, liwork);
+        if (st != 0) {
+            *nsv = st;
+            *info = *trunc == 0 ? 7 : 6;
         }
         return;
     }
@@ -99,25 +110,12 @@ extern "C" void dzdc_(double *x, int *ldx, int *npts, int *ncol, int *npen,
     for (int i = 0; i < r; ++i)
         la::dcopy(k, work + static_cast<long>(i) * k, 1,
                   z + static_cast<long>(i) * lx, 1);
-
-    if (*trunc == 0) {
-        la::dsvdc(z, lx, k, r, sv, work + k, z, lx, v, *ldv, work, 21, &st);
-        if (st != 0) {
-            *nsv = st;
-            *info = 5;
-            return;
-        }
-        *nsv = r;
-        *truncss = 0.0;
-    } else {
-        int rr = r;
-        dtsvdc_(z, ldx, npen, &rr, &tol, nsv, sv, z, ldx, v, ldv, truncss,
-                work, lwork, iwork, liwork, &job, &st);
-        if (st != 0) {
-            *nsv = st;
-            *info = 4;
-            return;
-        }
+    const int st = decompose_z(z, ldx, k, r, tol, *trunc, sv, nsv, v, ldv,
+                               truncss, work, lwork, iwork, liwork);
+    if (st != 0) {
+        *nsv = st;
+        *info = *trunc == 0 ? 5 : 4;
+        return;
     }
 
     // the left vectors of Z' are Z's right ones and vice versa

@@ -105,12 +105,7 @@ int tall_svd(double *a, int lda, int m, int q, int trunc, double tol,
 
     int kk = q;
     if (trunc) {
-        double total = 0.0;
-        for (int j = 0; j < q; ++j) {
-            const double *c = a + static_cast<idx>(j) * lda;
-            total += la::ddot(m, c, 1, c, 1);
-        }
-        const double theta = tol * total;
+        const double theta = tol * vd::column_sum_of_squares(m, q, a, lda);
         for (int j = 0; j < q; ++j) jpvt[j] = 0;
         la::dgeqp3(m, q, a, lda, jpvt, tau, lw, ilw, &info);
         if (info != 0) return info;
@@ -355,6 +350,151 @@ void vd::seminorm_lapack_need(int npts, int ncol, int nnull, int trunc,
     *liwork = 9 * p + 9;
 }
 
+namespace {
+
+// The free columns x2 (npts x nn) of a Householder QR in dqrdc's format:
+// u = tau v below the diagonal, qraux = tau.
+void to_dqrdc_format(double *x2, idx lx, int npts, int nn, const double *tf,
+                     double *qraux) {
+    for (int j = 0; j < nn; ++j) {
+        qraux[j] = tf[j];
+        double *c = x2 + static_cast<idx>(j) * lx;
+        for (int i = j + 1; i < npts; ++i) c[i] *= tf[j];
+    }
+}
+
+// A tall design (npts >= ncol): the QR of the whole transformed design
+// first (tall_qr_first, its steps polling the host); the status of the
+// decomposition.
+int decompose_tall(double *x, int ldx, int npts, int ncol, int nn,
+                   const double *s, int lds, double *dvec, int trunc,
+                   double tol, int *nsv, double *svd, double *v,
+                   double *truncss, double *work, long long lwork, int *iwork,
+                   const vd::StepPoll &poll) {
+    const int npen = ncol - nn;
+    int info = 0;
+    const int st = tall_qr_first(x, ldx, npts, ncol, nn, s, lds, dvec, trunc,
+                                 tol, nsv, svd, v, truncss, work, lwork, iwork,
+                                 poll);
+    if (st == 0 && !trunc) *truncss = 0.0;
+    if (st == 1) info = 37;
+    if (st >= 10) {
+        *nsv = st - 10;
+        info = trunc ? 36 : 37;
+    }
+    if (st == 0 && nn > 0)
+        to_dqrdc_format(x + static_cast<idx>(npen) * ldx, ldx, npts, nn, work,
+                        dvec + npen);
+    return info;
+}
+
+// X P Q_s diag(R_s^-T, I) of a wide design, Q_s formed from the factor of
+// S in dvec; then the free columns' QR, Q2' applied to the penalised
+// ones, in dqrdc's format.
+void transform_wide(double *x, int ldx, int npts, int ncol, int nn,
+                    const double *s, int lds, double *dvec, double *work,
+                    long long lwork) {
+    const int npen = ncol - nn;
+    double *qm = work;
+    double *buf = qm + static_cast<idx>(ncol) * ncol;
+    double dum = 0.0;
+    int st = 0;
+    for (int j = 0; j < ncol; ++j) {
+        double *c = qm + static_cast<idx>(j) * ncol;
+        for (int i = 0; i < ncol; ++i) c[i] = 0.0;
+        c[j] = 1.0;
+        la::dqrsl(s, lds, ncol, npen, dvec, c, c, &dum, &dum, &dum, &dum,
+                  10000, &st);
+    }
+    vd::right_multiply_rows(x, ldx, npts, ncol, qm, ncol, buf, kRows);
+    la::dtrsm('R', 'U', 'T', 'N', npts, npen, 1.0, s, lds, x, ldx);
+    if (nn <= 0) return;
+
+    double *x2 = x + static_cast<idx>(npen) * ldx;
+    double *tf = work;
+    double *lw = work + nn;
+    const int ilw = static_cast<int>(std::min<long long>(lwork - nn, 2147483647LL));
+    la::dgeqrf(npts, nn, x2, ldx, tf, lw, ilw, &st);
+    la::dormqr('L', 'T', npts, npen, nn, x2, ldx, tf, x, ldx, lw, ilw, &st);
+    to_dqrdc_format(x2, ldx, npts, nn, tf, dvec + npen);
+}
+
+// The full SVD of a wide Z (r x npen, r < npen) by dgesdd: all r left
+// vectors over Z, the right ones into v; the status.
+int wide_full_svd(double *z, idx lx, int r, int npen, int *nsv, double *svd,
+                  double *v, double *truncss, double *work, long long lwork,
+                  int *iwork) {
+    const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
+    double *a = work;
+    double *u = a + rk;
+    double *vt = u + rr;
+    double *lw = vt + rk;
+    const int ilw = static_cast<int>(
+        std::min<long long>(lwork - 2 * rk - rr, 2147483647LL));
+    int st = 0;
+    for (int j = 0; j < npen; ++j)
+        la::dcopy(r, z + j * lx, 1, a + static_cast<idx>(j) * r, 1);
+    la::dgesdd('S', r, npen, a, r, svd, u, r, vt, r, lw, ilw, iwork, &st);
+    if (st != 0) {
+        *nsv = st;
+        return 35;
+    }
+    for (int c = 0; c < r; ++c) {
+        la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
+        la::dcopy(npen, vt + c, r, v + static_cast<idx>(c) * npen, 1);
+    }
+    *nsv = r;
+    *truncss = 0.0;
+    return 0;
+}
+
+// The truncated SVD of a wide Z through its transpose; the status.
+int wide_truncated_svd(double *z, int ldx, int r, int npen, double tol,
+                       int *nsv, double *svd, double *v, double *truncss,
+                       double *work, long long lwork, int *iwork) {
+    const idx lx = ldx;
+    const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
+    double *at = work;  // Z', npen x r
+    double *u = at + rk;
+    for (int i = 0; i < r; ++i)
+        la::dcopy(npen, z + i, ldx, at + static_cast<idx>(i) * npen, 1);
+    const int st = tall_svd(at, npen, npen, r, 1, tol, nsv, svd, u, r, truncss,
+                            u + rr, lwork - rk - rr, iwork);
+    if (st != 0) {
+        *nsv = st;
+        return 34;
+    }
+    // the left vectors of Z' are Z's right ones and vice versa
+    for (int c = 0; c < *nsv; ++c) {
+        la::dcopy(npen, at + static_cast<idx>(c) * npen, 1,
+                  v + static_cast<idx>(c) * npen, 1);
+        la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
+    }
+    return 0;
+}
+
+// The SVD of Z (r x npen, below the free rows of a wide design); the
+// status.
+int decompose_z(double *z, int ldx, int r, int npen, int trunc, double tol,
+                int *nsv, double *svd, double *v, double *truncss,
+                double *work, long long lwork, int *iwork) {
+    if (npen <= r) {
+        const int st = tall_svd(z, ldx, r, npen, trunc, tol, nsv, svd, v, npen,
+                                truncss, work, lwork, iwork);
+        if (st == 0 && !trunc) *truncss = 0.0;
+        if (st == 0) return 0;
+        *nsv = st;
+        return trunc ? 36 : 37;
+    }
+    if (!trunc)
+        return wide_full_svd(z, ldx, r, npen, nsv, svd, v, truncss, work,
+                             lwork, iwork);
+    return wide_truncated_svd(z, ldx, r, npen, tol, nsv, svd, v, truncss, work,
+                              lwork, iwork);
+}
+
+}  // namespace
+
 void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
                                    int npts, int ncol, int *nnull, double tau,
                                    int *nsv, double *sv, int *ipvt,
@@ -397,7 +537,7 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
         return;
     }
     const int nn = *nnull;
-    const idx lx = ldx, ls = lds;
+    const idx ls = lds;
 
     // X P Q_s diag(R_s^-T, I)
     int gather = 0;
@@ -411,119 +551,17 @@ void vd::seminorm_decompose_lapack(double *x, int ldx, double *s, int lds,
     double *svd = dvec + ncol;
     double *v = dvec + ncol + npen;
     for (int i = 0; i < npen; ++i) svd[i] = 0.0;
-    if (npts >= ncol) {
-        const int st = tall_qr_first(x, ldx, npts, ncol, nn, s, lds, dvec,
-                                     trunc, tol, nsv, svd, v, truncss, work,
-                                     lwork, iwork, host_poll(host));
-        if (st == 0 && !trunc) *truncss = 0.0;
-        if (st == 1) *info = 37;
-        if (st >= 10) {
-            *nsv = st - 10;
-            *info = trunc ? 36 : 37;
-        }
-        if (st == 0 && nn > 0) {
-            // dqrdc's format for the free columns: u = tau v, qraux = tau
-            double *x2 = x + static_cast<idx>(npen) * lx;
-            double *qraux = dvec + npen;
-            for (int j = 0; j < nn; ++j) {
-                qraux[j] = work[j];
-                double *c = x2 + static_cast<idx>(j) * lx;
-                for (int i = j + 1; i < npts; ++i) c[i] *= work[j];
-            }
-        }
-        la::dcopy(npen, svd, 1, sv, 1);
-        if (*info > 0) return;
-        if (warn == -3) *info = -3;
-        return;
-    }
-    {
-        double *qm = work;
-        double *buf = qm + static_cast<idx>(ncol) * ncol;
-        double dum = 0.0;
-        int st = 0;
-        for (int j = 0; j < ncol; ++j) {
-            double *c = qm + static_cast<idx>(j) * ncol;
-            for (int i = 0; i < ncol; ++i) c[i] = 0.0;
-            c[j] = 1.0;
-            la::dqrsl(s, lds, ncol, npen, dvec, c, c, &dum, &dum, &dum, &dum,
-                      10000, &st);
-        }
-        right_multiply_rows(x, ldx, npts, ncol, qm, ncol, buf, kRows);
-        la::dtrsm('R', 'U', 'T', 'N', npts, npen, 1.0, s, lds, x, ldx);
-    }
-
-    // free columns: QR, Q2' to the penalised ones, dqrdc's format
-    if (nn > 0) {
-        double *x2 = x + static_cast<idx>(npen) * lx;
-        double *tf = work;
-        double *lw = work + nn;
-        const int ilw = static_cast<int>(
-            std::min<long long>(lwork - nn, 2147483647LL));
-        int st = 0;
-        la::dgeqrf(npts, nn, x2, ldx, tf, lw, ilw, &st);
-        la::dormqr('L', 'T', npts, npen, nn, x2, ldx, tf, x, ldx, lw, ilw,
-                   &st);
-        double *qraux = dvec + npen;
-        for (int j = 0; j < nn; ++j) {
-            qraux[j] = tf[j];
-            double *c = x2 + static_cast<idx>(j) * lx;
-            for (int i = j + 1; i < npts; ++i) c[i] *= tf[j];
-        }
-    }
-
-    const int r = npts - nn;
-    double *z = x + nn;
     int st = 0;
-    if (npen <= r) {
-        st = tall_svd(z, ldx, r, npen, trunc, tol, nsv, svd, v, npen, truncss,
-                      work, lwork, iwork);
-        if (st == 0 && !trunc) *truncss = 0.0;
-        if (st != 0) {
-            *nsv = st;
-            *info = trunc ? 36 : 37;
-        }
-    } else if (!trunc) {
-        const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
-        double *a = work;
-        double *u = a + rk;
-        double *vt = u + rr;
-        double *lw = vt + rk;
-        const int ilw = static_cast<int>(
-            std::min<long long>(lwork - 2 * rk - rr, 2147483647LL));
-        for (int j = 0; j < npen; ++j)
-            la::dcopy(r, z + j * lx, 1, a + static_cast<idx>(j) * r, 1);
-        la::dgesdd('S', r, npen, a, r, svd, u, r, vt, r, lw, ilw, iwork, &st);
-        if (st != 0) {
-            *nsv = st;
-            *info = 35;
-        } else {
-            for (int c = 0; c < r; ++c) {
-                la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
-                la::dcopy(npen, vt + c, r, v + static_cast<idx>(c) * npen, 1);
-            }
-            *nsv = r;
-            *truncss = 0.0;
-        }
+    if (npts >= ncol) {
+        st = decompose_tall(x, ldx, npts, ncol, nn, s, lds, dvec, trunc, tol,
+                            nsv, svd, v, truncss, work, lwork, iwork,
+                            host_poll(host));
     } else {
-        const idx rk = static_cast<idx>(r) * npen, rr = static_cast<idx>(r) * r;
-        double *at = work;  // Z', npen x r
-        double *u = at + rk;
-        for (int i = 0; i < r; ++i)
-            la::dcopy(npen, z + i, ldx, at + static_cast<idx>(i) * npen, 1);
-        st = tall_svd(at, npen, npen, r, 1, tol, nsv, svd, u, r, truncss,
-                      u + rr, lwork - rk - rr, iwork);
-        if (st != 0) {
-            *nsv = st;
-            *info = 34;
-        } else {
-            // the left vectors of Z' are Z's right ones and vice versa
-            for (int c = 0; c < *nsv; ++c) {
-                la::dcopy(npen, at + static_cast<idx>(c) * npen, 1,
-                          v + static_cast<idx>(c) * npen, 1);
-                la::dcopy(r, u + static_cast<idx>(c) * r, 1, z + c * lx, 1);
-            }
-        }
+        transform_wide(x, ldx, npts, ncol, nn, s, lds, dvec, work, lwork);
+        st = decompose_z(x + nn, ldx, npts - nn, npen, trunc, tol, nsv, svd, v,
+                         truncss, work, lwork, iwork);
     }
+    if (st != 0) *info = st;
     la::dcopy(npen, svd, 1, sv, 1);
     if (*info > 0) return;
     if (warn == -3) *info = -3;

@@ -9,6 +9,13 @@
 
 namespace vd {
 
+// The first step of both design stages: nt = mkpoly_(m, ndim) + ncovar,
+// the sizes checked and T built by dmaketg_ (statuses as dsetup_'s: 1, 2,
+// or dmaketg_'s).
+void design_columns(double *pts, int *ldpts, double *covar, int *ldcovar,
+                    int *ndim, int *m, int *ncovar, int *npts, double *t,
+                    int *ldt, int *nt, int *ldk, int *iwork, int *info);
+
 // dsetup_ with the kernel matrix built by kfun.
 void setup_design(KernelBuilder kfun, double *pts, int *ldpts, double *covar,
                   int *ldcovar, int *ndim, int *m, int *ncovar, int *npts,

@@ -16,34 +16,18 @@
 #include "decomp/setup.h"
 #include "util/parallel.h"
 
-void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
-                            double *covar, int *ldcovar, int *ndim, int *m,
-                            int *ncovar, int *npts, double *wts, double *t,
-                            int *ldt, int *nt, double *qraux, double *k,
-                            int *ldk, int *iwork, int *info, int nthreads,
-                            const Host *host) {
-    *info = 0;
-    const int npoly_count = mkpoly_(m, ndim);
-    *nt = npoly_count + *ncovar;
-    if (npoly_count <= 0 || *ncovar < 0) {
-        *info = 1;
-        return;
-    }
-    if (*ldk < *npts || *ldk < 1 || (*ndim > 0 && *ldpts < *npts)) {
-        *info = 2;
-        return;
-    }
-    int npoly = 0;
-    dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, ncovar, &npoly, t, ldt,
-             iwork, info);
-    if (*info != 0) return;
-    const int n = *npts, nc = *nt;
-    const std::ptrdiff_t ld = *ldk, ldtt = *ldt;
-    const bool weighted = n > 0 && !(wts[0] == 0.0);
-    // columns in blocks of 16, dealt out in turn so that the long first
-    // columns and the short last ones spread over the threads
+namespace {
+
+// The lower triangle of W K W, one column at a time from the diagonal
+// down; columns in blocks of 16, dealt out in turn so that the long first
+// columns and the short last ones spread over the threads, the host asked
+// between blocks.
+void lower_kernel(vd::KernelBuilder kfun, double *pts, int *ldpts, int *ndim,
+                  int *m, int n, const double *wts, bool weighted, double *k,
+                  int *ldk, int nthreads, const vd::Host *host) {
+    const std::ptrdiff_t ld = *ldk;
     const long long nblk = (n + 15) / 16;
-    parallel_for(nblk, thread_count(nthreads, nblk), host, [&](long long b, int) {
+    vd::parallel_for(nblk, vd::thread_count(nthreads, nblk), host, [&](long long b, int) {
         int one = 1;
         const int j1 = static_cast<int>(std::min<long long>(n, 16 * (b + 1)));
         for (int j = static_cast<int>(16 * b); j < j1; ++j) {
@@ -55,18 +39,14 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
                     k[i + j * ld] = (k[i + j * ld] * wts[i]) * wts[j];
         }
     });
-    if (weighted)
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < nc; ++c) t[i + c * ldtt] *= wts[i];
-    la::dqrdc(t, *ldt, n, nc, qraux, nullptr, nullptr, 0);
-    if (nc <= 0 || n <= 0) return;
+}
 
-    // V (unit lower trapezoidal) and R of the compact form: dqrdc's
-    // H_j = I - u u' / u_j, u_j = qraux(j), is I - tau v v' with
-    // v = u / u_j, tau = u_j (the identity when u_j = 0)
+// V (unit lower trapezoidal, n x nc) and R (nc x nc) of the compact form
+// of dqrdc's reflectors: H_j = I - u u' / u_j, u_j = qraux(j), is
+// I - tau v v' with v = u / u_j, tau = u_j (the identity when u_j = 0).
+void compact_form(const double *t, std::ptrdiff_t ldtt, const double *qraux,
+                  int n, int nc, std::vector<double> &v, std::vector<double> &r) {
     const std::size_t nn = static_cast<std::size_t>(n), kk = static_cast<std::size_t>(nc);
-    std::vector<double> v(nn * kk, 0.0), r(kk * kk, 0.0), w(nn * kk),
-        sm(kk * kk), tmp(kk * kk);
     for (int j = 0; j < nc; ++j) {
         const double u1 = qraux[j];
         double *vj = v.data() + j * nn;
@@ -88,6 +68,34 @@ void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
             r[i + j * kk] = -tau * s;
         }
     }
+}
+
+}  // namespace
+
+void vd::setup_design_lower(KernelBuilder kfun, double *pts, int *ldpts,
+                            double *covar, int *ldcovar, int *ndim, int *m,
+                            int *ncovar, int *npts, double *wts, double *t,
+                            int *ldt, int *nt, double *qraux, double *k,
+                            int *ldk, int *iwork, int *info, int nthreads,
+                            const Host *host) {
+    design_columns(pts, ldpts, covar, ldcovar, ndim, m, ncovar, npts, t, ldt,
+                   nt, ldk, iwork, info);
+    if (*info != 0) return;
+    const int n = *npts, nc = *nt;
+    const std::ptrdiff_t ldtt = *ldt;
+    const bool weighted = n > 0 && !(wts[0] == 0.0);
+    lower_kernel(kfun, pts, ldpts, ndim, m, n, wts, weighted, k, ldk, nthreads,
+                 host);
+    if (weighted)
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < nc; ++c) t[i + c * ldtt] *= wts[i];
+    la::dqrdc(t, *ldt, n, nc, qraux, nullptr, nullptr, 0);
+    if (nc <= 0 || n <= 0) return;
+
+    const std::size_t nn = static_cast<std::size_t>(n), kk = static_cast<std::size_t>(nc);
+    std::vector<double> v(nn * kk, 0.0), r(kk * kk, 0.0), w(nn * kk),
+        sm(kk * kk), tmp(kk * kk);
+    compact_form(t, ldtt, qraux, n, nc, v, r);
     // W = K V R, S = R'(V'K V)R = (V R)' W, X = W - V S / 2 (over W)
     la::dsymm('L', 'L', n, nc, 1.0, k, *ldk, v.data(), n, 0.0, w.data(), n);
     la::dtrmm('R', 'U', 'N', 'N', n, nc, 1.0, r.data(), nc, w.data(), n);

@@ -126,115 +126,190 @@ double weighted_collapse(double *y, double *y2, bool do2, int n,
 
 }  // namespace
 
-void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
-                   KernelBuilder kfun, const TpssOptions &opt, double *pts,
-                   int *ldpts, int *npts, int *ndim, int *m, double *covar,
-                   int *ldcovar, int *ncovar, double *y, int *ngrid,
-                   double *hatdiag, double *lamrange, double *cost,
-                   double *rsum, int *isum, double *coef, double *sv,
-                   double *crit_table, int *ldcrit, double *critsum,
-                   double *work, int *lwork, int *iwork, int *liwork,
-                   int *job, int *info) {
-    *info = 0;
-    const int nresp = opt.nresp;
+namespace vd {
+namespace {
+
+// The arguments of tpss_body as they were passed.
+struct TpssArgs {
+    const Criterion &crit;
+    KernelDecomposition &decomp;
+    KernelBuilder kfun;
+    const TpssOptions &opt;
+    double *pts;
+    int *ldpts, *npts, *ndim, *m;
+    double *covar;
+    int *ldcovar, *ncovar;
+    double *y;
+    int *ngrid;
+    double *hatdiag, *lamrange, *cost, *rsum;
+    int *isum;
+    double *coef, *sv, *crit_table;
+    int *ldcrit;
+    double *critsum, *work;
+    int *lwork, *iwork, *liwork, *job, *info;
+};
+
+// One run of the body, stage by stage: checks, replicates, the layout of
+// the work arrays, the responses on the unique points, the design, the
+// decomposition of the projected kernel, lambda from a target trace, the
+// fit, and the results back at every observation.  A stage that fails
+// sets the status and returns false.
+class TpssRun : TpssArgs {
+public:
+    explicit TpssRun(const TpssArgs &a) : TpssArgs(a) {}
+    void run();
+
+private:
     // a failure shared by every response
-    auto fail = [&](int st) {
+    void fail(int st) {
         *info = st;
         if (opt.status)
             for (int j = 0; j < nresp; ++j) opt.status[j] = st;
-    };
+    }
+    bool check_args();
+    bool find_replicates();
+    bool lay_out_work();
+    bool prepare_responses();
+    bool build_design();
+    bool decompose();
+    bool lambda_from_df();
+    void collapse_replicates();
+    bool fit();
+    void results();
+    void expand_response(double *yr, double *hr, double *cr);
+    void unscale_response(int r, int e, double *yr, double *hr, double *cr);
+
+    const int nresp = opt.nresp;
+    int nt = 0, n = 0, jfit = 0;
+    bool reps = false, hat = false, errest = false, weighted = false;
+    const double *w = nullptr;
+    int nuniq = 0;
+    double pesse = 0.0;
+    int *perm = nullptr, *flags = nullptr;
+    long long u = 0, nsv = 0;
+    double *wts = nullptr, *tmat = nullptr, *kmat = nullptr, *qraux = nullptr,
+           *rest = nullptr;
+    int lrest = 0, ldu = 0;
+    int *ipvt = nullptr;
+    std::ptrdiff_t ldy = 0;
+    std::vector<double> pes;
+    std::vector<int> yexp, fst;
+    const TridiagonalForm *tform = nullptr;
+};
+
+void TpssRun::run() {
+    *info = 0;
+    if (!check_args() || !find_replicates() || !lay_out_work() ||
+        !prepare_responses() || !build_design() || !decompose() ||
+        !lambda_from_df())
+        return;
+    collapse_replicates();
+    if (!fit()) return;
+    results();
+}
+
+bool TpssRun::check_args() {
     if (nresp < 1 || (nresp > 1 && !opt.status)) {
         fail(1);
-        return;
+        return false;
     }
     const int npoly = mkpoly_(m, ndim);
     const long long ntl = static_cast<long long>(npoly) + *ncovar;
     const bool nt_fits = ntl <= 2147483647LL && ntl >= -2147483647LL;
-    const int nt = nt_fits ? static_cast<int>(ntl) : -1;
+    nt = nt_fits ? static_cast<int>(ntl) : -1;
     isum[2] = nt;
     const int jb = *job;
-    const bool reps = digit_nonzero(jb, 1);
-    const bool hat = digit_nonzero(jb, 10);
-    const bool errest = jb / 1000 != 0;
-    const double *const w = opt.weights;
-    const bool weighted = w != nullptr;
-    int jfit = jb / 10;
+    reps = digit_nonzero(jb, 1);
+    hat = digit_nonzero(jb, 10);
+    errest = jb / 1000 != 0;
+    w = opt.weights;
+    weighted = w != nullptr;
+    jfit = jb / 10;
 
-    const int n = *npts;
+    n = *npts;
     if (n <= 0 || *m <= 0 || *ndim <= 0 || *ncovar < 0 || *ngrid < 0 ||
         *ngrid > *ldcrit || 2 * static_cast<long long>(*m) - *ndim <= 0 ||
         npoly <= 0 || !nt_fits || *ldpts < n || (*ncovar > 0 && *ldcovar < n)) {
         fail(1);
-        return;
+        return false;
     }
+    return true;
+}
 
-    int nuniq = n;
-    double pesse = 0.0;
-    int *perm = iwork;
-    int *flags = iwork + n;
+bool TpssRun::find_replicates() {
+    nuniq = n;
+    pesse = 0.0;
+    perm = iwork;
+    flags = iwork + n;
     if (reps) {
         if (*lwork < n) {
             fail(3);
-            return;
+            return false;
         }
         if (*liwork < 2 * static_cast<long long>(n)) {
             fail(4);
-            return;
+            return false;
         }
         int wjob = 1, ncov2 = 0, status = 0;
         dreps_(pts, ldpts, npts, ndim, covar, ldcovar, ncovar, &ncov2, work,
                perm, &nuniq, flags, &wjob, &status);
         if (status != 0) {
             fail(2);
-            return;
+            return false;
         }
         duni_(pts, ldpts, npts, ndim, flags, pts, ldpts);
         if (*ncovar > 0) duni_(covar, ldcovar, npts, ncovar, flags, covar, ldcovar);
     }
     isum[3] = nuniq;
     isum[1] = nt + nuniq;
+    return true;
+}
 
-    const long long u = nuniq;
-    const long long nsv = u - nt;
+bool TpssRun::lay_out_work() {
+    u = nuniq;
+    nsv = u - nt;
     const long long need = (nt + u + 2) * u + n;
     if (*lwork < need) {
         fail(3);
-        return;
+        return false;
     }
     const long long ineed = 2LL * n + (nsv > *ndim ? nsv : *ndim);
     if (*liwork < ineed) {
         fail(4);
-        return;
+        return false;
     }
     if (nsv <= 0) {
         fail(5);
-        return;
+        return false;
     }
 
-    double *wts = work;
-    double *tmat = work + u;
-    double *kmat = work + (nt + 1) * u;
-    double *qraux = kmat + u * u;
+    wts = work;
+    tmat = work + u;
+    kmat = work + (nt + 1) * u;
+    qraux = kmat + u * u;
     const long long off = (nt + 1 + u) * u + nt;
-    double *rest = work + off;
-    int lrest = static_cast<int>(*lwork - off);
-    int *ipvt = iwork + 2LL * n;
+    rest = work + off;
+    lrest = static_cast<int>(*lwork - off);
+    ipvt = iwork + 2LL * n;
+    return true;
+}
 
-    // Weighted rows: the weights of the problem on the unique points are
-    // known (and the responses collapsed) before the design is built.
-    // Response j's y and hatdiag start ldy apart.
-    const std::ptrdiff_t ldy = opt.ldy > 0 ? static_cast<std::ptrdiff_t>(opt.ldy) : n;
+// Weighted rows: the weights of the problem on the unique points are
+// known (and the responses collapsed) before the design is built.
+// Response j's y and hatdiag start ldy apart.
+bool TpssRun::prepare_responses() {
+    ldy = opt.ldy > 0 ? static_cast<std::ptrdiff_t>(opt.ldy) : n;
     if (nresp > 1 && (opt.ldcoef < nt + u || ldy < n)) {
         fail(3);
-        return;
+        return false;
     }
-    std::vector<double> pes(static_cast<std::size_t>(nresp), 0.0);
-    std::vector<int> yexp(static_cast<std::size_t>(nresp), 0);
+    pes.assign(static_cast<std::size_t>(nresp), 0.0);
+    yexp.assign(static_cast<std::size_t>(nresp), 0);
     if (reps || weighted)
         for (int j = 0; j < nresp; ++j) {
             yexp[j] = extreme_exponent(y + j * ldy, n);
-            vd::gcv::scale_by(y + j * ldy, n, -yexp[j]);
-            if (errest) vd::gcv::scale_by(hatdiag + j * ldy, n, -yexp[j]);
+            gcv::scale_by(y + j * ldy, n, -yexp[j]);
+            if (errest) gcv::scale_by(hatdiag + j * ldy, n, -yexp[j]);
         }
     if (weighted) {
         for (int j = 0; j < nresp; ++j)
@@ -244,8 +319,11 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     } else if (!reps) {
         wts[0] = 0.0;
     }
+    return true;
+}
 
-    int ldu = nuniq;
+bool TpssRun::build_design() {
+    ldu = nuniq;
     int ntout = 0;
     int status = 0;
     // the kernel's build asks the host between its blocks of columns
@@ -260,49 +338,60 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
                      &status);
     if (status != 0) {
         fail(status + 10);
-        return;
+        return false;
     }
+    return true;
+}
 
+bool TpssRun::decompose() {
     if (opt.stop()) {
         fail(kInterrupted);
-        return;
+        return false;
     }
     int order = 0;
-    status = decomp.decompose(kmat + nt + nt * u, ldu, static_cast<int>(nsv),
-                              sv, ipvt, rest, lrest, &order);
+    const int status =
+        decomp.decompose(kmat + nt + nt * u, ldu, static_cast<int>(nsv), sv,
+                         ipvt, rest, lrest, &order);
     isum[0] = order;
     if (status > 0) {
         fail(status + 100);
-        return;
+        return false;
     }
     if (opt.stop()) {
         fail(kInterrupted);
-        return;
+        return false;
     }
-    const TridiagonalForm *tform = decomp.tridiagonal();
+    tform = decomp.tridiagonal();
+    return true;
+}
 
-    if (opt.df > 0.0) {
-        status = decomp.eigenvalues(sv);
-        if (status > 0) {
-            fail(status + 100);
-            return;
-        }
-        // lambda from the target trace, then a fit at that fixed value
-        int npos = 0;
-        for (long long i = 0; i < nsv; ++i)
-            if (sv[i] > 0.0) npos = static_cast<int>(i + 1);
-        double x = 0.0;
-        if (log10_for_df(sv, npos, nt, opt.df, &x) != 0) {
-            fail(6);
-            return;
-        }
-        for (int j = 0; j < nresp; ++j) {
-            lamrange[2 * j] = x;
-            lamrange[2 * j + 1] = x;
-        }
-        jfit = (jfit / 100) * 100 + 10 + jfit % 10;
+// lambda from the target trace, then a fit at that fixed value
+bool TpssRun::lambda_from_df() {
+    if (!(opt.df > 0.0)) return true;
+    const int status = decomp.eigenvalues(sv);
+    if (status > 0) {
+        fail(status + 100);
+        return false;
     }
+    int npos = 0;
+    for (long long i = 0; i < nsv; ++i)
+        if (sv[i] > 0.0) npos = static_cast<int>(i + 1);
+    double x = 0.0;
+    if (log10_for_df(sv, npos, nt, opt.df, &x) != 0) {
+        fail(6);
+        return false;
+    }
+    for (int j = 0; j < nresp; ++j) {
+        lamrange[2 * j] = x;
+        lamrange[2 * j + 1] = x;
+    }
+    jfit = (jfit / 100) * 100 + 10 + jfit % 10;
+    return true;
+}
 
+// Unweighted replicates: the responses (and reference values) collapse to
+// their group means now; the pure error goes into rsum(5).
+void TpssRun::collapse_replicates() {
     if (reps && !weighted) {
         int do2 = (hat || errest) ? 1 : 0;
         for (int r = 0; r < nresp; ++r)
@@ -311,9 +400,11 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
     }
     for (int r = 0; r < nresp; ++r) rsum[5 * r + 4] = pes[r];
     pesse = pes[0];
+}
 
+bool TpssRun::fit() {
     int ntt = nt;
-    std::vector<int> fst(static_cast<std::size_t>(nresp), 0);
+    fst.assign(static_cast<std::size_t>(nresp), 0);
     if (tform) {
         TridiagBlock b;
         b.r = nresp;
@@ -338,13 +429,17 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         if (nsvw == 0 && !(opt.df > 0.0)) isum[0] = 0;
     } else if (nresp > 1) {
         fail(1);
-        return;
+        return false;
     } else {
         fit_tps_diag(crit, kmat, &ldu, y, &nuniq, npts, tmat, &ldu, &ntt, qraux,
                      sv, hatdiag, lamrange, cost, &pesse, ngrid, rsum, coef,
                      crit_table, ldcrit, critsum, rest, &lrest, &jfit, &fst[0],
                      true);  // a decomposition keeps every eigenvector
     }
+    return true;
+}
+
+void TpssRun::results() {
     for (int r = 0; r < nresp; ++r)
         if (fst[r] == kInterrupted) {
             fail(kInterrupted);
@@ -363,54 +458,80 @@ void vd::tpss_body(const Criterion &crit, KernelDecomposition &decomp,
         if (*info == 0) *info = st;
         double *yr = y + r * ldy, *hr = hatdiag + r * ldy;
         double *cr = coef + r * (nresp > 1 ? opt.ldcoef : 0);
-        if (weighted) {
-            // Kernel coefficients of the surface, then every row's fitted
-            // value and influence A_ii = w_i H_gg / W_g from its group's.
-            for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
-            long long g = u - 1;
-            for (long long i = n - 1; i >= 0; --i) {
-                yr[i] = yr[g] / wts[g];
-                if (hat)
-                    hr[i] = hr[g] * (weight_of(w, perm, reps, i) /
-                                     (wts[g] * wts[g]));
-                if (!reps || flags[i] == 0) --g;
-            }
-        } else if (nuniq != n) {
-            // Kernel coefficients of the weighted problem times the weights
-            // give those of the unweighted surface: W K W c = W (K (W c)).
-            for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
-            // Spread the group values back over the rows, last row first;
-            // g never exceeds i, so this is safe in place.
-            long long g = u - 1;
-            for (long long i = n - 1; i >= 0; --i) {
-                yr[i] = yr[g] / wts[g];
-                if (hat) hr[i] = hr[g] / (wts[g] * wts[g]);
-                if (flags[i] == 0) --g;
-            }
-        }
+        expand_response(yr, hr, cr);
         if (reps) {
             int scatter = 1;
             dprmut_(yr, npts, perm, &scatter);
             if (hat) dprmut_(hr, npts, perm, &scatter);
         }
-        if (const int e = yexp[r]) {
-            // back to the units of y (the values, coefficients, reference
-            // values) and of y^2 (penalty, residual and pure-error sums of
-            // squares, criterion and error columns)
-            namespace g = vd::gcv;
-            g::scale_by(yr, n, e);
-            if (errest && !hat) g::scale_by(hr, n, e);
-            g::scale_by(cr, nt + u, e);
-            double *rs = rsum + 5 * r;
-            double *ct = crit_table + static_cast<std::ptrdiff_t>(r) * 3 * *ldcrit;
-            double *cs = critsum + 9 * r;
-            g::unscale_criterion(crit, e, *ngrid, *ldcrit, ct, cs, rs);  // and rs[2]
-            if (errest) g::unscale_errors(e, *ngrid, *ldcrit, ct, cs);
-            rs[1] = std::ldexp(rs[1], 2 * e);  // the penalty
-            rs[4] = std::ldexp(rs[4], 2 * e);  // the pure error
+        if (const int e = yexp[r]) unscale_response(r, e, yr, hr, cr);
+    }
+}
+
+// From the unique points back to every observation (still sorted).
+void TpssRun::expand_response(double *yr, double *hr, double *cr) {
+    if (weighted) {
+        // Kernel coefficients of the surface, then every row's fitted
+        // value and influence A_ii = w_i H_gg / W_g from its group's.
+        for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
+        long long g = u - 1;
+        for (long long i = n - 1; i >= 0; --i) {
+            yr[i] = yr[g] / wts[g];
+            if (hat)
+                hr[i] = hr[g] * (weight_of(w, perm, reps, i) /
+                                 (wts[g] * wts[g]));
+            if (!reps || flags[i] == 0) --g;
+        }
+    } else if (nuniq != n) {
+        // Kernel coefficients of the weighted problem times the weights
+        // give those of the unweighted surface: W K W c = W (K (W c)).
+        for (long long g = 0; g < u; ++g) cr[nt + g] *= wts[g];
+        // Spread the group values back over the rows, last row first;
+        // g never exceeds i, so this is safe in place.
+        long long g = u - 1;
+        for (long long i = n - 1; i >= 0; --i) {
+            yr[i] = yr[g] / wts[g];
+            if (hat) hr[i] = hr[g] / (wts[g] * wts[g]);
+            if (flags[i] == 0) --g;
         }
     }
 }
+
+// Back to the units of y (the values, coefficients, reference values) and
+// of y^2 (penalty, residual and pure-error sums of squares, criterion and
+// error columns).
+void TpssRun::unscale_response(int r, int e, double *yr, double *hr,
+                               double *cr) {
+    gcv::scale_by(yr, n, e);
+    if (errest && !hat) gcv::scale_by(hr, n, e);
+    gcv::scale_by(cr, nt + u, e);
+    double *rs = rsum + 5 * r;
+    double *ct = crit_table + static_cast<std::ptrdiff_t>(r) * 3 * *ldcrit;
+    double *cs = critsum + 9 * r;
+    gcv::unscale_criterion(crit, e, *ngrid, *ldcrit, ct, cs, rs);  // and rs[2]
+    if (errest) gcv::unscale_errors(e, *ngrid, *ldcrit, ct, cs);
+    rs[1] = std::ldexp(rs[1], 2 * e);  // the penalty
+    rs[4] = std::ldexp(rs[4], 2 * e);  // the pure error
+}
+
+}  // namespace
+
+void tpss_body(const Criterion &crit, KernelDecomposition &decomp,
+               KernelBuilder kfun, const TpssOptions &opt, double *pts,
+               int *ldpts, int *npts, int *ndim, int *m, double *covar,
+               int *ldcovar, int *ncovar, double *y, int *ngrid,
+               double *hatdiag, double *lamrange, double *cost, double *rsum,
+               int *isum, double *coef, double *sv, double *crit_table,
+               int *ldcrit, double *critsum, double *work, int *lwork,
+               int *iwork, int *liwork, int *job, int *info) {
+    TpssRun({crit, decomp, kfun, opt, pts, ldpts, npts, ndim, m, covar,
+             ldcovar, ncovar, y, ngrid, hatdiag, lamrange, cost, rsum, isum,
+             coef, sv, crit_table, ldcrit, critsum, work, lwork, iwork, liwork,
+             job, info})
+        .run();
+}
+
+}  // namespace vd
 
 extern "C" void dtpss_(double *pts, int *ldpts, int *npts, int *ndim, int *m,
                        double *covar, int *ldcovar, int *ncovar, double *y,

@@ -109,60 +109,143 @@ long long vd::ptpss_liwork(const SeminormOptions &o, int npts, int nuniq,
                                                   nt + ncov2, 0));
 }
 
-void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,
-                   const double *w, double *pts, int *ldpts, int *npts,
-                   int *ndim, int *m, double *covar, int *ldcovar,
-                   int *ncov1, int *ncov2, double *y, int *ngrid,
-                   double *hatdiag, double *lamrange, double *cost,
-                   double *rsum, int *isum, double *coef, double *sv,
-                   double *crit, int *ldcrit, double *critsum, double *work,
-                   long long lwork, int *iwork, long long liwork, int *job,
-                   int *info) {
+void vd::ptpss_work_bound(const SeminormOptions &o, bool weighted, int npts,
+                          int npoly, long long nt, int ncov2, int ndim,
+                          long long nubound, long long *lwork,
+                          long long *liwork) {
+    const long long n = npts;
+    *lwork = 1;
+    *liwork = std::max(1LL, 2LL * n);
+    if (npoly <= 0 || nubound <= nt || nt + ncov2 >= kIntMax) return;
+    for (long long nu = nt + 1; nu <= nubound; ++nu) {
+        const long long ncol = nu + ncov2;
+        const long long ldx = std::max<long long>(ncol, n);
+        *lwork = std::max(*lwork,
+                          nt * (n + nu + 1) + ncol * (ldx + ncol) +
+                              ptpss_rest(o, weighted, npts, static_cast<int>(nu),
+                                         static_cast<int>(nt), ncov2));
+        *liwork = std::max(*liwork,
+                           ptpss_liwork(o, npts, static_cast<int>(nu),
+                                        static_cast<int>(nt), ncov2, ndim));
+    }
+}
+
+namespace vd {
+namespace {
+
+// The arguments of ptpss_fit as they were passed.
+struct PtpssArgs {
+    const SeminormOptions &o;
+    KernelBuilder kern;
+    const double *w;
+    double *pts;
+    int *ldpts, *npts, *ndim, *m;
+    double *covar;
+    int *ldcovar, *ncov1, *ncov2;
+    double *y;
+    int *ngrid;
+    double *hatdiag, *lamrange, *cost, *rsum;
+    int *isum;
+    double *coef, *sv, *crit;
+    int *ldcrit;
+    double *critsum, *work;
+    long long lwork;
+    int *iwork;
+    long long liwork;
+    int *job, *info;
+};
+
+// One run of the partial thin-plate body, stage by stage: checks, the
+// distinct points, the layout of the work arrays, T and the kernel at the
+// distinct points, the semi-norm form (ctsx), its fit, and the kernel
+// coefficients.  A stage that fails sets *info and returns false.
+class PtpssRun : PtpssArgs {
+public:
+    explicit PtpssRun(const PtpssArgs &a) : PtpssArgs(a) {}
+    void run() {
+        *info = 0;
+        if (!check_args() || !find_replicates() || !lay_out_work() ||
+            !build_design())
+            return;
+        reduce();
+        if (!fit()) return;
+        kernel_coefficients();
+    }
+
+private:
+    bool check_args();
+    bool find_replicates();
+    bool lay_out_work();
+    bool build_design();
+    void design_m1();
+    void reduce();
+    bool fit();
+    void kernel_coefficients();
+
     const bool lin = o.decomp == kLinpack && w == nullptr;
-    *info = 0;
+    int n = 0, d = 0, mm = 0, nc1 = 0, nc2 = 0, nt = 0, nnull = 0, ncov = 0;
+    long long nnull_l = 0;
+    int *perm = nullptr, *flags = nullptr;
+    int nuniq = 0, one = 1;
+    std::ptrdiff_t ldp = 0, ldc = 0;
+    int ncol = 0, ldx = 0, nn = 0, nu = 0, ntt = 0;
+    double *tmat = nullptr, *tu = nullptr, *xmat = nullptr, *smat = nullptr,
+           *qraux = nullptr, *rest = nullptr;
+    long long lrest = 0;
+    int *giwork = nullptr;
+    int sst = 0;
+};
+
+bool PtpssRun::check_args() {
     const int npoly = mkpoly_(m, ndim);
     const long long nt_l = static_cast<long long>(npoly) + *ncov1;
-    const long long nnull_l = nt_l + *ncov2;
+    nnull_l = nt_l + *ncov2;
     isum[2] = static_cast<int>(nnull_l);
 
-    const int n = *npts, d = *ndim, mm = *m;
-    const int nc1 = *ncov1, nc2 = *ncov2;
+    n = *npts, d = *ndim, mm = *m;
+    nc1 = *ncov1, nc2 = *ncov2;
     if (n <= 0 || mm <= 0 || d <= 0 || *ngrid < 0 || *ngrid > *ldcrit ||
         2LL * mm - d <= 0 || npoly <= 0 || nc1 < 0 || nc2 < 0 ||
         nnull_l > kIntMax || *ldpts < n ||
         (nc1 + static_cast<long long>(nc2) > 0 && *ldcovar < n)) {
         *info = 1;
-        return;
+        return false;
     }
-    const int nt = static_cast<int>(nt_l), nnull = static_cast<int>(nnull_l);
-    const int ncov = nc1 + nc2;
+    nt = static_cast<int>(nt_l), nnull = static_cast<int>(nnull_l);
+    ncov = nc1 + nc2;
+    return true;
+}
 
+bool PtpssRun::find_replicates() {
     // perm and flags must fit before the replicate search writes them.
     if (liwork < 2LL * n) {
         *info = 4;
-        return;
+        return false;
     }
-    int *perm = iwork;
-    int *flags = iwork + n;
+    perm = iwork;
+    flags = iwork + n;
 
     double nowts = 0.0;
-    int nuniq = 0, zero = 0, one = 1, st = 0;
+    int zero = 0, st = 0;
     dreps_(pts, ldpts, npts, ndim, covar, ldcovar, ncov1, ncov2, &nowts, perm,
            &nuniq, flags, &zero, &st);
     isum[3] = nuniq;
     isum[1] = static_cast<int>(nnull_l + nuniq);
     if (st != 0) {
         *info = 2;
-        return;
+        return false;
     }
 
     // Back to the caller's order; flags(i) = 0 marks the first observation
     // (in sorted order) of each distinct point.
-    const std::ptrdiff_t ldp = *ldpts, ldc = *ldcovar;
+    ldp = *ldpts, ldc = *ldcovar;
     for (int j = 0; j < d; ++j) dprmut_(pts + j * ldp, npts, perm, &one);
     for (int j = 0; j < ncov; ++j) dprmut_(covar + j * ldc, npts, perm, &one);
     prmut_(flags, npts, perm, &one);
+    return true;
+}
 
+bool PtpssRun::lay_out_work() {
     // Lengths are formed in floating point: they are exact below 2^53,
     // and anything larger exceeds every int lwork anyway.
     const long long ncol_l = static_cast<long long>(nuniq) + nc2;
@@ -185,58 +268,74 @@ void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,
                   ptpss_rest(o, w != nullptr, n, nuniq, nt, nc2));
     if (ncol_l > kIntMax || static_cast<double>(lwork) < based + wsd) {
         *info = 3;
-        return;
+        return false;
     }
     const long long base = static_cast<long long>(based);
     if (lin ? (liwork < 3LL * n - nt || (mm >= 2 && liwork < 2LL * n + d))
             : liwork < ptpss_liwork(o, n, nuniq, nt, nc2, d)) {
         *info = 4;
-        return;
+        return false;
     }
     if (nuniq <= nt) {
         *info = 1001;
-        return;
+        return false;
     }
 
-    int ncol = static_cast<int>(ncol_l);
-    int ldx = static_cast<int>(ldx_l);
-    int nn = n, nu = nuniq, ntt = nt;
+    ncol = static_cast<int>(ncol_l);
+    ldx = static_cast<int>(ldx_l);
+    nn = n, nu = nuniq, ntt = nt;
     const std::ptrdiff_t nt_p = nt, n_p = n, nu_p = nuniq, ncol_p = ncol;
-    double *tmat = work;
-    double *tu = tmat + n_p * nt_p;
-    double *xmat = tu + nu_p * nt_p;
-    double *smat = xmat + static_cast<std::ptrdiff_t>(ldx) * ncol_p;
-    double *qraux = smat + ncol_p * ncol_p;
-    double *rest = qraux + nt_p;
-    const long long lrest = lwork - base;
+    tmat = work;
+    tu = tmat + n_p * nt_p;
+    xmat = tu + nu_p * nt_p;
+    smat = xmat + static_cast<std::ptrdiff_t>(ldx) * ncol_p;
+    qraux = smat + ncol_p * ncol_p;
+    rest = qraux + nt_p;
+    lrest = lwork - base;
+    giwork = iwork + 2 * n_p;
+    return true;
+}
 
-    int *giwork = iwork + 2 * n_p;
-    if (mm >= 2) {
-        int np = 0;
-        dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, ncov1, &np, tmat,
-                 &nn, giwork, &st);
-        if (st != 0) {
-            *info = 5;
-            return;
-        }
-        duni_(pts, ldpts, npts, ndim, flags, pts, ldpts);
-        // Columns 2..ndim+1 of T are the coordinates of every observation,
-        // in the caller's order: they stand in for the points just
-        // compacted.
-        kern(m, npts, ndim, tmat + n_p, &nn, &nu, pts, ldpts, xmat, &ldx);
-    } else {
-        // m = 1, ndim = 1: T = [1 | first covariates], no coordinate column,
-        // so the distinct points are staged at the start of work.
-        duni_(pts, ldpts, npts, ndim, flags, work, &nu);
-        kern(m, npts, ndim, pts, ldpts, &nu, work, &nu, xmat, &ldx);
-        la::dcopy(nuniq, work, 1, pts, 1);
-        double onev = 1.0;
-        dset_(npts, &onev, tmat, &one);
-        for (int j = 0; j < nc1; ++j)
-            la::dcopy(n, covar + j * ldc, 1, tmat + (1 + j) * n_p, 1);
+// T at every observation and the kernel of the observations against the
+// distinct points (xmat).
+bool PtpssRun::build_design() {
+    if (mm < 2) {
+        design_m1();
+        return true;
     }
+    int np = 0, st = 0;
+    dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, ncov1, &np, tmat,
+             &nn, giwork, &st);
+    if (st != 0) {
+        *info = 5;
+        return false;
+    }
+    duni_(pts, ldpts, npts, ndim, flags, pts, ldpts);
+    // Columns 2..ndim+1 of T are the coordinates of every observation,
+    // in the caller's order: they stand in for the points just
+    // compacted.
+    kern(m, npts, ndim, tmat + static_cast<std::ptrdiff_t>(n), &nn, &nu, pts,
+         ldpts, xmat, &ldx);
+    return true;
+}
 
-    // Kuu into its block of S, and the rows of T at the distinct points.
+// m = 1, ndim = 1: T = [1 | first covariates], no coordinate column, so
+// the distinct points are staged at the start of work.
+void PtpssRun::design_m1() {
+    duni_(pts, ldpts, npts, ndim, flags, work, &nu);
+    kern(m, npts, ndim, pts, ldpts, &nu, work, &nu, xmat, &ldx);
+    la::dcopy(nuniq, work, 1, pts, 1);
+    double onev = 1.0;
+    dset_(npts, &onev, tmat, &one);
+    const std::ptrdiff_t n_p = n;
+    for (int j = 0; j < nc1; ++j)
+        la::dcopy(n, covar + j * ldc, 1, tmat + (1 + j) * n_p, 1);
+}
+
+// Kuu into its block of S, the rows of T at the distinct points, then the
+// semi-norm form of the problem.
+void PtpssRun::reduce() {
+    const std::ptrdiff_t ncol_p = ncol;
     duni_(xmat, &ldx, npts, &nu, flags, smat + nc2 + nc2 * ncol_p, &ncol);
     duni_(tmat, &nn, npts, &ntt, flags, tu, &nu);
 
@@ -244,13 +343,14 @@ void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,
     int ncl = 0;
     ctsx(o.decomp == kLapack, tmat, &nn, &ntt, zcols, ldcovar, ncov2, npts,
          tu, &nu, &nu, smat, &ncol, xmat, &ldx, &ncl, qraux, rest);
+}
 
+bool PtpssRun::fit() {
     double tau = 1.0;
     double lrsum[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
     int lisum[3] = {0, 0, 0};
     int lnnull = nnull;
-    const long long liw = liwork - 2 * n_p;
-    int sst = 0;
+    const long long liw = liwork - 2 * static_cast<std::ptrdiff_t>(n);
     if (w == nullptr)
         seminorm_fit(o, xmat, &ldx, y, smat, &ncol, npts, &ncol, &lnnull,
                      hatdiag, &tau, lamrange, cost, ngrid, lrsum, lisum, coef,
@@ -267,14 +367,17 @@ void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,
     isum[0] = lisum[0];
     if (sst == -3) {
         *info = 6;
-        return;
+        return false;
     }
     if (sst > 0) {
         *info = sst + 1000;
-        return;
+        return false;
     }
+    return true;
+}
 
-    // c = Q (0, w): the kernel coefficients at the distinct points.
+// c = Q (0, w): the kernel coefficients at the distinct points.
+void PtpssRun::kernel_coefficients() {
     double zerov = 0.0;
     dset_(&ntt, &zerov, rest, &one);
     la::dcopy(nuniq - nt, coef + nnull, 1, rest + nt, 1);
@@ -283,3 +386,20 @@ void vd::ptpss_fit(const SeminormOptions &o, KernelBuilder kern,
               nullptr, nullptr, nullptr, 10000, &qst);
     *info = sst;
 }
+
+}  // namespace
+
+void ptpss_fit(const SeminormOptions &o, KernelBuilder kern, const double *w,
+               double *pts, int *ldpts, int *npts, int *ndim, int *m,
+               double *covar, int *ldcovar, int *ncov1, int *ncov2, double *y,
+               int *ngrid, double *hatdiag, double *lamrange, double *cost,
+               double *rsum, int *isum, double *coef, double *sv, double *crit,
+               int *ldcrit, double *critsum, double *work, long long lwork,
+               int *iwork, long long liwork, int *job, int *info) {
+    PtpssRun({o, kern, w, pts, ldpts, npts, ndim, m, covar, ldcovar, ncov1,
+              ncov2, y, ngrid, hatdiag, lamrange, cost, rsum, isum, coef, sv,
+              crit, ldcrit, critsum, work, lwork, iwork, liwork, job, info})
+        .run();
+}
+
+}  // namespace vd

@@ -235,6 +235,77 @@ void vd::seminorm_fit_columns(const SeminormOptions &o, double *x, int *ldx,
     }
 }
 
+namespace {
+
+// The rows of zero weight of a weighted problem, kept aside: x0 (nz x p,
+// their design rows) and zrow (their indices), with the count of positive
+// weights and the scale that brings the weights to mean 1 over them.
+struct WeightedRows {
+    std::vector<double> x0;
+    std::vector<int> zrow;
+    int npos = 0;
+    double wscale = 1.0;
+};
+
+// Rows of positive weight moved up and scaled by sqrt(w), y and the
+// reference values (when job asks for error estimates) with them; the
+// others kept in r.  0, or the status of weights not fit for a fit.
+int weigh_rows(const double *w, double *x, std::ptrdiff_t lx, double *y,
+               double *hatdiag, int n, int p, int job, WeightedRows &r) {
+    // weights to mean 1 over the positive ones (weights.h)
+    vd::WeightScale ws;
+    const int wst = vd::weight_scale(n, w, &ws);
+    if (wst != 0) return wst == 1 ? 7 : 1;
+    r.npos = ws.npos;
+    r.wscale = ws.scale;
+    const int nz = n - r.npos;
+    r.x0.resize(static_cast<std::size_t>(nz) * p);
+    r.zrow.reserve(nz);
+    int t = 0;
+    for (int i = 0; i < n; ++i) {
+        if (w[i] > 0.0) {
+            const double sw = std::sqrt(w[i] * r.wscale);
+            for (int j = 0; j < p; ++j)
+                x[t + j * lx] = sw * x[i + j * lx];
+            y[t] = sw * y[i];
+            if (job / 100 % 10 != 0) hatdiag[t] = sw * hatdiag[i];
+            ++t;
+        } else {
+            const int z = static_cast<int>(r.zrow.size());
+            for (int j = 0; j < p; ++j)
+                r.x0[z + static_cast<std::size_t>(j) * nz] = x[i + j * lx];
+            r.zrow.push_back(i);
+        }
+    }
+    return 0;
+}
+
+// Back to the caller's rows, from the last one down (row t of the fit
+// never lies below row i of the data); the rows of zero weight get the
+// fitted surface and no influence.
+void unweigh_rows(const double *w, const WeightedRows &r, const double *coef,
+                  double *y, double *hatdiag, int n, int p, bool hat) {
+    const int nz = n - r.npos;
+    std::vector<double> f0(static_cast<std::size_t>(nz), 0.0);
+    if (nz > 0)
+        la::dgemv('N', nz, p, 1.0, r.x0.data(), nz, coef, 1, 0.0, f0.data(), 1);
+    int t = r.npos - 1, z = nz - 1;
+    for (int i = n - 1; i >= 0; --i) {
+        if (z >= 0 && r.zrow[z] == i) {
+            y[i] = f0[z];
+            if (hat) hatdiag[i] = 0.0;
+            --z;
+        } else {
+            const double sw = std::sqrt(w[i] * r.wscale);
+            y[i] = y[t] / sw;
+            if (hat) hatdiag[i] = hatdiag[t];
+            --t;
+        }
+    }
+}
+
+}  // namespace
+
 void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                                double *x, int *ldx, double *y, double *s,
                                int *lds, int *npts, int *ncol, int *nnull,
@@ -248,49 +319,19 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
     const std::ptrdiff_t lx = *ldx;
     int trunc = *job / 1000;
     try {
-        int npos = n;
-        double wscale = 1.0;
-        std::vector<double> x0, y0;  // rows of zero weight, their responses
-        std::vector<int> zrow;
-        std::vector<double> hw;
+        WeightedRows rows;
+        rows.npos = n;
         if (w != nullptr) {
-            if (n <= 0 || p <= 0 || lx < n) {
-                *info = 1;
+            const int st = n <= 0 || p <= 0 || lx < n
+                               ? 1
+                               : weigh_rows(w, x, lx, y, hatdiag, n, p, *job, rows);
+            if (st != 0) {
+                *info = st;
                 isum[1] = *ncol;
                 return;
-            }
-            // weights to mean 1 over the positive ones (weights.h)
-            WeightScale ws;
-            const int wst = weight_scale(n, w, &ws);
-            if (wst != 0) {
-                *info = wst == 1 ? 7 : 1;
-                isum[1] = *ncol;
-                return;
-            }
-            npos = ws.npos;
-            wscale = ws.scale;
-            const int nz = n - npos;
-            x0.resize(static_cast<std::size_t>(nz) * p);
-            zrow.reserve(nz);
-            // move the rows of positive weight up, scaled; keep the others
-            int t = 0;
-            for (int i = 0; i < n; ++i) {
-                if (w[i] > 0.0) {
-                    const double sw = std::sqrt(w[i] * wscale);
-                    for (int j = 0; j < p; ++j)
-                        x[t + j * lx] = sw * x[i + j * lx];
-                    y[t] = sw * y[i];
-                    if (*job / 100 % 10 != 0) hatdiag[t] = sw * hatdiag[i];
-                    ++t;
-                } else {
-                    const int z = static_cast<int>(zrow.size());
-                    for (int j = 0; j < p; ++j)
-                        x0[z + static_cast<std::size_t>(j) * nz] =
-                            x[i + j * lx];
-                    zrow.push_back(i);
-                }
             }
         }
+        const int npos = rows.npos;
         const long long lw = seminorm_lwork(o, npos, p, *nnull, trunc);
         const long long liw = seminorm_liwork(o, npos, p, *nnull, trunc);
         if (lw <= 0 || liw <= 0) {
@@ -306,28 +347,7 @@ void vd::seminorm_fit_weighted(const SeminormOptions &o, const double *w,
                      ldcrit, critsum, iwork.data(), liw, work.data(), lw,
                      job, info);
         if (w == nullptr || *info > 0) return;
-
-        // back to the caller's rows, from the last one down (row t of the
-        // fit never lies below row i of the data)
-        const int nz = n - npos;
-        std::vector<double> f0(static_cast<std::size_t>(nz), 0.0);
-        if (nz > 0)
-            la::dgemv('N', nz, p, 1.0, x0.data(), nz, coef, 1, 0.0, f0.data(),
-                      1);
-        const bool hat = *job % 10 != 0;
-        int t = npos - 1, z = nz - 1;
-        for (int i = n - 1; i >= 0; --i) {
-            if (z >= 0 && zrow[z] == i) {
-                y[i] = f0[z];
-                if (hat) hatdiag[i] = 0.0;
-                --z;
-            } else {
-                const double sw = std::sqrt(w[i] * wscale);
-                y[i] = y[t] / sw;
-                if (hat) hatdiag[i] = hatdiag[t];
-                --t;
-            }
-        }
+        unweigh_rows(w, rows, coef, y, hatdiag, n, p, *job % 10 != 0);
     } catch (const std::bad_alloc &) {
         *info = 8;
     }

@@ -41,6 +41,16 @@ long long ptpss_rest(const SeminormOptions &o, bool weighted, int npts,
 long long ptpss_liwork(const SeminormOptions &o, int npts, int nuniq, int nt,
                        int ncov2, int ndim);
 
+// The workspace of ptpss_fit (reals into lwork, integers into liwork) for
+// any number of distinct points up to nubound: the driver finds that
+// number itself (it merges near replicates too, so it may find fewer than
+// the bound), and its need is not monotone in it (the decomposition's
+// changes when the design turns from tall to wide).  nt = npoly + ncov1;
+// a token workspace when the driver will refuse the sizes.
+void ptpss_work_bound(const SeminormOptions &o, bool weighted, int npts,
+                      int npoly, long long nt, int ncov2, int ndim,
+                      long long nubound, long long *lwork, long long *liwork);
+
 // dptpss_ with the options, kernel builder and optional weights.  For the
 // LAPACK decomposition or with weights, lwork must cover the driver's own
 // arrays and ptpss_rest() for the actual number of distinct points

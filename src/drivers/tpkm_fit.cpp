@@ -29,6 +29,76 @@ long long vd::tpkm_liwork(const SeminormOptions &o, int npts, int nbas,
     return std::max(need, seminorm_liwork(o, npts, nbas, npoly, trunc));
 }
 
+namespace {
+
+// The design [T | K Q2] at the observations in xmat (npts x nbas), with
+// the monomials at the basis points and their QR in tb, qraux.  iwork (at
+// least 2 nbas - npoly > ndim long) holds the builder's group pointers.
+// The count of monomials the builder made is returned.  K is built in
+// blocks of rows with the host asked between them (Interrupted thrown).
+int design_kq(vd::KernelBuilder kern, bool level3, double *pts, int *ldpts,
+               int *npts, int *ndim, int *m, double *covar, int *ldcovar,
+               double *bas, int *ldbas, int *nbas, int npoly, double *tb,
+               double *qraux, double *xmat, double *rest, long long lrest,
+               int *iwork, const vd::Host *host) {
+    const int n = *npts, nb = *nbas;
+    int np = 0, nocov = 0, st = 0;
+    dmaketg_(m, nbas, ndim, bas, ldbas, covar, ldcovar, &nocov, &np, tb,
+             nbas, iwork, &st);
+    la::dqrdc(tb, nb, nb, npoly, qraux, nullptr, nullptr, 0);
+
+    // K(observations, basis points), rotated to K Q.
+    for (int i0 = 0; i0 < n; i0 += 4096) {
+        int rows = std::min(4096, n - i0);
+        kern(m, &rows, ndim, pts + i0, ldpts, nbas, bas, ldbas, xmat + i0, npts);
+        vd::check_interrupt(host);
+    }
+    if (level3) {
+        vd::rotate_rows_by_q(xmat, n, n, nb, npoly, tb, nb, qraux, rest, lrest);
+    } else {
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            la::dcopy(nb, xmat + i, n, rest, 1);
+            la::dqrsl(tb, nb, nb, npoly, qraux, rest, nullptr, rest,
+                      nullptr, nullptr, nullptr, 1000, &st);
+            la::dcopy(nb, rest, 1, xmat + i, n);
+        }
+    }
+    // The monomials at the observations replace K Q1, which is not needed.
+    dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, &nocov, &np, xmat,
+             npts, iwork, &st);
+    return np;
+}
+
+// Penalty: Q' Kbb Q (np reflectors) with its first npoly rows and columns
+// cleared.
+void penalty_qkq(vd::KernelBuilder kern, int *m, int *ndim, double *bas,
+                 int *ldbas, int *nbas, int npoly, int np, double *tb,
+                 double *qraux, double *smat, double *rest) {
+    const int nb = *nbas;
+    kern(m, nbas, ndim, bas, ldbas, nbas, bas, ldbas, smat, nbas);
+    dftkf_(tb, nbas, nbas, &np, qraux, smat, nbas, rest);
+    for (int j = 0; j < nb; ++j) {
+        double *col = smat + j * static_cast<std::ptrdiff_t>(nb);
+        if (j < npoly)
+            for (int i = 0; i < nb; ++i) col[i] = 0.0;
+        else
+            for (int i = 0; i < npoly; ++i) col[i] = 0.0;
+    }
+}
+
+// c = Q (0, w): the kernel coefficients at the basis points.
+void kernel_coefficients(int nb, int npoly, const double *tb,
+                         const double *qraux, double *coef, double *rest) {
+    la::dcopy(nb, coef, 1, rest, 1);
+    for (int i = 0; i < npoly; ++i) rest[i] = 0.0;
+    int qst = 0;
+    la::dqrsl(tb, nb, nb, npoly, qraux, rest, rest, nullptr, nullptr,
+              nullptr, nullptr, 10000, &qst);
+    la::dcopy(nb, rest, 1, coef + npoly, 1);
+}
+
+}  // namespace
+
 void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
                   const double *w, double *pts, int *ldpts, int *npts,
                   int *ndim, int *m, double *covar, int *ldcovar,
@@ -84,44 +154,11 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
     double *rest = smat + nb_p * nb_p;
     const long long lrest = static_cast<long long>(wsd);
 
-    // Monomials at the basis points and their QR factorisation; iwork (at
-    // least 2 nbas - npoly > ndim long) holds the builder's group pointers.
-    int np = 0, nocov = 0, st = 0;
-    dmaketg_(m, nbas, ndim, bas, ldbas, covar, ldcovar, &nocov, &np, tb,
-             nbas, iwork, &st);
-    la::dqrdc(tb, nb, nb, npoly, qraux, nullptr, nullptr, 0);
-
-    // K(observations, basis points), rotated to K Q; built in blocks of
-    // rows with the host asked between them
-    for (int i0 = 0; i0 < *npts; i0 += 4096) {
-        int rows = std::min(4096, *npts - i0);
-        kern(m, &rows, ndim, pts + i0, ldpts, nbas, bas, ldbas, xmat + i0, npts);
-        check_interrupt(o.crit.host);
-    }
-    if (level3) {
-        rotate_rows_by_q(xmat, n, n, nb, npoly, tb, nb, qraux, rest, lrest);
-    } else {
-        for (std::ptrdiff_t i = 0; i < n_p; ++i) {
-            la::dcopy(nb, xmat + i, n, rest, 1);
-            la::dqrsl(tb, nb, nb, npoly, qraux, rest, nullptr, rest, nullptr,
-                      nullptr, nullptr, 1000, &st);
-            la::dcopy(nb, rest, 1, xmat + i, n);
-        }
-    }
-    // The monomials at the observations replace K Q1, which is not needed.
-    dmaketg_(m, npts, ndim, pts, ldpts, covar, ldcovar, &nocov, &np, xmat,
-             npts, iwork, &st);
-
-    // Penalty: Q' Kbb Q with its first npoly rows and columns cleared.
-    kern(m, nbas, ndim, bas, ldbas, nbas, bas, ldbas, smat, nbas);
-    dftkf_(tb, nbas, nbas, &np, qraux, smat, nbas, rest);
-    for (int j = 0; j < nb; ++j) {
-        double *col = smat + j * nb_p;
-        if (j < npoly)
-            for (int i = 0; i < nb; ++i) col[i] = 0.0;
-        else
-            for (int i = 0; i < npoly; ++i) col[i] = 0.0;
-    }
+    const int np = design_kq(kern, level3, pts, ldpts, npts, ndim, m, covar,
+                             ldcovar, bas, ldbas, nbas, npoly, tb, qraux, xmat,
+                             rest, lrest, iwork, o.crit.host);
+    penalty_qkq(kern, m, ndim, bas, ldbas, nbas, npoly, np, tb, qraux, smat,
+                rest);
 
     int nnull = npoly;
     if (w == nullptr)
@@ -136,11 +173,5 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
                               job, info);
     if (*info == -3 || *info > 0) return;
 
-    // c = Q (0, w).
-    la::dcopy(nb, coef, 1, rest, 1);
-    for (int i = 0; i < npoly; ++i) rest[i] = 0.0;
-    int qst = 0;
-    la::dqrsl(tb, nb, nb, npoly, qraux, rest, rest, nullptr, nullptr,
-              nullptr, nullptr, 10000, &qst);
-    la::dcopy(nb, rest, 1, coef + npoly, 1);
+    kernel_coefficients(nb, npoly, tb, qraux, coef, rest);
 }

@@ -68,60 +68,81 @@ int count_unique(const vd::TpsInput &in, const std::vector<int> &rows) {
     return status != 0 ? -1 : nuniq;
 }
 
-int run(const vd::TpsInput &in, vd::TpsOutput &out) {
-    const int n = in.n, d = in.d, nc = in.ncovar;
-    int m = in.m;
+int check_input(const vd::TpsInput &in) {
+    const int n = in.n, d = in.d, nc = in.ncovar, m = in.m;
     if (n <= 0 || d <= 0 || m <= 0 || nc < 0 || in.ngrid < 0 || 2LL * m <= d ||
         !(in.cost >= 0.0))
         return 1;
     if (std::isnan(in.df)) return 7;
     const int nr = in.nresp;
     if (nr < 1 || (nr > 1 && (in.decomp != 1 || in.ftrue || in.cache))) return 1;
+    return 0;
+}
 
-    // observations that take part, and the weights scaled to mean 1
-    vd::WeightScale ws;
-    if (in.weights && vd::weight_scale(n, in.weights, &ws) != 0) return 7;
+// The observations of the fit: those of positive weight (rows, their
+// weights scaled to mean 1 in w) and those of weight zero.
+struct Rows {
     std::vector<int> rows, zero;
-    rows.reserve(n);
+    std::vector<double> w;
+    int np = 0;
+};
+
+void split_rows(const vd::TpsInput &in, const vd::WeightScale &ws, Rows &r) {
+    const int n = in.n;
+    r.rows.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!in.weights || in.weights[i] > 0.0)
-            rows.push_back(i);
+            r.rows.push_back(i);
         else
-            zero.push_back(i);
+            r.zero.push_back(i);
     }
-    int np = static_cast<int>(rows.size());
-    out.npos = np;
-    std::vector<double> w;
+    r.np = static_cast<int>(r.rows.size());
     if (in.weights) {
-        w.resize(np);
-        for (int i = 0; i < np; ++i) w[i] = in.weights[rows[i]] * ws.scale;
+        r.w.resize(r.np);
+        for (int i = 0; i < r.np; ++i) r.w[i] = in.weights[r.rows[i]] * ws.scale;
     }
+}
 
-    int npoly = mkpoly_(&m, const_cast<int *>(&d));
-    if (npoly <= 0) return 1;
-    const long long nt = static_cast<long long>(npoly) + nc;
-    int u = np;
+// Sizes of the problem: nt unpenalised terms, u distinct points, and the
+// work arrays of the body.
+struct Sizes {
+    int npoly = 0, u = 0;
+    long long nt = 0, lwork = 0, liwork = 0;
+};
+
+int problem_sizes(const vd::TpsInput &in, const Rows &r, Sizes &z) {
+    int m = in.m;
+    z.npoly = mkpoly_(&m, const_cast<int *>(&in.d));
+    if (z.npoly <= 0) return 1;
+    z.nt = static_cast<long long>(z.npoly) + in.ncovar;
+    z.u = r.np;
     if (in.replicates) {
-        u = count_unique(in, rows);
-        if (u < 0) return 2;
+        z.u = count_unique(in, r.rows);
+        if (z.u < 0) return 2;
     }
-    const long long nsv = static_cast<long long>(u) - nt;
+    const long long nsv = static_cast<long long>(z.u) - z.nt;
     // dtpss_'s minimum leaves the fit stage u + npts - nt doubles, fewer
     // than the nt + npts it asks for when u < 2 nt: room for both
-    const long long lwork = (nt + u + 2) * u + np + 2 * nt;
-    const long long liwork = 2LL * np + (nsv > d ? nsv : d);
-    if (lwork > 2147483647LL) return 8;
+    z.lwork = (z.nt + z.u + 2) * z.u + r.np + 2 * z.nt;
+    z.liwork = 2LL * r.np + (nsv > in.d ? nsv : in.d);
+    if (z.lwork > 2147483647LL) return 8;
+    return 0;
+}
 
+// Every output sized, the positive rows first as the body sees them.
+void prepare_outputs(const vd::TpsInput &in, const Rows &r, const Sizes &z,
+                     vd::TpsOutput &out) {
+    const int n = in.n, d = in.d, nc = in.ncovar, np = r.np;
     const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
-    const std::size_t rr = static_cast<std::size_t>(nr), nn = static_cast<std::size_t>(n);
-    const std::size_t ldcoef = static_cast<std::size_t>(nt + u);
+    const std::size_t rr = static_cast<std::size_t>(in.nresp), nn = static_cast<std::size_t>(n);
+    const std::size_t ldcoef = static_cast<std::size_t>(z.nt + z.u);
     out.ldcoef = static_cast<long long>(ldcoef);
     out.pts.assign(nn * d, 0.0);
     out.covar.assign(nn * (nc > 0 ? nc : 1), 0.0);
     out.y.assign(nn * rr, 0.0);
     out.hatdiag.assign(nn * rr, 0.0);
     out.coef.assign(ldcoef * rr, 0.0);
-    out.sv.assign(u, 0.0);
+    out.sv.assign(z.u, 0.0);
     out.crit.assign(static_cast<std::size_t>(ldcrit) * 3 * rr, 0.0);
     out.critsum.assign(9 * rr, 0.0);
     out.rsum.assign(5 * rr, 0.0);
@@ -134,17 +155,21 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
         out.lamrange[2 * j + 1] = in.lamrange[1];
     }
 
-    // the positive rows first, as the body sees them
-    take_rows(in.x, n, d, rows, out.pts.data(), n);
-    if (nc > 0) take_rows(in.covar, n, nc, rows, out.covar.data(), n);
+    take_rows(in.x, n, d, r.rows, out.pts.data(), n);
+    if (nc > 0) take_rows(in.covar, n, nc, r.rows, out.covar.data(), n);
     for (std::size_t j = 0; j < rr; ++j)
-        for (int i = 0; i < np; ++i) out.y[j * nn + i] = in.y[j * nn + rows[i]];
+        for (int i = 0; i < np; ++i) out.y[j * nn + i] = in.y[j * nn + r.rows[i]];
     for (int i = 0; i < np; ++i)
-        if (in.ftrue) out.hatdiag[i] = in.ftrue[rows[i]];
+        if (in.ftrue) out.hatdiag[i] = in.ftrue[r.rows[i]];
+}
 
-    vd::check_interrupt(in.host);
-    std::vector<double> work(static_cast<std::size_t>(lwork));
-    std::vector<int> iwork(static_cast<std::size_t>(liwork));
+// The body on the positive rows with the decomposition asked for; its
+// status.
+int fit_positive(const vd::TpsInput &in, Rows &r, const Sizes &z,
+                 vd::TpsOutput &out) {
+    const int n = in.n, nc = in.ncovar;
+    std::vector<double> work(static_cast<std::size_t>(z.lwork));
+    std::vector<int> iwork(static_cast<std::size_t>(z.liwork));
     gcvcom_block com{};
     // the default search prefers an interior minimum to the interpolating limit
     const vd::Criterion crit{&com, in.criterion, in.host, nullptr, true};
@@ -161,21 +186,21 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     Polled decomp(in.cache ? static_cast<vd::KernelDecomposition &>(cached) : chosen,
                   in.host);
     vd::TpssOptions opt;
-    opt.weights = in.weights ? w.data() : nullptr;
+    opt.weights = in.weights ? r.w.data() : nullptr;
     opt.df = in.df > 0.0 ? in.df : 0.0;
     // the driver asks the host between its stages and in its long sweeps
     opt.stop.stop = [](void *h) { return vd::host_interrupted(static_cast<const vd::Host *>(h)); };
     opt.stop.data = const_cast<vd::Host *>(in.host);
-    opt.nresp = nr;
-    opt.ldcoef = static_cast<long long>(ldcoef);
+    opt.nresp = in.nresp;
+    opt.ldcoef = out.ldcoef;
     opt.ldy = n;
     opt.status = out.status.data();
     opt.nthreads = in.nthreads;
     opt.trace = out.trace.data();
 
     int ldpts = n, ldcov = nc > 0 ? n : 1, ncov = nc, ngrid = in.ngrid;
-    int ldc = ldcrit, lw = static_cast<int>(lwork),
-        liw = static_cast<int>(liwork), info = 0, dd = d;
+    int ldc = in.ngrid > 0 ? in.ngrid : 1, lw = static_cast<int>(z.lwork),
+        liw = static_cast<int>(z.liwork), info = 0, dd = in.d, m = in.m;
     int job = (in.replicates ? 1 : 0) + (in.hat ? 10 : 0) +
               (in.lambda_given ? 100 : 0) + (in.ftrue ? 1000 : 0);
     double cost = in.cost;
@@ -183,35 +208,36 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     // included; the LAPACK ones build the kernel by the fast builder (the
     // same values to rounding)
     const vd::KernelBuilder kfun = in.decomp == 0 ? dmakekg_ : vd::kernel_matrix;
-    vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &np,
+    vd::tpss_body(crit, decomp, kfun, opt, out.pts.data(), &ldpts, &r.np,
                   &dd, &m, out.covar.data(), &ldcov, &ncov, out.y.data(),
                   &ngrid, out.hatdiag.data(), out.lamrange.data(), &cost,
                   out.rsum.data(), out.isum.data(), out.coef.data(),
                   out.sv.data(), out.crit.data(), &ldc, out.critsum.data(),
                   work.data(), &lw, iwork.data(), &liw, &job, &info);
-    if (info == vd::kInterrupted) throw vd::Interrupted();
-    if (nr == 1) out.status[0] = info;
-    bool any = false;  // a response fitted
-    for (int s : out.status) any = any || s <= 0;
-    if (!any) return info;
-    if (zero.empty()) return info;
+    return info;
+}
 
-    // Points of weight zero: after the others, and the surface there.
-    work.clear();
-    work.shrink_to_fit();
-    const int nz = static_cast<int>(zero.size());
-    take_rows(in.x, n, d, zero, out.pts.data() + np, n);
-    if (nc > 0) take_rows(in.covar, n, nc, zero, out.covar.data() + np, n);
+// The surface of each fitted response at the points of weight zero (pred,
+// nz x nresp), in blocks of rows so that the kernel block stays near 8e6
+// doubles; 0, or 9 when the evaluation fails.
+int predict_zero(const vd::TpsInput &in, const Rows &r, const Sizes &z,
+                 vd::TpsOutput &out, std::vector<double> &pred) {
+    const int n = in.n, d = in.d, nc = in.ncovar, np = r.np;
+    const std::size_t rr = static_cast<std::size_t>(in.nresp);
+    const std::size_t ldcoef = static_cast<std::size_t>(out.ldcoef);
+    const int nz = static_cast<int>(r.zero.size());
+    take_rows(in.x, n, d, r.zero, out.pts.data() + np, n);
+    if (nc > 0) take_rows(in.covar, n, nc, r.zero, out.covar.data() + np, n);
     const int nu = out.isum[3];
     std::vector<double> zp(static_cast<std::size_t>(nz) * d),
         zc(static_cast<std::size_t>(nz) * (nc > 0 ? nc : 1));
-    take_rows(in.x, n, d, zero, zp.data(), nz);
-    if (nc > 0) take_rows(in.covar, n, nc, zero, zc.data(), nz);
-    // in blocks of rows, so that the kernel block stays near 8e6 doubles
-    const long long per = static_cast<long long>(npoly) + nu;
+    take_rows(in.x, n, d, r.zero, zp.data(), nz);
+    if (nc > 0) take_rows(in.covar, n, nc, r.zero, zc.data(), nz);
+    const long long per = static_cast<long long>(z.npoly) + nu;
     const int step = static_cast<int>(std::max(1LL, 8000000LL / per));
-    std::vector<double> pred(nz * rr);
-    int ncoef = static_cast<int>(nt + nu), zero_cov2 = 0;
+    pred.assign(nz * rr, 0.0);
+    int ncoef = static_cast<int>(z.nt + nu), zero_cov2 = 0;
+    int ldpts = n, ncov = nc, dd = d, m = in.m;
     for (std::size_t j = 0; j < rr; ++j)
     for (int b = 0; b < nz; b += step) {
         if (out.status[j] > 0) break;
@@ -226,20 +252,54 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
                pred.data() + j * nz + b, wk.data(), &lwp, iwk.data(), &status);
         if (status != 0) return 9;
     }
-    // fitted values and influence back to the caller's order
+    return 0;
+}
+
+// Fitted values and influence back to the caller's order.
+void restore_order(const vd::TpsInput &in, const Rows &r,
+                   const std::vector<double> &pred, vd::TpsOutput &out) {
+    const std::size_t rr = static_cast<std::size_t>(in.nresp),
+                      nn = static_cast<std::size_t>(in.n);
+    const int np = r.np, nz = static_cast<int>(r.zero.size());
     for (std::size_t j = 0; j < rr; ++j) {
         if (out.status[j] > 0) continue;
         double *yj = out.y.data() + j * nn, *hj = out.hatdiag.data() + j * nn;
         std::vector<double> yfit(yj, yj + np), hfit(hj, hj + np);
         for (int i = 0; i < np; ++i) {
-            yj[rows[i]] = yfit[i];
-            hj[rows[i]] = in.hat ? hfit[i] : 0.0;
+            yj[r.rows[i]] = yfit[i];
+            hj[r.rows[i]] = in.hat ? hfit[i] : 0.0;
         }
         for (int i = 0; i < nz; ++i) {
-            yj[zero[i]] = pred[j * nz + i];
-            hj[zero[i]] = 0.0;
+            yj[r.zero[i]] = pred[j * nz + i];
+            hj[r.zero[i]] = 0.0;
         }
     }
+}
+
+int run(const vd::TpsInput &in, vd::TpsOutput &out) {
+    if (const int st = check_input(in)) return st;
+    vd::WeightScale ws;
+    if (in.weights && vd::weight_scale(in.n, in.weights, &ws) != 0) return 7;
+    Rows r;
+    split_rows(in, ws, r);
+    out.npos = r.np;
+    Sizes z;
+    if (const int st = problem_sizes(in, r, z)) return st;
+    prepare_outputs(in, r, z, out);
+
+    vd::check_interrupt(in.host);
+    const int info = fit_positive(in, r, z, out);
+    if (info == vd::kInterrupted) throw vd::Interrupted();
+    if (in.nresp == 1) out.status[0] = info;
+    bool any = false;  // a response fitted
+    for (int s : out.status) any = any || s <= 0;
+    if (!any) return info;
+    if (r.zero.empty()) return info;
+
+    // Points of weight zero: after the others, and the surface there.
+    std::vector<double> pred;
+    if (predict_zero(in, r, z, out, pred) != 0) return 9;
+    restore_order(in, r, pred, out);
     return info;
 }
 

@@ -22,9 +22,7 @@
 // supplied with lamrange(1) > lamrange(2) (1..5: nothing written);
 // 10 + k criterion stage status k (y rotated); 20 + k coefficient status k
 // (criterion outputs, rsum(1..4) and error estimates written).
-#include "gcv/criterion.h"
-#include "gcv/diag_ops.h"
-#include "gcv/response_scale.h"
+#include "gcv/diag_steps.h"
 
 #include <cmath>
 
@@ -83,11 +81,7 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
 
     // The fit is made for y 2^-e (response_scale.h); pesse and the
     // reference values go with it.
-    const int e = g::response_exponent(y, n, *pesse);
-    g::scale_by(y, n, -e);
-    if (errest) g::scale_by(hatdiag, n, -e);
-    double pe = std::ldexp(*pesse, -2 * e);
-    const double all2 = g::dot(n, y, y) + pe;
+    const g::ScaledResponse sr(y, n, hatdiag, errest, *pesse);
 
     // The remainder outside the span of u: zero when u is square (nsv = r,
     // the wide designs), otherwise rssnul - ||z||^2 with its rounding
@@ -97,32 +91,20 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
     double rssnul = 0.0, rssrem = 0.0;
     drsap_(t, ldx, npts, nnull, qraux, u, ldx, &nrowu, &nsv, y, &rssnul,
            &rssrem, work);
-    // Nothing to smooth: the penalised part of y is rounding noise.
-    const bool flat = g::penalised_part_vanishes(rssnul, all2, n);
-    if (flat) {
-        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
-        rssrem = 0.0;
-    }
-    // What lies outside the rows given (a reduced design) adds to every
+    // Nothing to smooth: the penalised part of y is rounding noise.  What
+    // lies outside the rows given (a reduced design) adds to every
     // residual sum of squares.
-    rssrem = rssrem + pe;
-    rssnul = pe + rssnul;
+    const bool flat = g::penalised_part_vanishes(rssnul, sr.all2(), n);
+    sr.remainders(flat, z, nsv, &rssrem, &rssnul);
 
     double lamhat = 0.0;
     crit_stage(c, z, dvec + p, nobs, nnull, &nsv, cost, &rssrem, &rssnul,
                lamrange, ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2,
                &limflag, info);
-    if (*info > 0) {
-        g::scale_by(y, n, e);
-        if (errest) g::scale_by(hatdiag, n, e);
-        *info += 10;
-        return;
-    }
-    if (flat) g::upper_limit(c, dvec + p, z, nsv, *cost, lamrange, critsum,
-                             rsum + 2, &lamhat, info);
-    rsum[0] = lamhat / static_cast<double>(*nobs);
-    const int warn = *info;
-    g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
+    if (sr.failed(info, 10)) return;
+    const int warn = sr.searched(c, flat, dvec + p, z, nsv, cost, lamrange, ngrid,
+                                 ldcrit, crit, critsum, rsum, &lamhat, *nobs, info);
+    const int e = sr.e();
 
     if (errest) {
         dpmse_(t, ldx, npts, nobs, nnull, qraux, dvec + p, &nsv, u, ldx, y, z,
@@ -136,21 +118,10 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
            info);
     g::scale_by(coef, p, e);
     rsum[1] = std::ldexp(rsum[1], 2 * e);
-    if (*info > 0) {
-        g::scale_by(y, n, e);
-        if (errest) g::scale_by(hatdiag, n, e);
-        *info += 20;
-        return;
-    }
+    if (sr.failed(info, 20)) return;
 
-    dpdcr_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat, y, z,
-           y, work);
-    g::scale_by(y, n, e);
-    if (*job % 10 != 0)
-        ddiag_(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat,
-               hatdiag, work);
-    else if (errest)
-        g::scale_by(hatdiag, n, e);
+    sr.fitted(t, ldx, npts, nnull, qraux, dvec + p, &nsv, u, ldx, &lamhat, z,
+              work, *job);
     if (warn != 0) *info = warn;
 }
 

@@ -1,9 +1,7 @@
 // dgcv1.cpp -- GCV fit of a thin-plate problem in diagonal form: rotate the
 // response, choose lambda, then coefficients, fitted values and, on request,
 // the hat diagonal and error estimates against reference values.
-#include "gcv/criterion.h"
-#include "gcv/diag_ops.h"
-#include "gcv/response_scale.h"
+#include "gcv/diag_steps.h"
 
 #include <cmath>
 
@@ -70,11 +68,7 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
 
     // The fit is made for y 2^-e (response_scale.h); pesse and the
     // reference values go with it.
-    const int e = g::response_exponent(y, nr, *pesse);
-    g::scale_by(y, nr, -e);
-    if (errest) g::scale_by(hatdiag, nr, -e);
-    double pe = std::ldexp(*pesse, -2 * e);
-    const double all2 = g::dot(nr, y, y) + pe;
+    const g::ScaledResponse sr(y, nr, hatdiag, errest, *pesse);
 
     // With every eigenvector of the projected kernel at hand (all_vectors)
     // and trailing singular values zero, the components of Q2'y along the
@@ -91,30 +85,19 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
            &rssrem, work);
     if (nrot > nsv) rssrem = g::dot(nrot - nsv, z + nsv, z + nsv);
     // Nothing to smooth: the penalised part of y is rounding noise.
-    const bool flat = g::penalised_part_vanishes(rssnul, all2, nr);
-    if (flat) {
-        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
-        rssrem = 0.0;
-    }
     // Replicated observations add their pure-error sum of squares to every
     // residual sum of squares.
-    rssrem = rssrem + pe;
-    rssnul = pe + rssnul;
+    const bool flat = g::penalised_part_vanishes(rssnul, sr.all2(), nr);
+    sr.remainders(flat, z, nsv, &rssrem, &rssnul);
 
     double lamhat = 0.0;
     crit_stage(c, z, sv, npts, nnull, &nsv, cost, &rssrem, &rssnul, lamrange, ngrid,
            &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, info);
-    if (*info > 0) {
-        g::scale_by(y, nr, e);
-        if (errest) g::scale_by(hatdiag, nr, e);
-        *info += 10;
-        return;
-    }
-    if (flat) g::upper_limit(c, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
-                          &lamhat, info);
-    rsum[0] = lamhat / static_cast<double>(*npts);
-    const int warning = *info;
-    g::unscale_criterion(c, e, *ngrid, *ldcrit, crit, critsum, rsum);
+    if (sr.failed(info, 10)) return;
+    const int warning = sr.searched(c, flat, sv, z, nsv, cost, lamrange, ngrid,
+                                    ldcrit, crit, critsum, rsum, &lamhat, *npts,
+                                    info);
+    const int e = sr.e();
 
     if (errest) {
         dpmse_(t, ldt, nrow, npts, nnull, qraux, sv, &nsv, u, ldk, y, z,
@@ -126,22 +109,10 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
             y, z, coef, rsum + 1, work, info);
     g::scale_by(coef, static_cast<long long>(nn) + nr, e);
     rsum[1] = std::ldexp(rsum[1], 2 * e);
-    if (*info > 0) {
-        g::scale_by(y, nr, e);
-        if (errest) g::scale_by(hatdiag, nr, e);
-        *info += 20;
-        return;
-    }
+    if (sr.failed(info, 20)) return;
 
-    dpdcr_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, y, z, y,
-           work);
-    g::scale_by(y, nr, e);
-    if (*job % 10 != 0)
-        ddiag_(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, hatdiag,
-               work);
-    else if (errest)
-        g::scale_by(hatdiag, nr, e);
-
+    sr.fitted(t, ldt, nrow, nnull, qraux, sv, &nsv, u, ldk, &lamhat, z, work,
+              *job);
     if (warning != 0) *info = warning;
 }
 

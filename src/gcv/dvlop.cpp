@@ -55,6 +55,70 @@ void gml_limits(const double *sv, const double *z, int nsv, long long q,
                                     2.0 * logs / static_cast<double>(q));
 }
 
+// The checks of crit_stage, in its order; its status.
+int stage_status(const vd::Criterion &c, const double *sv, int n,
+                 const double *lamrange, int ngrid, int ldcrit, int limflag) {
+    if (c.eval ? !(c.eval->top > 0.0) : sv[0] == 0.0) return 1;
+    if (n < 1) return 2;
+    if (!c.eval) {
+        int last = 0;
+        for (int i = 1; i <= n; ++i)
+            if (sv[i - 1] > 0.0) last = i;
+        if (last != n) return 2;
+    }
+    if (limflag != 0 && lamrange[0] > lamrange[1]) return 3;
+    if (ngrid < 0 || (ngrid > 0 && ngrid > ldcrit)) return 4;
+    return 0;
+}
+
+// Two decades beyond the squared singular values at either end.
+void default_limits(const vd::Criterion &c, const double *sv, int n,
+                    double *lamrange) {
+    if (c.eval) {
+        lamrange[1] = std::log10(c.eval->top) + 2.0;
+        lamrange[0] = std::log10(c.eval->bottom) - 2.0;
+    } else {
+        const double hi = std::log10(sv[0]);
+        const double lo = std::log10(sv[n - 1]);
+        lamrange[1] = (hi + hi) + 2.0;
+        lamrange[0] = (lo + lo) - 2.0;
+    }
+}
+
+// The criterion's limits at lambda = 0 and infinity into critsum(5..6).
+void criterion_limits(const vd::Criterion &c, const double *sv,
+                      const double *z, int n, int npts, long long q,
+                      double rssadd, double rssinf, double *critsum) {
+    if (c.eval) {
+        // the limits at lambda = infinity are those of the whole residual
+        // rssinf (for GML rssadd + sum z_i^2 is rssinf); at lambda = 0 the
+        // components outside the penalised ones decide unless there are none
+        if (q == n)
+            critsum[4] = c.eval->at_zero(c);
+        else if (c.kind == 1)
+            critsum[4] = rssadd > 0.0 ? HUGE_VAL : 0.0;
+        else {
+            const double dof = static_cast<double>(q - n);
+            critsum[4] = static_cast<double>(npts) * rssadd / (dof * dof);
+        }
+        critsum[5] = c.kind == 1 ? rssinf : rssinf / static_cast<double>(q);
+        return;
+    }
+    if (c.kind == 1) {
+        gml_limits(sv, z, n, q, rssadd, critsum + 4);
+        return;
+    }
+    if (q != n) {
+        // Every penalised component fitted exactly: only rssadd is left.
+        const double dof = static_cast<double>(q - n);
+        critsum[4] = static_cast<double>(npts) * rssadd / (dof * dof);
+    } else {
+        critsum[4] = limit_at_zero(sv, z, n, npts);
+    }
+    // Residual mean square of the fit by the unpenalised part alone.
+    critsum[5] = rssinf / static_cast<double>(q);
+}
+
 }  // namespace
 
 // info: 1 sv(1) = 0; 2 nsv < 1 or sv(nsv) is not the last positive singular
@@ -75,45 +139,10 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     com.nnull = *nnull;
     com.rssadd = *rssadd;
 
-    if (c.eval ? !(c.eval->top > 0.0) : sv[0] == 0.0) {
-        *info = 1;
-        return;
-    }
     const int n = *nsv;
-    if (n < 1) {
-        *info = 2;
-        return;
-    }
-    if (!c.eval) {
-        int last = 0;
-        for (int i = 1; i <= n; ++i)
-            if (sv[i - 1] > 0.0) last = i;
-        if (last != n) {
-            *info = 2;
-            return;
-        }
-    }
-    if (*limflag != 0 && lamrange[0] > lamrange[1]) {
-        *info = 3;
-        return;
-    }
-    if (*ngrid < 0 || (*ngrid > 0 && *ngrid > *ldcrit)) {
-        *info = 4;
-        return;
-    }
-
-    if (*limflag == 0) {
-        // Two decades beyond the squared singular values at either end.
-        if (c.eval) {
-            lamrange[1] = std::log10(c.eval->top) + 2.0;
-            lamrange[0] = std::log10(c.eval->bottom) - 2.0;
-        } else {
-            const double hi = std::log10(sv[0]);
-            const double lo = std::log10(sv[n - 1]);
-            lamrange[1] = (hi + hi) + 2.0;
-            lamrange[0] = (lo + lo) - 2.0;
-        }
-    }
+    *info = stage_status(c, sv, n, lamrange, *ngrid, *ldcrit, *limflag);
+    if (*info != 0) return;
+    if (*limflag == 0) default_limits(c, sv, n, lamrange);
 
     double vmin = 0.0;
     Criterion cs = c;
@@ -129,37 +158,7 @@ void vd::crit_stage(const Criterion &c, double *z, double *sv, int *npts,
     rsstr[1] = com.trdf;
 
     const long long q = static_cast<long long>(*npts) - *nnull;
-    if (c.eval) {
-        // the limits at lambda = infinity are those of the whole residual
-        // rssinf (for GML rssadd + sum z_i^2 is rssinf); at lambda = 0 the
-        // components outside the penalised ones decide unless there are none
-        if (q == n)
-            critsum[4] = c.eval->at_zero(c);
-        else if (c.kind == 1)
-            critsum[4] = *rssadd > 0.0 ? HUGE_VAL : 0.0;
-        else {
-            const double dof = static_cast<double>(q - n);
-            critsum[4] = static_cast<double>(*npts) * *rssadd / (dof * dof);
-        }
-        critsum[5] = c.kind == 1 ? *rssinf : *rssinf / static_cast<double>(q);
-        *lamhat = std::pow(10.0, xhat);
-        return;
-    }
-    if (c.kind == 1) {
-        gml_limits(sv, z, n, q, *rssadd, critsum + 4);
-        *lamhat = std::pow(10.0, xhat);
-        return;
-    }
-    if (q != n) {
-        // Every penalised component fitted exactly: only rssadd is left.
-        const double dof = static_cast<double>(q - n);
-        critsum[4] = static_cast<double>(*npts) * *rssadd / (dof * dof);
-    } else {
-        critsum[4] = limit_at_zero(sv, z, n, *npts);
-    }
-    // Residual mean square of the fit by the unpenalised part alone.
-    critsum[5] = *rssinf / static_cast<double>(q);
-
+    criterion_limits(c, sv, z, n, *npts, q, *rssadd, *rssinf, critsum);
     *lamhat = std::pow(10.0, xhat);
 }
 

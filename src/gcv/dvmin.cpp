@@ -54,6 +54,71 @@ int interior_minimum(const double *v, int ng) {
     return pick;
 }
 
+// The criterion V on the grid of ng >= 2 points lamlo + (j - 1) h into
+// the table; the 1-based index of the smallest value (the later on ties)
+// among those that come down to twice the value at the lower limit, 0
+// when none does.
+template <class F>
+int grid_values(F &V, vd::Poller &poll, const double *lamlo, double h, int ng,
+                double *xcol, double *vcol) {
+    const double v0 = V(lamlo);
+    double m = v0 + v0;
+    int best_j = 0;
+    for (int j = 1; j <= ng; ++j) {
+        double x = static_cast<double>(j - 1) * h + *lamlo;
+        xcol[j - 1] = x;
+        const double v = V(&x);
+        vcol[j - 1] = v;
+        poll();
+        if (m >= v) {
+            best_j = j;
+            m = v;
+        }
+    }
+    return best_j;
+}
+
+// No grid value came down to twice the value at the lower limit, which
+// happens when that value is not a number (or negative).  Start from the
+// smallest grid value that is a number, the later point on ties, and from
+// the first grid point when every value is not a number.
+int smallest_number(const double *vcol, int ng) {
+    double best = HUGE_VAL;
+    int best_j = 0;
+    for (int j = 1; j <= ng; ++j) {
+        if (best >= vcol[j - 1]) {
+            best_j = j;
+            best = vcol[j - 1];
+        }
+    }
+    return best_j == 0 ? 1 : best_j;
+}
+
+// Golden-section passes over [a, b]; the midpoint of the last bracket.
+template <class F>
+double golden_section(F &V, double a, double b) {
+    double x1 = (b - a) * kGold1 + a;
+    double x2 = (b - a) * kGold2 + a;
+    double f1 = V(&x1);
+    double f2 = V(&x2);
+    for (int pass = 0; pass < kGoldenPasses; ++pass) {
+        if (f1 > f2) {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = (b - a) * kGold2 + a;
+            f2 = V(&x2);
+        } else {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = (b - a) * kGold1 + a;
+            f1 = V(&x1);
+        }
+    }
+    return (a + b) * 0.5;
+}
+
 }  // namespace
 
 double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
@@ -91,36 +156,9 @@ double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
     *info = 0;
     double a, b;
     if (ng >= 2) {
-        const double v0 = V(lamlo);
-        double m = v0 + v0;
-        int best_j = 0;
         const double h = (*lamhi - *lamlo) / static_cast<double>(ng - 1);
-        for (int j = 1; j <= ng; ++j) {
-            double x = static_cast<double>(j - 1) * h + *lamlo;
-            xcol[j - 1] = x;
-            const double v = V(&x);
-            vcol[j - 1] = v;
-            poll();
-            if (m >= v) {
-                best_j = j;
-                m = v;
-            }
-        }
-        if (best_j == 0) {
-            // No grid value came down to twice the value at the lower limit,
-            // which happens when that value is not a number (or negative).
-            // Start from the smallest grid value that is a number, the later
-            // point on ties, and from the first grid point when every value
-            // is not a number.
-            double best = HUGE_VAL;
-            for (int j = 1; j <= ng; ++j) {
-                if (best >= vcol[j - 1]) {
-                    best_j = j;
-                    best = vcol[j - 1];
-                }
-            }
-            if (best_j == 0) best_j = 1;
-        }
+        int best_j = grid_values(V, poll, lamlo, h, ng, xcol, vcol);
+        if (best_j == 0) best_j = smallest_number(vcol, ng);
         // the minimum at the lower limit, or on a stretch level with it (a
         // flat run of rounding-size values towards interpolation)
         const double vb = vcol[best_j - 1];
@@ -144,27 +182,7 @@ double vd::crit_search(const Criterion &c, double *lamlo, double *lamhi,
         b = *lamhi;
     }
 
-    double x1 = (b - a) * kGold1 + a;
-    double x2 = (b - a) * kGold2 + a;
-    double f1 = V(&x1);
-    double f2 = V(&x2);
-    for (int pass = 0; pass < kGoldenPasses; ++pass) {
-        if (f1 > f2) {
-            a = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = (b - a) * kGold2 + a;
-            f2 = V(&x2);
-        } else {
-            b = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = (b - a) * kGold1 + a;
-            f1 = V(&x1);
-        }
-    }
-
-    double xhat = (a + b) * 0.5;
+    double xhat = golden_section(V, a, b);
     if (*lamlo >= xhat) *info = -1;
     if (xhat >= *lamhi) *info = -2;
     // The last evaluation is at the returned point, so the criterion block describes it.

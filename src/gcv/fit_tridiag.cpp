@@ -440,48 +440,134 @@ void vd::fit_tps_tridiag(const Criterion &c, const TridiagonalForm &tf,
                           qraux, sv, hatdiag, cost, ngrid, ldcrit, job, b);
 }
 
-void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
-                               const StageCheck &stop, double *k, int *ldk,
-                               double *y, int *nrow, int *npts, double *t,
-                               int *ldt, int *nnull, double *qraux, double *sv,
-                               double *hatdiag, double *cost, int *ngrid,
-                               int *ldcrit, int *job, const TridiagBlock &b) {
-    const int r = b.r;
-    auto fail_all = [&](int st) {
+namespace vd {
+namespace {
+
+// The arguments of fit_tps_tridiag_block as they were passed.
+struct TridiagArgs {
+    const Criterion &c;
+    const TridiagonalForm &tf;
+    const StageCheck &stop;
+    double *k;
+    int *ldk;
+    double *y;
+    int *nrow, *npts;
+    double *t;
+    int *ldt, *nnull;
+    double *qraux, *sv, *hatdiag, *cost;
+    int *ngrid, *ldcrit, *job;
+    const TridiagBlock &b;
+};
+
+// One run of the block fit, stage by stage: checks, the scaling of the
+// responses, their rotation to [F1'y ; Q'F2'y], T's eigenvalues (or the
+// extreme two), the search per response with T + a I factored at its
+// lambda-hat, the back-transformation by Q, the coefficients and fitted
+// values, and the hat diagonal.  A stage that fails sets the statuses
+// (restoring the scale of the responses it leaves unfitted) and returns
+// false.
+class TridiagRun : TridiagArgs {
+public:
+    explicit TridiagRun(const TridiagArgs &a) : TridiagArgs(a) {}
+    void run();
+
+private:
+    void fail_all(int st) {
         for (int j = 0; j < r; ++j) b.info[j] = st;
-    };
+    }
+    double *yj(int j) const { return y + j * ldy; }
+    double *hj(int j) const { return hatdiag + j * ldy; }
+    bool check_args();
+    void scale_responses();
+    void restore(int j);
+    void restore_all(int st);
+    bool rotate_responses();
+    void start_forming_q();
+    bool eigenvalues();
+    void search(int j, const Criterion &cj);
+    void search_on_t(int j, const Criterion &cj);
+    void search_diagonal(int j, const Criterion &cj);
+    bool searched(int j, const Criterion &ce, const Criterion &cj, bool flat,
+                  const double *z, int nz, double *lamhat, int st);
+    void error_estimates(int j, const double *z, double *crit, double *critsum);
+    bool shifted_fit(int j, double a, bool raise);
+    bool search_all();
+    bool search_threads(int nsearch);
+    bool back_transform();
+    void coefficients();
+    void coefficients_of(int j, bool singular);
+    bool hat_values(const std::vector<int> &todo);
+    std::vector<double> unpenalised_hat();
+    bool hat_one(int jr, const std::vector<double> &h0);
+    bool hat_groups(const std::vector<int> &todo, const std::vector<double> &h0);
+    void sweep_group(const std::vector<int> &todo, int q0, int m, int tid,
+                     const std::vector<double> &sq, const std::vector<double> &h0,
+                     double *prev, std::atomic<bool> &halt);
+
+    const int r = b.r;
+    int nr = 0, nn = 0, p = 0, limflag0 = 0, nsv = 0;
+    std::size_t pp = 0;
+    bool errest = false, hat = false, formed = false, eigenfree = false;
+    std::ptrdiff_t ld = 0, ldy = 0, lcr = 0;
+    double np = 0.0, top = 0.0, bottom = 0.0, floor = 0.0;
+    std::vector<int> ex, ord, warning;
+    std::vector<double> pe, all2, rssnul, zt, wv, lam, sub, piv, lv, av, fit2;
+    std::vector<char> live;
+    StepPoll poll;
+    Former former;
+};
+
+void TridiagRun::run() {
     fail_all(0);
-    const int nr = *nrow, nn = *nnull;
+    if (!check_args()) return;
+    scale_responses();
+    if (!rotate_responses() || !eigenvalues() || !search_all() || !back_transform())
+        return;
+    coefficients();
+    std::vector<int> todo;
+    for (int j = 0; j < r; ++j)
+        if (live[j] == 2) todo.push_back(j);
+    // a hat diagonal left unfinished reports no warnings
+    if (hat && !todo.empty() && !hat_values(todo)) return;
+    for (int j = 0; j < r; ++j)
+        if (b.info[j] == 0 && warning[j] != 0) b.info[j] = warning[j];
+}
+
+bool TridiagRun::check_args() {
+    nr = *nrow;
+    nn = *nnull;
     if (r < 1 || nr <= 0 || nr - nn <= 0 || nn <= 0 || *ldk < nr || *ldt < nr ||
         tf.p != nr - nn || b.ldy < nr || b.ldcoef < static_cast<long long>(nn) + nr) {
         fail_all(1);
-        return;
+        return false;
     }
     if (*ngrid < 0 || *ngrid > *ldcrit) {
         fail_all(2);
-        return;
+        return false;
     }
-    const int limflag0 = (*job % 100) / 10;
+    limflag0 = (*job % 100) / 10;
     for (int j = 0; j < r; ++j)
         if (limflag0 != 0 && b.lamrange[2 * j] > b.lamrange[2 * j + 1]) {
             fail_all(4);
-            return;
+            return false;
         }
-    const int p = nr - nn;
-    const std::size_t pp = static_cast<std::size_t>(p);
-    const bool errest = *job / 100 != 0;
-    const bool hat = *job % 10 != 0;
-    // the block: response j in column j, its reference values in r + j
-    const int w = errest ? 2 * r : r;
-    const std::ptrdiff_t ld = *ldk, ldy = static_cast<std::ptrdiff_t>(b.ldy);
-    const std::ptrdiff_t lcr = static_cast<std::ptrdiff_t>(*ldcrit) * 3;
-    auto yj = [&](int j) { return y + j * ldy; };
-    auto hj = [&](int j) { return hatdiag + j * ldy; };
+    p = nr - nn;
+    pp = static_cast<std::size_t>(p);
+    errest = *job / 100 != 0;
+    hat = *job % 10 != 0;
+    ld = *ldk;
+    ldy = static_cast<std::ptrdiff_t>(b.ldy);
+    lcr = static_cast<std::ptrdiff_t>(*ldcrit) * 3;
+    return true;
+}
 
-    // Each fit is made for y 2^-e (response_scale.h), e its own.
-    std::vector<int> ex(static_cast<std::size_t>(r));
-    std::vector<double> pe(static_cast<std::size_t>(r)), all2(pe), rssnul(pe);
-    std::vector<char> live(static_cast<std::size_t>(r), 1);
+// Each fit is made for y 2^-e (response_scale.h), e its own.
+void TridiagRun::scale_responses() {
+    const std::size_t nresp = static_cast<std::size_t>(r);
+    ex.assign(nresp, 0);
+    pe.assign(nresp, 0.0);
+    all2 = rssnul = pe;
+    live.assign(nresp, 1);
     for (int j = 0; j < r; ++j) {
         ex[j] = g::response_exponent(yj(j), nr, b.pesse[j]);
         g::scale_by(yj(j), nr, -ex[j]);
@@ -489,22 +575,29 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         pe[j] = std::ldexp(b.pesse[j], -2 * ex[j]);
         all2[j] = g::dot(nr, yj(j), yj(j)) + pe[j];
     }
-    auto restore = [&](int j) {
-        if (!live[j]) return;
-        live[j] = 0;
-        g::scale_by(yj(j), nr, ex[j]);
-        if (errest) g::scale_by(hj(j), nr, ex[j]);
-    };
-    auto restore_all = [&](int st) {
-        for (int j = 0; j < r; ++j) {
-            if (live[j]) b.info[j] = st;
-            restore(j);
-        }
-    };
+}
 
-    // [F1'y ; F2'y], and zt = Q'F2'y (the reference values alongside)
-    std::vector<double> zt(pp * w), wv, lam(tf.d, tf.d + p),
-        sub(tf.e, tf.e + (p > 1 ? p - 1 : 0));
+void TridiagRun::restore(int j) {
+    if (!live[j]) return;
+    live[j] = 0;
+    g::scale_by(yj(j), nr, ex[j]);
+    if (errest) g::scale_by(hj(j), nr, ex[j]);
+}
+
+void TridiagRun::restore_all(int st) {
+    for (int j = 0; j < r; ++j) {
+        if (live[j]) b.info[j] = st;
+        restore(j);
+    }
+}
+
+// [F1'y ; F2'y], and zt = Q'F2'y (the block: response j in column j, its
+// reference values in r + j).
+bool TridiagRun::rotate_responses() {
+    const int w = errest ? 2 * r : r;
+    zt.assign(pp * w, 0.0);
+    lam.assign(tf.d, tf.d + p);
+    sub.assign(tf.e, tf.e + (p > 1 ? p - 1 : 0));
     for (int j = 0; j < r; ++j) {
         g::apply_qt(t, *ldt, nr, nn, qraux, yj(j));
         if (errest) g::apply_qt(t, *ldt, nr, nn, qraux, hj(j));
@@ -513,45 +606,49 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         if (errest) g::copy(p, hj(j) + nn, zt.data() + (r + j) * pp);
     }
     // the host polled between the steps of every O(p^2) or longer sweep
-    const StepPoll poll = host_poll(c.host);
+    poll = host_poll(c.host);
     if (apply_form(tf, 'T', w, zt.data(), p, poll) != 0) {
         restore_all(5);
-        return;
+        return false;
     }
     if (stop()) {
         restore_all(kInterrupted);
-        return;
+        return false;
     }
-    // With hat values, Q is formed (O(p^3), by the BLAS) while this thread
-    // runs the QL iteration and the search (O(p^2), scalar), which need
-    // only T; the back-transformations then use Q itself.
-    Former former;
-    bool formed = false;
-    if (hat) {
-        try {
-            former.start(tf);
-            formed = true;
-        } catch (const std::system_error &) {
-            formed = false;
-        }
+    return true;
+}
+
+// With hat values, Q is formed (O(p^3), by the BLAS) while this thread
+// runs the QL iteration and the search (O(p^2), scalar), which need only
+// T; the back-transformations then use Q itself.
+void TridiagRun::start_forming_q() {
+    if (!hat) return;
+    try {
+        former.start(tf);
+        formed = true;
+    } catch (const std::system_error &) {
+        formed = false;
     }
-    // Without hat values or error estimates the search runs on T itself
-    // (ShiftedEval) when T has no eigenvalue on the rounding floor: its two
-    // extreme eigenvalues set the default limits, and no other is needed.
-    // Otherwise T's eigenvalues and V'zt, decreasing, on the rounding floor.
-    double top = 0.0, bottom = 0.0;
-    const bool eigenfree = !hat && !errest && p >= 2 &&
-                           extreme_eigenvalues(p, tf.d, tf.e, &top, &bottom);
-    std::vector<int> ord(pp);
-    int nsv = 0;
+}
+
+// Without hat values or error estimates the search runs on T itself
+// (ShiftedEval) when T has no eigenvalue on the rounding floor: its two
+// extreme eigenvalues set the default limits, and no other is needed.
+// Otherwise T's eigenvalues and V'zt, decreasing, on the rounding floor.
+bool TridiagRun::eigenvalues() {
+    start_forming_q();
+    eigenfree = !hat && !errest && p >= 2 &&
+                extreme_eigenvalues(p, tf.d, tf.e, &top, &bottom);
+    ord.assign(pp, 0);
     if (eigenfree) {
         nsv = p;
     } else {
         wv = zt;
         if (sub.empty()) sub.assign(1, 0.0);
+        const int w = errest ? 2 * r : r;
         if (rotate_block(p, lam, sub, wv.data(), w, b.nthreads, poll) != 0) {
             restore_all(5);
-            return;
+            return false;
         }
         eigen_sqrt_sorted(lam.data(), p, sv, ord.data());
         for (int i = 0; i < p; ++i)
@@ -559,393 +656,451 @@ void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
         top = sv[0] * sv[0];
     }
     if (b.nsv) *b.nsv = eigenfree ? 0 : p;
-    const double np = static_cast<double>(*npts);
+    np = static_cast<double>(*npts);
+    floor = static_cast<double>(p) * machine_eps() * top;
+    return true;
+}
 
-    // per response: the search, then T + a I factored at its lambda-hat
-    std::vector<double> piv(pp * r), lv(pp * r), av(static_cast<std::size_t>(r), 0.0);
-    std::vector<int> warning(static_cast<std::size_t>(r), 0);
-    std::vector<double> fit2(pp * 2 * r, 0.0);
-    const double floor = static_cast<double>(p) * machine_eps() * top;
-    // response j's search and factors, with the criterion block cj
-    auto search = [&](int j, const Criterion &cj) {
-        double *z = yj(j) + nn, *hd = hj(j);
-        double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
-               *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
-        const int e = ex[j];
-        double *ztj = zt.data() + j * pp;
-        if (eigenfree) {
-            const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
-            if (flat)
-                for (int i = 0; i < p; ++i) ztj[i] = 0.0;
-            double rssrem = pe[j], rn = pe[j] + rssnul[j];
-            ShiftedEval ev(tf, ztj, *cost);
-            ev.top = top;
-            ev.bottom = bottom;
-            Criterion ce = cj;
-            ce.eval = &ev;
-            double lamhat = 0.0;
-            int limflag = limflag0, nsvj = p, st = 0;
-            crit_stage(ce, ztj, sv, npts, nnull, &nsvj, cost, &rssrem, &rn,
-                       lamrange, ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2,
-                       &limflag, &st);
-            if (st > 0) {
-                b.info[j] = st + 10;
-                restore(j);
-                return;
-            }
-            if (flat) g::upper_limit(ce, sv, ztj, p, *cost, lamrange, critsum,
-                                     rsum + 2, &lamhat, &st);
-            rsum[0] = lamhat / np;
-            warning[j] = st;
-            if (b.trace) b.trace[j] = ev.trace;
-            g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
-            // T + a I at lambda-hat (positive definite: T's eigenvalues
-            // are above the floor), the fit and the penalty s'Ts
-            std::vector<double> pj(pp), lj(pp);
-            if (!factor_shifted(tf, lamhat, pj, lj)) {
-                b.info[j] = 5;
-                restore(j);
-                return;
-            }
-            std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
-            std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
-            av[j] = lamhat;
-            double *sj = fit2.data() + j * pp, *f = fit2.data() + (r + j) * pp;
-            std::copy(ztj, ztj + p, sj);
-            solve_shifted(p, pj, lj, sj);
-            double pen = 0.0;
-            for (int i = 0; i < p; ++i) {
-                f[i] = ztj[i] - lamhat * sj[i];
-                pen += tf.d[i] * sj[i] * sj[i];
-                if (i + 1 < p) pen += 2.0 * tf.e[i] * sj[i] * sj[i + 1];
-            }
-            rsum[1] = std::ldexp(pen > 0.0 ? pen : 0.0, 2 * e);
-            return;
-        }
-        const double *wj = wv.data() + j * pp;
-        for (int i = 0; i < p; ++i) z[i] = wj[ord[i]];
-        if (errest) {
-            const double *wr = wv.data() + (r + j) * pp;
-            for (int i = 0; i < p; ++i) hd[nn + i] = wr[ord[i]];
-        }
-        // the part of F2'y that no lambda fits: components on the floor
-        double rssrem = 0.0;
-        for (int i = nsv; i < p; ++i) rssrem += z[i] * z[i];
-        const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
-        if (flat) {
-            for (int i = 0; i < nsv; ++i) z[i] = 0.0;
-            for (int i = 0; i < p; ++i) ztj[i] = 0.0;
-            rssrem = 0.0;
-        }
-        rssrem = rssrem + pe[j];
-        double rn = pe[j] + rssnul[j];
+// Response j's search and factors, with the criterion block cj.
+void TridiagRun::search(int j, const Criterion &cj) {
+    if (eigenfree)
+        search_on_t(j, cj);
+    else
+        search_diagonal(j, cj);
+}
 
-        double lamhat = 0.0;
-        int limflag = limflag0, nsvj = nsv, st = 0;
-        crit_stage(cj, z, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange,
-                   ngrid, &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, &st);
-        if (st > 0) {
-            b.info[j] = st + 10;
-            restore(j);
-            return;
-        }
-        if (flat) g::upper_limit(cj, sv, z, nsv, *cost, lamrange, critsum, rsum + 2,
-                                 &lamhat, &st);
-        rsum[0] = lamhat / np;
-        warning[j] = st;
-        if (b.trace) {
-            double tr = 0.0;
-            for (int i = 0; i < nsv; ++i) tr += sv[i] * sv[i] / (sv[i] * sv[i] + lamhat);
-            b.trace[j] = tr;
-        }
-        g::unscale_criterion(cj, e, *ngrid, *ldcrit, crit, critsum, rsum);
+// After crit_stage: a failed search sets the response's status (false);
+// otherwise lambda-hat at the upper limit for a response with no
+// penalised part, the warning kept, the criterion back on y's scale.
+bool TridiagRun::searched(int j, const Criterion &ce, const Criterion &cj, bool flat,
+                          const double *z, int nz, double *lamhat, int st) {
+    double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
+           *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
+    if (st > 0) {
+        b.info[j] = st + 10;
+        restore(j);
+        return false;
+    }
+    if (flat) g::upper_limit(ce, sv, z, nz, *cost, lamrange, critsum, rsum + 2, lamhat, &st);
+    rsum[0] = *lamhat / np;
+    warning[j] = st;
+    g::unscale_criterion(cj, ex[j], *ngrid, *ldcrit, crit, critsum, rsum);
+    return true;
+}
 
-        if (errest) {
-            // mean squared error against the reference values f, in the
-            // rotated coordinates ([F1'f ; V'Q'F2'f] in hatdiag)
-            const double *gv = hd + nn;
-            double cst = 0.0;
-            for (int i = 0; i < nn; ++i) {
-                const double d = yj(j)[i] - hd[i];
-                cst += d * d;
-            }
-            for (int i = nsv; i < p; ++i) cst += gv[i] * gv[i];
-            const std::ptrdiff_t lc = *ldcrit;
-            for (int q = 0; q < *ngrid; ++q)
-                crit[q + 2 * lc] =
-                    (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, crit[q])) + cst) / np;
-            critsum[6] =
-                (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, critsum[0])) + cst) / np;
-            double at0 = 0.0, atinf = 0.0;
-            for (int i = 0; i < nsv; ++i) {
-                const double d = gv[i] - z[i];
-                at0 += d * d;
-                atinf += gv[i] * gv[i];
-            }
-            critsum[7] = (at0 + cst) / np;
-            critsum[8] = (atinf + cst) / np;
-            g::unscale_errors(e, *ngrid, *ldcrit, crit, critsum);
-        }
-
-        // the penalty of the fit, in the diagonal form: sum s_i^2 z_i^2 / (s_i^2 + a)^2
-        double pen = 0.0;
-        for (int i = 0; i < nsv; ++i) {
-            const double q = sv[i] * z[i] / (sv[i] * sv[i] + lamhat);
-            pen += q * q;
-        }
-        rsum[1] = std::ldexp(pen, 2 * e);
-
-        // T + a I; below the rounding floor of T's spectrum (a far under
-        // p eps l_1, where T may have eigenvalues of either sign at that
-        // level) a is raised to it, which changes the fit by rounding only.
-        std::vector<double> pj(pp), lj(pp);
-        double a = lamhat;
-        bool ok = true;
-        for (int tries = 0; !factor_shifted(tf, a, pj, lj); ++tries) {
-            if (tries == 60) {
-                ok = false;
-                break;
-            }
-            a = a + floor * std::ldexp(1.0, tries);
-        }
-        if (!ok) {
+// L D L' = T + a I at response j's lambda-hat, kept with a; then
+// s = (T + a I)^-1 zt and the fitted part zt - a s in T's coordinates.
+// With raise, a below the rounding floor of T's spectrum (far under
+// p eps l_1, where T may have eigenvalues of either sign at that level) is
+// raised to it, which changes the fit by rounding only.  False (status 5)
+// when T + a I is not positive definite.
+bool TridiagRun::shifted_fit(int j, double a, bool raise) {
+    std::vector<double> pj(pp), lj(pp);
+    for (int tries = 0; !factor_shifted(tf, a, pj, lj); ++tries) {
+        if (!raise || tries == 60) {
             b.info[j] = 5;
             restore(j);
-            return;
+            return false;
         }
-        std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
-        std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
-        av[j] = a;
-        // fitted part zt - a s in T's coordinates, then c~ = Q s, Q (zt - a s)
-        double *s = fit2.data() + j * pp, *f = fit2.data() + (r + j) * pp;
-        std::copy(ztj, ztj + p, s);
-        solve_shifted(p, pj, lj, s);
-        for (int i = 0; i < p; ++i) f[i] = ztj[i] - a * s[i];
-    };
+        a = a + floor * std::ldexp(1.0, tries);
+    }
+    std::copy(pj.begin(), pj.end(), piv.begin() + j * pp);
+    std::copy(lj.begin(), lj.end(), lv.begin() + j * pp);
+    av[j] = a;
+    const double *ztj = zt.data() + j * pp;
+    double *s = fit2.data() + j * pp, *f = fit2.data() + (r + j) * pp;
+    std::copy(ztj, ztj + p, s);
+    solve_shifted(p, pj, lj, s);
+    for (int i = 0; i < p; ++i) f[i] = ztj[i] - a * s[i];
+    return true;
+}
+
+// The search on T + a I (ShiftedEval); the penalty of the fit s'Ts.
+void TridiagRun::search_on_t(int j, const Criterion &cj) {
+    double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
+           *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
+    double *ztj = zt.data() + j * pp;
+    const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
+    if (flat)
+        for (int i = 0; i < p; ++i) ztj[i] = 0.0;
+    double rssrem = pe[j], rn = pe[j] + rssnul[j];
+    ShiftedEval ev(tf, ztj, *cost);
+    ev.top = top;
+    ev.bottom = bottom;
+    Criterion ce = cj;
+    ce.eval = &ev;
+    double lamhat = 0.0;
+    int limflag = limflag0, nsvj = p, st = 0;
+    crit_stage(ce, ztj, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange, ngrid,
+               &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, &st);
+    if (!searched(j, ce, cj, flat, ztj, p, &lamhat, st)) return;
+    if (b.trace) b.trace[j] = ev.trace;
+    // T + a I at lambda-hat (positive definite: T's eigenvalues are above
+    // the floor), the fit and the penalty s'Ts
+    if (!shifted_fit(j, lamhat, false)) return;
+    const double *sj = fit2.data() + j * pp;
+    double pen = 0.0;
+    for (int i = 0; i < p; ++i) {
+        pen += tf.d[i] * sj[i] * sj[i];
+        if (i + 1 < p) pen += 2.0 * tf.e[i] * sj[i] * sj[i + 1];
+    }
+    rsum[1] = std::ldexp(pen > 0.0 ? pen : 0.0, 2 * ex[j]);
+}
+
+// The search in the diagonal form (T's eigenvalues, V'zt); the penalty
+// of the fit there.
+void TridiagRun::search_diagonal(int j, const Criterion &cj) {
+    double *z = yj(j) + nn, *hd = hj(j);
+    double *lamrange = b.lamrange + 2 * j, *rsum = b.rsum + 5 * j,
+           *crit = b.crit + j * lcr, *critsum = b.critsum + 9 * j;
+    double *ztj = zt.data() + j * pp;
+    const double *wj = wv.data() + j * pp;
+    for (int i = 0; i < p; ++i) z[i] = wj[ord[i]];
+    if (errest) {
+        const double *wr = wv.data() + (r + j) * pp;
+        for (int i = 0; i < p; ++i) hd[nn + i] = wr[ord[i]];
+    }
+    // the part of F2'y that no lambda fits: components on the floor
+    double rssrem = 0.0;
+    for (int i = nsv; i < p; ++i) rssrem += z[i] * z[i];
+    const bool flat = g::penalised_part_vanishes(rssnul[j], all2[j], nr);
+    if (flat) {
+        for (int i = 0; i < nsv; ++i) z[i] = 0.0;
+        for (int i = 0; i < p; ++i) ztj[i] = 0.0;
+        rssrem = 0.0;
+    }
+    rssrem = rssrem + pe[j];
+    double rn = pe[j] + rssnul[j];
+
+    double lamhat = 0.0;
+    int limflag = limflag0, nsvj = nsv, st = 0;
+    crit_stage(cj, z, sv, npts, nnull, &nsvj, cost, &rssrem, &rn, lamrange, ngrid,
+               &lamhat, crit, ldcrit, critsum, rsum + 2, &limflag, &st);
+    if (!searched(j, cj, cj, flat, z, nsv, &lamhat, st)) return;
+    if (b.trace) {
+        double tr = 0.0;
+        for (int i = 0; i < nsv; ++i) tr += sv[i] * sv[i] / (sv[i] * sv[i] + lamhat);
+        b.trace[j] = tr;
+    }
+    if (errest) error_estimates(j, z, crit, critsum);
+
+    // the penalty of the fit, in the diagonal form: sum s_i^2 z_i^2 / (s_i^2 + a)^2
+    double pen = 0.0;
+    for (int i = 0; i < nsv; ++i) {
+        const double q = sv[i] * z[i] / (sv[i] * sv[i] + lamhat);
+        pen += q * q;
+    }
+    rsum[1] = std::ldexp(pen, 2 * ex[j]);
+    shifted_fit(j, lamhat, true);
+}
+
+// Mean squared error against the reference values f, in the rotated
+// coordinates ([F1'f ; V'Q'F2'f] in the hat diagonal's column).
+void TridiagRun::error_estimates(int j, const double *z, double *crit, double *critsum) {
+    const double *hd = hj(j), *gv = hd + nn;
+    double cst = 0.0;
+    for (int i = 0; i < nn; ++i) {
+        const double d = yj(j)[i] - hd[i];
+        cst += d * d;
+    }
+    for (int i = nsv; i < p; ++i) cst += gv[i] * gv[i];
+    const std::ptrdiff_t lc = *ldcrit;
+    for (int q = 0; q < *ngrid; ++q)
+        crit[q + 2 * lc] = (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, crit[q])) + cst) / np;
+    critsum[6] = (shrunk_distance(gv, z, sv, nsv, std::pow(10.0, critsum[0])) + cst) / np;
+    double at0 = 0.0, atinf = 0.0;
+    for (int i = 0; i < nsv; ++i) {
+        const double d = gv[i] - z[i];
+        at0 += d * d;
+        atinf += gv[i] * gv[i];
+    }
+    critsum[7] = (at0 + cst) / np;
+    critsum[8] = (atinf + cst) / np;
+    g::unscale_errors(ex[j], *ngrid, *ldcrit, crit, critsum);
+}
+
+// Per response: the search, then T + a I factored at its lambda-hat; the
+// searches on threads when there are several responses.  Then Q, when a
+// thread formed it, is waited for.
+bool TridiagRun::search_all() {
+    piv.assign(pp * r, 0.0);
+    lv.assign(pp * r, 0.0);
+    av.assign(static_cast<std::size_t>(r), 0.0);
+    warning.assign(static_cast<std::size_t>(r), 0);
+    fit2.assign(pp * 2 * r, 0.0);
     const int nsearch = r > 1 ? thread_count(b.nthreads, r) : 1;
     if (nsearch == 1) {
         for (int j = 0; j < r; ++j) search(j, c);
-    } else {
-        // each thread its own criterion block.  The calling thread polls the
-        // host inside its searches and raises a flag that the others' poll
-        // reads, so a long search anywhere stops soon after a request.
-        struct Relay {
-            const Host *host;
-            std::atomic<bool> stop{false};
-        } relay{c.host};
-        const Host main_host{[](void *x) {
-                                 auto *rl = static_cast<Relay *>(x);
-                                 if (!rl->stop.load() && host_interrupted(rl->host))
-                                     rl->stop.store(true);
-                                 return rl->stop.load();
-                             },
-                             &relay},
-            worker_host{[](void *x) { return static_cast<Relay *>(x)->stop.load(); },
-                        &relay};
-        std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
-        std::vector<Criterion> cs;
-        for (int q = 0; q < nsearch; ++q)
-            cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host,
-                                   nullptr, c.interior});
-        parallel_for(r, nsearch, nullptr, [&](long long j, int tid) {
-            if (relay.stop.load()) return;
-            try {
-                search(static_cast<int>(j), cs[tid]);
-            } catch (const std::bad_alloc &) {
-                b.info[j] = 8;
-                restore(static_cast<int>(j));
-            } catch (const Interrupted &) {
-                relay.stop.store(true);
-            }
-        });
-        if (relay.stop.load() || host_interrupted(c.host)) {
-            restore_all(kInterrupted);
-            return;
-        }
+    } else if (!search_threads(nsearch)) {
+        restore_all(kInterrupted);
+        return false;
     }
     if (!former.wait(c.host)) {
         restore_all(kInterrupted);
-        return;
+        return false;
     }
     if (formed && former.info != 0) {
         restore_all(former.info < 0 ? 8 : 5);
-        return;
+        return false;
     }
+    return true;
+}
+
+// The searches on nsearch threads, each its own criterion block.  The
+// calling thread polls the host inside its searches and raises a flag
+// that the others' poll reads, so a long search anywhere stops soon after
+// a request.  False when the host asked to stop.
+bool TridiagRun::search_threads(int nsearch) {
+    struct Relay {
+        const Host *host;
+        std::atomic<bool> stop{false};
+    } relay{c.host};
+    const Host main_host{[](void *x) {
+                             auto *rl = static_cast<Relay *>(x);
+                             if (!rl->stop.load() && host_interrupted(rl->host))
+                                 rl->stop.store(true);
+                             return rl->stop.load();
+                         },
+                         &relay},
+        worker_host{[](void *x) { return static_cast<Relay *>(x)->stop.load(); }, &relay};
+    std::vector<gcvcom_block> coms(static_cast<std::size_t>(nsearch), *c.com);
+    std::vector<Criterion> cs;
+    for (int q = 0; q < nsearch; ++q)
+        cs.push_back(Criterion{&coms[q], c.kind, q == 0 ? &main_host : &worker_host,
+                               nullptr, c.interior});
+    parallel_for(r, nsearch, nullptr, [&](long long j, int tid) {
+        if (relay.stop.load()) return;
+        try {
+            search(static_cast<int>(j), cs[tid]);
+        } catch (const std::bad_alloc &) {
+            b.info[j] = 8;
+            restore(static_cast<int>(j));
+        } catch (const Interrupted &) {
+            relay.stop.store(true);
+        }
+    });
+    return !(relay.stop.load() || host_interrupted(c.host));
+}
+
+// c~ = Q s and Q (zt - a s) for every response still fitted; false when
+// none is or Q could not be applied.
+bool TridiagRun::back_transform() {
     bool any = false;
     for (int j = 0; j < r; ++j) any = any || live[j];
-    if (!any) return;
+    if (!any) return false;
     if (formed) {
         multiply_formed(tf, 2 * r, fit2.data(), poll);
     } else if (apply_form(tf, 'N', 2 * r, fit2.data(), p, poll) != 0) {
         restore_all(5);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TridiagRun::coefficients() {
     double rcond = 0.0;
     std::vector<double> wk(static_cast<std::size_t>(nr > nn ? nr : nn));
     la::dtrco(t, *ldt, nn, &rcond, wk.data(), 1);
     const bool singular = rcond <= 100.0 * (2.0 * machine_eps());
-    for (int j = 0; j < r; ++j) {
-        if (!live[j]) continue;
-        const int e = ex[j];
-        const double *ctil = fit2.data() + j * pp;
-        double *coef = b.coef + j * static_cast<std::ptrdiff_t>(b.ldcoef);
-        double *cc = coef + nn;
-        for (int i = 0; i < nn; ++i) cc[i] = 0.0;
-        g::copy(p, ctil, cc + nn);
-        g::apply_q(t, *ldt, nr, nn, qraux, cc);
-        g::copy(nn, yj(j), coef);
-        // F1'K F2 c~, F1'KF2 held transposed below the diagonal
-        la::dgemv('T', p, nn, -1.0, k + nn, *ldk, ctil, 1, 1.0, coef, 1);
-        if (singular) {
-            g::scale_by(coef, static_cast<long long>(nn) + nr, e);
-            b.info[j] = 21;
-            restore(j);
-            continue;
-        }
-        int tinfo = 0;
-        la::dtrsl(t, *ldt, nn, coef, 1, &tinfo);
+    for (int j = 0; j < r; ++j)
+        if (live[j]) coefficients_of(j, singular);
+}
+
+// The coefficients c = F [0 ; c~] of the kernel and those of T (by the
+// triangle of its QR, unless it is singular), and the fitted values
+// F [F1'y ; Q (zt - a s)], all back on y's scale.
+void TridiagRun::coefficients_of(int j, bool singular) {
+    const int e = ex[j];
+    const double *ctil = fit2.data() + j * pp;
+    double *coef = b.coef + j * static_cast<std::ptrdiff_t>(b.ldcoef);
+    double *cc = coef + nn;
+    for (int i = 0; i < nn; ++i) cc[i] = 0.0;
+    g::copy(p, ctil, cc + nn);
+    g::apply_q(t, *ldt, nr, nn, qraux, cc);
+    g::copy(nn, yj(j), coef);
+    // F1'K F2 c~, F1'KF2 held transposed below the diagonal
+    la::dgemv('T', p, nn, -1.0, k + nn, *ldk, ctil, 1, 1.0, coef, 1);
+    if (singular) {
         g::scale_by(coef, static_cast<long long>(nn) + nr, e);
-        if (tinfo != 0) {
-            b.info[j] = 20 + tinfo;
-            restore(j);
-            continue;
-        }
-        // fitted values F [F1'y ; Q (zt - a s)]
-        double *yv = yj(j);
-        g::copy(p, fit2.data() + (r + j) * pp, yv + nn);
-        g::apply_q(t, *ldt, nr, nn, qraux, yv);
-        g::scale_by(yv, nr, e);
-        if (!hat && errest) g::scale_by(hj(j), nr, e);
-        // the fit of this response is in place: no restore of its scale
-        live[j] = 2;
+        b.info[j] = 21;
+        restore(j);
+        return;
     }
-    std::vector<int> todo;
-    for (int j = 0; j < r; ++j)
-        if (live[j] == 2) todo.push_back(j);
-    if (hat && !todo.empty()) {
-        if (stop()) {
-            for (int j : todo) b.info[j] = kInterrupted;
-            return;
+    int tinfo = 0;
+    la::dtrsl(t, *ldt, nn, coef, 1, &tinfo);
+    g::scale_by(coef, static_cast<long long>(nn) + nr, e);
+    if (tinfo != 0) {
+        b.info[j] = 20 + tinfo;
+        restore(j);
+        return;
+    }
+    double *yv = yj(j);
+    g::copy(p, fit2.data() + (r + j) * pp, yv + nn);
+    g::apply_q(t, *ldt, nr, nn, qraux, yv);
+    g::scale_by(yv, nr, e);
+    if (!hat && errest) g::scale_by(hj(j), nr, e);
+    // the fit of this response is in place: no restore of its scale
+    live[j] = 2;
+}
+
+// The hat diagonal of the responses in todo: Q formed, then
+// A_ii = |F1 row i|^2 + |g_i|^2 - a |D^-1/2 L^-1 g_i|^2.  False, the
+// statuses set, when it could not be finished.
+bool TridiagRun::hat_values(const std::vector<int> &todo) {
+    if (stop()) {
+        for (int j : todo) b.info[j] = kInterrupted;
+        return false;
+    }
+    const int oinfo = formed ? 0 : form_q(tf, poll);
+    if (oinfo != 0) {
+        for (int j : todo) b.info[j] = oinfo < 0 ? 8 : 5;
+        return false;
+    }
+    const std::vector<double> h0 = unpenalised_hat();
+    if (todo.size() > 1) return hat_groups(todo, h0);
+    if (hat_one(todo[0], h0)) return true;
+    *b.info = kInterrupted;
+    return false;
+}
+
+// The unpenalised part: the squares of the columns F e_j, j <= nnull.
+std::vector<double> TridiagRun::unpenalised_hat() {
+    std::vector<double> h0(static_cast<std::size_t>(nr), 0.0), wk(h0);
+    for (int j = 0; j < nn; ++j) {
+        for (int i = 0; i < nr; ++i) wk[i] = 0.0;
+        wk[j] = 1.0;
+        g::apply_q(t, *ldt, nr, nn, qraux, wk.data());
+        for (int i = 0; i < nr; ++i) h0[i] += wk[i] * wk[i];
+    }
+    return h0;
+}
+
+// One response: G = F [0 ; Q], column by column over the kernel's array,
+// swept by L^-1 from the left as it is made (the sweep overwrites G):
+// |g_i|^2 and |D^-1/2 L^-1 g_i|^2 by rows.  False when the host asked to
+// stop.
+bool TridiagRun::hat_one(int jr, const std::vector<double> &h0) {
+    const double *pj = piv.data() + jr * pp, *lj = lv.data() + jr * pp;
+    std::vector<double> sq(static_cast<std::size_t>(nr), 0.0), acc(sq);
+    const double *prev = nullptr;
+    for (int j = 0; j < p; ++j) {
+        double *col = k + (nn + j) * ld;
+        for (int i = 0; i < nn; ++i) col[i] = 0.0;
+        g::apply_q(t, *ldt, nr, nn, qraux, col);
+        const double l1 = j > 0 ? lj[j - 1] : 0.0;
+        const double rp = 1.0 / pj[j];
+        for (int i = 0; i < nr; ++i) {
+            double v = col[i];
+            sq[i] += v * v;
+            if (prev) v -= l1 * prev[i];
+            col[i] = v;
+            acc[i] += v * v * rp;
         }
-        const int oinfo = formed ? 0 : form_q(tf, poll);
-        if (oinfo != 0) {
-            for (int j : todo) b.info[j] = oinfo < 0 ? 8 : 5;
-            return;
-        }
-        // the unpenalised part: the squares of the columns F e_j, j <= nnull
-        std::vector<double> h0(static_cast<std::size_t>(nr), 0.0);
-        for (int j = 0; j < nn; ++j) {
-            for (int i = 0; i < nr; ++i) wk[i] = 0.0;
-            wk[j] = 1.0;
-            g::apply_q(t, *ldt, nr, nn, qraux, wk.data());
-            for (int i = 0; i < nr; ++i) h0[i] += wk[i] * wk[i];
-        }
-        // G = F [0 ; Q], column by column over the kernel's array, swept
-        // by L^-1 from the left: |g_i|^2 and |D^-1/2 L^-1 g_i|^2 by rows
-        std::vector<double> sq(static_cast<std::size_t>(nr), 0.0);
-        const int nh = static_cast<int>(todo.size());
-        if (nh == 1) {
-            // one response: the sweep overwrites G as it goes
-            const int jr = todo[0];
-            const double *pj = piv.data() + jr * pp, *lj = lv.data() + jr * pp;
-            std::vector<double> acc(static_cast<std::size_t>(nr), 0.0);
-            const double *prev = nullptr;
-            for (int j = 0; j < p; ++j) {
-                double *col = k + (nn + j) * ld;
-                for (int i = 0; i < nn; ++i) col[i] = 0.0;
-                g::apply_q(t, *ldt, nr, nn, qraux, col);
-                const double l1 = j > 0 ? lj[j - 1] : 0.0;
-                const double rp = 1.0 / pj[j];
-                for (int i = 0; i < nr; ++i) {
-                    double v = col[i];
-                    sq[i] += v * v;
-                    if (prev) v -= l1 * prev[i];
-                    col[i] = v;
-                    acc[i] += v * v * rp;
-                }
-                prev = col;
-                if ((j & 255) == 255 && stop()) {
-                    *b.info = kInterrupted;
-                    return;
-                }
-            }
-            double *hd = hj(jr);
-            for (int i = 0; i < nr; ++i) {
-                const double h = sq[i] - av[jr] * acc[i];
-                hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
-            }
-        } else {
-            // several: G is kept, and each group of responses sweeps it with
-            // its own L, rows of the running vectors across the group
-            for (int j = 0; j < p; ++j) {
-                double *col = k + (nn + j) * ld;
-                for (int i = 0; i < nn; ++i) col[i] = 0.0;
-                g::apply_q(t, *ldt, nr, nn, qraux, col);
-                for (int i = 0; i < nr; ++i) sq[i] += col[i] * col[i];
-                if ((j & 255) == 255 && stop()) {
-                    for (int q : todo) b.info[q] = kInterrupted;
-                    return;
-                }
-            }
-            const int gs = 16;
-            const int ngr = (nh + gs - 1) / gs;
-            std::atomic<bool> halt{false};
-            const int nth = thread_count(b.nthreads, ngr);
-            std::vector<std::vector<double>> scratch(static_cast<std::size_t>(nth));
-            try {
-                for (auto &v : scratch) v.assign(static_cast<std::size_t>(nr) * 2 * gs, 0.0);
-            } catch (const std::bad_alloc &) {
-                for (int q : todo) b.info[q] = 8;
-                return;
-            }
-            parallel_for(ngr, nth, nullptr, [&](long long grp, int tid) {
-                const int q0 = static_cast<int>(grp) * gs;
-                const int m = nh - q0 < gs ? nh - q0 : gs;
-                double *prev = scratch[tid].data(), *acc = prev + static_cast<std::ptrdiff_t>(nr) * gs;
-                std::fill(prev, prev + static_cast<std::ptrdiff_t>(nr) * 2 * gs, 0.0);
-                double l1[gs], rp[gs];
-                for (int j = 0; j < p; ++j) {
-                    if (halt.load(std::memory_order_relaxed)) return;
-                    // a short group is padded with responses that add nothing,
-                    // so that the loop below has a fixed length
-                    for (int q = 0; q < gs; ++q) {
-                        if (q >= m) {
-                            l1[q] = rp[q] = 0.0;
-                            continue;
-                        }
-                        const std::size_t o = static_cast<std::size_t>(todo[q0 + q]) * pp;
-                        l1[q] = j > 0 ? lv[o + j - 1] : 0.0;
-                        rp[q] = 1.0 / piv[o + j];
-                    }
-                    const double *col = k + (nn + j) * ld;
-                    for (int i = 0; i < nr; ++i) {
-                        const double gv = col[i];
-                        double *pr = prev + static_cast<std::ptrdiff_t>(i) * gs;
-                        double *ac = acc + static_cast<std::ptrdiff_t>(i) * gs;
-                        for (int q = 0; q < gs; ++q) {
-                            const double v = gv - l1[q] * pr[q];
-                            pr[q] = v;
-                            ac[q] += v * v * rp[q];
-                        }
-                    }
-                    // the calling thread alone asks the host
-                    if (tid == 0 && (j & 255) == 255 && stop()) halt.store(true);
-                }
-                for (int q = 0; q < m; ++q) {
-                    const int jr = todo[q0 + q];
-                    double *hd = hj(jr);
-                    for (int i = 0; i < nr; ++i) {
-                        const double h = sq[i] - av[jr] * acc[static_cast<std::ptrdiff_t>(i) * gs + q];
-                        hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
-                    }
-                }
-            });
-            if (halt.load()) {
-                for (int q : todo) b.info[q] = kInterrupted;
-                return;
-            }
+        prev = col;
+        if ((j & 255) == 255 && stop()) return false;
+    }
+    double *hd = hj(jr);
+    for (int i = 0; i < nr; ++i) {
+        const double h = sq[i] - av[jr] * acc[i];
+        hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
+    }
+    return true;
+}
+
+constexpr int kGroup = 16;  // responses swept together by one thread
+
+// Several responses: G is kept, and each group of responses sweeps it
+// with its own L, rows of the running vectors across the group (groups on
+// threads).  False, the statuses set, when the host asked to stop or the
+// storage could not be had.
+bool TridiagRun::hat_groups(const std::vector<int> &todo, const std::vector<double> &h0) {
+    std::vector<double> sq(static_cast<std::size_t>(nr), 0.0);
+    for (int j = 0; j < p; ++j) {
+        double *col = k + (nn + j) * ld;
+        for (int i = 0; i < nn; ++i) col[i] = 0.0;
+        g::apply_q(t, *ldt, nr, nn, qraux, col);
+        for (int i = 0; i < nr; ++i) sq[i] += col[i] * col[i];
+        if ((j & 255) == 255 && stop()) {
+            for (int q : todo) b.info[q] = kInterrupted;
+            return false;
         }
     }
-    for (int j = 0; j < r; ++j)
-        if (b.info[j] == 0 && warning[j] != 0) b.info[j] = warning[j];
+    const int nh = static_cast<int>(todo.size());
+    const int ngr = (nh + kGroup - 1) / kGroup;
+    std::atomic<bool> halt{false};
+    const int nth = thread_count(b.nthreads, ngr);
+    std::vector<std::vector<double>> scratch(static_cast<std::size_t>(nth));
+    try {
+        for (auto &v : scratch) v.assign(static_cast<std::size_t>(nr) * 2 * kGroup, 0.0);
+    } catch (const std::bad_alloc &) {
+        for (int q : todo) b.info[q] = 8;
+        return false;
+    }
+    parallel_for(ngr, nth, nullptr, [&](long long grp, int tid) {
+        const int q0 = static_cast<int>(grp) * kGroup;
+        sweep_group(todo, q0, nh - q0 < kGroup ? nh - q0 : kGroup, tid, sq, h0,
+                    scratch[tid].data(), halt);
+    });
+    if (!halt.load()) return true;
+    for (int q : todo) b.info[q] = kInterrupted;
+    return false;
+}
+
+// The sweep of G by the m responses todo[q0..q0+m-1] (scratch: prev, the
+// running vectors, then acc, 2 nr kGroup reals); the calling thread
+// (tid 0) alone asks the host, raising halt for all.
+void TridiagRun::sweep_group(const std::vector<int> &todo, int q0, int m, int tid,
+                             const std::vector<double> &sq, const std::vector<double> &h0,
+                             double *prev, std::atomic<bool> &halt) {
+    double *acc = prev + static_cast<std::ptrdiff_t>(nr) * kGroup;
+    std::fill(prev, prev + static_cast<std::ptrdiff_t>(nr) * 2 * kGroup, 0.0);
+    double l1[kGroup], rp[kGroup];
+    for (int j = 0; j < p; ++j) {
+        if (halt.load(std::memory_order_relaxed)) return;
+        // a short group is padded with responses that add nothing, so that
+        // the loop below has a fixed length
+        for (int q = 0; q < kGroup; ++q) {
+            if (q >= m) {
+                l1[q] = rp[q] = 0.0;
+                continue;
+            }
+            const std::size_t o = static_cast<std::size_t>(todo[q0 + q]) * pp;
+            l1[q] = j > 0 ? lv[o + j - 1] : 0.0;
+            rp[q] = 1.0 / piv[o + j];
+        }
+        const double *col = k + (nn + j) * ld;
+        for (int i = 0; i < nr; ++i) {
+            const double gv = col[i];
+            double *pr = prev + static_cast<std::ptrdiff_t>(i) * kGroup;
+            double *ac = acc + static_cast<std::ptrdiff_t>(i) * kGroup;
+            for (int q = 0; q < kGroup; ++q) {
+                const double v = gv - l1[q] * pr[q];
+                pr[q] = v;
+                ac[q] += v * v * rp[q];
+            }
+        }
+        if (tid == 0 && (j & 255) == 255 && stop()) halt.store(true);
+    }
+    for (int q = 0; q < m; ++q) {
+        const int jr = todo[q0 + q];
+        double *hd = hj(jr);
+        for (int i = 0; i < nr; ++i) {
+            const double h = sq[i] - av[jr] * acc[static_cast<std::ptrdiff_t>(i) * kGroup + q];
+            hd[i] = h0[i] + (h > 0.0 ? h : 0.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vd
+
+void vd::fit_tps_tridiag_block(const Criterion &c, const TridiagonalForm &tf,
+                               const StageCheck &stop, double *k, int *ldk,
+                               double *y, int *nrow, int *npts, double *t,
+                               int *ldt, int *nnull, double *qraux, double *sv,
+                               double *hatdiag, double *cost, int *ngrid,
+                               int *ldcrit, int *job, const TridiagBlock &b) {
+    TridiagRun(TridiagArgs{c, tf, stop, k, ldk, y, nrow, npts, t, ldt, nnull, qraux, sv,
+                           hatdiag, cost, ngrid, ldcrit, job, b})
+        .run();
 }

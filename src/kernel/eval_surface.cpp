@@ -135,14 +135,12 @@ double poly_term(const Problem &P, const double *pw, int o) {
     return sum;
 }
 
-// The kernel sums of one point over one block of centres, added to acc in
-// the order of the centres.
-void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
-    const int d = P.d, q = P.f.q, h = P.f.half;
-    const double *c = P.coef + P.npoly + P.ncov + j0;
-    double *s = S.s, *w = S.w, *u = S.u;
+// The differences x - centre (delta, by coordinate) and the squared
+// distances s over one block of centres.
+void squared_distances(const Problem &P, const Scratch &S, int j0, int nc) {
+    double *s = S.s;
     for (int jj = 0; jj < nc; ++jj) s[jj] = 0.0;
-    for (int l = 0; l < d; ++l) {
+    for (int l = 0; l < P.d; ++l) {
         double *dl = S.delta + static_cast<long long>(l) * kCentreBlock;
         const double *bl = P.cen + j0 + l * P.ldc;
         const double x = S.x[l];
@@ -152,42 +150,56 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
             s[jj] += t * t;
         }
     }
-    if (P.deriv == 0) {
-        // w = s^h ln s (even d) or s^h sqrt(s) (odd d); ln 1 = 0 gives the
-        // value 0 at a centre without a branch
-        if (P.f.even) {
-            for (int jj = 0; jj < nc; ++jj) w[jj] = std::log(s[jj] == 0.0 ? 1.0 : s[jj]);
-        } else {
-            for (int jj = 0; jj < nc; ++jj) w[jj] = std::sqrt(s[jj]);
-        }
-        for (int t = 0; t < h; ++t)
-            for (int jj = 0; jj < nc; ++jj) w[jj] *= s[jj];
-        // four interleaved partial sums, combined in a fixed order
-        double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
-        int jj = 0;
-        for (; jj + 4 <= nc; jj += 4) {
-            p0 += c[jj] * w[jj];
-            p1 += c[jj + 1] * w[jj + 1];
-            p2 += c[jj + 2] * w[jj + 2];
-            p3 += c[jj + 3] * w[jj + 3];
-        }
-        for (; jj < nc; ++jj) p0 += c[jj] * w[jj];
-        S.acc[0] += (p0 + p1) + (p2 + p3);
-        return;
+}
+
+// The value: sum_j c_j E(s_j) into acc(1).
+void value_sum(const Problem &P, const Scratch &S, const double *c, int nc) {
+    const int h = P.f.half;
+    const double *s = S.s;
+    double *w = S.w;
+    // w = s^h ln s (even d) or s^h sqrt(s) (odd d); ln 1 = 0 gives the
+    // value 0 at a centre without a branch
+    if (P.f.even) {
+        for (int jj = 0; jj < nc; ++jj) w[jj] = std::log(s[jj] == 0.0 ? 1.0 : s[jj]);
+    } else {
+        for (int jj = 0; jj < nc; ++jj) w[jj] = std::sqrt(s[jj]);
     }
-    // psi (w) and, for second derivatives, chi (u), times the coefficient;
-    // for odd d both without their common factor q.  At a centre: the limit
-    // 0, or NaN where the second partials have none (which then carries to
-    // every column of the point, the differences there being 0).
+    for (int t = 0; t < h; ++t)
+        for (int jj = 0; jj < nc; ++jj) w[jj] *= s[jj];
+    // four interleaved partial sums, combined in a fixed order
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+    int jj = 0;
+    for (; jj + 4 <= nc; jj += 4) {
+        p0 += c[jj] * w[jj];
+        p1 += c[jj + 1] * w[jj + 1];
+        p2 += c[jj + 2] * w[jj + 2];
+        p3 += c[jj + 3] * w[jj + 3];
+    }
+    for (; jj < nc; ++jj) p0 += c[jj] * w[jj];
+    S.acc[0] += (p0 + p1) + (p2 + p3);
+}
+
+// psi (w) and, for second derivatives, chi (u), times the coefficient;
+// for odd d both without their common factor q.  At a centre: the limit
+// 0, or NaN where the second partials have none (which then carries to
+// every column of the point, the differences there being 0).
+void derivative_weights(const Problem &P, const Scratch &S, const double *c,
+                        int nc) {
+    const int q = P.f.q, h = P.f.half;
+    const double *s = S.s;
+    double *w = S.w, *u = S.u;
     const bool no_limit = P.deriv == 2 && q <= 2;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto at_centre = [&](int jj) {
+        w[jj] = no_limit && c[jj] != 0.0 ? nan : 0.0;
+        u[jj] = w[jj];
+    };
     if (P.f.even) {
         const double hq = 0.5 * q;
         for (int jj = 0; jj < nc; ++jj) {
             const double sj = s[jj];
             if (sj == 0.0) {
-                w[jj] = no_limit && c[jj] != 0.0 ? nan : 0.0;
-                u[jj] = w[jj];
+                at_centre(jj);
                 continue;
             }
             const double g = hq * std::log(sj) + 1.0;  // q ln r + 1
@@ -195,30 +207,38 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
             w[jj] = c[jj] * (p * g);
             if (P.deriv == 2) u[jj] = c[jj] * ((p / sj) * ((q - 2) * g + q));
         }
-    } else {
-        for (int jj = 0; jj < nc; ++jj) {
-            const double sj = s[jj];
-            if (sj == 0.0) {
-                w[jj] = no_limit && c[jj] != 0.0 ? nan : 0.0;
-                u[jj] = w[jj];
-                continue;
-            }
-            const double r = std::sqrt(sj);
-            // r^(q-2) = s^((q-1)/2) / r
-            const double p = (h >= 1) ? ipow(sj, h - 1) * r : 1.0 / r;
-            w[jj] = c[jj] * p;
-            if (P.deriv == 2) u[jj] = c[jj] * ((q - 2) * (p / sj));
-        }
-    }
-    if (P.deriv == 1) {
-        for (int l = 0; l < d; ++l) {
-            const double *dl = S.delta + static_cast<long long>(l) * kCentreBlock;
-            double al = S.acc[l];
-            for (int jj = 0; jj < nc; ++jj) al += w[jj] * dl[jj];
-            S.acc[l] = al;
-        }
         return;
     }
+    for (int jj = 0; jj < nc; ++jj) {
+        const double sj = s[jj];
+        if (sj == 0.0) {
+            at_centre(jj);
+            continue;
+        }
+        const double r = std::sqrt(sj);
+        // r^(q-2) = s^((q-1)/2) / r
+        const double p = (h >= 1) ? ipow(sj, h - 1) * r : 1.0 / r;
+        w[jj] = c[jj] * p;
+        if (P.deriv == 2) u[jj] = c[jj] * ((q - 2) * (p / sj));
+    }
+}
+
+// The gradient: sum_j w_j delta_lj into acc(l).
+void gradient_sums(const Problem &P, const Scratch &S, int nc) {
+    const double *w = S.w;
+    for (int l = 0; l < P.d; ++l) {
+        const double *dl = S.delta + static_cast<long long>(l) * kCentreBlock;
+        double al = S.acc[l];
+        for (int jj = 0; jj < nc; ++jj) al += w[jj] * dl[jj];
+        S.acc[l] = al;
+    }
+}
+
+// The second partials, upper triangle by rows: sum_j u_j delta_lj delta_kj
+// (+ w_j on the diagonal) into acc.
+void hessian_sums(const Problem &P, const Scratch &S, int nc) {
+    const int d = P.d;
+    const double *w = S.w, *u = S.u;
     int o = 0;
     for (int l = 0; l < d; ++l) {
         const double *dl = S.delta + static_cast<long long>(l) * kCentreBlock;
@@ -233,6 +253,22 @@ void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
             S.acc[o] = ao;
         }
     }
+}
+
+// The kernel sums of one point over one block of centres, added to acc in
+// the order of the centres.
+void kernel_block(const Problem &P, const Scratch &S, int j0, int nc) {
+    const double *c = P.coef + P.npoly + P.ncov + j0;
+    squared_distances(P, S, j0, nc);
+    if (P.deriv == 0) {
+        value_sum(P, S, c, nc);
+        return;
+    }
+    derivative_weights(P, S, c, nc);
+    if (P.deriv == 1)
+        gradient_sums(P, S, nc);
+    else
+        hessian_sums(P, S, nc);
 }
 
 void eval_point(const Problem &P, const Scratch &S, long long i) {

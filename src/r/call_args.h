@@ -68,6 +68,16 @@ inline const double *arg_finite_all(SEXP a, const char *what) {
     return arg_finite(a, what, static_cast<long long>(XLENGTH(a)));
 }
 
+// The two limits of a search, log10(npts lambda), from lamrange (NULL, or a
+// finite double vector of length 2) into lr; true when they are given.
+inline bool arg_limits(SEXP lamrange, double *lr) {
+    if (Rf_isNull(lamrange)) return false;
+    const double *v = arg_finite(lamrange, "lamrange", 2);
+    lr[0] = v[0];
+    lr[1] = v[1];
+    return true;
+}
+
 // The largest grid of the criterion search.
 constexpr int kMaxGrid = 1000000;
 

@@ -87,12 +87,7 @@ extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP weights, SEXP ngrid,
         in.weights = REAL(weights);
     }
     in.ngrid = c::arg_int(ngrid, "ngrid", 0, c::kMaxGrid);
-    if (!Rf_isNull(lamrange)) {
-        const double *lr = c::arg_finite(lamrange, "lamrange", 2);
-        in.lambda_given = true;
-        in.lamrange[0] = lr[0];
-        in.lamrange[1] = lr[1];
-    }
+    in.lambda_given = c::arg_limits(lamrange, in.lamrange);
     in.cost = c::arg_real(cost, "cost", 0.0);
     in.replicates = c::arg_int(replicates, "replicates", 0, 1) != 0;
     in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df", 0.0);

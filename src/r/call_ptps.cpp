@@ -63,26 +63,9 @@ extern "C" SEXP vdr_ptpss(SEXP spts, SEXP sy, SEXP sm, SEXP scovar,
     *f.info = c::guarded(8, [&](c::Guard &g) {
         o.crit.host = g.host();
         int status = 0;
-        long long lwork = 1, liwork = std::max(1LL, 2LL * n);
-        if (npoly > 0 && nubound > nt && nt + nc2 < 2147483647LL) {
-            // The driver finds the number of distinct points itself (it
-            // merges near replicates too, so it may find fewer than the
-            // bound), and its need is not monotone in that number: the
-            // decomposition's changes when the design turns from tall to
-            // wide.  Size for every count up to the bound.
-            for (long long nu = nt + 1; nu <= nubound; ++nu) {
-                const long long ncol = nu + nc2;
-                const long long ldx = std::max<long long>(ncol, n);
-                lwork = std::max(lwork,
-                                 nt * (n + nu + 1) + ncol * (ldx + ncol) +
-                                     vd::ptpss_rest(o, w != nullptr, n,
-                                                    static_cast<int>(nu),
-                                                    static_cast<int>(nt), nc2));
-                liwork = std::max(liwork,
-                                  vd::ptpss_liwork(o, n, static_cast<int>(nu),
-                                                   static_cast<int>(nt), nc2, d));
-            }
-        }
+        long long lwork = 1, liwork = 1;
+        vd::ptpss_work_bound(o, w != nullptr, n, npoly, nt, nc2, d, nubound,
+                             &lwork, &liwork);
         std::vector<double> work(static_cast<std::size_t>(lwork));
         std::vector<int> iwork(static_cast<std::size_t>(liwork));
         int ldpts = n > 0 ? n : 1, ldc = ncov > 0 ? n : 1;
