@@ -959,7 +959,7 @@ bool TridiagRun::hat_values(const std::vector<int> &todo) {
     const std::vector<double> h0 = unpenalised_hat();
     if (todo.size() > 1) return hat_groups(todo, h0);
     if (hat_one(todo[0], h0)) return true;
-    *b.info = kInterrupted;
+    b.info[todo[0]] = kInterrupted;
     return false;
 }
 
