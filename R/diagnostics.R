@@ -25,11 +25,6 @@
 .vd_prior_weights <- function(weights)
   if (!is.null(weights)) as.vector(weights, "double")
 
-.vd_with_prior <- function(fit, prior) {
-  fit$prior.weights <- prior
-  fit
-}
-
 # weights(): the prior weights in the user's scale, padded like residuals()
 # by a formula's na.action (NULL for a fit without weights, as lm() gives).
 .vd_prior_padded <- function(object) {

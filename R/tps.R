@@ -45,9 +45,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
   partial <- function()
-    .vd_with_prior(.vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                                   weights = wraw, df = df, method = method,
-                                   engine = engine, xrule = tr$x, scale = axis), prior)
+    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
+                    weights = wraw, df = df, method = method, engine = engine,
+                    xrule = tr$x, scale = axis)
   if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(tr$x)$close)
