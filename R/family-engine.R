@@ -33,7 +33,7 @@
 # against a family it fits: its sentence as an error.
 .vd_glm_engine_check <- function(fam, y, pw) {
   st <- .Call(C_vdr_glm_check, fam$family, fam$link, as.double(y), as.double(pw))
-  if (st != 0L) stop(.vd_lookup("vdr_glm", st, fam$family), call. = FALSE)
+  if (st != 0L) stop(.vd_lookup("vdr_glm", st), call. = FALSE)
   invisible()
 }
 

@@ -851,7 +851,7 @@ int glm_check(const std::string &family, const std::string &link, py::object y, 
     need(ya.size() == pwa.size(), "y and pw must have the same length");
     std::vector<double> yy(ya.data(), ya.data() + ya.size()), mu(yy.size());
     for (double v : yy)
-        if (!std::isfinite(v)) return 10;
+        if (!std::isfinite(v)) return 17;
     return fam.initialize(static_cast<int>(yy.size()), yy.data(), pwa.data(), mu.data());
 }
 

@@ -116,9 +116,10 @@ def test_bad_responses_and_names_give_the_engines_sentences_in_both_hosts():
     code = "\n".join(f'put_message("{k}", tps(X, y_{k}, family = "{k}"))' for k in cases)
     code += '\nput_message("none", tps(X, y_poisson, family = "nonesuch"))'
     r = run_r(code, X=X, **{f"y_{k}": v for k, v in cases.items()})
+    codes = {"poisson": 11, "binomial": 12, "gamma": 13, "quasipoisson": 15}
     for fam, y in cases.items():
         variant = "Gamma" if fam == "gamma" else fam
-        sentence = _engine.status_message("vdr_glm", 10, variant)
+        sentence = _engine.status_message("vdr_glm", codes[fam])
         assert sentence.startswith(f"'y' does not suit the {variant} family")
         with pytest.raises(ValueError) as err:
             vandrel.ThinPlateSpline(family=fam).fit(X, y)

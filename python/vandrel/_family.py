@@ -94,7 +94,7 @@ def fit_family(est, X, y, sample_weight, offset):
     crit = 1 if method == "gml" else 0
     st = _engine.glm_check(fam, link, yv, w)
     if st != 0:
-        raise ValueError(_status_message(st, "vdr_glm", fam, crit))
+        raise ValueError(_status_message(st, "vdr_glm", "", crit))
     tr = _coord_transform(x)
     xs = np.asfortranarray((x - tr[0]) / tr[1])
     pos = w > 0
@@ -107,7 +107,7 @@ def fit_family(est, X, y, sample_weight, offset):
                          "thin-plate penalty there is numerically singular: points that nearly "
                          "coincide should be merged, or the coordinates rescaled")
     if r["status"] != 0:
-        raise ValueError(_status_message(r["status"], "vdr_glm", fam, crit))
+        raise ValueError(_status_message(r["status"], "vdr_glm", "", crit))
     _warn(r["warnings"], r, crit)
     _set(est, r, fam, link, method, m, tr, centres, xs, pos, off)
     return True

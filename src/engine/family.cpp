@@ -269,14 +269,14 @@ double GlmFamily::dev_resid(double y, double mu, double wt) const {
 int GlmFamily::initialize(int n, double *y, const double *pw, double *mustart) const {
     bool any = false;
     for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(pw[i]) || pw[i] < 0.0) return 11;
+        if (!std::isfinite(pw[i]) || pw[i] < 0.0) return 18;
         any = any || pw[i] > 0.0;
     }
-    if (!any) return 11;
+    if (!any) return 18;
     for (int i = 0; i < n; ++i) {
         if (binomial_like() && pw[i] == 0.0) y[i] = 0.0;
         const double v = y[i];
-        if (!std::isfinite(v)) return 10;
+        if (!std::isfinite(v)) return 17;
         bool bad = false;
         switch (kind_) {
         case GlmKind::gaussian:
@@ -289,7 +289,7 @@ int GlmFamily::initialize(int n, double *y, const double *pw, double *mustart) c
         case GlmKind::gamma:
         case GlmKind::inverse_gaussian: bad = !(v > 0.0); break;
         }
-        if (bad) return 10;
+        if (bad) return range_status();
         mustart[i] = binomial_like() ? (pw[i] * v + 0.5) / (pw[i] + 1.0)
                      : poisson_like() ? v + 0.1 : v;
     }

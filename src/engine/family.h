@@ -5,12 +5,14 @@
 //
 // A response of a binomial family is a proportion y in [0, 1] with the
 // numbers of trials as prior weights.  The statuses of this file (family
-// "vdr_glm" of the status table, variant the family's name where the
-// sentence is the family's own) are:
+// "vdr_glm" of the status table) are:
 //   1   the family is not one of those named here
 //   2   the link is not one the family takes
-//   10  y outside the family's range (variant: the family)
-//   11  the prior weights negative, not finite or none positive
+//   10 + k  y outside the range of the family of kind k (GlmKind's order:
+//       gaussian 10, poisson 11, binomial 12, Gamma 13, inverse.gaussian
+//       14, quasipoisson 15, quasibinomial 16)
+//   17  y not finite
+//   18  the prior weights negative, not finite or none positive
 #ifndef VANDREL_ENGINE_FAMILY_H
 #define VANDREL_ENGINE_FAMILY_H
 
@@ -52,8 +54,10 @@ public:
     // Checks the response and the prior weights (n of each) and gives the
     // starting values of the IRLS (binomial: (w y + 1/2) / (w + 1), y set
     // to 0 where the weight is; Poisson: y + 0.1; the others: y).
-    // Returns 0, 10 or 11.
+    // Returns 0, range_status(), 17 or 18.
     int initialize(int n, double *y, const double *pw, double *mustart) const;
+    // The status of a response outside this family's range.
+    int range_status() const { return 10 + static_cast<int>(kind_); }
 
     // The saturated log likelihood at scale phi over the n observations
     // given (of positive weight), for a family whose scale is estimated (a

@@ -31,7 +31,7 @@
 // GML with a canonical link the root of the criterion's derivative in
 // log a instead (regula falsi).
 //
-// Statuses (family "vdr_glm" of the status table): family.h's, and
+// Statuses (family "vdr_glm" of the status table): family.h's (1 to 18), and
 //   20  an IRLS step is numerically singular
 //   21  the working weights vanished at almost every observation
 //   22  step halving found no valid fitted values

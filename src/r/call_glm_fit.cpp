@@ -138,7 +138,7 @@ extern "C" SEXP vdr_glm_check(SEXP sfamily, SEXP slink, SEXP sy, SEXP spw) {
     c::check_real(spw, "pw", n);
     std::vector<double> y(REAL(sy), REAL(sy) + n), mu(static_cast<std::size_t>(n));
     for (double v : y)
-        if (!std::isfinite(v)) return Rf_ScalarInteger(10);
+        if (!std::isfinite(v)) return Rf_ScalarInteger(17);
     st = fam.initialize(static_cast<int>(n), y.data(), REAL(spw), mu.data());
     return Rf_ScalarInteger(st);
 }

@@ -54,12 +54,15 @@ test_that("the engine's spellings of the families are taken by name", {
 
 test_that("bad responses get the engine's sentence of the family", {
   X <- cbind(runif(30), runif(30)); y <- rpois(30, 2)
-  cases <- list(list(poisson(), c(-1, y[-1])), list(binomial(), c(1.5, rep(0:1, length.out = 29))),
-                list(Gamma(), c(0, y[-1] + 1)), list(inverse.gaussian(), c(-2, y[-1] + 1)),
-                list(quasipoisson(), c(-3, y[-1])), list(quasibinomial(), c(-0.5, y[-1] / 10)),
-                list(gaussian(link = "log"), c(0, y[-1] + 1)))
+  # (codes 10 + the family's place in the engine's list)
+  cases <- list(list(poisson(), c(-1, y[-1]), 11L),
+                list(binomial(), c(1.5, rep(0:1, length.out = 29)), 12L),
+                list(Gamma(), c(0, y[-1] + 1), 13L), list(inverse.gaussian(), c(-2, y[-1] + 1), 14L),
+                list(quasipoisson(), c(-3, y[-1]), 15L),
+                list(quasibinomial(), c(-0.5, y[-1] / 10), 16L),
+                list(gaussian(link = "log"), c(0, y[-1] + 1), 10L))
   for (cs in cases) {
-    s <- vandrel:::.vd_lookup("vdr_glm", 10L, cs[[1]]$family)
+    s <- vandrel:::.vd_lookup("vdr_glm", cs[[3]])
     expect_match(s, "^'y' ")
     expect_error(tps(X, cs[[2]], family = cs[[1]]), s, fixed = TRUE)
   }
