@@ -79,3 +79,46 @@ test_that("a family the engine does not take keeps R's IRLS", {
   q2 <- tps(X, y, family = quasipoisson(), lambda = 1e-2)
   expect_equal(fitted(q1), fitted(q2), tolerance = 1e-7)
 })
+
+test_that("the engine's fit refuses requests that do not fit its problem and sizes its results", {
+  set.seed(8)
+  n <- 20
+  X <- cbind(1, runif(n), matrix(rnorm(n * 3), n))
+  form <- .Call(vandrel:::C_vdr_glm_form, 1L, X, 2L)
+  g2 <- rowSums(X[, 3:5]^2)
+  req <- list(family = "poisson", link = "log", y = as.double(rpois(n, 2)), pw = NULL,
+              offset = NULL, criterion = 0L, lambda = 0.1, lamf = 1, cost = 1, epsilon = 1e-10, maxit = 100L,
+              hat = TRUE)
+  run <- function(g = g2, dims = c(2L, 3L), r = req) {
+    res <- .Call(vandrel:::C_vdr_glm_fit, form, NULL, g, dims, r)
+    if (res$status != 0L) stop(vandrel:::.vd_lookup("vdr_glm", res$status), call. = FALSE)
+    res
+  }
+  res <- run()
+  expect_identical(lengths(res[c("beta", "eta", "mu", "w", "hat", "y", "pw")]),
+                   c(beta = 5L, eta = 20L, mu = 20L, w = 20L, hat = 20L, y = 20L, pw = 20L))
+  bad <- function(field, value) { r <- req; r[field] <- list(value); r }
+  cases <- list(
+    list(g = g2[-1], msg = "'g2' must be"),
+    list(dims = c(2L, 2L), msg = "'dims' must add up"),
+    list(r = bad("y", as.double(rpois(n - 1, 2))), msg = "'y' must be"),
+    list(r = bad("pw", rep(1, n + 1)), msg = "'pw' must be"),
+    list(r = bad("offset", numeric(3)), msg = "'offset' must be"),
+    list(r = bad("criterion", 2L), msg = "'criterion'"),
+    list(r = bad("maxit", 0L), msg = "'maxit'"),
+    list(r = bad("family", "nonesuch"), msg = "the family is not one the engine fits"),
+    list(r = bad("link", "probit"), msg = "the link is not one this family takes"),
+    list(r = bad("lambda", c(1, 2, 3)), msg = "'lambda' must be NULL or one or two"),
+    list(r = bad("lambda", -1), msg = "the request of the generalized fit is inconsistent"),
+    list(r = bad("y", c(-1, rpois(n - 1, 2) + 0)), msg = "'y' does not suit the poisson family"))
+  for (cs in cases)
+    expect_error(do.call(run, cs[setdiff(names(cs), "msg")]), cs$msg, fixed = TRUE)
+  # a centres form: every observation names one of its centres
+  cen <- cbind(runif(12), runif(12))
+  cp <- .Call(vandrel:::C_vdr_glm_centres, cen, 2L, qr(cbind(1, cen))$qr,
+              qr(cbind(1, cen))$qraux, 1L)
+  r12 <- bad("y", rpois(12, 2) + 0)
+  for (idx in list(c(0L, 2:12), c(1:11, 13L), 1:11 + 0.5))
+    expect_error(.Call(vandrel:::C_vdr_glm_fit, cp$form, idx, cp$g2, c(3L, 9L), r12), "'idx'")
+  expect_length(.Call(vandrel:::C_vdr_glm_fit, cp$form, 1:12, cp$g2, c(3L, 9L), r12)$beta, 12L)
+})
