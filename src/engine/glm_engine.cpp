@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <new>
-#include <numeric>
 #include <stdexcept>
 
 namespace vd {
@@ -636,67 +634,71 @@ void edge_warnings(const GlmFamily &fam, const std::vector<double> &mu,
     if (fam.poisson_like() && r0) warnings.push_back(-13);
 }
 
-void fit_body(GlmProblem &prob, const GlmFamily &fam, const GlmRequest &req, GlmResult &res,
-              const Host *host) {
-    const int n = req.n;
-    Fitter ft(prob, fam, res, req.offset, req, host);
-    const std::vector<char> &pos = ft.pos();
-    const int np = ft.nobs();
-    double wsum = 0.0;
-    for (int i = 0; i < n; ++i)
-        if (pos[sz(i)]) wsum += res.pw[sz(i)];
-    const double wbar = wsum / np;
-    auto to_a = [&](double lam) { return np * lam * wbar / req.lamf; };
-    // the smooth end of the search: a well above the trace of the
-    // penalised block's cross-product at the starting weights
-    std::vector<double> w0(sz(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        if (!pos[sz(i)]) continue;
-        const double mu = res.mustart[sz(i)], me = fam.mu_eta(fam.linkfun(mu));
-        w0[sz(i)] = res.pw[sz(i)] * me * me / fam.variance(mu);
+// The smooth end of the search: log10 of a well above the trace of the
+// penalised block's cross-product at the starting weights.
+double smooth_end(GlmProblem &prob, const GlmFamily &fam, const GlmResult &res,
+                  const std::vector<char> &pos) {
+    std::vector<double> w0(res.pw.size(), 0.0);
+    for (std::size_t i = 0; i < w0.size(); ++i) {
+        if (!pos[i]) continue;
+        const double mu = res.mustart[i], me = fam.mu_eta(fam.linkfun(mu));
+        w0[i] = res.pw[i] * me * me / fam.variance(mu);
     }
-    const double hi = std::log10(1e3 * prob.trace0(w0.data()));
+    return std::log10(1e3 * prob.trace0(w0.data()));
+}
+
+// log10 a of the final fit: given, the minimum of the criterion over a
+// range (each point from the family's starting values), or the search's;
+// edge when it lies at an end of the range searched.
+double choose_a(Fitter &ft, GlmProblem &prob, const GlmFamily &fam, const GlmRequest &req,
+                GlmResult &res, double wbar, bool *edge) {
+    const int np = ft.nobs();
+    auto la_of = [&](double lam) { return std::log10(np * lam * wbar / req.lamf); };
     const bool gml = req.criterion == 1;
-    double la = 0.0;
-    bool edge = false;
+    *edge = false;
     res.chosen = "criterion";
+    if (req.nlambda == 1) {
+        res.chosen = "given";
+        return la_of(req.lambda[0]);
+    }
     if (req.nlambda == 2) {
-        double l0 = std::log10(to_a(std::min(req.lambda[0], req.lambda[1])));
-        double l1 = std::log10(to_a(std::max(req.lambda[0], req.lambda[1])));
-        la = brent_min([&](double l) {
+        const double l0 = la_of(std::min(req.lambda[0], req.lambda[1]));
+        const double l1 = la_of(std::max(req.lambda[0], req.lambda[1]));
+        const double la = brent_min([&](double l) {
             return ft.score(ft.irls(std::pow(10.0, l), nullptr, !gml, false, req.epsilon)).score;
         }, l0, l1, 1e-4);
-        edge = la - l0 < 1e-3 || l1 - la < 1e-3;
-    } else if (req.nlambda == 1) {
-        la = std::log10(to_a(req.lambda[0]));
-        res.chosen = "given";
-    } else {
-        const Search s = gml && canonical(fam, res.mustart, pos)
-                             ? ft.search_grad(hi - 3, hi, req.epsilon)
-                             : ft.search(hi - 3, hi, req.epsilon);
-        la = s.la;
-        edge = s.edge;
-        if (s.interior) res.warnings.push_back(-4);
+        *edge = la - l0 < 1e-3 || l1 - la < 1e-3;
+        return la;
     }
-    // the final fit starts from the family's starting values, so that its
-    // iterations are counted and maxit bounds them
-    Irls f = ft.irls(std::pow(10.0, la), nullptr, true, true, req.epsilon);
-    if (req.hat) {
-        std::vector<double> h(sz(n)), db(sz(prob.dim())), deta(sz(n));
-        double edf = 0.0;
-        prob.deriv(f.wfit.data(), f.beta.data(), f.a, &edf, h.data(), db.data(), deta.data(), host);
-        res.hat.resize(sz(n));
-        for (int i = 0; i < n; ++i) res.hat[sz(i)] = f.wfit[sz(i)] == 0.0 ? 0.0 : f.wfit[sz(i)] * h[sz(i)];
-    }
-    const Score sc = ft.score(f);
-    if (!f.converged) res.warnings.push_back(-11);
-    edge_warnings(fam, f.mu, pos, res.warnings);
-    if (edge) res.warnings.push_back(-14);
+    const double hi = smooth_end(prob, fam, res, ft.pos());
+    const Search s = gml && canonical(fam, res.mustart, ft.pos())
+                         ? ft.search_grad(hi - 3, hi, req.epsilon)
+                         : ft.search(hi - 3, hi, req.epsilon);
+    *edge = s.edge;
+    if (s.interior) res.warnings.push_back(-4);
+    return s.la;
+}
+
+// The hat values w_i x_i' H^-1 x_i of the final fit, from its factor.
+void hat_values(GlmProblem &prob, Irls &f, std::vector<double> &hat, const Host *host) {
+    const int n = prob.nobs();
+    std::vector<double> h(sz(n)), db(sz(prob.dim())), deta(sz(n));
+    double edf = 0.0;
+    prob.deriv(f.wfit.data(), f.beta.data(), f.a, &edf, h.data(), db.data(), deta.data(), host);
+    hat.resize(sz(n));
+    for (int i = 0; i < n; ++i) hat[sz(i)] = f.wfit[sz(i)] == 0.0 ? 0.0 : f.wfit[sz(i)] * h[sz(i)];
+}
+
+// The summaries of the final fit f into res.
+void summarise(Fitter &ft, const GlmFamily &fam, const GlmRequest &req, Irls &f, const Score &sc,
+               double wbar, GlmResult &res) {
+    const std::vector<char> &pos = ft.pos();
+    const int np = ft.nobs();
     double pearson = 0.0;
-    for (int i = 0; i < n; ++i)
-        if (pos[sz(i)]) {
-            const double r = res.y[sz(i)] - f.mu[sz(i)];
-            pearson += res.pw[sz(i)] * r * r / fam.variance(f.mu[sz(i)]);
+    for (std::size_t i = 0; i < pos.size(); ++i)
+        if (pos[i]) {
+            const double r = res.y[i] - f.mu[i];
+            pearson += res.pw[i] * r * r / fam.variance(f.mu[i]);
         }
     res.pearson = pearson;
     res.scale = fam.known_scale() ? 1.0 : fletcher(fam, res.y, f.mu, pos, pearson / (np - f.edf));
@@ -725,6 +727,26 @@ void fit_body(GlmProblem &prob, const GlmFamily &fam, const GlmRequest &req, Glm
         res.tab_loglambda.push_back(r.la + shift);
         res.tab_score.push_back(r.score);
     }
+}
+
+void fit_body(GlmProblem &prob, const GlmFamily &fam, const GlmRequest &req, GlmResult &res,
+              const Host *host) {
+    Fitter ft(prob, fam, res, req.offset, req, host);
+    double wsum = 0.0;
+    for (int i = 0; i < req.n; ++i)
+        if (ft.pos()[sz(i)]) wsum += res.pw[sz(i)];
+    const double wbar = wsum / ft.nobs();
+    bool edge = false;
+    const double la = choose_a(ft, prob, fam, req, res, wbar, &edge);
+    // the final fit starts from the family's starting values, so that its
+    // iterations are counted and maxit bounds them
+    Irls f = ft.irls(std::pow(10.0, la), nullptr, true, true, req.epsilon);
+    if (req.hat) hat_values(prob, f, res.hat, host);
+    const Score sc = ft.score(f);
+    if (!f.converged) res.warnings.push_back(-11);
+    edge_warnings(fam, f.mu, ft.pos(), res.warnings);
+    if (edge) res.warnings.push_back(-14);
+    summarise(ft, fam, req, f, sc, wbar, res);
 }
 
 }  // namespace
