@@ -141,3 +141,17 @@ def test_gaussian_identity_is_the_ordinary_fit():
     b = vandrel.ThinPlateSpline().fit(X, y)
     assert a.family_ is None
     _close(a.predict(X[:3]), b.predict(X[:3]), 1e-12)
+
+
+def test_non_convergence_and_separation_are_warned_about():
+    rng, X, f0 = _data(50, 6)
+    y = rng.poisson(np.exp(f0)).astype(float)
+    with pytest.warns(RuntimeWarning, match="did not converge in 1 iterations \\(maxit\\)"):
+        est = vandrel.ThinPlateSpline(family="poisson", lam=1e-4,
+                                      glm_options={"maxit": 1}).fit(X, y)
+    assert not est.converged_ and est.n_iter_ == 1 and est.status_ == -11
+    yb = (X[:, 0] > 0.5).astype(float)
+    with pytest.warns(RuntimeWarning, match="numerically 0 or 1.*a larger 'lam'"):
+        vandrel.ThinPlateSpline(family="binomial", lam=1e-9).fit(X, yb)
+    with pytest.raises(ValueError, match="'glm_options' takes epsilon and maxit, not tol"):
+        vandrel.ThinPlateSpline(family="poisson", glm_options={"tol": 1}).fit(X, y)
