@@ -65,23 +65,25 @@
 
 # The engine of a fit whose caller named none (engine_choice.h): "lapack"
 # (the tridiagonal engine) or "krylov", with the engine's reason given as
-# a message.  Above getOption("vandrel.krylov.above", 20000) distinct
-# points, or when the exact engine's workspace is more than the memory
+# a message.  Above getOption("vandrel.krylov.above") distinct points
+# (unset: the engine's threshold, 20000), or when the exact engine's workspace is more than the memory
 # available (getOption("vandrel.krylov.memory"), in bytes; else what the
 # system reports), the matrix-free engine runs, unless the fit asks for
 # what only the exact engine does (needs: hat values named, reference
 # values, covariates that differ within a design point).
 .vd_auto_engine <- function(nuniq, nnull, hat = FALSE, ftrue = FALSE, partial = FALSE) {
-  above <- getOption("vandrel.krylov.above", 20000)
+  above <- getOption("vandrel.krylov.above", NA_real_)
   mem <- getOption("vandrel.krylov.memory", 0)
-  if (length(above) != 1L || !is.numeric(above) || is.na(above) || above < 0)
+  if (length(above) != 1L || !is.numeric(above) || (!is.na(above) && above < 0) ||
+      is.nan(above))
     stop("option 'vandrel.krylov.above' must be one number >= 0 (distinct points)", call. = FALSE)
   if (length(mem) != 1L || !is.numeric(mem) || !is.finite(mem) || mem < 0)
     stop("option 'vandrel.krylov.memory' must be one number >= 0 (bytes; 0: what the system has)",
          call. = FALSE)
   needs <- 1L * isTRUE(hat) + 2L * isTRUE(ftrue) + 8L * isTRUE(partial)
   ch <- .Call(C_vdr_engine_choice, as.double(nuniq), as.integer(nnull),
-              as.double(min(above, .Machine$double.xmax)), as.double(mem), needs)
+              if (is.na(above)) NA_real_ else as.double(min(above, .Machine$double.xmax)),
+              as.double(mem), needs)
   if (nzchar(ch$reason))
     message(ch$reason, if (ch$engine == "krylov")
       "; give engine = \"tridiagonal\" for the exact fit, or raise options(vandrel.krylov.above =)"

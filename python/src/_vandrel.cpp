@@ -300,11 +300,13 @@ py::list krylov_options() {
 
 // The engine a full fit runs when the caller names none (engine_choice.h):
 // a dict of engine ("exact" or "krylov"), reason, exact_bytes, memory.
-py::dict engine_choice(double nuniq, int nnull, double above, double memory, unsigned needs) {
+// above None: the engine's threshold; memory 0: what the system has.
+py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
+                       unsigned needs) {
     vd::EngineAsk ask;
     ask.nuniq = nuniq;
     ask.nnull = nnull;
-    ask.above = above;
+    if (!above.is_none()) ask.above = above.cast<double>();
     ask.memory = memory;
     ask.needs = needs;
     const vd::EngineChoice c = vd::choose_engine(ask);
@@ -809,7 +811,7 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("progress") = py::none());
     mod.def("krylov_options", &krylov_options);
     mod.def("engine_choice", &engine_choice, py::arg("nuniq"), py::arg("nnull"),
-            py::arg("above"), py::arg("memory") = 0.0, py::arg("needs") = 0u);
+            py::arg("above") = py::none(), py::arg("memory") = 0.0, py::arg("needs") = 0u);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

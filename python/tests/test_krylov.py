@@ -114,7 +114,8 @@ def test_the_seed_gives_the_same_fit_and_another_seed_a_nearby_one():
     (dict(engine="lanczos"), r"'engine' must be None \(chosen by the size of the design\), "
                              r"\"tridiagonal\" \(the exact fit\) or \"krylov\""),
     (dict(basis=20), r"full-rank fit: leave 'basis' at None"),
-    (dict(krylov_above=-1), r"'krylov_above' must be a number >= 0"),
+    (dict(krylov_above=-1), r"'krylov_above' must be None \(the engine's threshold, 20000\) or "
+                            r"a number >= 0"),
     (dict(progress=3), r"'progress' must be None or a callable"),
     (dict(krylov_options=[16]), r"'krylov_options' must be a dict"),
     (dict(krylov_options={"probe": 4, "cg.tol": 1}), r"unknown keys 'cg.tol', 'probe': "
@@ -294,3 +295,16 @@ def test_progress_is_reported_by_stage_and_its_exception_stops_the_fit():
     seen.clear()
     vandrel.ThinPlateSpline(progress=lambda s, f: seen.append(s)).fit(X, y)
     assert seen == []
+
+
+def test_the_engines_rule_on_the_points_and_the_memory():
+    from vandrel import _engine
+    choose = _engine.engine_choice
+    assert choose(20000, 3, memory=1e12)["engine"] == "exact"
+    assert choose(20000, 3, memory=1e12)["reason"] == ""
+    big = choose(20001, 3, memory=1e12)
+    assert big["engine"] == "krylov" and "about 3.2 GB" in big["reason"]
+    assert choose(200, 3, above=100.0, memory=1e12)["engine"] == "krylov"
+    assert choose(5000, 3, memory=1e8)["engine"] == "krylov"
+    assert choose(30000, 3, memory=1e12, needs=1)["engine"] == "exact"
+    assert big["exact_bytes"] == 8.0 * (20001 + 3 + 3) * 20001

@@ -70,7 +70,8 @@ def choose_engine(engine, nuniq, nnull, above, needs):
     given as an EngineWarning."""
     if engine is not None:
         return engine == "krylov"
-    ch = _engine.engine_choice(float(nuniq), int(nnull), float(above), 0.0, int(needs))
+    ch = _engine.engine_choice(float(nuniq), int(nnull), None if above is None else float(above),
+                               0.0, int(needs))
     if ch["reason"]:
         hint = ("; give engine=\"tridiagonal\" for the exact fit, or raise krylov_above"
                 if ch["engine"] == "krylov" else
@@ -84,9 +85,10 @@ def check_engine(engine, basis, dask, above):
     """The engine named (None: chosen by the size of the design, see
     choose_engine; "tridiagonal": the exact fit); refuses what the
     matrix-free fit does not do (dask: X or y a Dask collection)."""
-    if isinstance(above, bool) or not isinstance(above, numbers.Real) or \
-            math.isnan(above) or above < 0:
-        raise ValueError("'krylov_above' must be a number >= 0 (distinct points)")
+    if above is not None and (isinstance(above, bool) or not isinstance(above, numbers.Real)
+                              or math.isnan(above) or above < 0):
+        raise ValueError("'krylov_above' must be None (the engine's threshold, 20000) or a "
+                         "number >= 0 (distinct points)")
     if engine is None:
         return None if basis is None and not dask else "tridiagonal"
     if not isinstance(engine, str) or engine.lower() not in ("krylov", "tridiagonal"):

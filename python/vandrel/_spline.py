@@ -161,10 +161,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         max_steps until lambda-hat settles), tol (decades), cg_tol (relative
         residual of the penalised system), cg_maxit, seed (the probes are
         reproducible).  The names, defaults and rules are the engine's.
-    krylov_above : number
+    krylov_above : None or number
         The distinct points above which a fit whose engine is not named
-        runs on the matrix-free engine (default 20000: the exact fit then
-        takes minutes and some 3 GB).
+        runs on the matrix-free engine; None: the engine's threshold,
+        20000 (the exact fit then takes minutes and some 3 GB).
     progress : None or callable
         Called as progress(stage, fraction) while the matrix-free engine
         runs: stage "lanczos", "probes" or "solve", fraction of it done in
@@ -199,7 +199,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
                  ngrid=80, hat=None, scale=None, engine=None, krylov_options=None,
-                 krylov_above=20000, progress=None):
+                 krylov_above=None, progress=None):
         self.order = order
         self.lam = lam
         self.df = df

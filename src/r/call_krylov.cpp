@@ -186,14 +186,16 @@ extern "C" SEXP vdr_krylov_options() {
 // The engine the full fit runs when the caller names none
 // (engine_choice.h): list(engine ("tridiagonal" or "krylov"), reason,
 // exact.bytes, memory).  needs: the bits of what only the exact engine
-// does; memory 0: what the system has available.
+// does; above NA: the engine's threshold; memory 0: what the system has
+// available.
 extern "C" SEXP vdr_engine_choice(SEXP nuniq, SEXP nnull, SEXP above, SEXP memory,
                                   SEXP needs) {
     namespace c = vd::call;
     vd::EngineAsk ask;
     ask.nuniq = c::arg_real(nuniq, "nuniq", 0.0);
     ask.nnull = c::arg_int(nnull, "nnull", 0, 1 << 30);
-    ask.above = c::arg_real(above, "above", 0.0);
+    if (!(Rf_isReal(above) && XLENGTH(above) == 1 && ISNAN(REAL(above)[0])))
+        ask.above = c::arg_real(above, "above", 0.0);
     ask.memory = c::arg_real(memory, "memory", 0.0);
     ask.needs = static_cast<unsigned>(c::arg_int(needs, "needs", 0, 15));
     const vd::EngineChoice ch = vd::choose_engine(ask);

@@ -309,10 +309,12 @@ test_that("without an engine named, large designs run on the Krylov engine and s
 })
 
 test_that("the engine's rule weighs the points against the exact engine's workspace", {
-  choose <- function(nuniq, above = 20000, memory = 1e12, needs = 0L)
+  # (above NA: the engine's own threshold)
+  choose <- function(nuniq, above = NA_real_, memory = 1e12, needs = 0L)
     .Call(vandrel:::C_vdr_engine_choice, as.double(nuniq), 3L, as.double(above),
           as.double(memory), as.integer(needs))
   expect_identical(choose(20000)$engine, "tridiagonal")
+  expect_identical(choose(200, above = 100)$engine, "krylov")
   expect_identical(choose(20000)$reason, "")
   expect_identical(choose(20001)$engine, "krylov")
   expect_equal(choose(20000)$exact.bytes, 8 * (20000 + 3 + 3) * 20000)
