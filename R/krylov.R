@@ -84,11 +84,24 @@
   ch <- .Call(C_vdr_engine_choice, as.double(nuniq), as.integer(nnull),
               if (is.na(above)) NA_real_ else as.double(min(above, .Machine$double.xmax)),
               as.double(mem), needs)
-  if (nzchar(ch$reason))
-    message(ch$reason, if (ch$engine == "krylov")
+  if (nzchar(ch$reason)) {
+    txt <- paste0(ch$reason, if (ch$engine == "krylov")
       "; give engine = \"tridiagonal\" for the exact fit, or raise options(vandrel.krylov.above =)"
       else if (isTRUE(hat)) "; give hat = FALSE (or engine = \"krylov\") for the matrix-free fit")
+    message(structure(class = c("vd_engine_message", "message", "condition"),
+                      list(message = paste0(txt, "\n"), call = NULL)))
+  }
   if (ch$engine == "krylov") "krylov" else "lapack"
+}
+
+# expr (the routes of a fit: an offset, scales by the criterion, which fit
+# again and again) with each message of the engine choice given once.
+.vd_engine_note_once <- function(expr) {
+  seen <- character()
+  withCallingHandlers(expr, vd_engine_message = function(m) {
+    if (conditionMessage(m) %in% seen) invokeRestart("muffleMessage")
+    seen <<- c(seen, conditionMessage(m))
+  })
 }
 
 # The reports of the engine's stages to progressr, when it is installed: a

@@ -16,7 +16,8 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (!auto && NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
     stop("engine = \"krylov\" fits one response at a time: give 'y' as a vector", call. = FALSE)
   # several responses, an offset, scales by the criterion (multi.R)
-  route <- .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y))
+  route <- .vd_engine_note_once(
+    .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y)))
   if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)

@@ -286,7 +286,14 @@ test_that("without an engine named, large designs run on the Krylov engine and s
     lab <- paste(names(cs[[1]]), names(cs[[2]]), cs[[3]])
     fit <- function() do.call(run, c(cs[[1]], cs[[2]]))
     f <- NULL
-    if (is.na(cs[[4]])) expect_silent(f <- fit()) else expect_message(f <- fit(), cs[[4]])
+    msgs <- character()
+    withCallingHandlers(f <- fit(), message = function(m) {
+      msgs <<- c(msgs, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+    # one message at most, also for the routes that fit again and again
+    if (is.na(cs[[4]])) expect_length(msgs, 0L)
+    else { expect_length(msgs, 1L); expect_match(msgs, cs[[4]], info = lab) }
     expect_equal(f$engine, cs[[3]], info = lab)
     expect_equal(is.null(f$hat), cs[[3]] == "krylov", info = lab)
   }
