@@ -5,7 +5,9 @@
 // distinct points with group weights W_g (sums of the weights, scaled to
 // mean 1), responses s_g ybar_g (s_g = sqrt(W_g), ybar_g the weighted mean)
 // and the pure-error sum of squares pe; S T = F [R ; 0] the weighted
-// monomials, B = F2' S K S F2 (p = u - nt), z = F2' S ybar, a = npts lambda.
+// unpenalised columns (the monomials, then the covariates, which take one
+// value per group), B = F2' S K S F2 (p = u - nt), z = F2' S ybar,
+// a = npts lambda.
 //
 // 1. Lanczos runs on B (lanczos.h): one from z, and one from each of a
 //    block of Rademacher probes in the p penalised coordinates, all of them
@@ -28,6 +30,8 @@
 //    one kernel pass, the polynomial part from R d = F1'(S ybar - S K c),
 //    and the fitted values T d + K c (one more pass for the observations of
 //    weight zero).
+// The stages report their progress to the host (Lanczos steps of the first
+// round, the rounds of probes, the residual of the solve).
 #include "krylov/krylov.h"
 
 #include <algorithm>
