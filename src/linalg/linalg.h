@@ -143,20 +143,7 @@ void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k,
             const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
 }
 
-// LINPACK, 1-based indices as LINPACK documents them (linpack.cpp).
-namespace vd {
-namespace linpack {
-void dqrdc(double *x, int ldx, int n, int p, double *qraux, int *jpvt, double *work,
-           int job);
-void dqrsl(double *x, int ldx, int n, int k, double *qraux, double *y, double *qy,
-           double *qty, double *b, double *rsd, double *xb, int job, int *info);
-void dsvdc(double *x, int ldx, int n, int p, double *s, double *e, double *u, int ldu,
-           double *v, int ldv, double *work, int job, int *info);
-void dchdc(double *a, int lda, int p, double *work, int *jpvt, int job, int *info);
-void dtrco(double *t, int ldt, int n, double *rcond, double *z, int job);
-void dtrsl(double *t, int ldt, int n, double *b, int job, int *info);
-}  // namespace linpack
-}  // namespace vd
+#include "engine/linpack.h"
 
 #define VD_F77(name) name##_
 
