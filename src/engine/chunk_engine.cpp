@@ -23,7 +23,7 @@ int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
 // 0 with the status of an unusable request in *st.
 int row_columns(const ChunkRequest &req, int *st) {
     *st = chunk::ok;
-    if (req.n < 0 || req.x == nullptr) {
+    if (req.n < 0 || (req.n > 0 && req.x == nullptr)) {
         *st = chunk::bad_size;
         return 0;
     }
@@ -77,7 +77,7 @@ int chunk_reduce(const ChunkRequest &req, ChunkResult &out) {
                              std::max(req.nb, 1), nullptr, nullptr, out.values.data(), ld,
                              block_rows(nc + 1), nullptr, req.host);
     } else {
-        if (req.y == nullptr) return chunk::bad_size;
+        if (req.n > 0 && req.y == nullptr) return chunk::bad_size;
         const int p1 = nc + 1;
         if (!size_result(out, p1, p1, req.r0)) return chunk::no_memory;
         st = req.kind == ChunkKind::design
