@@ -482,6 +482,18 @@ inline void rot(int n, double *x, double *y, double c, double s) {
     if (n > 0) la::drot(n, x, 1, y, 1, c, s);
 }
 
+// An element of size x beside neighbours of total size test is negligible
+// when adding it changes test by no more than 1e-15 of test (1e-100 guards
+// a zero test).  This relative form of LINPACK's test + x == test is the
+// one R's copy of the routine makes, which the reference path ran before
+// the engine carried its own: with it the singular values and vectors are
+// those of before to the last bit, and the test does not depend on the
+// precision the sum is formed in.  (A NaN counts as negligible, as there.)
+inline bool negligible(double test, double x) {
+    const double ztest = test + x;
+    return !(std::fabs(test - ztest) / (1.0e-100 + test) > 1.0e-15);
+}
+
 // The negligible elements of s and e: sets l and returns the case
 //   1  s(m) and e(l-1) negligible, l < m: deflate s(m)
 //   2  s(l) negligible, l < m: split
@@ -493,7 +505,7 @@ int svd_split(Svd &w, int m, int *lout) {
     int l = m - 1;
     for (; l >= 1; --l) {
         const double test = std::fabs(s[l - 1]) + std::fabs(s[l]);
-        if (test + std::fabs(e[l - 1]) == test) {
+        if (negligible(test, std::fabs(e[l - 1]))) {
             e[l - 1] = 0.0;
             break;
         }
@@ -507,7 +519,7 @@ int svd_split(Svd &w, int m, int *lout) {
             double test = 0.0;
             if (ls != m) test += std::fabs(e[ls - 1]);
             if (ls != l + 1) test += std::fabs(e[ls - 2]);
-            if (test + std::fabs(s[ls - 1]) == test) {
+            if (negligible(test, std::fabs(s[ls - 1]))) {
                 s[ls - 1] = 0.0;
                 break;
             }

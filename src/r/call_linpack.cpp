@@ -49,6 +49,7 @@ SEXP dqrdc(SEXP sx, int job) {
 SEXP dqrsl(SEXP sx, int job, SEXP qraux, SEXP y) {
     SEXP x = PROTECT(copy_matrix(sx, "qr"));
     const int n = Rf_nrows(x), k = Rf_ncols(x);
+    if (k > n || n < 1) Rf_error("'qr' must have rows, and no more columns than rows");
     c::check_real(qraux, "qraux", k);
     c::check_real(y, "y", n);
     c::Result res({"qy", "qty", "b", "rsd", "xb", "info"});
