@@ -744,6 +744,8 @@ py::tuple post_tridiag_var(py::dict fac, farray centres, int m, double a, farray
     });
     py::array_t<double> var(req.nnew);
     if (st == 0) std::copy(res.var.begin(), res.var.end(), var.mutable_data());
+    else std::fill(var.mutable_data(), var.mutable_data() + req.nnew,
+                   std::numeric_limits<double>::quiet_NaN());
     return py::make_tuple(st, var);
 }
 
