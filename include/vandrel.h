@@ -299,6 +299,10 @@ SEXP vdr_replicates(SEXP x, SEXP covar);
  * weights scaled to mean 1 over the positive ones, or the message of the
  * fault as a character string. */
 SEXP vdr_weights(SEXP w, SEXP nnull);
+/* vdr_linpack(routine, x, job, a1, a2): one of the engine's own LINPACK
+ * routines (vd::linpack) on copies of its arguments, for comparisons with
+ * R's factorisations (see src/r/call_linpack.cpp). */
+SEXP vdr_linpack(SEXP routine, SEXP x, SEXP job, SEXP a1, SEXP a2);
 /* vdr_ptps_route(xs, c1, nc2, w): the route of a partial fit of the points
  * xs (n x d double matrix) with compared covariates c1 (NULL or n x nc1),
  * nc2 linear terms and weights w (NULL or n): NULL for the semi-norm

@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "chunked/tsqr.h"
 #include "drivers/ptps_route.h"
 #include "drivers/seminorm_body.h"
 #include "drivers/thinplate_bodies.h"
-#include "drivers/weights.h"
+#include "engine/chunk_engine.h"
+#include "engine/design.h"
 #include "engine/glm_engine.h"
+#include "engine/kernel_engine.h"
+#include "engine/posterior_engine.h"
+#include "engine/predict_engine.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
-#include "gcv/posterior_tridiag.h"
-#include "kernel/kernel.h"
 #include "engine/engine_choice.h"
+#include "kernel/kernel.h"  // the builder the reduced-basis and partial fits take
 #include "krylov/krylov.h"
 #include "krylov/krylov_options.h"
 #include "util/host.h"
@@ -319,34 +321,39 @@ py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
     return r;
 }
 
-// Values or derivatives of a fitted surface (vd::eval_surface); returns
-// (status, out) with out nnew x surface_columns(d, deriv).
+// Values or derivatives of a fitted surface (vd::predict_engine); returns
+// (status, out) with out nnew x predict_columns(d, deriv) (no rows unless
+// the status is 0).
 py::tuple eval_surface(farray newpts, farray centres, farray coef, int m, int ncov,
                        py::object newcov, int deriv, int nthreads) {
     need(newpts.ndim() == 2 && centres.ndim() == 2 && cols(newpts) == cols(centres),
          "newpts and centres must be matrices with the same number of columns");
-    const int nnew = rows(newpts), d = cols(newpts), nb = rows(centres);
+    vd::PredictRequest req;
+    req.m = m;
+    req.d = cols(newpts);
+    req.nnew = rows(newpts);
+    req.newpts = newpts.data();
+    req.nb = rows(centres);
+    req.centres = centres.data();
+    req.coef = coef.data();
+    req.ncoef = static_cast<long long>(coef.size());
+    req.ncov = ncov;
+    req.deriv = deriv;
+    req.nthreads = nthreads;
     farray z;
-    const double *zp = nullptr;
-    int ldz = 1;
     if (ncov > 0 && deriv == 0) {
         z = newcov.cast<farray>();
-        need(z.ndim() == 2 && rows(z) == nnew && cols(z) == ncov,
+        need(z.ndim() == 2 && rows(z) == req.nnew && cols(z) == ncov,
              "newcov must have a row per point and a column per covariate");
-        zp = z.data();
-        ldz = std::max(nnew, 1);
+        req.newcov = z.data();
     }
-    const long long nout = (deriv >= 0 && deriv <= 2) ? vd::surface_columns(d, deriv) : 1;
-    farray out({nnew, static_cast<int>(nout)});
+    vd::PredictResult res;
     int st = 0;
     PyHost host;
-    host.run([&] {
-        st = vd::eval_surface(m, d, nnew, newpts.data(), std::max(nnew, 1), nb, centres.data(),
-                              std::max(nb, 1), ncov, zp, ldz, coef.data(),
-                              static_cast<int>(coef.size()), deriv, nthreads,
-                              out.mutable_data(), std::max(nnew, 1), &host.host);
-    });
-    return py::make_tuple(st, out);
+    req.host = &host.host;
+    host.run([&] { st = vd::predict_engine(req, res); });
+    return py::make_tuple(st, mat(res.values, st == 0 ? res.nrow : 0,
+                                  static_cast<int>(res.ncol)));
 }
 
 // The monomials of degree < m at the rows of pts (dmaketg_), n x npoly.
@@ -368,18 +375,25 @@ farray poly_matrix(int m, farray pts) {
     return t;
 }
 
-// The semi-kernel between the rows of p1 and those of p2, n1 x n2.
+// The semi-kernel between the rows of p1 and those of p2, n1 x n2
+// (vd::kernel_values).
 farray kernel_matrix(int m, farray p1, farray p2) {
     need(p1.ndim() == 2 && p2.ndim() == 2 && cols(p1) == cols(p2),
          "p1 and p2 must be matrices with the same number of columns");
-    int n1 = rows(p1), n2 = rows(p2), d = cols(p1), ld1 = std::max(n1, 1),
-        ld2 = std::max(n2, 1);
-    farray k({n1, n2});
-    if (n1 > 0 && n2 > 0) {
+    vd::KernelRequest req;
+    req.m = m;
+    req.d = cols(p1);
+    req.n1 = rows(p1);
+    req.p1 = p1.data();
+    req.n2 = rows(p2);
+    req.p2 = p2.data();
+    farray k({req.n1, req.n2});
+    int st;
+    {
         py::gil_scoped_release nogil;
-        vd::kernel_matrix(&m, &n1, &d, const_cast<double *>(p1.data()), &ld1, &n2,
-                          const_cast<double *>(p2.data()), &ld2, k.mutable_data(), &ld1);
+        st = vd::kernel_values(req, k.mutable_data(), std::max(req.n1, 1));
     }
+    need(st == 0, "the kernel could not be formed");
     return k;
 }
 
@@ -595,45 +609,54 @@ py::array_t<double> relative_weights(farray w, int nnull) {
     return r;
 }
 
-int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
+// The chunk engine's work on req as (status, R); R has no rows unless the
+// status is 0.
+template <class Work>
+py::tuple chunk_result(Work work) {
+    vd::ChunkResult res;
+    int st = 0;
+    PyHost host;
+    host.run([&] { st = work(&host.host, res); });
+    return py::make_tuple(st, mat(res.values, st == 0 ? res.nrow : 0, res.ncol));
+}
 
-// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
-// into r0 when given.  Returns (status, R).
+// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR).
+// Returns (status, R).
 py::tuple tps_reduce(farray x, farray y, farray bas, int m) {
     need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
          "x and bas must be matrices with the same number of columns");
-    int n = rows(x), d = cols(x), nb = rows(bas);
-    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
-    const int npoly = mkpoly_(&m, &d);
-    need(npoly > 0 && nb > npoly && 2 * m > d,
-         "need 2m > d and more basis points than polynomial terms");
-    const int p1 = npoly + nb + 1;
-    farray r({p1, p1});
-    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st = 0;
-    PyHost host;
-    host.run([&] {
-        st = vd::chunk::tps_rows(n, d, m, x.data(), std::max(n, 1), nb, bas.data(),
-                                 std::max(nb, 1), y.data(), r.mutable_data(), nullptr, 0,
-                                 block_rows(p1), nullptr, &host.host);
+    vd::ChunkRequest req;
+    req.kind = vd::ChunkKind::thinplate;
+    req.n = rows(x);
+    req.d = cols(x);
+    req.x = x.data();
+    req.nb = rows(bas);
+    req.basis = bas.data();
+    req.m = m;
+    need(y.ndim() == 1 && rows(y) == req.n, "y must have one value per row of x");
+    req.y = y.data();
+    py::tuple r = chunk_result([&](const vd::Host *h, vd::ChunkResult &res) {
+        req.host = h;
+        return vd::chunk_reduce(req, res);
     });
-    return py::make_tuple(st, r);
+    need(r[0].cast<int>() != vd::chunk::bad_basis,
+         "need 2m > d and more basis points than polynomial terms");
+    return r;
 }
 
 // The triangle of [x | y] for a design x (n x p).  Returns (status, R).
 py::tuple qr_reduce(farray x, farray y) {
     need(x.ndim() == 2 && y.ndim() == 1 && rows(y) == rows(x) && cols(x) >= 1,
          "x must be a matrix and y a vector with one value per row");
-    const int n = rows(x), p = cols(x);
-    farray r({p + 1, p + 1});
-    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st = 0;
-    PyHost host;
-    host.run([&] {
-        st = vd::chunk::reduce_xy(n, p, x.data(), std::max(n, 1), y.data(), r.mutable_data(),
-                                  block_rows(p + 1), &host.host);
+    vd::ChunkRequest req;
+    req.n = rows(x);
+    req.p = cols(x);
+    req.x = x.data();
+    req.y = y.data();
+    return chunk_result([&](const vd::Host *h, vd::ChunkResult &res) {
+        req.host = h;
+        return vd::chunk_reduce(req, res);
     });
-    return py::make_tuple(st, r);
 }
 
 // The triangle of two stacked triangles.  Returns (status, R).
@@ -641,14 +664,9 @@ py::tuple qr_merge(farray r1, farray r2) {
     need(r1.ndim() == 2 && r2.ndim() == 2 && rows(r1) == cols(r1) && rows(r2) == rows(r1) &&
              cols(r2) == cols(r1) && rows(r1) >= 1,
          "r1 and r2 must be square triangles of the same size");
-    const int p1 = rows(r1);
-    farray r({p1, p1});
-    int st;
-    {
-        py::gil_scoped_release nogil;
-        st = vd::chunk::merge(p1, r1.data(), r2.data(), r.mutable_data());
-    }
-    return py::make_tuple(st, r);
+    return chunk_result([&](const vd::Host *, vd::ChunkResult &res) {
+        return vd::chunk_merge(rows(r1), r1.data(), r2.data(), res);
+    });
 }
 
 // Every status that has a sentence: (family, code, variant, stage) tuples.
@@ -660,60 +678,56 @@ py::list status_codes() {
 }
 
 // The factors of the posterior precision of a fit whose centres are its
-// distinct points (vd::posterior_tridiag_factor): centres (p x d), the
+// distinct points (vd::posterior_factor): centres (p x d), the
 // observations of positive weight obs with their weights w (scaled to mean
 // 1) and their nlin free linear terms lin (None when nlin = 0).  Returns a
-// dict of the factors and "status"; formq forms Q in "k" (one more
+// dict of the engine's parts and "status"; formq forms Q in "k" (one more
 // (4/3) p^3, then each block of new points rotated by one product).
 py::dict post_tridiag(farray centres, int m, farray obs, farray w, py::object lin, bool formq,
                       int nthreads) {
     need(centres.ndim() == 2 && obs.ndim() == 2 && cols(obs) == cols(centres),
          "centres and obs must be matrices with the same number of columns");
-    int p = rows(centres), d = cols(centres), nobs = rows(obs);
-    need(w.ndim() == 1 && rows(w) == nobs, "w must have one value per row of obs");
+    vd::PosteriorRequest req;
+    req.m = m;
+    req.p = rows(centres);
+    req.d = cols(centres);
+    req.centres = centres.data();
+    req.nobs = rows(obs);
+    req.obs = obs.data();
+    need(w.ndim() == 1 && rows(w) == req.nobs, "w must have one value per row of obs");
+    req.w = w.data();
     farray lv;
-    int nlin = 0;
     if (!lin.is_none()) {
         lv = lin.cast<farray>();
-        need(lv.ndim() == 2 && rows(lv) == nobs, "lin must have a row per row of obs");
-        nlin = cols(lv);
+        need(lv.ndim() == 2 && rows(lv) == req.nobs, "lin must have a row per row of obs");
+        req.nlin = cols(lv);
+        req.cov = lv.data();
     }
-    need(m >= 1 && d >= 1 && 2 * m > d, "need m >= 1 and 2m > d");
-    const int nq = mkpoly_(&m, &d), pk = p - nq;
-    need(nq > 0 && pk >= 1 && nlin <= pk,
-         "need more centres than polynomial terms, and linear terms at most as many as the "
-         "centres beyond them");
+    req.formq = formq;
+    req.nthreads = nthreads;
+    vd::FactorParts parts;
+    need(vd::posterior_parts(req, parts) == 0,
+         "need m >= 1, 2m > d, more centres than polynomial terms, and linear terms at most "
+         "as many as the centres beyond them");
     py::dict r;
-    auto part = [&](const char *name, int nr, int nc) {
-        farray a({nr, nc});
-        r[name] = a;
-        return a.mutable_data();
-    };
-    vd::PosteriorOut out;
-    out.sd = part("sd", p, 1);
-    out.qr = part("qr", p, nq);
-    out.qtau = part("qtau", nq, 1);
-    out.k = part("k", p, p);
-    out.b = part("b", nq, pk);
-    out.diag = part("diag", pk, 1);
-    out.sub = part("sub", pk - 1, 1);
-    out.ttau = part("ttau", pk - 1, 1);
-    out.s12 = part("s12", nq, nlin);
-    out.rg = part("rg", nlin, nlin);
-    out.gq = part("gq", pk, nlin);
-    out.tg = part("tg", pk, nlin);
-    out.shift = part("shift", 1, 1);
-    std::vector<int> near(static_cast<std::size_t>(std::max(nobs, 1)));
-    out.near = near.data();
-    out.formq = formq;
+    vd::PosteriorOut out{};
+    std::vector<int> near(static_cast<std::size_t>(std::max(req.nobs, 1)));
+    for (int i = 0; i < parts.count; ++i) {
+        const vd::FactorPart &fp = parts.part[i];
+        if (fp.integer) {
+            vd::posterior_bind(out, fp.name, near.data());
+            continue;
+        }
+        farray a({fp.nrow, fp.ncol});
+        r[fp.name] = a;
+        vd::posterior_bind(out, fp.name, a.mutable_data());
+    }
     int st = 0;
     PyHost host;
+    req.host = &host.host;
     host.run([&] {
         try {
-            st = vd::posterior_tridiag_factor(m, d, p, centres.data(), nobs, obs.data(),
-                                              w.data(), 0, nlin,
-                                              nlin > 0 ? lv.data() : nullptr, out, nthreads,
-                                              &host.host);
+            st = vd::posterior_factor(req, out);
         } catch (const std::bad_alloc &) {
             st = 8;
         }
@@ -723,77 +737,62 @@ py::dict post_tridiag(farray centres, int m, farray obs, farray w, py::object li
     return r;
 }
 
-// A factor of post_tridiag as the engine reads it, every part checked for
-// the length its sizes give.
-vd::PosteriorTridiag tridiag_view(const py::dict &fac, std::vector<farray> &keep, int p,
-                                  int nq, int nlin) {
-    const long long P = p, pk = p - nq, q = nq, nl = nlin;
-    auto get = [&](const char *name, long long len) {
-        need(fac.contains(name), std::string("the factor has no part '") + name + "'");
-        farray a = fac[name].cast<farray>();
-        need(static_cast<long long>(a.size()) == len,
-             std::string("the factor's part '") + name + "' has the wrong length");
-        keep.push_back(a);
-        return a.data();
-    };
-    vd::PosteriorTridiag f;
-    f.sd = get("sd", P);
-    f.qr = get("qr", P * q);
-    f.qtau = get("qtau", q);
-    f.k = get("k", P * P);
-    f.b = get("b", q * pk);
-    f.diag = get("diag", pk);
-    f.sub = get("sub", pk - 1);
-    f.ttau = get("ttau", pk - 1);
-    f.s12 = get("s12", q * nl);
-    f.rg = get("rg", nl * nl);
-    f.gq = get("gq", pk * nl);
-    f.tg = get("tg", pk * nl);
-    f.shift = *get("shift", 1);
-    f.qformed = fac["qformed"].cast<bool>();
-    return f;
-}
-
 // var f(x0) / sigma2 at the rows of newpts (with their linear terms lin)
-// from a factor of post_tridiag at these centres and a = n lambda.
-// Returns (status, var).
+// from a factor of post_tridiag at these centres and a = n lambda, every
+// part checked for the length the engine gives it.  Returns (status, var).
 py::tuple post_tridiag_var(py::dict fac, farray centres, int m, double a, farray newpts,
                            py::object lin, int nthreads) {
     need(centres.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(centres),
          "centres and newpts must be matrices with the same number of columns");
-    int p = rows(centres), d = cols(centres), nnew = rows(newpts);
-    need(m >= 1 && 2 * m > d && a >= 0.0, "need 2m > d and a >= 0");
-    const int nq = mkpoly_(&m, &d);
-    need(fac.contains("rg"), "the factor has no part 'rg'");
-    const int nlin = rows(fac["rg"].cast<farray>());
-    need(nq > 0 && p > nq && nlin <= p - nq, "the factor does not belong to these centres");
-    farray lv;
-    if (nlin > 0) {
-        lv = lin.cast<farray>();
-        need(lv.ndim() == 2 && rows(lv) == nnew && cols(lv) == nlin,
-             "lin must have a row per new point and a column per linear term");
-    }
-    std::vector<farray> keep;
-    vd::PosteriorTridiag f = tridiag_view(fac, keep, p, nq, nlin);
+    need(a >= 0.0, "need a >= 0");
+    vd::PosteriorVarRequest req;
+    vd::PosteriorTridiag &f = req.factor;
     f.m = m;
-    f.d = d;
-    f.p = p;
-    f.nq = nq;
-    f.nlin = nlin;
+    f.p = rows(centres);
+    f.d = cols(centres);
     f.a = a;
     f.centres = centres.data();
-    py::array_t<double> var(nnew);
+    need(fac.contains("qr") && fac.contains("rg"), "the factor has no part 'qr' or 'rg'");
+    f.nq = cols(fac["qr"].cast<farray>());
+    f.nlin = rows(fac["rg"].cast<farray>());
+    vd::FactorParts parts;
+    need(vd::posterior_view_parts(f, parts) == 0, "the factor does not belong to these centres");
+    std::vector<farray> keep;
+    for (int i = 0; i < parts.count; ++i) {
+        const vd::FactorPart &fp = parts.part[i];
+        need(fac.contains(fp.name), std::string("the factor has no part '") + fp.name + "'");
+        farray v = fac[fp.name].cast<farray>();
+        need(static_cast<long long>(v.size()) == static_cast<long long>(fp.nrow) * fp.ncol,
+             std::string("the factor's part '") + fp.name + "' has the wrong length");
+        keep.push_back(v);
+        vd::posterior_view_bind(f, fp.name, v.data());
+    }
+    f.qformed = fac["qformed"].cast<bool>();
+    req.nnew = rows(newpts);
+    req.newpts = newpts.data();
+    farray lv;
+    if (f.nlin > 0) {
+        lv = lin.cast<farray>();
+        need(lv.ndim() == 2 && rows(lv) == req.nnew && cols(lv) == f.nlin,
+             "lin must have a row per new point and a column per linear term");
+        req.newcov = lv.data();
+    }
+    req.nthreads = nthreads;
+    vd::PosteriorVarResult res;
     int st = 0;
     PyHost host;
+    req.host = &host.host;
     host.run([&] {
         try {
-            st = vd::posterior_tridiag_var(f, nnew, newpts.data(),
-                                           nlin > 0 ? lv.data() : nullptr,
-                                           var.mutable_data(), nthreads, &host.host);
+            st = vd::posterior_var(req, res);
         } catch (const std::bad_alloc &) {
             st = 8;
         }
     });
+    py::array_t<double> var(req.nnew);
+    if (st == 0) std::copy(res.var.begin(), res.var.end(), var.mutable_data());
+    else std::fill(var.mutable_data(), var.mutable_data() + req.nnew,
+                   std::numeric_limits<double>::quiet_NaN());
     return py::make_tuple(st, var);
 }
 

@@ -93,6 +93,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
     CALLDEF(vdr_weights, 2),
+    CALLDEF(vdr_linpack, 5),
     CALLDEF(vdr_ptps_route, 4),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
