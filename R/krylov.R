@@ -10,9 +10,11 @@
 # error of log10(n lambda-hat) exceeds tol, up to max.probes), steps
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
-# system), cg.maxit, seed (the probes are reproducible).
+# system), cg.maxit, seed (the probes are reproducible), hat.probes (the
+# probes of the estimated hat values, krylov-se.R).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
-                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601)
+                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
+                            hat.probes = 32L)
 
 .vd_krylov_control <- function(control) {
   if (!is.list(control))
@@ -30,6 +32,7 @@
   ctl$steps <- int("steps", 10L)
   ctl$max.steps <- int("max.steps", ctl$steps)
   ctl$cg.maxit <- int("cg.maxit", 1L)
+  ctl$hat.probes <- int("hat.probes", 2L)
   for (nm in c("tol", "cg.tol"))
     if (length(ctl[[nm]]) != 1L || !is.numeric(ctl[[nm]]) || !is.finite(ctl[[nm]]) ||
         ctl[[nm]] <= 0)
@@ -41,24 +44,24 @@
 }
 
 # What engine = "krylov" does not do (yet): covariates, reference values,
-# several responses.  It computes no hat values: the fit has none (and
-# hatvalues() says so), whatever 'hat' asks, so that the fits which pass
-# hat on (scale = "auto") work too.  Returns the hat flag of the fit.
-.vd_krylov_checks <- function(cov, ftrue) {
+# several responses.  Hat values are estimates that cost one solve per
+# probe: computed when 'hat = TRUE' is given (hat_given), else the fit has
+# none (and hatvalues() says so).  Returns the hat flag of the fit.
+.vd_krylov_checks <- function(cov, ftrue, hat_given = FALSE) {
   if (!is.null(cov))
     stop("engine = \"krylov\" does not take 'covariates' yet; fit them with engine = \"tridiagonal\"",
          call. = FALSE)
   if (!is.null(ftrue))
     stop("engine = \"krylov\" does not take 'ftrue'; use engine = \"tridiagonal\" for error estimates",
          call. = FALSE)
-  FALSE
+  isTRUE(hat_given)
 }
 
 # The fit by the Krylov engine on coordinates x (already transformed), in
 # the form of the exact engine's output.  Failures stop here; the edge
 # warnings (-1, -2) are left to .vd_status.
 .vd_run_krylov <- function(x, y, m, weights, ngrid, lamrange, lambda_given, cost,
-                           replicates, df, criterion, control) {
+                           replicates, df, criterion, control, hat = FALSE) {
   ctl <- .vd_krylov_control(control)
   out <- .Call(C_vdr_tps_krylov, x, as.double(y), as.integer(m), weights,
                as.integer(ngrid), if (lambda_given) as.double(lamrange), as.double(cost),
@@ -70,7 +73,13 @@
     msg <- .vd_lookup("vdr_tps_krylov", out$info)
     stop(msg %||% sprintf("the Krylov fit failed (status %d)", out$info), call. = FALSE)
   }
+  out$krylov[c("cg.tol", "cg.maxit")] <- list(ctl$cg.tol, ctl$cg.maxit)
   out$hatdiag <- numeric(0)
+  if (hat) {
+    h <- .vd_krylov_hat(x, weights, m, out, ctl)
+    out$hatdiag <- h$hat
+    out$krylov <- c(out$krylov, h$figures)
+  }
   out$routine <- "vdr_tps_krylov"
   out
 }
