@@ -13,6 +13,15 @@
 # outside the fit's function space (the interpolation power function at the
 # point, from dense solves on its nearest centres).
 
+# The arguments that a route (an offset, scale = "auto") passes on to the
+# fit it makes: a Krylov fit estimates hat values only when the call gives
+# 'hat' (its default TRUE would otherwise arrive as given).
+.vd_route_args <- function(fun, env, call) {
+  args <- .vd_args(fun, env)
+  if (identical(args$engine, "krylov") && is.null(call$hat)) args$hat <- FALSE
+  args
+}
+
 # Points at which standard errors are computed by one call, at most (each
 # point costs one solve, in blocks sharing the kernel passes).
 .vd_krylov_se_max <- function() getOption("vandrel.krylov.se.max", 5000L)
@@ -67,6 +76,9 @@
   v <- .Call(C_vdr_krylov_var, pb$x, pb$weights, pb$m, pb$a, x0, .vd_krylov_cg_ctl(ctl),
              .vd_threads())
   .vd_krylov_cg_status(v$status, "standard errors")
+  if (v$unsettled > 0L)
+    warning(sprintf("the standard errors at %d of the %d points are approximate: their share outside the fit's function space moved their variances by up to %.1g (relative) as the nearest 512 distinct points became 1024, as happens outside the hull of the data",
+                    v$unsettled, k, v$moved), call. = FALSE)
   v$var
 }
 

@@ -23,6 +23,7 @@
 #include "gcv/posterior_tridiag.h"
 #include "kernel/kernel.h"
 #include "krylov/krylov.h"
+#include "krylov/posterior_cg.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -269,6 +270,41 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     k["products"] = out.products;
     r["krylov"] = k;
     return r;
+}
+
+// var f(x0) / sigma^2 of a matrix-free fit at the rows of newpts by
+// conjugate-gradient solves (vd::krylov_posterior_var): x the fit's scaled
+// coordinates, weights None or one per row, a = n lambda on them;
+// returns (status, var, the points whose local power function did not settle,
+// the largest relative change of their last doubling).
+py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpts,
+                     double cg_tol, int cg_max, int block, int nthreads) {
+    need(x.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(x),
+         "x and newpts must be matrices with the same columns");
+    vd::CgProblem pb;
+    pb.n = rows(x);
+    pb.d = cols(x);
+    pb.x = x.data();
+    pb.m = m;
+    farray w;
+    if (!weights.is_none()) {
+        w = farray(weights);
+        need(w.ndim() == 1 && rows(w) == pb.n, "weights must have one value per row of x");
+        pb.weights = w.data();
+    }
+    pb.a = a;
+    pb.cg_tol = cg_tol;
+    pb.cg_max = cg_max;
+    pb.block = block;
+    pb.nthreads = std::max(1, nthreads);
+    const int nnew = rows(newpts);
+    vd::PosteriorCg out;
+    PyHost host;
+    pb.host = &host.host;
+    int st = 0;
+    host.run([&] { st = vd::krylov_posterior_var(pb, nnew, newpts.data(), std::max(nnew, 1), out); });
+    return py::make_tuple(st, st == 0 ? vec(out.var, out.var.size()) : py::array_t<double>(0),
+                          out.unsettled, out.moved);
 }
 
 // Values or derivatives of a fitted surface (vd::eval_surface); returns
@@ -761,6 +797,9 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("tps_krylov", &tps_krylov, py::arg("x"), py::arg("y"), py::arg("m"),
             py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
             py::arg("ngrid"), py::arg("ictl"), py::arg("dctl"), py::arg("nthreads") = 1);
+    mod.def("krylov_var", &krylov_var, py::arg("x"), py::arg("weights"), py::arg("m"),
+            py::arg("a"), py::arg("newpts"), py::arg("cg_tol"), py::arg("cg_max"),
+            py::arg("block"), py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

@@ -37,6 +37,7 @@ from ._inputs import (
     _scale_vector,
 )
 from ._krylov import check_engine, run_krylov
+from ._krylov_se import posterior_var
 
 
 def _check_overflow(coef, fitted, y):
@@ -685,6 +686,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)
             return sig * np.sqrt(np.maximum(v, 0.0))
+        if getattr(self, "krylov_", None) is not None:  # by solves, no n x n array
+            return sig * np.sqrt(np.maximum(posterior_var(self, xs), 0.0))
         fac = self._posterior_tri(xs.shape[0])
         if fac is not None:
             st, v = _engine.post_tridiag_var(fac, self._centres_s, m,

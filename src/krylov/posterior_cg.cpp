@@ -383,7 +383,7 @@ double local_power(int m, int d, int nt, std::vector<double> &pts, int L, const 
 // points); *settled false when kMaxLocal centres did not settle it.
 constexpr int kMaxLocal = 1024;
 double power_near(const CgProblem &pb, const Groups &gr, int nt, const double *x0, int ldx0,
-                  double aim, bool *settled) {
+                  double aim, bool *settled, double *moved) {
     const int u = gr.u, d = pb.d, lmax = std::min(u, kMaxLocal);
     std::vector<std::pair<double, int>> dist(static_cast<std::size_t>(u));
     for (int g = 0; g < u; ++g) {
@@ -404,7 +404,8 @@ double power_near(const CgProblem &pb, const Groups &gr, int nt, const double *x
                 pts[c * static_cast<std::size_t>(L) + i] =
                     gr.centres[c * static_cast<std::size_t>(u) + dist[i].second];
         pw = pb.a > 0.0 ? local_power(pb.m, d, nt, pts, L, x0, ldx0) / pb.a : NAN;
-        *settled = L == u || std::fabs(pw - prev) <= 1e-7 * aim;
+        *moved = std::isnan(prev) ? HUGE_VAL : std::fabs(pw - prev);
+        *settled = L == u || *moved <= 1e-7 * aim;
         if (*settled || L == lmax || std::isnan(pw)) break;
         prev = pw;
     }
@@ -442,10 +443,14 @@ int var_run(const CgProblem &pb, int nnew, const double *x0, int ldx0, Posterior
             if (!(r > 0.0)) return 4;
             const double vp = (1.0 - r) / r;
             bool settled = false;
-            const double pw = power_near(pb, gr, b.nt(), x0 + i0 + j, ldx0, vp, &settled);
+            double moved = 0.0;
+            const double pw =
+                power_near(pb, gr, b.nt(), x0 + i0 + j, ldx0, vp, &settled, &moved);
             if (std::isnan(pw)) return 4;
-            if (!settled) ++out.unsettled;
             out.var[i0 + j] = std::max(vp - pw, 0.0);
+            if (settled) continue;
+            ++out.unsettled;
+            out.moved = std::max(out.moved, moved / std::max(out.var[i0 + j], vp * 1e-300));
         }
     }
     return 0;

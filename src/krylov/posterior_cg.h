@@ -99,6 +99,7 @@ struct PosteriorCg {
     std::vector<double> var;
     int steps = 0;
     int unsettled = 0;  // points whose local power function did not settle
+    double moved = 0.0; // at them, the largest change of the last doubling / var
 };
 
 // Statuses: 0; 1 invalid arguments (sizes, m, 2m <= d, a <= 0, nprobe < 2,

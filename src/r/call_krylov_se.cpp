@@ -3,7 +3,7 @@
 //   vdr_krylov_hat(x, weights, m, a, nprobe, seed, ctl, nthreads)
 //     list(hat, se, trace, se.trace, steps, status)
 //   vdr_krylov_var(x, weights, m, a, newx, ctl, nthreads)
-//     list(var, steps, unsettled, status)
+//     list(var, steps, unsettled, moved, status)
 // x (n x d) the fit's coordinates (as the fit took them), weights NULL or
 // n, a = npts lambda on those coordinates, ctl = c(cg.tol, cg.maxit, block).
 #include <R.h>
@@ -91,7 +91,7 @@ extern "C" SEXP vdr_krylov_var(SEXP x, SEXP weights, SEXP m, SEXP a, SEXP newx, 
         Rf_error("'newx' must be a double matrix with %d columns", pb.d);
     const int nnew = Rf_nrows(newx);
     const double *x0 = nnew > 0 ? c::arg_finite_all(newx, "newx") : nullptr;
-    const char *names[] = {"var", "steps", "unsettled", "status", ""};
+    const char *names[] = {"var", "steps", "unsettled", "moved", "status", ""};
     SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
     const int st = c::guarded(8, [&](c::Guard &g) {
         pb.host = g.host();
@@ -100,9 +100,10 @@ extern "C" SEXP vdr_krylov_var(SEXP x, SEXP weights, SEXP m, SEXP a, SEXP newx, 
         if (s == 0) SET_VECTOR_ELT(res, 0, g.r([&] { return real_vector(out.var); }));
         SET_VECTOR_ELT(res, 1, g.r([&] { return Rf_ScalarInteger(out.steps); }));
         SET_VECTOR_ELT(res, 2, g.r([&] { return Rf_ScalarInteger(out.unsettled); }));
+        SET_VECTOR_ELT(res, 3, g.r([&] { return Rf_ScalarReal(out.moved); }));
         return s;
     });
-    SET_VECTOR_ELT(res, 3, Rf_ScalarInteger(st));
+    SET_VECTOR_ELT(res, 4, Rf_ScalarInteger(st));
     UNPROTECT(1);
     return res;
 }
