@@ -96,3 +96,20 @@
   h
 }
 .vd_krylov_said <- new.env(parent = emptyenv())
+
+# Values of a Krylov fit at the rows of x (its scaled coordinates) by the
+# tiled kernel product on the engine's threads (at least nthreads): no
+# matrix of the points' or the centres' order, for grids of millions of
+# points.
+.vd_krylov_values <- function(object, x, nthreads = 1L) {
+  storage.mode(x) <- "double"
+  centres <- object$centres.scaled %||% object$centres
+  storage.mode(centres) <- "double"
+  v <- .Call(C_vdr_krylov_values, x, centres, as.double(object$coefficients),
+             as.integer(object$m), max(.vd_count(nthreads, "nthreads", 1L), .vd_threads()))
+  if (attr(v, "status") != 0L)
+    stop(if (attr(v, "status") == 8L) "not enough memory for the evaluation workspace"
+         else sprintf("evaluation failed (status %d)", attr(v, "status")), call. = FALSE)
+  attr(v, "status") <- NULL
+  v
+}

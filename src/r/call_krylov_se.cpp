@@ -4,6 +4,8 @@
 //     list(hat, se, trace, se.trace, steps, status)
 //   vdr_krylov_var(x, weights, m, a, newx, ctl, nthreads)
 //     list(var, steps, unsettled, moved, status)
+//   vdr_krylov_values(newx, centres, coef, m, nthreads)
+//     the surface at the rows of newx by the tiled kernel product
 // x (n x d) the fit's coordinates (as the fit took them), weights NULL or
 // n, a = npts lambda on those coordinates, ctl = c(cg.tol, cg.maxit, block).
 #include <R.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 
 #include "krylov/posterior_cg.h"
+#include "krylov/surface_values.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
@@ -104,6 +107,27 @@ extern "C" SEXP vdr_krylov_var(SEXP x, SEXP weights, SEXP m, SEXP a, SEXP newx, 
         return s;
     });
     SET_VECTOR_ELT(res, 4, Rf_ScalarInteger(st));
+    UNPROTECT(1);
+    return res;
+}
+
+extern "C" SEXP vdr_krylov_values(SEXP newx, SEXP centres, SEXP coef, SEXP m, SEXP nthreads) {
+    if (TYPEOF(newx) != REALSXP || !Rf_isMatrix(newx) || TYPEOF(centres) != REALSXP ||
+        !Rf_isMatrix(centres) || Rf_ncols(newx) != Rf_ncols(centres) || Rf_nrows(centres) < 1)
+        Rf_error("'newx' and 'centres' must be double matrices with the same columns");
+    const int nnew = Rf_nrows(newx), nb = Rf_nrows(centres), d = Rf_ncols(newx);
+    const int mm = c::arg_any_int(m, "m");
+    const int nt = c::checked_npoly(mm, d);
+    const double *x0 = nnew > 0 ? c::arg_finite_all(newx, "newx") : nullptr;
+    const double *cc = c::arg_finite_all(centres, "centres");
+    const double *cf = c::arg_finite(coef, "coef", static_cast<long long>(nt) + nb);
+    const int nth = c::arg_threads(nthreads);
+    SEXP res = PROTECT(Rf_allocVector(REALSXP, nnew));
+    const int st = c::guarded(8, [&](c::Guard &g) {
+        return vd::surface_values(mm, d, nnew, x0, std::max(nnew, 1), nb, cc, cf, REAL(res),
+                                  nth, g.host());
+    });
+    Rf_setAttrib(res, Rf_install("status"), Rf_ScalarInteger(st));
     UNPROTECT(1);
     return res;
 }

@@ -24,6 +24,7 @@ extern "C" SEXP vdr_fast_log(SEXP);
 // hat values and posterior variances of the matrix-free fit (call_krylov_se.cpp)
 extern "C" SEXP vdr_krylov_hat(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_krylov_var(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_krylov_values(SEXP, SEXP, SEXP, SEXP, SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -115,6 +116,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_kernel_product, 5),
     CALLDEF(vdr_krylov_hat, 8),
     CALLDEF(vdr_krylov_var, 7),
+    CALLDEF(vdr_krylov_values, 5),
     CALLDEF(vdr_fast_log, 1),
     {nullptr, nullptr, 0}
 };

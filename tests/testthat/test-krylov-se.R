@@ -149,3 +149,19 @@ test_that("the .Call entries of the solves check their arguments", {
   v2 <- var(x, NULL, 2L, 1e-3, x[1:5, ] + 0.01, c(1e-10, 2000, 64), 2L)$var
   expect_equal(v1, v2, tolerance = 1e-9)
 })
+
+test_that("a Krylov fit's values at new points come from the tiled kernel product", {
+  dat <- kse_data(700, 2, seed = 12)
+  kr <- tps(dat$x, dat$y, engine = "krylov")
+  set.seed(13)
+  g <- matrix(runif(2 * 3000, -0.1, 1.1), 3000)   # a block of rows beyond 2048
+  ref <- vandrel:::.vd_eval(vandrel:::.vd_apply_coord(g, kr$coord), NULL, 2L, kr$centres.scaled,
+                            0L, 0L, unname(kr$coefficients), 0, 1)
+  for (nt in c(1L, 3L)) {
+    p <- withr::with_options(list(vandrel.threads = nt), predict(kr, g))
+    expect_equal(as.vector(p), as.vector(ref), tolerance = 1e-12)
+  }
+  # at the centres, the fitted values
+  expect_equal(as.vector(predict(kr, dat$x[1:5, ])), kr$fitted.values[1:5], tolerance = 1e-10)
+  expect_length(predict(kr, g[0, , drop = FALSE]), 0L)
+})
