@@ -11,6 +11,13 @@
 # row is the strips' code without the transport), and the data moved per
 # product.  Not wired into tps().
 #
+# Measured (OPENBLAS_NUM_THREADS=1, a shared 15-core machine), b = 17:
+# n = 20 000: here 0.60 s (each pair once) and 0.94 s (general); strips on
+# 1 worker 0.93 s, on 2 workers 0.71 s; n = 50 000: here 4.23 s and 5.31 s;
+# 1 worker 5.31 s, 2 workers 2.75 s (1.93 times faster), 6.5 MB of X to
+# each worker and 6.5 MB of strips back per product, the points (0.8 MB)
+# once in 0.13 s.
+#
 #   Rscript bench/krylov_distributed.R <library path> [n ...]   (default 20000 50000)
 args <- commandArgs(trailingOnly = TRUE)
 libpath <- if (length(args)) normalizePath(args[[1]]) else ""

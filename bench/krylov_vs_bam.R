@@ -12,6 +12,15 @@
 # (default n: 20000; the comparison at 10^5 takes some 10 minutes on 4
 # threads).  Threads: 4 for both (vandrel.threads, bam's nthreads); run
 # with OPENBLAS_NUM_THREADS=1.
+#
+# Measured (reference BLAS, a shared 15-core machine): n = 20 000, 4
+# threads: Krylov RMSE 0.0760 (edf 1152, fit 29.6 s, 16 probes, 110 steps),
+# bam RMSE 0.1045 (edf 354, fit 6.9 s), ratio 0.73; n = 10^5, 3 threads:
+# Krylov RMSE 0.0440 (edf 2074, fit 1216 s, 16 probes, 130 steps, 232
+# kernel passes; the grid of 40 000 points 8.2 s), bam RMSE 0.0940 (edf
+# 390, fit 9.2 s), ratio 0.47.  bs = "tp" with discrete = TRUE ran at
+# k = 400 without trouble.  (The Krylov fits warn that GCV is lower at the
+# interpolating edge than at the interior minimum they take.)
 args <- commandArgs(trailingOnly = TRUE)
 libpath <- if (length(args)) normalizePath(args[[1]]) else ""
 ns <- if (length(args) > 1L) as.integer(args[-1]) else 20000L
