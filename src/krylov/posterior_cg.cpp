@@ -448,9 +448,12 @@ int var_run(const CgProblem &pb, int nnew, const double *x0, int ldx0, Posterior
                 power_near(pb, gr, b.nt(), x0 + i0 + j, ldx0, vp, &settled, &moved);
             if (std::isnan(pw)) return 4;
             out.var[i0 + j] = std::max(vp - pw, 0.0);
-            if (settled) continue;
+            // not settled, and the last doubling moved the variance by more
+            // than 1e-6 of itself: counted (the change bounds the error)
+            const double rel = moved / std::max(out.var[i0 + j], vp * 1e-300);
+            if (settled || rel <= 1e-6) continue;
             ++out.unsettled;
-            out.moved = std::max(out.moved, moved / std::max(out.var[i0 + j], vp * 1e-300));
+            out.moved = std::max(out.moved, rel);
         }
     }
     return 0;

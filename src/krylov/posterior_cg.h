@@ -98,8 +98,10 @@ struct HatEstimate {
 struct PosteriorCg {
     std::vector<double> var;
     int steps = 0;
-    int unsettled = 0;  // points whose local power function did not settle
-    double moved = 0.0; // at them, the largest change of the last doubling / var
+    // points whose local power function did not settle (its last doubling
+    // moved the variance by more than 1e-6 of it), and the largest such move
+    int unsettled = 0;
+    double moved = 0.0;
 };
 
 // Statuses: 0; 1 invalid arguments (sizes, m, 2m <= d, a <= 0, nprobe < 2,
