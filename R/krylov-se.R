@@ -38,11 +38,7 @@
 
 .vd_krylov_cg_status <- function(st, what) {
   if (st == 0L) return(invisible())
-  msg <- switch(as.character(st),
-    "8" = "the solves need more memory than is free",
-    "9" = "the conjugate-gradient solves did not reach control$cg.tol; give a larger 'cg.tol' in control",
-    "4" = "the projected kernel is not numerically positive definite at these points",
-    sprintf("the solves failed (status %d)", st))
+  msg <- .vd_lookup("vdr_krylov_cg", st) %||% sprintf("the solves failed (status %d)", st)
   stop(sprintf("no %s: %s", what, msg), call. = FALSE)
 }
 

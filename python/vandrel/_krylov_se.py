@@ -17,14 +17,6 @@ from ._krylov import _nthreads, krylov_options
 # points per call, at most: each costs one solve
 SE_MAX = 5000
 
-_MESSAGES = {
-    4: "the projected kernel is not numerically positive definite at these points",
-    8: "the solves need more memory than is free",
-    9: "the conjugate-gradient solves did not reach cg_tol; give a larger \"cg_tol\" in "
-       "krylov_options",
-}
-
-
 def posterior_var(est, xs):
     """var f(x0) / sigma^2 at the rows of xs (the fit's scaled coordinates)
     of the Krylov fit est."""
@@ -40,8 +32,8 @@ def posterior_var(est, xs):
                                   np.asfortranarray(xs), o["cg_tol"], max(o["cg_maxit"], 5000),
                                   32, _nthreads())
     if st != 0:
-        raise ValueError("no standard errors: " +
-                         _MESSAGES.get(st, f"the solves failed (status {st})"))
+        msg = _engine.status_message("vdr_krylov_cg", st)
+        raise ValueError("no standard errors: " + (msg or f"the solves failed (status {st})"))
     if unsettled:
         warnings.warn(f"the standard errors at {unsettled} of the {xs.shape[0]} points are "
                       f"approximate: their share outside the fit's function space moved their "

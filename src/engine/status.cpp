@@ -131,6 +131,14 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
     {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
     {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
+    // hat values and standard errors of a matrix-free fit by solves
+    {"vdr_krylov_cg", 1, "", S::setup, "invalid arguments for the solves (need m >= 1, d >= 1, 2m > d, a positive lambda, at least 2 probes, a positive tolerance)"},
+    {"vdr_krylov_cg", 2, "", S::decomposition, "the polynomial part is numerically singular at the distinct points"},
+    {"vdr_krylov_cg", 4, "", S::decomposition, "the projected kernel is not numerically positive definite at these points"},
+    {"vdr_krylov_cg", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
+    {"vdr_krylov_cg", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
+    {"vdr_krylov_cg", 8, "", S::memory, kOutOfMemory},
+    {"vdr_krylov_cg", 9, "", S::search, "the conjugate-gradient solves did not reach the tolerance (cg.tol) in their step limit; give a larger cg.tol"},
 };
 
 // Families that report another's positive statuses k as base + k.
