@@ -24,6 +24,7 @@
 #include "kernel/kernel.h"
 #include "krylov/krylov.h"
 #include "krylov/posterior_cg.h"
+#include "krylov/surface_values.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -305,6 +306,26 @@ py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpt
     host.run([&] { st = vd::krylov_posterior_var(pb, nnew, newpts.data(), std::max(nnew, 1), out); });
     return py::make_tuple(st, st == 0 ? vec(out.var, out.var.size()) : py::array_t<double>(0),
                           out.unsettled, out.moved);
+}
+
+// Values of a fitted surface by the tiled kernel product
+// (vd::surface_values); returns (status, values).
+py::tuple krylov_values(farray newpts, farray centres, farray coef, int m, int nthreads) {
+    need(newpts.ndim() == 2 && centres.ndim() == 2 && cols(newpts) == cols(centres),
+         "newpts and centres must be matrices with the same columns");
+    const int nnew = rows(newpts), nb = rows(centres), d = cols(centres);
+    int mm = m, dd = d;
+    need(m >= 1 && 2 * m > d && coef.ndim() == 1 && rows(coef) == mkpoly_(&mm, &dd) + nb,
+         "coef must hold the polynomial and kernel coefficients of the centres");
+    py::array_t<double> out(nnew);
+    PyHost host;
+    int st = 0;
+    host.run([&] {
+        st = vd::surface_values(m, d, nnew, newpts.data(), std::max(nnew, 1), nb,
+                                centres.data(), coef.data(), out.mutable_data(),
+                                std::max(1, nthreads), &host.host);
+    });
+    return py::make_tuple(st, out);
 }
 
 // Values or derivatives of a fitted surface (vd::eval_surface); returns
@@ -800,6 +821,8 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("krylov_var", &krylov_var, py::arg("x"), py::arg("weights"), py::arg("m"),
             py::arg("a"), py::arg("newpts"), py::arg("cg_tol"), py::arg("cg_max"),
             py::arg("block"), py::arg("nthreads") = 1);
+    mod.def("krylov_values", &krylov_values, py::arg("newpts"), py::arg("centres"),
+            py::arg("coef"), py::arg("m"), py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

@@ -48,3 +48,16 @@ def test_the_number_of_points_is_limited(monkeypatch):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert kr.predict(X[:10], return_std=True)[1].shape == (10,)
+
+
+def test_values_come_from_the_tiled_product_and_match_the_pointwise_ones():
+    from vandrel import _engine
+    X, y, rng = _data(600, 2, 9)
+    kr = vandrel.ThinPlateSpline(engine="krylov").fit(X, y)
+    new = rng.uniform(-0.1, 1.1, size=(2500, 2))
+    xs = np.asfortranarray((new - kr._centre) / kr._scale)
+    st, ref = _engine.eval_surface(xs, kr._centres_s, kr.coef_, kr.order_, 0, None, 0, 1)
+    assert st == 0
+    np.testing.assert_allclose(kr.predict(new), ref[:, 0], rtol=1e-12,
+                               atol=1e-12 * np.ptp(ref))
+    assert kr.predict(new[:0]).shape == (0,)
