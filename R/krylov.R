@@ -10,9 +10,10 @@
 # error of log10(n lambda-hat) exceeds tol, up to max.probes), steps
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
-# system), cg.maxit, seed (the probes are reproducible).  The names,
-# defaults and rules are the engine's (vdr_krylov_options); R spells its
-# names with "." where the engine has "_".
+# system), cg.maxit, seed (the probes are reproducible), hat.probes (the
+# probes of the estimated hat values, krylov-se.R).  The names, defaults
+# and rules are the engine's (vdr_krylov_options); R spells its names with
+# "." where the engine has "_".
 .vd_krylov_options <- function() {
   o <- .Call(C_vdr_krylov_options)
   o$rname <- gsub("_", ".", o$name, fixed = TRUE)
@@ -53,14 +54,14 @@
 }
 
 # What engine = "krylov" does not do: reference values, several responses
-# (refused in tps.default).  It computes no hat values: the fit has none
-# (and hatvalues() says so), whatever 'hat' asks, so that the fits which
-# pass hat on (scale = "auto") work too.  Returns the hat flag of the fit.
-.vd_krylov_checks <- function(ftrue) {
+# (refused in tps.default).  Hat values are estimates that cost one solve
+# per probe: computed when 'hat = TRUE' is given (hat_given), else the fit
+# has none (and hatvalues() says so).  Returns the hat flag of the fit.
+.vd_krylov_checks <- function(ftrue, hat_given = FALSE) {
   if (!is.null(ftrue))
     stop("engine = \"krylov\" does not take 'ftrue'; use engine = \"tridiagonal\" for error estimates",
          call. = FALSE)
-  FALSE
+  isTRUE(hat_given)
 }
 
 # The engine of a fit whose caller named none (engine_choice.h): "lapack"
@@ -127,7 +128,7 @@
 # the form of the exact engine's output.  Failures stop here; the edge
 # warnings (-1, -2) are left to .vd_status.
 .vd_run_krylov <- function(x, y, m, cov, weights, ngrid, lamrange, lambda_given, cost,
-                           replicates, df, criterion, control) {
+                           replicates, df, criterion, control, hat = FALSE) {
   ctl <- .vd_krylov_control(control)
   progress <- .vd_krylov_progress(environment())
   out <- .Call(C_vdr_tps_krylov, x, as.double(y), as.integer(m), cov, weights,
@@ -140,7 +141,13 @@
       .vd_lookup("vdr_tps_krylov", out$info, if (is.null(cov)) "nocov" else "")
     stop(msg %||% sprintf("the Krylov fit failed (status %d)", out$info), call. = FALSE)
   }
+  out$krylov[c("cg.tol", "cg.maxit")] <- list(ctl[["cg.tol"]], ctl[["cg.maxit"]])
   out$hatdiag <- numeric(0)
+  if (hat) {
+    h <- .vd_krylov_hat(x, weights, m, out, ctl)
+    out$hatdiag <- h$hat
+    out$krylov <- c(out$krylov, h$figures)
+  }
   out$routine <- "vdr_tps_krylov"
   out
 }

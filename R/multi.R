@@ -40,8 +40,9 @@
   if (NCOL(env$y) > 1L)
     return(.vd_multi_fit(fun, what, call, .vd_args(fun, env), xexpr, yexpr))
   if (!is.null(env$offset))
-    return(.vd_offset_gaussian(fun, call, .vd_args(fun, env), xexpr, yexpr))
-  if (identical(env$scale, "auto")) return(.vd_auto_scale(fun, call, .vd_args(fun, env)))
+    return(.vd_offset_gaussian(fun, call, .vd_route_args(fun, env, call), xexpr, yexpr))
+  if (identical(env$scale, "auto"))
+    return(.vd_auto_scale(fun, call, .vd_route_args(fun, env, call)))
   NULL
 }
 

@@ -303,8 +303,10 @@
   # the weighted fit (weights scaled to mean 1); those of weight zero are
   # evaluated as new points
   sw <- .vd_sqrt_weights(object)
-  if (is.null(newdata) && !is.null(object$hat) && all(sw > 0))
+  if (is.null(newdata) && !is.null(object$hat) && all(sw > 0) && !isTRUE(object$hat.estimated))
     return(sig * sqrt(pmax(object$hat, 0)) / sw)
+  # a matrix-free fit: by solves, no matrix of order n (krylov-se.R)
+  if (identical(object$engine, "krylov")) return(sig * sqrt(.vd_krylov_var(object, newdata)))
   tri <- .vd_posterior_tri(object, nthreads,
                            if (is.null(newdata)) length(object$y) else NROW(newdata))
   if (!is.null(tri)) {

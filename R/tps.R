@@ -32,7 +32,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   replicates <- isTRUE(replicates); hat <- isTRUE(hat) || identical(hat, NA)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   engine <- if (auto) "lapack" else .vd_engine(engine, krylov = TRUE)
-  if (engine == "krylov") hat <- .vd_krylov_checks(ftrue)
+  if (engine == "krylov") hat <- .vd_krylov_checks(ftrue, hat_named && !is.null(call$hat))
   prior <- .vd_prior_weights(weights)
   wraw <- weights
   weights <- .vd_weights(weights, n)
@@ -84,10 +84,10 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
 
   if (auto) engine <- .vd_auto_engine(ndistinct, nt, hat_named, !is.null(ftrue))
   hat_exact <- hat
-  if (engine == "krylov") hat <- FALSE
+  if (engine == "krylov" && auto) hat <- FALSE
   out <- if (engine == "krylov")
     .vd_run_krylov(tr$x, y, m, cov, weights, ngrid, lamrange, !is.null(lambda), cost,
-                   replicates, df, .vd_criterion_code(method), control)
+                   replicates, df, .vd_criterion_code(method), control, hat = hat)
   else .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                     replicates, hat, weights = weights, df = df,
                     criterion = .vd_criterion_code(method), engine = engine,
@@ -128,6 +128,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit <- .vd_name_fit(fit, nm$vars, nm$covnames, nm$yname, nm$user)
   fit$scale <- axis
   fit$krylov <- out$krylov   # the estimate's figures (engine = "krylov" only)
+  if (!is.null(fit$krylov) && hat) fit$hat.estimated <- TRUE
   class(fit) <- c("tps", "vdfit")
   fit
 }
@@ -218,9 +219,10 @@ hatvalues.vdfit <- function(model, ...) {
   .vd_no_chunked(model, "hat values")
   if (is.null(model$hat))
     stop(if (identical(model$engine, "krylov"))
-           "the hat-matrix diagonal is not computed by engine = \"krylov\"; refit with engine = \"tridiagonal\" for it"
+           "the hat-matrix diagonal is estimated by engine = \"krylov\" only when asked: refit with hat = TRUE for estimates, or with engine = \"tridiagonal\" for exact values"
          else "the hat-matrix diagonal was not computed (hat = FALSE)", call. = FALSE)
-  naresid(model$na.action, model$hat)
+  h <- naresid(model$na.action, model$hat)
+  if (isTRUE(model$hat.estimated)) .vd_krylov_hatvalues(model, h) else h
 }
 
 # A fit made chunk by chunk keeps nothing per observation.

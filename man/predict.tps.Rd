@@ -57,7 +57,9 @@
     evaluated alone, summing over the centres in a fixed order, so the
     results are identical for every thread count.  An interrupt (Ctrl-C)
     stops the evaluation within a fraction of a second.}
-  \item{se.fit}{also return the posterior standard errors of the fit.}
+  \item{se.fit}{also return the posterior standard errors of the fit (of
+    an \code{engine = "krylov"} fit by one conjugate-gradient solve per
+    point, see \code{\link{tps}}).}
   \item{interval}{\code{"confidence"} adds pointwise intervals
     \code{fit +/- z se} with \code{z} the normal quantile of \code{level};
     \code{"prediction"} intervals for a new observation,

@@ -109,7 +109,8 @@ tps(x, ...)
     (in a grid, a pair offset along the first coordinate, with the rest of
     its column in between) stay two points.  The same rule gives \code{nuniq} and decides
     whether covariates differ at a design point.}
-  \item{hat}{if \code{TRUE}, compute the diagonal of the hat matrix.}
+  \item{hat}{if \code{TRUE}, compute the diagonal of the hat matrix
+    (\code{engine = "krylov"}: estimate it, and only when given).}
   \item{ftrue}{optional true values of the function at the design points;
     the mean squared error of the fit against them is then tabulated along
     the GCV grid (column \code{mse} of \code{crit}, column 3 of
@@ -195,9 +196,22 @@ tps(x, ...)
     \code{weights}, replicates, \code{df}, a fixed or ranged
     \code{lambda}, both methods and \code{covariates} with one value per
     distinct point (they join the polynomial part, whose projection is the
-    QR factorisation of the weighted \eqn{[T, Z]}); not \code{ftrue}, and
-    it computes no hat values, whatever \code{hat} says
-    (\code{hatvalues()} then says so).  With the \pkg{progressr} package
+    QR factorisation of the weighted \eqn{[T, Z]}); not \code{ftrue}.  It
+    estimates hat values only when \code{hat = TRUE} is given (they
+    cost one conjugate-gradient solve per probe): \code{hatvalues()} then
+    returns Monte-Carlo estimates, the mean over \code{control$hat.probes}
+    (32) Rademacher probes \eqn{v} of \eqn{v \circ A v}{v o Av}, unbiased,
+    with their standard errors as \code{attr(, "se")} (about
+    \eqn{\sqrt{h(1-h)/\mathrm{probes}}}{sqrt(h (1 - h) / probes)} for a hat
+    value \eqn{h}; also \code{fit$krylov$hat.se}, and
+    \code{fit$krylov$hat.se.edf} that of their sum) and says once per
+    session that they are estimates; \code{fit$hat.estimated} is
+    \code{TRUE}.  Standard errors at points (\code{predict(, se.fit =
+    TRUE)}) are the exact engine's to the solves' tolerance, one solve per
+    point in blocks of 32, memory linear in \eqn{n} (at most
+    \code{getOption("vandrel.krylov.se.max", 5000)} points per call);
+    values at new points come from the same tiled kernel products on the
+    engine's threads.  With the \pkg{progressr} package
     installed it reports its stages (Lanczos steps, probe rounds, the
     solve) to the handlers the user has set, e.g.
     \code{progressr::with_progress(tps(x, y, engine = "krylov"))}.  Its \code{control} list: \code{probes} (16, the
@@ -209,7 +223,8 @@ tps(x, ...)
     error (or 0.1\%); \code{cg.tol}
     (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
     probes (the fit is reproducible; another seed gives another estimate
-    within its standard errors).  See Details.}
+    within its standard errors); \code{hat.probes} (32) of the estimated
+    hat values.  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -225,7 +240,7 @@ tps(x, ...)
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
     trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
     "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
-    cg.tol, cg.maxit, seed)} (see \code{engine}).}
+    cg.tol, cg.maxit, seed, hat.probes)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}

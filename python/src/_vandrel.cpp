@@ -28,6 +28,8 @@
 #include "kernel/kernel.h"  // the builder the reduced-basis and partial fits take
 #include "krylov/krylov.h"
 #include "krylov/krylov_options.h"
+#include "krylov/posterior_cg.h"
+#include "krylov/surface_values.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -319,6 +321,61 @@ py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
     r["exact_bytes"] = c.exact_bytes;
     r["memory"] = c.memory;
     return r;
+}
+
+// var f(x0) / sigma^2 of a matrix-free fit at the rows of newpts by
+// conjugate-gradient solves (vd::krylov_posterior_var): x the fit's scaled
+// coordinates, weights None or one per row, a = n lambda on them;
+// returns (status, var, the points whose local power function did not settle,
+// the largest relative change of their last doubling).
+py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpts,
+                     double cg_tol, int cg_max, int block, int nthreads) {
+    need(x.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(x),
+         "x and newpts must be matrices with the same columns");
+    vd::CgProblem pb;
+    pb.n = rows(x);
+    pb.d = cols(x);
+    pb.x = x.data();
+    pb.m = m;
+    farray w;
+    if (!weights.is_none()) {
+        w = farray(weights);
+        need(w.ndim() == 1 && rows(w) == pb.n, "weights must have one value per row of x");
+        pb.weights = w.data();
+    }
+    pb.a = a;
+    pb.cg_tol = cg_tol;
+    pb.cg_max = cg_max;
+    pb.block = block;
+    pb.nthreads = std::max(1, nthreads);
+    const int nnew = rows(newpts);
+    vd::PosteriorCg out;
+    PyHost host;
+    pb.host = &host.host;
+    int st = 0;
+    host.run([&] { st = vd::krylov_posterior_var(pb, nnew, newpts.data(), std::max(nnew, 1), out); });
+    return py::make_tuple(st, st == 0 ? vec(out.var, out.var.size()) : py::array_t<double>(0),
+                          out.unsettled, out.moved);
+}
+
+// Values of a fitted surface by the tiled kernel product
+// (vd::surface_values); returns (status, values).
+py::tuple krylov_values(farray newpts, farray centres, farray coef, int m, int nthreads) {
+    need(newpts.ndim() == 2 && centres.ndim() == 2 && cols(newpts) == cols(centres),
+         "newpts and centres must be matrices with the same columns");
+    const int nnew = rows(newpts), nb = rows(centres), d = cols(centres);
+    int mm = m, dd = d;
+    need(m >= 1 && 2 * m > d && coef.ndim() == 1 && rows(coef) == mkpoly_(&mm, &dd) + nb,
+         "coef must hold the polynomial and kernel coefficients of the centres");
+    py::array_t<double> out(nnew);
+    PyHost host;
+    int st = 0;
+    host.run([&] {
+        st = vd::surface_values(m, d, nnew, newpts.data(), std::max(nnew, 1), nb,
+                                centres.data(), coef.data(), out.mutable_data(),
+                                std::max(1, nthreads), &host.host);
+    });
+    return py::make_tuple(st, out);
 }
 
 // Values or derivatives of a fitted surface (vd::predict_engine); returns
@@ -927,6 +984,11 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("krylov_options", &krylov_options);
     mod.def("engine_choice", &engine_choice, py::arg("nuniq"), py::arg("nnull"),
             py::arg("above") = py::none(), py::arg("memory") = 0.0, py::arg("needs") = 0u);
+    mod.def("krylov_var", &krylov_var, py::arg("x"), py::arg("weights"), py::arg("m"),
+            py::arg("a"), py::arg("newpts"), py::arg("cg_tol"), py::arg("cg_max"),
+            py::arg("block"), py::arg("nthreads") = 1);
+    mod.def("krylov_values", &krylov_values, py::arg("newpts"), py::arg("centres"),
+            py::arg("coef"), py::arg("m"), py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

@@ -36,7 +36,8 @@ from ._inputs import (
     _relative_weights,
     _scale_vector,
 )
-from ._krylov import check_engine, choose_engine, run_krylov
+from ._krylov import _nthreads, check_engine, choose_engine, run_krylov
+from ._krylov_se import posterior_var
 from ._family import fit_family, predict_family
 
 
@@ -648,8 +649,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         axis = getattr(self, "_axis", None)
         xa = x if axis is None else x * axis
         xs = np.asfortranarray((xa - self._centre) / self._scale)
-        st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, lin.shape[1],
-                                       lin if lin.shape[1] else None, deriv, 1)
+        if deriv == 0 and getattr(self, "krylov_", None) is not None:
+            # a matrix-free fit: the tiled kernel product on its threads
+            st, out = _engine.krylov_values(xs, self._centres_s, self.coef_, m, _nthreads())
+            out = out[:, None]
+        else:
+            st, out = _engine.eval_surface(xs, self._centres_s, self.coef_, m, lin.shape[1],
+                                           lin if lin.shape[1] else None, deriv, 1)
         if st != 0:
             raise ValueError(f"evaluation failed (status {st})")
         pred = out[:, 0] + off if deriv == 0 else \
@@ -779,6 +785,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                 g = sla.solve_triangular(Ra, b0.T, trans="T", lower=False)
                 v[i:i + 2000] = np.sum(g ** 2, axis=0)
             return sig * np.sqrt(np.maximum(v, 0.0))
+        if getattr(self, "krylov_", None) is not None:  # by solves, no n x n array
+            return sig * np.sqrt(np.maximum(posterior_var(self, xs), 0.0))
         fac = self._posterior_tri(xs.shape[0])
         if fac is not None:
             st, v = _engine.post_tridiag_var(fac, self._centres_s, m,

@@ -137,6 +137,7 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 46, "", S::setup, "{option} must be a positive number (the relative residual of the penalised system at which the solve stops)"},
     {"vdr_tps_krylov", 47, "", S::setup, "{option} must be a whole number from 1 to 2147483647 (the steps of the solve at most)"},
     {"vdr_tps_krylov", 48, "", S::setup, "{option} must be a whole number from 0 to 2^53 - 1 (the seed of the random probes)"},
+    {"vdr_tps_krylov", 49, "", S::setup, "{option} must be a whole number from 2 to 2147483647 (the random probes of the estimated hat values)"},
     {"vdr_tps_krylov", 3, "", S::search, "the eigenvalue iteration on a Lanczos matrix failed to converge"},
     {"vdr_tps_krylov", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
@@ -164,6 +165,15 @@ constexpr StatusEntry kTable[] = {
     {"vdr_glm", -12, "", S::evaluation, "fitted probabilities numerically 0 or 1 occurred: the data are (nearly) separated there; a larger 'lambda' keeps the fit away from the edge"},
     {"vdr_glm", -13, "", S::evaluation, "fitted rates numerically 0 occurred"},
     {"vdr_glm", -14, "", S::search, "the {criterion} criterion is smallest at the edge of the search range of lambda"},
+
+    // hat values and standard errors of a matrix-free fit by solves
+    {"vdr_krylov_cg", 1, "", S::setup, "invalid arguments for the solves (need m >= 1, d >= 1, 2m > d, a positive lambda, at least 2 probes, a positive tolerance)"},
+    {"vdr_krylov_cg", 2, "", S::decomposition, "the polynomial part is numerically singular at the distinct points"},
+    {"vdr_krylov_cg", 4, "", S::decomposition, "the projected kernel is not numerically positive definite at these points"},
+    {"vdr_krylov_cg", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
+    {"vdr_krylov_cg", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
+    {"vdr_krylov_cg", 8, "", S::memory, kOutOfMemory},
+    {"vdr_krylov_cg", 9, "", S::search, "the conjugate-gradient solves did not reach the tolerance (cg.tol) in their step limit; give a larger cg.tol"},
 };
 
 // Families that report another's positive statuses k as base + k.

@@ -41,6 +41,9 @@ struct KrylovRequest {
     double cg_tol = 1e-10;  // relative residual of the penalised system
     int cg_max = 2000;      // steps of the run from the response, at most
     std::uint64_t seed = 20240601u;
+    // probes of the estimated hat values (posterior_cg.h), when they are
+    // asked for; the fit itself does not read it
+    int hat_probes = 32;
     int nthreads = 1;
     // polled for an interrupt, and told the progress of the stages
     // "lanczos" (steps of the first round), "probes" (their rounds) and

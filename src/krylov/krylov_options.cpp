@@ -13,14 +13,15 @@ constexpr double kMaxSeed = 9007199254740992.0;  // 2^53: every seed a double ho
 constexpr KrylovOption kOptions[kKrylovOptions] = {
     {"probes", 16, 41}, {"max_probes", 128, 42}, {"steps", 30, 43}, {"max_steps", 300, 44},
     {"tol", 0.01, 45},  {"cg_tol", 1e-10, 46},   {"cg_maxit", 2000, 47},
-    {"seed", 20240601, 48}};
+    {"seed", 20240601, 48},  {"hat_probes", 32, 49}};
 
 // the request's own defaults are the table's
 constexpr KrylovRequest kDefault{};
 static_assert(kOptions[0].value == kDefault.probes && kOptions[1].value == kDefault.max_probes &&
                   kOptions[2].value == kDefault.steps && kOptions[3].value == kDefault.max_steps &&
                   kOptions[4].value == kDefault.tol && kOptions[5].value == kDefault.cg_tol &&
-                  kOptions[6].value == kDefault.cg_max && kOptions[7].value == kDefault.seed,
+                  kOptions[6].value == kDefault.cg_max && kOptions[7].value == kDefault.seed &&
+                  kOptions[8].value == kDefault.hat_probes,
               "the defaults of KrylovRequest and of the option table differ");
 
 bool whole(double v, double lo, double hi) { return v >= lo && v <= hi && v == std::floor(v); }
@@ -35,7 +36,8 @@ bool allowed(int i, double v, const KrylovRequest &in) {
     case 4:
     case 5: return v > 0.0 && std::isfinite(v);
     case 6: return whole(v, 1.0, kMaxCount);
-    default: return whole(v, 0.0, kMaxSeed - 1.0);
+    case 7: return whole(v, 0.0, kMaxSeed - 1.0);
+    default: return whole(v, 2.0, kMaxCount);
     }
 }
 
@@ -48,7 +50,8 @@ void assign(int i, double v, KrylovRequest &in) {
     case 4: in.tol = v; break;
     case 5: in.cg_tol = v; break;
     case 6: in.cg_max = static_cast<int>(v); break;
-    default: in.seed = static_cast<std::uint64_t>(v); break;
+    case 7: in.seed = static_cast<std::uint64_t>(v); break;
+    default: in.hat_probes = static_cast<int>(v); break;
     }
 }
 
@@ -56,7 +59,8 @@ double current(int i, const KrylovRequest &in) {
     const double v[kKrylovOptions] = {double(in.probes), double(in.max_probes),
                                       double(in.steps),  double(in.max_steps),
                                       in.tol,            in.cg_tol,
-                                      double(in.cg_max), double(in.seed)};
+                                      double(in.cg_max), double(in.seed),
+                                      double(in.hat_probes)};
     return v[i];
 }
 

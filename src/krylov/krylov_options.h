@@ -20,10 +20,10 @@ struct KrylovOption {
     int status;    // of a value this option may not take
 };
 
-constexpr int kKrylovOptions = 8;
+constexpr int kKrylovOptions = 9;
 
 // The options in the order the hosts pass them: probes, max_probes, steps,
-// max_steps, tol, cg_tol, cg_maxit, seed.
+// max_steps, tol, cg_tol, cg_maxit, seed, hat_probes.
 const KrylovOption *krylov_options();
 
 // Sets the options of in from values[0..kKrylovOptions): 0, or the status

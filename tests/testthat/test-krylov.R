@@ -104,8 +104,9 @@ test_that("the probes are reproducible from control$seed", {
 
 test_that("what the Krylov engine does not do is refused with a message", {
   dat <- kry_data(100, 2, seed = 6)
-  expect_null(tps(dat$x, dat$y, engine = "krylov", hat = TRUE)$hat)
-  expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "not computed by engine")
+  # hat values are estimated only when asked for (test-krylov-se.R)
+  expect_null(tps(dat$x, dat$y, engine = "krylov")$hat)
+  expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "estimated by engine = \"krylov\" only when asked")
   expect_error(tps(dat$x, cbind(dat$y, dat$y), engine = "krylov"), "one response at a time")
   expect_error(tps(dat$x, dat$y, engine = "krylov", ftrue = dat$y), "does not take 'ftrue'")
   expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(probe = 3)),

@@ -50,7 +50,7 @@ test_that("out of memory is one sentence whatever code carries it", {
   mem <- codes[codes$stage == "memory", ]
   expect_setequal(paste(mem$family, mem$code),
                   c("vdr_tpss 8", "vdr_tpss 108", "vdr_tpss 208", "dsnsm_ 8", "dptpss_ 8", "dptpss_ 1008",
-                    "dtpkm_ 8", "vdr_tps_krylov 8"))
+                    "dtpkm_ 8", "vdr_tps_krylov 8", "vdr_krylov_cg 8"))
   expect_length(unique(mapply(sentence, mem$family, mem$code)), 1L)
   expect_match(condition(8L, "dtpkm_", "")$msg, "not enough memory.*tpsbasis_chunked\\(\\)")
 })
