@@ -81,7 +81,7 @@
 .vd_eval_fit <- function(object, x, cov, ncov1, ncov2, deriv, nthreads) {
   tr <- object$coord
   if (identical(object$engine, "krylov") && is.numeric(deriv) && length(deriv) == 1L &&
-      deriv == 0)   # by tiles (krylov-se.R)
+      deriv == 0 && ncov1 + ncov2 == 0L)   # by tiles (krylov-se.R)
     return(.vd_krylov_values(object, .vd_apply_coord(x, tr), nthreads))
   res <- .vd_eval(.vd_apply_coord(x, tr), cov, object$m,
                   object$centres.scaled %||% object$centres, ncov1, ncov2,

@@ -57,7 +57,10 @@
 # (refused in tps.default).  Hat values are estimates that cost one solve
 # per probe: computed when 'hat = TRUE' is given (hat_given), else the fit
 # has none (and hatvalues() says so).  Returns the hat flag of the fit.
-.vd_krylov_checks <- function(ftrue, hat_given = FALSE) {
+.vd_krylov_checks <- function(ftrue, hat_given = FALSE, cov = NULL) {
+  if (hat_given && !is.null(cov))
+    stop("engine = \"krylov\" estimates hat values of fits without 'covariates' only: give hat = FALSE, or engine = \"tridiagonal\" for exact values",
+         call. = FALSE)
   if (!is.null(ftrue))
     stop("engine = \"krylov\" does not take 'ftrue'; use engine = \"tridiagonal\" for error estimates",
          call. = FALSE)

@@ -32,7 +32,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   replicates <- isTRUE(replicates); hat <- isTRUE(hat) || identical(hat, NA)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
   engine <- if (auto) "lapack" else .vd_engine(engine, krylov = TRUE)
-  if (engine == "krylov") hat <- .vd_krylov_checks(ftrue, hat_named && !is.null(call$hat))
+  if (engine == "krylov") hat <- .vd_krylov_checks(ftrue, hat_named && !is.null(call$hat), cov)
   prior <- .vd_prior_weights(weights)
   wraw <- weights
   weights <- .vd_weights(weights, n)

@@ -9,6 +9,8 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -356,6 +358,42 @@ py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpt
     host.run([&] { st = vd::krylov_posterior_var(pb, nnew, newpts.data(), std::max(nnew, 1), out); });
     return py::make_tuple(st, st == 0 ? vec(out.var, out.var.size()) : py::array_t<double>(0),
                           out.unsettled, out.moved);
+}
+
+// Estimated hat values of a matrix-free fit (vd::krylov_hat): the mean
+// over nprobe Rademacher probes of v o Av, by conjugate-gradient solves;
+// x the fit's scaled coordinates, a = n lambda on them; returns (status,
+// hat, se, trace, se_trace).
+py::tuple krylov_hat(farray x, py::object weights, int m, double a, int nprobe, double seed,
+                     double cg_tol, int cg_max, int block, int nthreads) {
+    need(x.ndim() == 2, "x must be a matrix");
+    need(nprobe >= 2 && seed >= 0 && seed < 9007199254740992.0 && seed == std::floor(seed),
+         "nprobe must be at least 2 and seed a whole number from 0 to 2^53");
+    vd::CgProblem pb;
+    pb.n = rows(x);
+    pb.d = cols(x);
+    pb.x = x.data();
+    pb.m = m;
+    farray w;
+    if (!weights.is_none()) {
+        w = farray(weights);
+        need(w.ndim() == 1 && rows(w) == pb.n, "weights must have one value per row of x");
+        pb.weights = w.data();
+    }
+    pb.a = a;
+    pb.cg_tol = cg_tol;
+    pb.cg_max = cg_max;
+    pb.block = block;
+    pb.nthreads = std::max(1, nthreads);
+    vd::HatEstimate out;
+    PyHost host;
+    pb.host = &host.host;
+    int st = 0;
+    host.run([&] { st = vd::krylov_hat(pb, nprobe, static_cast<std::uint64_t>(seed), out); });
+    const bool ok = st == 0;
+    return py::make_tuple(st, ok ? vec(out.hat, out.hat.size()) : py::array_t<double>(0),
+                          ok ? vec(out.se, out.se.size()) : py::array_t<double>(0),
+                          out.trace, out.se_trace);
 }
 
 // Values of a fitted surface by the tiled kernel product
@@ -987,6 +1025,9 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("krylov_var", &krylov_var, py::arg("x"), py::arg("weights"), py::arg("m"),
             py::arg("a"), py::arg("newpts"), py::arg("cg_tol"), py::arg("cg_max"),
             py::arg("block"), py::arg("nthreads") = 1);
+    mod.def("krylov_hat", &krylov_hat, py::arg("x"), py::arg("weights"), py::arg("m"),
+            py::arg("a"), py::arg("nprobe"), py::arg("seed"), py::arg("cg_tol"),
+            py::arg("cg_max"), py::arg("block"), py::arg("nthreads") = 1);
     mod.def("krylov_values", &krylov_values, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("nthreads") = 1);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),

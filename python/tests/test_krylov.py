@@ -199,7 +199,7 @@ def test_the_option_names_and_defaults_are_the_engines():
     from vandrel import _engine
     assert vandrel._krylov.KRYLOV_DEFAULTS == {
         "probes": 16, "max_probes": 128, "steps": 30, "max_steps": 300, "tol": 0.01,
-        "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601}
+        "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601, "hat_probes": 32}
     assert [o[0] for o in _engine.krylov_options()] == list(vandrel._krylov.KRYLOV_DEFAULTS)
     # the largest seed is taken
     X, y, _ = _data(60, 2, 14)

@@ -61,3 +61,29 @@ def test_values_come_from_the_tiled_product_and_match_the_pointwise_ones():
     np.testing.assert_allclose(kr.predict(new), ref[:, 0], rtol=1e-12,
                                atol=1e-12 * np.ptp(ref))
     assert kr.predict(new[:0]).shape == (0,)
+
+
+@pytest.mark.parametrize("weighted", [False, True])
+def test_hat_values_are_estimates_of_the_exact_ones(weighted):
+    # hat=True on a matrix-free fit: Monte-Carlo estimates with their
+    # standard errors, centred on the exact fit's values at the same lambda
+    X, y, _ = _data(300, 2, 41)
+    w = np.linspace(0.5, 2.0, X.shape[0]) if weighted else None
+    ex = vandrel.ThinPlateSpline(lam=1e-4).fit(X, y, sample_weight=w)
+    kr = vandrel.ThinPlateSpline(lam=1e-4, engine="krylov", hat=True,
+                                 krylov_options={"hat_probes": 64}).fit(X, y, sample_weight=w)
+    z = (kr.hat_ - ex.hat_) / kr.hat_se_
+    assert abs(np.mean(z)) < 4 / np.sqrt(len(z))
+    assert 0.5 < np.std(z) < 1.5
+    assert abs(kr.hat_.sum() - ex.hat_.sum()) < 4 * kr.krylov_["hat_se_edf"]
+    assert kr.krylov_["hat_probes"] == 64
+    # without hat=True the matrix-free fit has none
+    assert vandrel.ThinPlateSpline(lam=1e-4, engine="krylov").fit(X, y).hat_ is None
+
+
+def test_hat_values_of_a_fit_with_linear_terms_are_refused():
+    X, y, rng = _data(120, 2, 42)
+    lin = rng.standard_normal((X.shape[0], 1))
+    est = vandrel.ThinPlateSpline(engine="krylov", hat=True, linear=[2])
+    with pytest.raises(ValueError, match="hat values of fits without 'linear' terms only"):
+        est.fit(np.column_stack([X, lin]), y)

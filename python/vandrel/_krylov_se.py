@@ -12,7 +12,7 @@ import warnings
 import numpy as np
 
 from . import _engine
-from ._krylov import _nthreads, krylov_options
+from ._krylov import _OPTIONS, _nthreads, krylov_options
 
 # points per call, at most: each costs one solve
 SE_MAX = 5000
@@ -24,12 +24,12 @@ def posterior_var(est, xs):
         raise ValueError(f"standard errors of engine=\"krylov\" take one solve per point: "
                          f"{xs.shape[0]} points are more than the {SE_MAX} allowed; ask for "
                          f"them at fewer points (in pieces)")
-    o = krylov_options(est.krylov_options)
+    o = dict(zip((name for name, _, _ in _OPTIONS), krylov_options(est.krylov_options)))
     w = est._fit_w
     st, v, unsettled, moved = _engine.krylov_var(np.asfortranarray(est._fit_x),
                                   None if w is None else np.asarray(w, dtype=np.float64),
                                   est.order_, est.n_obs_ * est._lam_scaled,
-                                  np.asfortranarray(xs), o["cg_tol"], max(o["cg_maxit"], 5000),
+                                  np.asfortranarray(xs), o["cg_tol"], int(max(o["cg_maxit"], 5000)),
                                   32, _nthreads())
     if st != 0:
         msg = _engine.status_message("vdr_krylov_cg", st)

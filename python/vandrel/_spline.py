@@ -36,7 +36,8 @@ from ._inputs import (
     _relative_weights,
     _scale_vector,
 )
-from ._krylov import _nthreads, check_engine, choose_engine, run_krylov
+from ._krylov import _OPTIONS as _KRYLOV_OPTIONS, _nthreads, check_engine, choose_engine, \
+    krylov_options, run_krylov
 from ._krylov_se import posterior_var
 from ._family import fit_family, predict_family
 
@@ -382,14 +383,34 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
         self._offset = off is not None
         self.fitted_ = out["y"] + (0.0 if off is None else off)
-        # (the matrix-free fit computes no hat values)
+        # (the matrix-free fit estimates them only when hat=True is given)
         self.hat_ = out["hatdiag"].copy() if self._hat() and "hatdiag" in out else None
         self.krylov_ = dict(out["krylov"]) if "krylov" in out else None
         self._sigma = _sigma_of(self.sigma2_, yc - out["y"], w, nobs - self.edf_, nobs)
         self._fit_x = xs
         self._fit_lin = lin
         self._fit_w = w
+        if self.krylov_ is not None and self.hat is not None and bool(self.hat):
+            self._krylov_hat(lin)
         return self
+
+    def _krylov_hat(self, lin):
+        """Estimated hat values of a matrix-free fit (hat=True given): the
+        mean over krylov_options["hat_probes"] probes of v o Av, hat_ with
+        their standard errors in hat_se_."""
+        if lin.shape[1]:
+            raise ValueError("engine=\"krylov\" estimates hat values of fits without 'linear' "
+                             "terms only: give hat=None, or engine=\"tridiagonal\" for exact values")
+        o = dict(zip((name for name, _, _ in _KRYLOV_OPTIONS), krylov_options(self.krylov_options)))
+        w = self._fit_w
+        st, h, se, _, se_trace = _engine.krylov_hat(
+            self._fit_x, None if w is None else np.asarray(w, dtype=np.float64), self.order_,
+            self.n_obs_ * self._lam_scaled, int(o["hat_probes"]), float(o["seed"]) + 1.0,
+            o["cg_tol"], int(max(o["cg_maxit"], 5000)), 32, _nthreads())
+        if st != 0:
+            raise ValueError("no hat values: " + _engine.status_message("vdr_krylov_cg", st))
+        self.hat_, self.hat_se_ = h, se
+        self.krylov_.update(hat_probes=int(o["hat_probes"]), hat_se_edf=se_trace)
 
     def _column_estimator(self):
         """An estimator for one response of a fit of several, sharing this
@@ -649,7 +670,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         axis = getattr(self, "_axis", None)
         xa = x if axis is None else x * axis
         xs = np.asfortranarray((xa - self._centre) / self._scale)
-        if deriv == 0 and getattr(self, "krylov_", None) is not None:
+        if deriv == 0 and lin.shape[1] == 0 and getattr(self, "krylov_", None) is not None:
             # a matrix-free fit: the tiled kernel product on its threads
             st, out = _engine.krylov_values(xs, self._centres_s, self.coef_, m, _nthreads())
             out = out[:, None]

@@ -165,3 +165,13 @@ test_that("a Krylov fit's values at new points come from the tiled kernel produc
   expect_equal(as.vector(predict(kr, dat$x[1:5, ])), kr$fitted.values[1:5], tolerance = 1e-10)
   expect_length(predict(kr, g[0, , drop = FALSE]), 0L)
 })
+
+test_that("hat values of a matrix-free fit with covariates are refused, not estimated without them", {
+  set.seed(43)
+  x <- matrix(runif(200), 100)
+  z <- rnorm(100)
+  y <- sin(3 * x[, 1]) + z + rnorm(100, sd = 0.1)
+  expect_error(tps(x, y, covariates = z, engine = "krylov", hat = TRUE),
+               "hat values of fits without 'covariates' only")
+  expect_null(tps(x, y, covariates = z, engine = "krylov")$hat)
+})
