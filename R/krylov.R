@@ -4,15 +4,22 @@
 # components of the exact engine's, so tps.default builds the same fit
 # from it, plus `krylov`: the probes, Lanczos steps, Monte-Carlo standard
 # errors of the criterion, of log10(n lambda-hat) and of the trace, the
-# steps and relative residual of the solve, and the kernel passes made.
+# steps and relative residual of the solve, the kernel passes made and the
+# kernel product used ("exact" or "hierarchical").
 
 # control of the engine: probes (initial count, doubled while the standard
 # error of log10(n lambda-hat) exceeds tol, up to max.probes), steps
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
-# system), cg.maxit, seed (the probes are reproducible).
+# system), cg.maxit, seed (the probes are reproducible); product, the kernel
+# product: "exact" (tiled, O(n^2) per product), "hierarchical" (a
+# hierarchical-matrix approximation of relative error below product.tol,
+# O(n log n); in builds that found the library) or "auto" (hierarchical for
+# d = 2, 3 from 20 000 distinct points when available, else exact).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
-                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601)
+                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
+                            product = "auto", product.tol = 1e-8)
+.vd_krylov_products <- c("auto", "exact", "hierarchical")
 
 .vd_krylov_control <- function(control) {
   if (!is.list(control))
@@ -34,6 +41,11 @@
     if (length(ctl[[nm]]) != 1L || !is.numeric(ctl[[nm]]) || !is.finite(ctl[[nm]]) ||
         ctl[[nm]] <= 0)
       stop(sprintf("'control$%s' must be a positive number", nm), call. = FALSE)
+  if (length(ctl$product) != 1L || !(ctl$product %in% .vd_krylov_products))
+    stop("'control$product' must be one of \"auto\", \"exact\", \"hierarchical\"", call. = FALSE)
+  pt <- ctl$product.tol
+  if (length(pt) != 1L || !is.numeric(pt) || !is.finite(pt) || pt <= 0 || pt >= 0.1)
+    stop("'control$product.tol' must be a number in (0, 0.1), e.g. 1e-8", call. = FALSE)
   s <- ctl$seed
   if (length(s) != 1L || !is.numeric(s) || !is.finite(s) || s != round(s) || s < 0 || s >= 2^53)
     stop("'control$seed' must be a whole number from 0 to 2^53", call. = FALSE)
@@ -64,8 +76,9 @@
                as.integer(ngrid), if (lambda_given) as.double(lamrange), as.double(cost),
                as.integer(replicates), if (!is.null(df)) as.double(df),
                as.integer(criterion),
-               c(ctl$probes, ctl$max.probes, ctl$steps, ctl$max.steps, ctl$cg.maxit),
-               c(ctl$tol, ctl$cg.tol, ctl$seed), .vd_threads())
+               c(ctl$probes, ctl$max.probes, ctl$steps, ctl$max.steps, ctl$cg.maxit,
+                 match(ctl$product, .vd_krylov_products) - 1L),
+               c(ctl$tol, ctl$cg.tol, ctl$seed, ctl$product.tol), .vd_threads())
   if (out$info > 0L) {
     msg <- .vd_lookup("vdr_tps_krylov", out$info)
     stop(msg %||% sprintf("the Krylov fit failed (status %d)", out$info), call. = FALSE)

@@ -194,7 +194,15 @@ tps(x, ...)
     error (or 0.1\%); \code{cg.tol}
     (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
     probes (the fit is reproducible; another seed gives another estimate
-    within its standard errors).  See Details.}
+    within its standard errors); \code{product}, the kernel product:
+    \code{"exact"}, \code{"hierarchical"} (a hierarchical-matrix
+    approximation of relative error below \code{product.tol}, 1e-8, built
+    once in \eqn{O(n \log n)} time and memory, each product
+    \eqn{O(n \log n)}; only in builds that found the library
+    libhmat-oss when installed) or \code{"auto"} (the default:
+    hierarchical for \eqn{d = 2, 3} from 20 000 distinct points when
+    available, exact otherwise); \code{krylov$product} says which was
+    used.  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -210,7 +218,7 @@ tps(x, ...)
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
     trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
     "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
-    cg.tol, cg.maxit, seed)} (see \code{engine}).}
+    cg.tol, cg.maxit, seed, product, product.tol)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}

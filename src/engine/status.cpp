@@ -131,6 +131,8 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
     {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
     {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
+    {"vdr_tps_krylov", 4, "", S::setup, "the hierarchical kernel product could not be built"},
+    {"vdr_tps_krylov", 9, "", S::setup, "the hierarchical kernel product is not available: this build found no hierarchical-matrix library (libhmat-oss-dev) when it was configured"},
 };
 
 // Families that report another's positive statuses k as base + k.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "krylov/product.h"
 #include "util/host.h"
 
 namespace vd {
@@ -39,6 +40,7 @@ struct KrylovRequest {
     std::uint64_t seed = 20240601u;
     int nthreads = 1;
     const Host *host = nullptr;
+    ProductOptions product;  // the kernel product: exact, hierarchical or chosen by size
 };
 
 // The outputs, named as those of the exact engine (tps_engine.h) where they
@@ -58,6 +60,7 @@ struct KrylovResult {
     int probes = 0, steps = 0, cg_steps = 0;
     double se_crit = 0.0, se_loglambda = 0.0, se_trace = 0.0, cg_residual = 0.0;
     long long products = 0;
+    ProductKind product = ProductKind::exact;  // the kernel product used
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);
@@ -65,7 +68,9 @@ struct KrylovResult {
 // monomials lack rank at the distinct points; 3 the QL iteration on a
 // Lanczos matrix did not converge; 5 no more distinct points
 // than monomials; 6 df outside (nnull, nnull + p); 7 weights negative, not
-// finite, or none positive; 8 no storage; 10 + the criterion stage's status.
+// finite, or none positive; 8 no storage; 4 the hierarchical product could
+// not be built; 9 it was asked for in a build without it; 10 + the
+// criterion stage's status.
 // Interrupted is thrown when the host asks to stop.
 int krylov_fit(const KrylovRequest &in, KrylovResult &out);
 

@@ -345,8 +345,9 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     std::vector<double> sw(cp.wsum.size());
     for (std::size_t g = 0; g < sw.size(); ++g) sw[g] = std::sqrt(cp.wsum[g]);
     if (int st = b.setup(in.m, in.d, cp.centres.data(), cp.u, cp.unit ? nullptr : sw.data(),
-                         in.nthreads, in.host))
-        return st == 2 ? 2 : 1;
+                         in.nthreads, in.host, in.product))
+        return st == 2 || st == 4 || st == 9 ? st : 1;
+    out.product = b.product();
     out.npos = static_cast<int>(cp.rows.size());
     out.nuniq = cp.u;
     const int p = b.p(), nt = b.nt(), u = cp.u;

@@ -13,17 +13,18 @@
 #include <memory>
 #include <vector>
 
-#include "krylov/kernel_product.h"
+#include "krylov/product.h"
 
 namespace vd {
 
 class ProjectedKernel {
 public:
-    // centres u x d (leading dimension u), s (u, positive) or null.  Status
-    // 0; 1 a monomial count that is not valid; 2 S T of lower rank than nt
-    // (a zero on R's diagonal); 3 a LAPACK failure.
+    // centres u x d (leading dimension u), s (u, positive) or null; the
+    // kernel product as opt asks (product.h).  Status 0; 1 a monomial count
+    // or a product tolerance that is not valid; 2 S T of lower rank than nt
+    // (a zero on R's diagonal); 3 a LAPACK failure; 4, 9 as make_product's.
     int setup(int m, int d, const double *centres, int u, const double *s,
-              int nthreads, const Host *host);
+              int nthreads, const Host *host, const ProductOptions &opt = ProductOptions());
     int p() const { return u_ - nt_; }
     int nt() const { return nt_; }
     int u() const { return u_; }
@@ -39,12 +40,14 @@ public:
     const double *r_factor() const { return qr_.data(); }  // upper nt x nt, ld u
     const std::vector<double> &monomials() const { return tmat_; }  // T unweighted, u x nt
     long long passes() const { return prod_ ? prod_->passes() : 0; }
+    ProductKind product() const { return kind_; }  // the backend built
 
 private:
     void reflect(char trans, double *w, int b) const;
     int u_ = 0, nt_ = 0;
     std::vector<double> s_, qr_, tau_, tmat_;
-    std::unique_ptr<KernelProduct> prod_;
+    std::unique_ptr<KernelOperator> prod_;
+    ProductKind kind_ = ProductKind::exact;
 };
 
 }  // namespace vd

@@ -5,8 +5,9 @@
 // (call_guard.h) and returns its outputs as a named list with the
 // components of vdr_tpss's (pts, y, coef, crit, critsum, rsum, isum,
 // lamrange, trace, sv empty, npts, info) and `krylov`, the figures of the
-// estimate.  ictl = (probes, max_probes, steps, max_steps, cg_max), dctl =
-// (tol, cg_tol, seed).
+// estimate.  ictl = (probes, max_probes, steps, max_steps, cg_max, product:
+// 0 chosen by size, 1 exact, 2 hierarchical), dctl = (tol, cg_tol, seed,
+// product_tol).
 #include <R.h>
 #include <Rinternals.h>
 
@@ -30,7 +31,7 @@ SEXP real_copy(const std::vector<double> &v, int nrow, int ncol) {
 
 SEXP figures(const vd::KrylovResult &o) {
     const char *nm[] = {"probes", "steps", "se.crit", "se.loglambda", "se.edf",
-                        "cg.steps", "cg.residual", "products", ""};
+                        "cg.steps", "cg.residual", "products", "product", ""};
     SEXP r = PROTECT(Rf_mkNamed(VECSXP, nm));
     SET_VECTOR_ELT(r, 0, Rf_ScalarInteger(o.probes));
     SET_VECTOR_ELT(r, 1, Rf_ScalarInteger(o.steps));
@@ -40,28 +41,33 @@ SEXP figures(const vd::KrylovResult &o) {
     SET_VECTOR_ELT(r, 5, Rf_ScalarInteger(o.cg_steps));
     SET_VECTOR_ELT(r, 6, Rf_ScalarReal(o.cg_residual));
     SET_VECTOR_ELT(r, 7, Rf_ScalarReal(static_cast<double>(o.products)));
+    const bool fast = o.product == vd::ProductKind::hierarchical;
+    SET_VECTOR_ELT(r, 8, Rf_mkString(fast ? "hierarchical" : "exact"));
     UNPROTECT(1);
     return r;
 }
 
 void read_control(SEXP ictl, SEXP dctl, vd::KrylovRequest &in) {
     namespace c = vd::call;
-    if (!Rf_isInteger(ictl) || XLENGTH(ictl) != 5)
-        Rf_error("vdr_tps_krylov: 'ictl' must be an integer vector of length 5");
+    if (!Rf_isInteger(ictl) || XLENGTH(ictl) != 6)
+        Rf_error("vdr_tps_krylov: 'ictl' must be an integer vector of length 6");
     const int *ic = INTEGER(ictl);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         if (ic[i] == NA_INTEGER) Rf_error("vdr_tps_krylov: 'ictl' has a missing value");
     in.probes = ic[0];
     in.max_probes = ic[1];
     in.steps = ic[2];
     in.max_steps = ic[3];
     in.cg_max = ic[4];
-    const double *dc = c::arg_finite(dctl, "dctl", 3);
+    if (ic[5] < 0 || ic[5] > 2) Rf_error("vdr_tps_krylov: the product code must be 0, 1 or 2");
+    in.product.kind = static_cast<vd::ProductKind>(ic[5]);
+    const double *dc = c::arg_finite(dctl, "dctl", 4);
     in.tol = dc[0];
     in.cg_tol = dc[1];
     if (!(dc[2] >= 0.0 && dc[2] < 9007199254740992.0 && dc[2] == std::floor(dc[2])))
         Rf_error("vdr_tps_krylov: the seed must be a whole number from 0 to 2^53");
     in.seed = static_cast<std::uint64_t>(dc[2]);
+    in.product.tol = dc[3];
 }
 
 }  // namespace

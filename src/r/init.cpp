@@ -21,6 +21,9 @@ extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, S
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
 extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
+// the kernel product at the centres by either backend (call_product.cpp)
+extern "C" SEXP vdr_square_product(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_hierarchical_available();
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -111,6 +114,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tps_krylov, 13),
     CALLDEF(vdr_kernel_product, 5),
     CALLDEF(vdr_fast_log, 1),
+    CALLDEF(vdr_square_product, 7),
+    CALLDEF(vdr_hierarchical_available, 0),
     {nullptr, nullptr, 0}
 };
 

@@ -126,10 +126,12 @@ test_that("the .Call entry checks its control vectors", {
   run <- function(ictl, dctl)
     .Call("vdr_tps_krylov", x, runif(10), 2L, NULL, 10L, NULL, 1, 1L, NULL, 0L, ictl, dctl,
           1L, PACKAGE = "vandrel")
-  expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1)), "'ictl'")
-  expect_error(run(c(16L, 128L, 30L, 300L, NA), c(0.01, 1e-10, 1)), "missing value")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, -1)), "seed")
-  expect_equal(run(c(1L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1))$info, 1L)
+  expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1, 1e-8)), "'ictl'")
+  expect_error(run(c(16L, 128L, 30L, 300L, NA, 0L), c(0.01, 1e-10, 1, 1e-8)), "missing value")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, -1, 1e-8)), "seed")
+  expect_equal(run(c(1L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, 1, 1e-8))$info, 1L)
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 3L), c(0.01, 1e-10, 1, 1e-8)), "product code")
+  expect_equal(run(c(16L, 128L, 30L, 300L, 100L, 1L), c(0.01, 1e-10, 1, 0))$info, 1L)
 })
 
 test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
