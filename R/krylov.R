@@ -14,8 +14,9 @@
 # system), cg.maxit, seed (the probes are reproducible); product, the kernel
 # product: "exact" (tiled, O(n^2) per product), "hierarchical" (a
 # hierarchical-matrix approximation of relative error below product.tol,
-# O(n log n); in builds that found the library) or "auto" (hierarchical for
-# d = 2, 3 from 20 000 distinct points when available, else exact).
+# O(n log n); in builds that found the library) or "auto" (hierarchical in
+# 2-D from 10^4 distinct points and in 3-D from 10^5 when available, else
+# exact).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
                             tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
                             product = "auto", product.tol = 1e-8)

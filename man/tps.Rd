@@ -200,8 +200,8 @@ tps(x, ...)
     once in \eqn{O(n \log n)} time and memory, each product
     \eqn{O(n \log n)}; only in builds that found the library
     libhmat-oss when installed) or \code{"auto"} (the default:
-    hierarchical for \eqn{d = 2, 3} from 20 000 distinct points when
-    available, exact otherwise); \code{krylov$product} says which was
+    hierarchical in 2-D from 10 000 distinct points and in 3-D from
+    100 000 when available, exact otherwise); \code{krylov$product} says which was
     used.  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see

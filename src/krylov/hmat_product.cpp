@@ -149,10 +149,12 @@ void HierarchicalProduct::apply(const double *x, int b, double *y) const {
     std::vector<double> xp(uu * b), yp(uu * b, 0.0);
     for (int c = 0; c < b; ++c)
         for (std::size_t i = 0; i < uu; ++i) xp[c * uu + i] = x[c * uu + perm[i]];
-    // columns in pairs: a pair costs about 1.6 single columns
-    const long long pairs = (b + 1) / 2;
-    parallel_for(pairs, thread_count(nthreads_, pairs), host_, [&](long long it, int) {
-        const int c0 = static_cast<int>(2 * it), nc = std::min(2, b - c0);
+    // one share of the columns per thread: each product reads the whole
+    // matrix once, so fewer and wider shares move less memory
+    const int nth = thread_count(nthreads_, b), w = (b + nth - 1) / nth;
+    const long long shares = (b + w - 1) / w;
+    parallel_for(shares, nth, host_, [&](long long it, int) {
+        const int c0 = static_cast<int>(w * it), nc = std::min(w, b - c0);
         const double one = 1.0, zero = 0.0;
         st_->hi.gemm_dense('N', 'N', 'L', &one, st_->mat, xp.data() + c0 * uu, &zero,
                            yp.data() + c0 * uu, nc);

@@ -30,7 +30,8 @@ bool hierarchical_available() {
 
 ProductKind resolve_product(ProductKind kind, int d, int u) {
     if (kind != ProductKind::automatic) return kind;
-    const bool fast = hierarchical_available() && (d == 2 || d == 3) && u >= kHierarchicalFrom;
+    const bool fast = hierarchical_available() && ((d == 2 && u >= kHierarchicalFrom2) ||
+                                                   (d == 3 && u >= kHierarchicalFrom3));
     return fast ? ProductKind::hierarchical : ProductKind::exact;
 }
 

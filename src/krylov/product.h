@@ -27,10 +27,15 @@ struct ProductOptions {
     double tol = 1e-8;
 };
 
-// Centres from which "automatic" takes the hierarchical product (d = 2, 3
-// with the library present): below, the exact product is faster even
-// counting the build of the approximation.
-constexpr int kHierarchicalFrom = 20000;
+// Centres from which "automatic" takes the hierarchical product (with the
+// library present) in 2-D and 3-D.  Measured on 17-column products at
+// tolerance 1e-8 (bench/krylov_large.R, 4 threads): in 2-D the build has
+// paid for itself after 18 products at 10^4 points and after 6 at 2 x 10^4
+// (a fit makes 60 to 200); in 3-D the ranks of the far blocks are much
+// higher: after 80 products at 5 x 10^4 and 28 at 10^5 (then 2.1 s per
+// product against 5.0 s, 4.5 GB stored).
+constexpr int kHierarchicalFrom2 = 10000;
+constexpr int kHierarchicalFrom3 = 100000;
 
 // True when this build has the hierarchical product.
 bool hierarchical_available();

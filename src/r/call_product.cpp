@@ -1,4 +1,5 @@
-// vdr_square_product, vdr_hierarchical_available -- R's doors to the kernel
+// vdr_square_product, vdr_hierarchical_available, vdr_product_choice -- R's
+// doors to the kernel
 // product at the centres as engine = "krylov" builds it (krylov/product.h),
 // for comparisons of the backends and for the benchmarks.
 // vdr_square_product(p, m, x, product, tol, nthreads, reps) builds the
@@ -27,6 +28,16 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 extern "C" SEXP vdr_hierarchical_available() {
     return Rf_ScalarLogical(vd::hierarchical_available() ? TRUE : FALSE);
+}
+
+// The backend that product (0 chosen by size, 1 exact, 2 hierarchical)
+// resolves to for u centres in d dimensions.
+extern "C" SEXP vdr_product_choice(SEXP product, SEXP d, SEXP u) {
+    namespace c = vd::call;
+    const auto kind = static_cast<vd::ProductKind>(c::arg_int(product, "product", 0, 2));
+    const int dd = c::arg_int(d, "d", 1, c::kMaxCount), uu = c::arg_int(u, "u", 1, c::kMaxCount);
+    const bool fast = vd::resolve_product(kind, dd, uu) == vd::ProductKind::hierarchical;
+    return Rf_mkString(fast ? "hierarchical" : "exact");
 }
 
 extern "C" SEXP vdr_square_product(SEXP p, SEXP m, SEXP x, SEXP product, SEXP tol,

@@ -68,18 +68,25 @@ test_that("the hierarchical product is symmetric, as Lanczos needs", {
   }
 })
 
-test_that("\"auto\" takes the hierarchical product for d = 2, 3 from 20 000 points", {
-  cases <- list(   # d, points, the product when the library is present
-    list(d = 2L, n = 19999, want = "exact"), list(d = 2L, n = 20000, want = "hierarchical"),
-    list(d = 3L, n = 20000, want = "hierarchical"), list(d = 1L, n = 20000, want = "exact"),
-    list(d = 4L, n = 20000, want = "exact"))
+test_that("\"auto\" takes the hierarchical product in 2-D from 10^4 points, in 3-D from 10^5", {
+  choice <- function(product, d, u)
+    .Call(vandrel:::C_vdr_product_choice, match(product, c("auto", "exact", "hierarchical")) - 1L,
+          as.integer(d), as.integer(u))
+  cases <- list(   # product, d, centres, the backend when the library is present
+    list("auto", 2, 9999, "exact"), list("auto", 2, 10000, "hierarchical"),
+    list("auto", 3, 99999, "exact"), list("auto", 3, 100000, "hierarchical"),
+    list("auto", 1, 1e6, "exact"), list("auto", 4, 1e6, "exact"),
+    list("exact", 2, 1e6, "exact"), list("hierarchical", 1, 50, "hierarchical"))
   for (cs in cases) {
-    p <- product_points(cs$n, cs$d, "uniform")
-    # a loose tolerance: only the choice is looked at
-    r <- square_product(p, matrix(1, cs$n, 1), "auto", tol = 0.05, m = 3L)
-    want <- if (hier_available()) cs$want else "exact"
-    expect_identical(r$product, want, label = sprintf("d %d n %d", cs$d, cs$n))
+    want <- if (hier_available() || cs[[1]] == "hierarchical") cs[[4]] else "exact"
+    expect_identical(choice(cs[[1]], cs[[2]], cs[[3]]), want,
+                     label = sprintf("%s d %d u %d", cs[[1]], cs[[2]], cs[[3]]))
   }
+  # and the product built: at the threshold in 2-D (a loose tolerance, only
+  # the choice is looked at)
+  p <- product_points(10000, 2, "uniform")
+  r <- square_product(p, matrix(1, 10000, 1), "auto", tol = 0.05)
+  expect_identical(r$product, if (hier_available()) "hierarchical" else "exact")
 })
 
 test_that("the Krylov fit with the hierarchical product is the fit with the exact one", {
@@ -87,7 +94,7 @@ test_that("the Krylov fit with the hierarchical product is the fit with the exac
   cases <- list(
     list(name = "2-D GCV", n = 3000, d = 2, method = "GCV"),
     list(name = "2-D GML replicates", n = 3000, d = 2, method = "GML", reps = 400L),
-    list(name = "3-D GCV", n = 2500, d = 3, method = "GCV"))
+    list(name = "3-D GCV", n = 2000, d = 3, method = "GCV"))
   for (cs in cases) {
     set.seed(4)
     x <- matrix(runif(cs$n * cs$d), cs$n, cs$d)
