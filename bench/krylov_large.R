@@ -2,7 +2,8 @@
 # (control$product = "hierarchical") against the exact tiled product, and
 # large 2-D fits with it.  Sections (VANDREL_BENCH_SECTIONS, default
 # "products fit1e5"):
-#   products    at n = 5000 ... 10^5 uniform points in 2-D and 3-D (m = 2):
+#   products    at n = 5000 ... 10^5 uniform points in 2-D and 3-D (m = 2;
+#               sizes from VANDREL_BENCH_PRODUCT_N), each in a child:
 #               the build of the hierarchical matrix, one product of 17
 #               columns (16 probes and the response) by each backend, the
 #               relative error |K X - Y| / |K X| and the doubles stored; the
@@ -38,23 +39,6 @@ outdir <- file.path(Sys.getenv("VANDREL_BENCH_OUT", "build"), "bench-krylov-larg
 dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
 outdir <- normalizePath(outdir)
 
-square_product <- function(p, x, product, nt = threads, reps = 1L)
-  .Call(vandrel:::C_vdr_square_product, p, 2L, x, product, ptol, as.integer(nt), as.integer(reps))
-
-if ("products" %in% sections) {
-  for (d in 2:3) for (n in c(5000L, 10000L, 20000L, 50000L, 100000L)) {
-    set.seed(1)
-    p <- matrix(runif(n * d), n, d)
-    x <- matrix(rnorm(n * 17), n, 17)
-    h <- square_product(p, x, 2L)
-    e <- square_product(p, x, 1L)
-    err <- sqrt(sum((h$y - e$y)^2) / sum(e$y^2))
-    cat(sprintf("d = %d n = %6d: hierarchical build %.2f s, product %.3f s (%.0f MB); exact product %.3f s; relative error %.1e; break-even %s products\n",
-                d, n, h$build, h$apply, h$stored * 8 / 2^20, e$apply, err,
-                if (e$apply > h$apply) format(round(h$build / (e$apply - h$apply), 1)) else "no"))
-  }
-}
-
 # A child process under /usr/bin/time -v running code that saves its
 # results to `out`; the results with the peak resident memory (MB).
 child <- function(code, out) {
@@ -68,6 +52,26 @@ child <- function(code, out) {
   if (status != 0) { cat(readLines(log), sep = "\n"); stop("the child failed") }
   rss <- grep("Maximum resident set size", readLines(log), value = TRUE)
   c(readRDS(out), peak = as.numeric(sub(".*: *", "", rss)) / 1024)
+}
+
+if ("products" %in% sections) {
+  # each size in a child, so that the peak memory is that of one build
+  sizes <- as.integer(strsplit(Sys.getenv("VANDREL_BENCH_PRODUCT_N", "5000 10000 20000 50000 100000"),
+                              "[ ,]+")[[1]])
+  for (d in 2:3) for (n in sizes) {
+    out <- file.path(outdir, sprintf("product-%d-%d.rds", d, n))
+    r <- child(sprintf('
+      set.seed(1); p <- matrix(runif(%dL * %dL), ncol = %dL); x <- matrix(rnorm(nrow(p) * 17), ncol = 17)
+      sp <- function(k) .Call(vandrel:::C_vdr_square_product, p, 2L, x, k, %g, %dL, 1L)
+      h <- sp(2L); e <- sp(1L)
+      saveRDS(list(h = h[c("build", "apply", "stored")], e = e$apply,
+                   err = sqrt(sum((h$y - e$y)^2) / sum(e$y^2))), "%s")',
+      n, d, d, ptol, threads, out), out)
+    h <- r$h
+    cat(sprintf("d = %d n = %6d: hierarchical build %.2f s, product %.3f s (%.0f MB stored, peak %.0f MB); exact product %.3f s; relative error %.1e; break-even %s products\n",
+                d, n, h$build, h$apply, h$stored * 8 / 2^20, r$peak, r$e, r$err,
+                if (r$e > h$apply) format(round(h$build / (r$e - h$apply), 1)) else "no"))
+  }
 }
 
 fit_code <- function(n, product, control, out) sprintf('
