@@ -19,10 +19,12 @@ namespace vd {
 
 struct HierarchicalProduct::State {
     hmat_interface_t hi{};
-    std::vector<double> coord;  // the centres point by point, as the tree reads them
+    std::vector<double> coord;  // the distinct points point by point, as the tree reads them
     hmat_cluster_tree_t *tree = nullptr;
     hmat_matrix_t *mat = nullptr;
-    std::vector<int> perm;  // perm[i]: the centre at position i of the tree's order
+    int nu = 0;             // distinct points
+    std::vector<int> perm;  // perm[i]: the distinct point at position i of the tree's order
+    std::vector<int> pos;   // pos[j]: the tree position of centre j's distinct point
     ~State() {
         if (mat) hi.destroy(mat);
         if (tree) hmat_delete_cluster_tree(tree);
@@ -73,7 +75,38 @@ void compute_block(void *data, int r0, int nr, int c0, int nc, void *out) {
     kernel_matrix(&m, &n1, &d, p + b->row0 + r0, &ld, &n2, p + b->col0 + c0, &ld, k, &ldk);
 }
 
-// The cluster tree of the centres and the empty block structure on it.
+// Coincident centres have the same kernel rows: the matrix is built on the
+// distinct points (a cluster of coincident points has diameter 0 and would
+// pass as well separated from a cluster touching it), group[j] the
+// distinct point of centre j, first[g] one centre of group g.
+int distinct_points(const double *centres, int u, int d, std::vector<int> &group,
+                    std::vector<int> &first) {
+    const std::size_t uu = static_cast<std::size_t>(u);
+    std::vector<int> order(uu);
+    for (int j = 0; j < u; ++j) order[j] = j;
+    auto less = [&](int a, int b) {
+        for (int l = 0; l < d; ++l) {
+            const double xa = centres[a + l * uu], xb = centres[b + l * uu];
+            if (xa != xb) return xa < xb;
+        }
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), less);
+    group.assign(uu, 0);
+    first.clear();
+    for (std::size_t k = 0; k < uu; ++k) {
+        const int j = order[k];
+        bool same = k > 0;
+        for (int l = 0; same && l < d; ++l)
+            same = centres[j + l * uu] == centres[order[k - 1] + l * uu];
+        if (!same) first.push_back(j);
+        group[j] = static_cast<int>(first.size()) - 1;
+    }
+    return static_cast<int>(first.size());
+}
+
+// The cluster tree of the distinct points and the empty block structure
+// on it; pos and perm of s filled.
 int structure(HierarchicalProduct::State &s, int d, const double *centres, int u) {
     hmat_settings_t set;
     hmat_get_parameters(&set);
@@ -85,15 +118,25 @@ int structure(HierarchicalProduct::State &s, int d, const double *centres, int u
     hmat_init_default_interface(&s.hi, HMAT_DOUBLE_PRECISION);
     if (s.hi.init() != 0) return 4;
     const std::size_t uu = static_cast<std::size_t>(u);
-    s.coord.resize(uu * d);
-    for (std::size_t i = 0; i < uu; ++i)
-        for (int l = 0; l < d; ++l) s.coord[i * d + l] = centres[i + l * uu];
+    std::vector<int> group, first;
+    s.nu = distinct_points(centres, u, d, group, first);
+    s.coord.resize(static_cast<std::size_t>(s.nu) * d);
+    for (int g = 0; g < s.nu; ++g)
+        for (int l = 0; l < d; ++l)
+            s.coord[static_cast<std::size_t>(g) * d + l] = centres[first[g] + l * uu];
     hmat_clustering_algorithm_t *ca = hmat_create_clustering_median();
-    s.tree = hmat_create_cluster_tree(s.coord.data(), d, u, ca);
+    s.tree = hmat_create_cluster_tree(s.coord.data(), d, s.nu, ca);
     hmat_delete_clustering(ca);
     if (!s.tree) return 4;
     const int *idx = hmat_cluster_get_indices(s.tree);
-    s.perm.assign(idx, idx + u);
+    std::vector<int> where(static_cast<std::size_t>(s.nu));
+    s.perm.resize(where.size());
+    for (int i = 0; i < s.nu; ++i) {
+        s.perm[i] = first[idx[i]];  // a centre of the distinct point there
+        where[idx[i]] = i;
+    }
+    s.pos.resize(uu);
+    for (std::size_t j = 0; j < uu; ++j) s.pos[j] = where[group[j]];
     hmat_admissibility_t *ad = hmat_create_admissibility_standard(HierarchicalProduct::kEta);
     s.mat = s.hi.create_empty_hmatrix_admissibility(s.tree, s.tree, 1, ad);
     hmat_delete_admissibility(ad);
@@ -109,11 +152,11 @@ int HierarchicalProduct::build(int m, int d, const double *centres, int u, doubl
     hp->st_.reset(new State());
     State &s = *hp->st_;
     if (int st = structure(s, d, centres, u)) return st;
-    const std::size_t uu = static_cast<std::size_t>(u);
-    Assembly a{m, d, u, std::vector<double>(uu * d), Poller(host),
+    const std::size_t uu = static_cast<std::size_t>(u), nu = static_cast<std::size_t>(s.nu);
+    Assembly a{m, d, s.nu, std::vector<double>(nu * d), Poller(host),
                std::this_thread::get_id(), false};
     for (int l = 0; l < d; ++l)
-        for (std::size_t i = 0; i < uu; ++i) a.pts[i + l * uu] = centres[s.perm[i] + l * uu];
+        for (std::size_t i = 0; i < nu; ++i) a.pts[i + l * nu] = centres[s.perm[i] + l * uu];
     const double eps = tol / 10.0;
     s.hi.set_low_rank_epsilon(s.mat, eps);
     hmat_assemble_context_t ac;
@@ -144,11 +187,12 @@ HierarchicalProduct::~HierarchicalProduct() = default;
 void HierarchicalProduct::apply(const double *x, int b, double *y) const {
     ++passes_;
     if (u_ <= 0 || b <= 0) return;
-    const std::size_t uu = static_cast<std::size_t>(u_);
-    const std::vector<int> &perm = st_->perm;
-    std::vector<double> xp(uu * b), yp(uu * b, 0.0);
+    const std::size_t uu = static_cast<std::size_t>(u_), nu = static_cast<std::size_t>(st_->nu);
+    const std::vector<int> &pos = st_->pos;
+    // the sums of x over coincident centres, in the tree's order
+    std::vector<double> xp(nu * b, 0.0), yp(nu * b, 0.0);
     for (int c = 0; c < b; ++c)
-        for (std::size_t i = 0; i < uu; ++i) xp[c * uu + i] = x[c * uu + perm[i]];
+        for (std::size_t j = 0; j < uu; ++j) xp[c * nu + pos[j]] += x[c * uu + j];
     // one share of the columns per thread: each product reads the whole
     // matrix once, so fewer and wider shares move less memory
     const int nth = thread_count(nthreads_, b), w = (b + nth - 1) / nth;
@@ -156,11 +200,11 @@ void HierarchicalProduct::apply(const double *x, int b, double *y) const {
     parallel_for(shares, nth, host_, [&](long long it, int) {
         const int c0 = static_cast<int>(w * it), nc = std::min(w, b - c0);
         const double one = 1.0, zero = 0.0;
-        st_->hi.gemm_dense('N', 'N', 'L', &one, st_->mat, xp.data() + c0 * uu, &zero,
-                           yp.data() + c0 * uu, nc);
+        st_->hi.gemm_dense('N', 'N', 'L', &one, st_->mat, xp.data() + c0 * nu, &zero,
+                           yp.data() + c0 * nu, nc);
     });
     for (int c = 0; c < b; ++c)
-        for (std::size_t i = 0; i < uu; ++i) y[c * uu + perm[i]] = yp[c * uu + i];
+        for (std::size_t j = 0; j < uu; ++j) y[c * uu + j] = yp[c * nu + pos[j]];
 }
 
 #else  // no library: the product is refused

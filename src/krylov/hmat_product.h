@@ -3,7 +3,12 @@
 // at most kLeaf points), blocks of the kernel matrix between well-separated
 // clusters (min diameter <= kEta times their distance) stored as low-rank
 // factors found by adaptive cross approximation, the rest as dense blocks.
-// The kernel is smooth away from r = 0, so the far blocks have low rank
+// Coincident centres share one row and column (x summed over them, the
+// row copied back).  Centres closer than about 1e-10 of their range but
+// not coincident can spoil the cross approximation of their blocks (seen
+// in 3-D at 1e-12); the fit's centres are never that close (its replicate
+// rule merges points within about 2e-7 of the range).  The kernel is smooth away from r = 0, so the far
+// blocks have low rank
 // (about 20 to 40 terms at 1e-9 in 2-D); storage and each product are
 // O(u log u) instead of O(u^2).
 //

@@ -14,7 +14,9 @@ square_product <- function(p, x, product, tol = 1e-8, m = 2L, nt = 2L)
         match(product, c("auto", "exact", "hierarchical")) - 1L, tol, as.integer(nt), 1L)
 
 # n points in d dimensions: uniform, or around 15 centres at widths from
-# 1e-5 to 0.1 with a third of them replicated (each twice)
+# 1e-5 to 0.1 with a third of them replicated (each twice: "clustered") or
+# moved by up to 1e-6 ("near": the closest centres the fit's replicate rule
+# leaves apart, at about 2e-7 of the range)
 product_points <- function(n, d, layout, seed = 1) {
   set.seed(seed)
   if (layout == "uniform") return(matrix(runif(n * d), n, d))
@@ -23,6 +25,7 @@ product_points <- function(n, d, layout, seed = 1) {
   p <- cen[k, , drop = FALSE] + matrix(rnorm(n * d), n, d) * 10^-(1 + (k %% 5))
   r <- seq_len(n %/% 3)
   p[r, ] <- p[n %/% 3 + ((r - 1) %% (n %/% 6)) + 1, ]
+  if (layout == "near") p[r, ] <- p[r, ] + 1e-6 * matrix(runif(length(r) * d), ncol = d)
   p
 }
 
@@ -32,9 +35,11 @@ test_that("the hierarchical product is the exact one to the requested tolerance"
     list(d = 2L, n = 3000, layout = "uniform", m = 2L, b = 5L, tol = 1e-8),
     list(d = 2L, n = 3000, layout = "clustered", m = 2L, b = 3L, tol = 1e-8),
     list(d = 2L, n = 2500, layout = "clustered", m = 2L, b = 1L, tol = 1e-5),
+    list(d = 2L, n = 2500, layout = "near", m = 2L, b = 2L, tol = 1e-8),
     list(d = 2L, n = 2000, layout = "uniform", m = 3L, b = 2L, tol = 1e-10),
     list(d = 3L, n = 2500, layout = "uniform", m = 2L, b = 4L, tol = 1e-8),
-    list(d = 3L, n = 2500, layout = "clustered", m = 2L, b = 3L, tol = 1e-7))
+    list(d = 3L, n = 2500, layout = "clustered", m = 2L, b = 3L, tol = 1e-7),
+    list(d = 3L, n = 2000, layout = "near", m = 2L, b = 1L, tol = 1e-7))
   for (cs in cases) {
     lab <- sprintf("d %d %s m %d tol %g", cs$d, cs$layout, cs$m, cs$tol)
     p <- product_points(cs$n, cs$d, cs$layout)
