@@ -22,6 +22,29 @@
 # Threads: vandrel.threads from VANDREL_THREADS (default 4); the BLAS's
 # from the caller.  Product tolerance VANDREL_BENCH_PRODUCT_TOL (1e-8).
 #
+# Measured (reference BLAS, OPENBLAS_NUM_THREADS=1, vandrel.threads = 4, on
+# a shared 15-core machine; tolerance 1e-8 unless said):
+#   products, 2-D: n = 5000 build 0.19 s, product 0.026 s (exact 0.020 s);
+#     10^4 0.48 s, 0.045 s (exact 0.071 s; break-even 18 products);
+#     2 x 10^4 1.08 s, 0.130 s (0.298 s; 6); 5 x 10^4 3.1 s, 0.27 s (1.67 s;
+#     2); 10^5 6.5 s, 0.85 s (5.6 s; 1.3), 1.0 GB stored; relative errors
+#     1e-9 to 1.6e-9
+#   products, 3-D (far higher ranks): 5000 0.98 s, 0.041 s (exact 0.021 s);
+#     10^4 3.3 s, 0.092 s (0.048 s); 2 x 10^4 10 s, 0.285 s (0.285 s);
+#     5 x 10^4 32 s, 0.88 s (1.29 s; 80); 10^5 81 s, 2.1 s (5.0 s; 28),
+#     4.5 GB stored; relative errors 2.2e-9 to 3.5e-9
+#   fit1e5: hierarchical 71.4 s, peak 2716 MB; exact 703.2 s, peak 1627 MB
+#     (0.10 of the time); d log10 lambda 0.0000, edf ratio 1.0000, fitted
+#     values within 2.8e-8 of their range; 32 probes, 50 steps, 122 passes
+#   product1e6 at product.tol 1e-6: build 91 s (on one thread: the
+#     assembly is the library's, sequential), one 17-column product 8.8 s,
+#     9.6 GB stored, peak 10.4 GB (at 1e-8 about 13.6 GB stored)
+#   fit1e6 with product.tol 1e-6 and list(probes = 4L, max.probes = 4L):
+#     317 s, peak 13.4 GB; 70 steps, 92 passes, Monte-Carlo se of log10
+#     lambda-hat 0.03.  The Lanczos bases take 8 MB per vector and run at
+#     n = 10^6 (5 runs x 71 steps: 2.8 GB here); the default 16 probes
+#     (17 runs) would need about 10 GB for them on top of the matrix.
+#
 #   Rscript bench/krylov_large.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
 libpath <- if (length(args)) normalizePath(args[[1]]) else ""

@@ -50,6 +50,9 @@ done
 # qpdf: R CMD check --as-cran looks at the sizes of PDFs with it (optional:
 # installed when running as root, not asked of other users)
 if [ "$(id -u)" -eq 0 ]; then command -v qpdf >/dev/null 2>&1 || need="$need qpdf"; fi
+# checkbashisms (devscripts): the check reads configure and cleanup with it
+# (optional in the same way)
+if [ "$(id -u)" -eq 0 ]; then command -v checkbashisms >/dev/null 2>&1 || need="$need devscripts"; fi
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
   *) need="$need libasan8 libubsan1" ;;
