@@ -4,14 +4,20 @@
 # components of the exact engine's, so tps.default builds the same fit
 # from it, plus `krylov`: the probes, Lanczos steps, Monte-Carlo standard
 # errors of the criterion, of log10(n lambda-hat) and of the trace, the
-# steps and relative residual of the solve, and the kernel passes made.
+# steps and relative residual of the solve, the kernel passes made and the
+# kernel product used ("exact" or "hierarchical").
 
 # control of the engine: probes (initial count, doubled while the standard
 # error of log10(n lambda-hat) exceeds tol, up to max.probes), steps
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
 # system), cg.maxit, seed (the probes are reproducible), hat.probes (the
-# probes of the estimated hat values, krylov-se.R).  The names, defaults
+# probes of the estimated hat values, krylov-se.R); product, the kernel
+# product: "exact" (tiled, O(n^2) per product), "hierarchical" (a
+# hierarchical-matrix approximation of relative error below product.tol,
+# O(n log n); in builds that found the library) or "auto" (hierarchical in
+# 2-D from 10^4 distinct points and in 3-D from 10^5 when available, else
+# exact), passed as the code of its name in .vd_krylov_products.  The names, defaults
 # and rules are the engine's (vdr_krylov_options); R spells its names with
 # "." where the engine has "_".
 .vd_krylov_options <- function() {
@@ -19,6 +25,7 @@
   o$rname <- gsub("_", ".", o$name, fixed = TRUE)
   o
 }
+.vd_krylov_products <- c("auto", "exact", "hierarchical")
 
 # The values of control in the engine's order: its defaults, replaced by
 # those the caller gives (NaN for a value that is not one number, which
@@ -38,7 +45,9 @@
   v <- stats::setNames(o$default, o$rname)
   for (nm in names(control)) {
     e <- control[[nm]]
-    v[[nm]] <- if (is.numeric(e) && length(e) == 1L) as.double(e) else NaN
+    if (nm == "product" && is.character(e) && length(e) == 1L)
+      e <- match(e, .vd_krylov_products) - 1L
+    v[[nm]] <- if (is.numeric(e) && length(e) == 1L && !is.na(e)) as.double(e) else NaN
   }
   v
 }

@@ -26,6 +26,8 @@
     "8" = "; use fewer basis points, or a chunked fit (tpsbasis_chunked()) for many observations"),
   vdr_tps_krylov = c(
     "3" = "; try another control$seed, or engine = \"tridiagonal\"",
+    "31" = "; use control$product = \"exact\"",
+    "32" = "; use control$product = \"exact\" (or \"auto\"), or install the library and reinstall vandrel",
     "8" = "; lower control$max.probes or control$max.steps")
 )
 

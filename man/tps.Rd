@@ -224,7 +224,16 @@ tps(x, ...)
     (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
     probes (the fit is reproducible; another seed gives another estimate
     within its standard errors); \code{hat.probes} (32) of the estimated
-    hat values.  See Details.}
+    hat values; \code{product}, the kernel product:
+    \code{"exact"}, \code{"hierarchical"} (a hierarchical-matrix
+    approximation of relative error below \code{product.tol}, 1e-8, built
+    once in \eqn{O(n \log n)} time and memory, each product
+    \eqn{O(n \log n)}; only in builds that found the library
+    libhmat-oss when installed) or \code{"auto"} (the default:
+    hierarchical in 2-D from 10 000 distinct points and in 3-D from
+    100 000 when available, exact otherwise); \code{krylov$product} says which was
+    used.  See Details.}
+
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -240,7 +249,7 @@ tps(x, ...)
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
     trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
     "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
-    cg.tol, cg.maxit, seed, hat.probes)} (see \code{engine}).}
+    cg.tol, cg.maxit, seed, hat.probes, product, product.tol)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}

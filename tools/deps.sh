@@ -5,7 +5,8 @@
 # future.apply and progressr for the chunked fits; for the Python package
 # Debian's python3 with NumPy, SciPy, pytest, scikit-learn, Dask (and
 # pandas for its data frames) and pybind11, the build frontend, wheel and
-# venv for the packaging test, and LAPACK and the BLAS to link.  Installs
+# venv for the packaging test, and LAPACK and the BLAS to link; the
+# hierarchical-matrix library (optional).  Installs
 # through apt only when run as root; otherwise it names what is missing and
 # stops.
 set -eu
@@ -49,6 +50,9 @@ done
 # qpdf: R CMD check --as-cran looks at the sizes of PDFs with it (optional:
 # installed when running as root, not asked of other users)
 if [ "$(id -u)" -eq 0 ]; then command -v qpdf >/dev/null 2>&1 || need="$need qpdf"; fi
+# checkbashisms (devscripts): the check reads configure and cleanup with it
+# (optional in the same way)
+if [ "$(id -u)" -eq 0 ]; then command -v checkbashisms >/dev/null 2>&1 || need="$need devscripts"; fi
 case "$(gcc -print-file-name=libasan.so 2>/dev/null)" in
   /*) ;;
   *) need="$need libasan8 libubsan1" ;;
@@ -57,11 +61,21 @@ esac
 # reference one, see below)
 openblas=/usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
 [ -f "$openblas" ] || need="$need libopenblas0-pthread"
+# the hierarchical-matrix library for engine = "krylov"'s hierarchical
+# kernel product (optional: without it the package is configured with the
+# exact product only)
+[ -f /usr/include/hmat/hmat.h ] || need="$need libhmat-oss-dev"
 [ -z "$need" ] && exit 0
-if [ "$need" = " libopenblas0-pthread" ] && [ "$(id -u)" -ne 0 ]; then
-  # optional: without it the OpenBLAS run is skipped
-  echo "note: libopenblas0-pthread is not installed; the OpenBLAS run will be skipped" >&2
-  exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  # optional ones: without OpenBLAS its run is skipped, without the
+  # hierarchical-matrix library its product
+  for opt in libopenblas0-pthread libhmat-oss-dev; do
+    case "$need " in
+      *" $opt "*) echo "note: $opt is not installed; its part is skipped" >&2
+                  need=$(printf '%s ' "$need" | sed "s/ $opt / /; s/ *$//") ;;
+    esac
+  done
+  [ -z "$need" ] && exit 0
 fi
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "installing:$need"

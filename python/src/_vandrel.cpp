@@ -291,6 +291,7 @@ py::dict tps_krylov(farray x, farray y, int m, py::object covar, py::object weig
     k["cg_steps"] = out.cg_steps;
     k["cg_residual"] = out.cg_residual;
     k["products"] = out.products;
+    k["product"] = out.product == vd::ProductKind::hierarchical ? "hierarchical" : "exact";
     r["krylov"] = k;
     return r;
 }

@@ -177,7 +177,7 @@ def test_r_fits_the_same_numbers_with_the_same_seed(method, wts):
                  weights = {'w' if wts else 'NULL'}, control = list(seed = 3, probes = 8))
         put("lambda", f$lambda); put("edf", f$edf); put("fitted", fitted(f))
         put("pred", predict(f, newx))
-        for (nm in names(f$krylov)) put(nm, f$krylov[[nm]])
+        for (nm in names(f$krylov)) if (is.numeric(f$krylov[[nm]])) put(nm, f$krylov[[nm]])
     """, **data)
     fit = vandrel.ThinPlateSpline(engine="krylov", method=method.lower(),
                                   krylov_options={"seed": 3, "probes": 8}).fit(
@@ -199,7 +199,8 @@ def test_the_option_names_and_defaults_are_the_engines():
     from vandrel import _engine
     assert vandrel._krylov.KRYLOV_DEFAULTS == {
         "probes": 16, "max_probes": 128, "steps": 30, "max_steps": 300, "tol": 0.01,
-        "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601, "hat_probes": 32}
+        "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601, "hat_probes": 32,
+        "product": "auto", "product_tol": 1e-8}
     assert [o[0] for o in _engine.krylov_options()] == list(vandrel._krylov.KRYLOV_DEFAULTS)
     # the largest seed is taken
     X, y, _ = _data(60, 2, 14)

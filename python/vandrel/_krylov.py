@@ -37,6 +37,19 @@ def _number(v):
     return float(v)
 
 
+# the kernel products, in the order of the engine's codes for them
+PRODUCTS = ("auto", "exact", "hierarchical")
+KRYLOV_DEFAULTS["product"] = PRODUCTS[int(KRYLOV_DEFAULTS["product"])]
+
+
+def _option_value(name, v):
+    """The value of option name as the engine reads it (a product by the
+    code of its name)."""
+    if name == "product" and isinstance(v, str):
+        return float(PRODUCTS.index(v)) if v in PRODUCTS else math.nan
+    return _number(v)
+
+
 def krylov_options(opts):
     """The values of the engine's options in its order: the defaults with
     those of opts (a dict)."""
@@ -49,7 +62,8 @@ def krylov_options(opts):
         raise ValueError(f"'krylov_options' has unknown key{'s' if len(bad) > 1 else ''} "
                          f"{', '.join(repr(b) for b in bad)}: engine=\"krylov\" takes "
                          f"{', '.join(KRYLOV_DEFAULTS)}")
-    return np.array([_number(opts[name]) if name in opts else v for name, v, _ in _OPTIONS])
+    return np.array([_option_value(name, opts[name]) if name in opts else v
+                     for name, v, _ in _OPTIONS])
 
 
 def _option_message(info):

@@ -138,11 +138,15 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 47, "", S::setup, "{option} must be a whole number from 1 to 2147483647 (the steps of the solve at most)"},
     {"vdr_tps_krylov", 48, "", S::setup, "{option} must be a whole number from 0 to 2^53 - 1 (the seed of the random probes)"},
     {"vdr_tps_krylov", 49, "", S::setup, "{option} must be a whole number from 2 to 2147483647 (the random probes of the estimated hat values)"},
+    {"vdr_tps_krylov", 50, "", S::setup, "{option} must be one of \"auto\", \"exact\", \"hierarchical\" (the kernel product: chosen by size, tiled, or a hierarchical-matrix approximation)"},
+    {"vdr_tps_krylov", 51, "", S::setup, "{option} must be a number in (0, 0.1), e.g. 1e-8 (the relative error of the hierarchical kernel product)"},
     {"vdr_tps_krylov", 3, "", S::search, "the eigenvalue iteration on a Lanczos matrix failed to converge"},
     {"vdr_tps_krylov", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
     {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
     {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
+    {"vdr_tps_krylov", 31, "", S::setup, "the hierarchical kernel product could not be built"},
+    {"vdr_tps_krylov", 32, "", S::setup, "the hierarchical kernel product is not available: this build found no hierarchical-matrix library (libhmat-oss-dev) when it was configured"},
 
     // vdr_glm: the generalized fit (family.h, glm_engine.h); a sentence of
     // the response names the family in its variant

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "krylov/product.h"
 #include "util/host.h"
 
 namespace vd {
@@ -49,6 +50,7 @@ struct KrylovRequest {
     // "lanczos" (steps of the first round), "probes" (their rounds) and
     // "solve" (the residual of the solve, on a log scale)
     const Host *host = nullptr;
+    ProductOptions product;  // the kernel product: exact, hierarchical or chosen by size
 };
 
 // The outputs, named as those of the exact engine (tps_engine.h) where they
@@ -70,16 +72,19 @@ struct KrylovResult {
     int probes = 0, steps = 0, cg_steps = 0;
     double se_crit = 0.0, se_loglambda = 0.0, se_trace = 0.0, cg_residual = 0.0;
     long long products = 0;
+    ProductKind product = ProductKind::exact;  // the kernel product used
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);
-// 1 invalid arguments (n, d, m, 2m <= d, ngrid, cost, ncovar, nthreads);
-// 2 the monomials and covariates lack rank at the distinct points; 3 the
-// QL iteration on a Lanczos matrix did not converge; 4 covariates that
-// differ within a group of replicates; 5 no more distinct points than
-// unpenalised terms; 6 df outside (nnull, nnull + p); 7 weights negative,
-// not finite, or none positive; 8 no storage; 10 + the criterion stage's
-// status; 41 to 48 an option at fault (krylov_options.h).
+// 1 invalid arguments (n, d, m, 2m <= d, ngrid, cost, ncovar, nthreads,
+// product tolerance); 2 the monomials and covariates lack rank at the
+// distinct points; 3 the QL iteration on a Lanczos matrix did not
+// converge; 4 covariates that differ within a group of replicates; 5 no
+// more distinct points than unpenalised terms; 6 df outside (nnull,
+// nnull + p); 7 weights negative, not finite, or none positive; 8 no
+// storage; 10 + the criterion stage's status; 31 the hierarchical product
+// could not be built; 32 it was asked for in a build without it; 41 to 49
+// an option at fault (krylov_options.h).
 // Interrupted is thrown when the host asks to stop.
 int krylov_fit(const KrylovRequest &in, KrylovResult &out);
 

@@ -392,8 +392,9 @@ int prepare(const KrylovRequest &in, Problem &pb, KrylovResult &out) {
     std::vector<double> sw(cp.wsum.size());
     for (std::size_t g = 0; g < sw.size(); ++g) sw[g] = std::sqrt(cp.wsum[g]);
     if (int st = pb.b.setup(in.m, in.d, cp.centres.data(), cp.u, cp.unit ? nullptr : sw.data(),
-                            in.nthreads, in.host, cp.cov.data(), in.ncovar))
-        return st == 2 ? 2 : 1;
+                            in.nthreads, in.host, cp.cov.data(), in.ncovar, in.product))
+        return st == 2 || st == 31 || st == 32 ? st : 1;
+    out.product = pb.b.product();
     out.npos = static_cast<int>(cp.rows.size());
     out.nuniq = cp.u;
     const int nt = pb.b.nt(), u = cp.u;

@@ -13,7 +13,8 @@ constexpr double kMaxSeed = 9007199254740992.0;  // 2^53: every seed a double ho
 constexpr KrylovOption kOptions[kKrylovOptions] = {
     {"probes", 16, 41}, {"max_probes", 128, 42}, {"steps", 30, 43}, {"max_steps", 300, 44},
     {"tol", 0.01, 45},  {"cg_tol", 1e-10, 46},   {"cg_maxit", 2000, 47},
-    {"seed", 20240601, 48},  {"hat_probes", 32, 49}};
+    {"seed", 20240601, 48},  {"hat_probes", 32, 49},     {"product", 0, 50},
+    {"product_tol", 1e-8, 51}};
 
 // the request's own defaults are the table's
 constexpr KrylovRequest kDefault{};
@@ -21,7 +22,9 @@ static_assert(kOptions[0].value == kDefault.probes && kOptions[1].value == kDefa
                   kOptions[2].value == kDefault.steps && kOptions[3].value == kDefault.max_steps &&
                   kOptions[4].value == kDefault.tol && kOptions[5].value == kDefault.cg_tol &&
                   kOptions[6].value == kDefault.cg_max && kOptions[7].value == kDefault.seed &&
-                  kOptions[8].value == kDefault.hat_probes,
+                  kOptions[8].value == kDefault.hat_probes &&
+                  kOptions[9].value == static_cast<double>(kDefault.product.kind) &&
+                  kOptions[10].value == kDefault.product.tol,
               "the defaults of KrylovRequest and of the option table differ");
 
 bool whole(double v, double lo, double hi) { return v >= lo && v <= hi && v == std::floor(v); }
@@ -37,7 +40,9 @@ bool allowed(int i, double v, const KrylovRequest &in) {
     case 5: return v > 0.0 && std::isfinite(v);
     case 6: return whole(v, 1.0, kMaxCount);
     case 7: return whole(v, 0.0, kMaxSeed - 1.0);
-    default: return whole(v, 2.0, kMaxCount);
+    case 8: return whole(v, 2.0, kMaxCount);
+    case 9: return whole(v, 0.0, 2.0);
+    default: return v > 0.0 && v < 0.1;
     }
 }
 
@@ -51,7 +56,9 @@ void assign(int i, double v, KrylovRequest &in) {
     case 5: in.cg_tol = v; break;
     case 6: in.cg_max = static_cast<int>(v); break;
     case 7: in.seed = static_cast<std::uint64_t>(v); break;
-    default: in.hat_probes = static_cast<int>(v); break;
+    case 8: in.hat_probes = static_cast<int>(v); break;
+    case 9: in.product.kind = static_cast<ProductKind>(static_cast<int>(v)); break;
+    default: in.product.tol = v; break;
     }
 }
 
@@ -60,7 +67,9 @@ double current(int i, const KrylovRequest &in) {
                                       double(in.steps),  double(in.max_steps),
                                       in.tol,            in.cg_tol,
                                       double(in.cg_max), double(in.seed),
-                                      double(in.hat_probes)};
+                                      double(in.hat_probes),
+                                      double(static_cast<int>(in.product.kind)),
+                                      in.product.tol};
     return v[i];
 }
 

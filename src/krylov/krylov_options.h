@@ -20,10 +20,12 @@ struct KrylovOption {
     int status;    // of a value this option may not take
 };
 
-constexpr int kKrylovOptions = 9;
+constexpr int kKrylovOptions = 11;
 
 // The options in the order the hosts pass them: probes, max_probes, steps,
-// max_steps, tol, cg_tol, cg_maxit, seed, hat_probes.
+// max_steps, tol, cg_tol, cg_maxit, seed, hat_probes, product (the code of
+// its ProductKind: 0 chosen by size, 1 exact, 2 hierarchical; hosts name
+// them "auto", "exact", "hierarchical"), product_tol.
 const KrylovOption *krylov_options();
 
 // Sets the options of in from values[0..kKrylovOptions): 0, or the status

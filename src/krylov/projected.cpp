@@ -9,7 +9,7 @@ namespace vd {
 
 int ProjectedKernel::setup(int m, int d, const double *centres, int u,
                            const double *s, int nthreads, const Host *host,
-                           const double *cov, int ncov) {
+                           const double *cov, int ncov, const ProductOptions &opt) {
     int mm = m, dd = d, npoly = 0, nc = cov ? ncov : 0, ldc = nc ? u : 1, info = 0;
     nt_ = mkpoly_(&mm, &dd);
     if (nt_ <= 0 || nc < 0) return 1;
@@ -42,8 +42,7 @@ int ProjectedKernel::setup(int m, int d, const double *centres, int u,
     for (int c = 0; c < nt_; ++c) rmax = std::max(rmax, std::abs(qr_[c * uu + c]));
     for (int c = 0; c < nt_; ++c)
         if (!(std::abs(qr_[c * uu + c]) > 100.0 * u * machine_eps() * rmax)) return 2;
-    prod_.reset(new KernelProduct(m, d, centres, u, u, centres, u, u, nthreads, host));
-    return 0;
+    return make_product(m, d, centres, u, opt, nthreads, host, &prod_, &kind_);
 }
 
 void ProjectedKernel::reflect(char trans, double *w, int b) const {

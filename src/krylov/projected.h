@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "krylov/kernel_product.h"
+#include "krylov/product.h"
 
 namespace vd {
 
@@ -21,11 +21,13 @@ class ProjectedKernel {
 public:
     // centres u x d (leading dimension u), s (u, positive) or null; cov
     // u x ncov (leading dimension u) the covariates of the centres, which
-    // join the monomials in T.  Status 0; 1 a monomial count that is not
+    // join the monomials in T; the kernel product as opt asks (product.h).
+    // Status 0; 1 a monomial count or a product tolerance that is not
     // valid; 2 S T of lower rank than nt (a zero on R's diagonal); 3 a
-    // LAPACK failure.
+    // LAPACK failure; 31, 32 as make_product's.
     int setup(int m, int d, const double *centres, int u, const double *s,
-              int nthreads, const Host *host, const double *cov = nullptr, int ncov = 0);
+              int nthreads, const Host *host, const double *cov = nullptr, int ncov = 0,
+              const ProductOptions &opt = ProductOptions());
     int p() const { return u_ - nt_; }
     int nt() const { return nt_; }
     int u() const { return u_; }
@@ -41,12 +43,14 @@ public:
     const double *r_factor() const { return qr_.data(); }  // upper nt x nt, ld u
     const std::vector<double> &monomials() const { return tmat_; }  // T unweighted (covariates last), u x nt
     long long passes() const { return prod_ ? prod_->passes() : 0; }
+    ProductKind product() const { return kind_; }  // the backend built
 
 private:
     void reflect(char trans, double *w, int b) const;
     int u_ = 0, nt_ = 0;
     std::vector<double> s_, qr_, tau_, tmat_;
-    std::unique_ptr<KernelProduct> prod_;
+    std::unique_ptr<KernelOperator> prod_;
+    ProductKind kind_ = ProductKind::exact;
 };
 
 }  // namespace vd

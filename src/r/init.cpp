@@ -28,6 +28,10 @@ extern "C" SEXP vdr_fast_log(SEXP);
 extern "C" SEXP vdr_krylov_hat(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_krylov_var(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_krylov_values(SEXP, SEXP, SEXP, SEXP, SEXP);
+// the kernel product at the centres by either backend (call_product.cpp)
+extern "C" SEXP vdr_square_product(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_hierarchical_available();
+extern "C" SEXP vdr_product_choice(SEXP, SEXP, SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -126,6 +130,9 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_krylov_var, 7),
     CALLDEF(vdr_krylov_values, 5),
     CALLDEF(vdr_fast_log, 1),
+    CALLDEF(vdr_square_product, 7),
+    CALLDEF(vdr_hierarchical_available, 0),
+    CALLDEF(vdr_product_choice, 3),
     {nullptr, nullptr, 0}
 };
 

@@ -131,14 +131,14 @@ test_that("the .Call entry checks its control vector, covariates and progress fu
   run <- function(ctl, covar = NULL, progress = NULL)
     .Call("vdr_tps_krylov", x, runif(10), 2L, covar, NULL, 10L, NULL, 1, 1L, NULL, 0L, ctl,
           1L, progress, PACKAGE = "vandrel")
-  ok <- c(16, 128, 30, 300, 0.01, 1e-10, 100, 1, 32)
-  expect_error(run(ok[1:2]), "'ctl' must be a double vector of length 9")
+  ok <- c(16, 128, 30, 300, 0.01, 1e-10, 100, 1, 32, 0, 1e-8)
+  expect_error(run(ok[1:2]), "'ctl' must be a double vector of length 11")
   expect_error(run(as.integer(ok)), "'ctl'")
   expect_error(run(ok, covar = matrix(0, 9, 1)), "'covar' must be NULL or a double matrix")
   expect_error(run(ok, progress = 1), "'progress' must be NULL or a function")
   # the options' own statuses, the first at fault (NA: no number)
   bad <- list(c(1, 1, 41), c(1, 200, 42), c(8, 1.5, 48), c(7, NA, 47), c(6, Inf, 46),
-              c(9, 1, 49))
+              c(9, 1, 49), c(10, 3, 50), c(10, 0.5, 50), c(11, 0, 51), c(11, 0.1, 51))
   for (b in bad) {   # position, value, status
     ctl <- ok
     ctl[b[1]] <- b[2]
@@ -160,14 +160,17 @@ test_that("the engine's option rules reach R with R's spelling of the option", {
     list(list(seed = c(1, 2)), "'control\\$seed' must be a whole number from 0 to 2\\^53"),
     list(list(seed = -1), "'control\\$seed'"),
     list(list(hat.probes = 1), "'control\\$hat.probes' must be a whole number from 2"),
+    list(list(product = "fast"), "'control\\$product' must be one of \"auto\", \"exact\", \"hierarchical\""),
+    list(list(product.tol = 0.5), "'control\\$product.tol' must be a number in \\(0, 0.1\\)"),
     list(list(3), "elements of 'control' must be named"),
     list(list(max_probes = 3), "unknown element 'max_probes'.*takes probes, max.probes, steps"))
   for (cs in cases) expect_error(fit(cs[[1]]), cs[[2]], info = cs[[2]])
   # the names and defaults are the engine's
   ctl <- vandrel:::.vd_krylov_control(list())
   expect_identical(names(ctl), c("probes", "max.probes", "steps", "max.steps", "tol", "cg.tol",
-                                 "cg.maxit", "seed", "hat.probes"))
-  expect_equal(unname(ctl), c(16, 128, 30, 300, 0.01, 1e-10, 2000, 20240601, 32))
+                                 "cg.maxit", "seed", "hat.probes", "product", "product.tol"))
+  expect_equal(unname(ctl), c(16, 128, 30, 300, 0.01, 1e-10, 2000, 20240601, 32, 0, 1e-8))
+  expect_equal(vandrel:::.vd_krylov_control(list(product = "hierarchical"))[["product"]], 2)
   # the largest seed is taken
   expect_equal(fit(list(seed = 2^53 - 1))$engine, "krylov")
 })

@@ -98,6 +98,11 @@ test_that("an interrupt stops a fit inside its decomposition or its Lanczos runs
                                             handlers = progressr::handler_void(),
                                             enable = TRUE)))
   if (!requireNamespace("progressr", quietly = TRUE)) cases$krylov <- NULL
+  # the assembly of a hierarchical kernel product (engine = "krylov"), where
+  # the library is present: its blocks are evaluated on the calling thread
+  if (.Call(vandrel:::C_vdr_hierarchical_available))
+    cases$hierarchical <- quote(.Call(vandrel:::C_vdr_square_product, X, 2L, matrix(1, n, 1),
+                                      2L, 1e-10, 1L, 1L))
   for (what in names(cases)) {
     dir <- tempfile(); dir.create(dir)
     child <- substitute(expression(
