@@ -69,7 +69,7 @@ def test_the_exact_fit_to_the_error_of_the_estimate(case):
     assert fit.rss_ >= 0 and fit.hat_ is None and exact.krylov_ is None
     k = fit.krylov_
     assert set(k) == {"probes", "steps", "se_crit", "se_loglambda", "se_edf", "cg_steps",
-                      "cg_residual", "products"}
+                      "cg_residual", "products", "product"}
     assert k["probes"] >= 16 and k["steps"] >= 30 and k["products"] > 0
     assert 0 <= k["cg_residual"] <= 1e-8 and k["se_loglambda"] >= 0
     if "lam" in kw:
@@ -309,3 +309,16 @@ def test_the_engines_rule_on_the_points_and_the_memory():
     assert choose(5000, 3, memory=1e8)["engine"] == "krylov"
     assert choose(30000, 3, memory=1e12, needs=1)["engine"] == "exact"
     assert big["exact_bytes"] == 8.0 * (20001 + 3 + 3) * 20001
+
+
+def test_the_kernel_product_option():
+    # products by name; this build has the exact product only, and the
+    # engine says so for the hierarchical one
+    X, y, _ = _data(80, 2, 19)
+    fit = vandrel.ThinPlateSpline(engine="krylov", krylov_options={"product": "exact"}).fit(X, y)
+    assert fit.krylov_["product"] == "exact"
+    for opts, msg in (({"product": "fast"}, "must be one of \"auto\", \"exact\", \"hierarchical\""),
+                      ({"product_tol": 0.5}, r"must be a number in \(0, 0.1\)"),
+                      ({"product": "hierarchical"}, "hierarchical kernel product is not available")):
+        with pytest.raises(ValueError, match=msg):
+            vandrel.ThinPlateSpline(engine="krylov", krylov_options=opts).fit(X, y)
