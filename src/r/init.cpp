@@ -21,6 +21,8 @@ extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, S
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
 extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
+// the argument check of a fit's request, on sizes alone (call_request_status.cpp)
+extern "C" SEXP vdr_fit_request_status(SEXP, SEXP, SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -94,7 +96,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
     CALLDEF(vdr_tpkm, 14),
-    CALLDEF(vdr_ptpss, 16),
+    CALLDEF(vdr_ptpss, 15),
+    CALLDEF(vdr_fit_request_status, 3),
     CALLDEF(vdr_qr_reduce, 3),
     CALLDEF(vdr_qr_merge, 2),
     CALLDEF(vdr_tps_reduce, 6),
