@@ -75,12 +75,6 @@ int run(const BasisRequest &in, BasisResult &out) {
 
 }  // namespace
 
-int basis_engine(const BasisRequest &in, BasisResult &out) {
-    try {
-        return run(in, out);
-    } catch (const std::bad_alloc &) {
-        return out.status = 8;
-    }
-}
+int basis_engine(const BasisRequest &in, BasisResult &out) { return with_memory_status(run, in, out); }
 
 }  // namespace vd

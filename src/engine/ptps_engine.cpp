@@ -90,12 +90,6 @@ int run(const PtpsRequest &in, PtpsResult &out) {
 
 }  // namespace
 
-int ptps_engine(const PtpsRequest &in, PtpsResult &out) {
-    try {
-        return run(in, out);
-    } catch (const std::bad_alloc &) {
-        return out.status = 8;
-    }
-}
+int ptps_engine(const PtpsRequest &in, PtpsResult &out) { return with_memory_status(run, in, out); }
 
 }  // namespace vd

@@ -118,13 +118,7 @@ void columns_run(const SeminormRequest &in, std::vector<SeminormResult> &out) {
 
 }  // namespace
 
-int seminorm_engine(const SeminormRequest &in, SeminormResult &out) {
-    try {
-        return run(in, out);
-    } catch (const std::bad_alloc &) {
-        return out.status = 8;
-    }
-}
+int seminorm_engine(const SeminormRequest &in, SeminormResult &out) { return with_memory_status(run, in, out); }
 
 int seminorm_columns_engine(const SeminormRequest &in, std::vector<SeminormResult> &out) {
     int npos = 0;

@@ -5,6 +5,8 @@
 #ifndef VANDREL_ENGINE_SMOOTH_FIT_IMPL_H
 #define VANDREL_ENGINE_SMOOTH_FIT_IMPL_H
 
+#include <new>
+
 #include "drivers/seminorm_body.h"
 #include "engine/smooth_fit.h"
 
@@ -50,6 +52,17 @@ void size_result(const SmoothOptions &opt, int n, const double *y, long long nco
 
 // The named results from the summaries; nobs the observations counted.
 void name_results(const BodyArrays &b, int nobs, int status, SmoothResult &out);
+
+// run(in, out) with storage that could not be had reported as status 8
+// (everything allocated is released by then); Interrupted passes through.
+template <class Request, class Result>
+int with_memory_status(int (*run)(const Request &, Result &), const Request &in, Result &out) {
+    try {
+        return run(in, out);
+    } catch (const std::bad_alloc &) {
+        return out.status = 8;
+    }
+}
 
 }  // namespace vd
 
