@@ -70,55 +70,68 @@ int run(const SeminormRequest &in, SeminormResult &out) {
     return info;
 }
 
-// One result per response, sized, the decomposition's summaries in each.
-void columns_run(const SeminormRequest &in, std::vector<SeminormResult> &out) {
-    BodyOptions bo(in.options);
-    bo.o.nobs = in.nobs;
-    const int r = in.nresp, n = in.n, p = in.p, ld = in.options.lambda.ngrid > 1
-                                                          ? in.options.lambda.ngrid : 1;
-    const std::size_t nn = static_cast<std::size_t>(n), pp = static_cast<std::size_t>(p);
-    std::vector<double> fit(in.y, in.y + nn * r), hat(in.options.hat ? nn * r : 0),
-        lam(2 * static_cast<std::size_t>(r)), rsum(5 * static_cast<std::size_t>(r), 0.0),
-        coef(pp * r), sv(std::max(1, p - in.nnull)),
-        crit(static_cast<std::size_t>(ld) * 3 * r), critsum(9 * static_cast<std::size_t>(r));
-    for (int j = 0; j < r; ++j) {
-        const double *lj = in.limits_each ? in.limits_each + 2 * j : in.options.lambda.limits;
-        lam[2 * j] = lj[0];
-        lam[2 * j + 1] = lj[1];
-    }
-    std::vector<int> info(r);
+// The arrays of the body's fit of several responses, one block each.
+struct ColumnArrays {
+    std::size_t n, p, ld;
+    std::vector<double> fit, hat, lam, rsum, coef, sv, crit, critsum;
+    std::vector<int> info;
     int isum[3] = {0, 0, 0};
-    int ldx = 0;
-    std::vector<double> x = design_copy(in, bo.o.decomp, &ldx);
-    std::vector<double> s(in.s, in.s + pp * pp);
-    int lds = p, npts = n, ncol = p, nnull = in.nnull, ngrid = in.options.lambda.ngrid,
-        job = body_job(in.options, in.truncate), ldcrit = ld;
-    double tau = in.tau, cost = in.options.lambda.cost;
-    seminorm_fit_columns(bo.o, x.data(), &ldx, fit.data(), r, in.pesse, s.data(), &lds, &npts,
-                         &ncol, &nnull, in.options.hat ? hat.data() : nullptr, &tau, lam.data(),
-                         &cost, &ngrid, rsum.data(), isum, coef.data(), sv.data(), crit.data(),
-                         &ldcrit, critsum.data(), &job, info.data());
-    out.assign(static_cast<std::size_t>(r), SeminormResult());
-    for (int j = 0; j < r; ++j) {
-        SeminormResult &o = out[static_cast<std::size_t>(j)];
+    explicit ColumnArrays(const SeminormRequest &in)
+        : n(static_cast<std::size_t>(in.n)), p(static_cast<std::size_t>(in.p)),
+          ld(static_cast<std::size_t>(in.options.lambda.ngrid > 1 ? in.options.lambda.ngrid : 1)),
+          fit(in.y, in.y + n * in.nresp), hat(in.options.hat ? n * in.nresp : 0),
+          lam(2 * static_cast<std::size_t>(in.nresp)), rsum(5 * lam.size() / 2, 0.0),
+          coef(p * in.nresp), sv(static_cast<std::size_t>(std::max(1, in.p - in.nnull))),
+          crit(ld * 3 * in.nresp), critsum(9 * static_cast<std::size_t>(in.nresp)),
+          info(static_cast<std::size_t>(in.nresp)) {
+        for (int j = 0; j < in.nresp; ++j) {
+            const double *lj = in.limits_each ? in.limits_each + 2 * j : in.options.lambda.limits;
+            lam[2 * j] = lj[0];
+            lam[2 * j + 1] = lj[1];
+        }
+    }
+    // The result of response j; nobs the observations counted.
+    void result(std::size_t j, int nobs, SeminormResult &o) const {
         BodyArrays b;
         std::copy(rsum.begin() + 5 * j, rsum.begin() + 5 * j + 5, b.rsum);
         std::copy(isum, isum + 3, b.isum);
-        o.fitted.assign(fit.begin() + nn * j, fit.begin() + nn * (j + 1));
-        if (in.options.hat) o.hat.assign(hat.begin() + nn * j, hat.begin() + nn * (j + 1));
-        o.coef.assign(coef.begin() + pp * j, coef.begin() + pp * (j + 1));
+        o.fitted.assign(fit.begin() + n * j, fit.begin() + n * (j + 1));
+        if (!hat.empty()) o.hat.assign(hat.begin() + n * j, hat.begin() + n * (j + 1));
+        o.coef.assign(coef.begin() + p * j, coef.begin() + p * (j + 1));
         o.sv = sv;
         o.crit.assign(crit.begin() + 3 * ld * j, crit.begin() + 3 * ld * (j + 1));
         std::copy(critsum.begin() + 9 * j, critsum.begin() + 9 * j + 9, o.critsum);
         o.lamrange[0] = lam[2 * j];
         o.lamrange[1] = lam[2 * j + 1];
-        name_results(b, in.nobs > 0 ? in.nobs : n, info[static_cast<std::size_t>(j)], o);
+        name_results(b, nobs, info[j], o);
     }
+};
+
+// One result per response, the decomposition's summaries in each.
+void columns_run(const SeminormRequest &in, std::vector<SeminormResult> &out) {
+    BodyOptions bo(in.options);
+    bo.o.nobs = in.nobs;
+    ColumnArrays c(in);
+    int ldx = 0;
+    std::vector<double> x = design_copy(in, bo.o.decomp, &ldx);
+    std::vector<double> s(in.s, in.s + c.p * c.p);
+    int lds = in.p, npts = in.n, ncol = in.p, nnull = in.nnull, ngrid = in.options.lambda.ngrid,
+        job = body_job(in.options, in.truncate), ldcrit = static_cast<int>(c.ld);
+    double tau = in.tau, cost = in.options.lambda.cost;
+    seminorm_fit_columns(bo.o, x.data(), &ldx, c.fit.data(), in.nresp, in.pesse, s.data(), &lds,
+                         &npts, &ncol, &nnull, c.hat.empty() ? nullptr : c.hat.data(), &tau,
+                         c.lam.data(), &cost, &ngrid, c.rsum.data(), c.isum, c.coef.data(),
+                         c.sv.data(), c.crit.data(), &ldcrit, c.critsum.data(), &job,
+                         c.info.data());
+    out.assign(static_cast<std::size_t>(in.nresp), SeminormResult());
+    for (std::size_t j = 0; j < out.size(); ++j) c.result(j, in.nobs > 0 ? in.nobs : in.n, out[j]);
 }
 
 }  // namespace
 
-int seminorm_engine(const SeminormRequest &in, SeminormResult &out) { return with_memory_status(run, in, out); }
+int seminorm_engine(const SeminormRequest &in, SeminormResult &out) {
+    return with_memory_status(run, in, out);
+}
 
 int seminorm_columns_engine(const SeminormRequest &in, std::vector<SeminormResult> &out) {
     int npos = 0;
