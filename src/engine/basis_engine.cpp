@@ -75,6 +75,8 @@ int run(const BasisRequest &in, BasisResult &out) {
 
 }  // namespace
 
-int basis_engine(const BasisRequest &in, BasisResult &out) { return with_memory_status(run, in, out); }
+int basis_engine(const BasisRequest &in, BasisResult &out) {
+    return with_memory_status(run, in, out);
+}
 
 }  // namespace vd

@@ -36,8 +36,9 @@ struct BasisResult : SmoothResult {
 
 // Status: dtpkm_'s (1 sizes or order, 4 ngrid or tau, 101 more basis
 // points than observations; the semi-norm fit's 100 + k, 200 + k, -3), 7
-// weights negative, not finite or none positive, 8 out of memory, 9 the
-// LINPACK workspace beyond the largest int, 301 df out of reach.  Every
+// a weight negative or not finite (1 when none is positive), 8 out of
+// memory, 9 the LINPACK workspace beyond the largest int, 301 df out of
+// reach.  Every
 // argument is checked before anything is allocated; Interrupted is thrown
 // when the host asks to stop.
 int basis_engine(const BasisRequest &in, BasisResult &out);

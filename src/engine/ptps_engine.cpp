@@ -21,7 +21,9 @@ int check_request(const PtpsRequest &in, int *npoly, int *npos) {
     *npoly = mkpoly_(&m, &d);
     if (*npoly <= 0 || *npoly + ncov > 2147483647LL) return 1;
     if (const int st = check_options(in.options)) return st;
-    return check_weights(in.n, in.weights, npos);
+    // the weights are the semi-norm fit's, and so are their statuses
+    const int st = check_weights(in.n, in.weights, npos);
+    return st != 0 ? 1000 + st : 0;
 }
 
 // The distinct points as the body will find them (the replicate search on
@@ -90,6 +92,8 @@ int run(const PtpsRequest &in, PtpsResult &out) {
 
 }  // namespace
 
-int ptps_engine(const PtpsRequest &in, PtpsResult &out) { return with_memory_status(run, in, out); }
+int ptps_engine(const PtpsRequest &in, PtpsResult &out) {
+    return with_memory_status(run, in, out);
+}
 
 }  // namespace vd

@@ -43,9 +43,9 @@ struct PtpsResult : SmoothResult {
 
 // Status: dptpss_'s (1 sizes or order, 2 equal points with different c1,
 // 5 the polynomial part, 6 the penalty's rank lower than expected, 1000 +
-// k the semi-norm fit's status k, 1001 too few distinct points), 7 weights
-// negative, not finite or none positive, 8 out of memory, 9 the LINPACK
-// workspace beyond the largest int, 1301 df out of reach.  Every argument
+// k the semi-norm fit's status k: 1001 too few distinct points or no
+// positive weight, 1007 a weight negative or not finite, 1301 df out of
+// reach), 8 out of memory, 9 the LINPACK workspace beyond the largest int.  Every argument
 // is checked before anything of the size of the fit is allocated;
 // Interrupted is thrown when the host asks to stop.
 int ptps_engine(const PtpsRequest &in, PtpsResult &out);

@@ -40,11 +40,11 @@ struct SeminormRequest {
 struct SeminormResult : SmoothResult {};
 
 // Status: dsnsm_'s (1 sizes, 4 ngrid or tau, 100 + k the decomposition,
-// 200 + k the fit, -3 the null space enlarged), 7 weights negative, not
-// finite or none positive, 8 out of memory, 9 the LINPACK workspace beyond
-// the largest int, 301 df out of reach.  Every argument is checked before
-// anything is allocated.  Interrupted is thrown when the host asks to
-// stop, after everything allocated has been released.
+// 200 + k the fit, -3 the null space enlarged), 7 a weight negative or not
+// finite (1 when none is positive), 8 out of memory, 9 the LINPACK
+// workspace beyond the largest int, 301 df out of reach.  Every argument
+// is checked before anything is allocated.  Interrupted is thrown when the
+// host asks to stop, after everything allocated has been released.
 int seminorm_engine(const SeminormRequest &in, SeminormResult &out);
 
 // Several responses (in.nresp columns of y) on one decomposition of the

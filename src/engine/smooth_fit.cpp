@@ -32,7 +32,8 @@ int check_weights(int n, const double *w, int *npos) {
     *npos = n;
     if (w == nullptr) return 0;
     WeightScale ws;
-    if (weight_scale(n, w, &ws) != 0) return 7;
+    const int st = weight_scale(n, w, &ws);
+    if (st != 0) return st == 1 ? 7 : 1;
     *npos = ws.npos;
     return 0;
 }

@@ -28,8 +28,9 @@ int body_job(const SmoothOptions &opt, bool truncate);
 // finite), 0 otherwise; read before anything is allocated.
 int check_options(const SmoothOptions &opt);
 
-// 0, or 7 when the n weights are negative, not finite or none positive
-// (w null: unweighted); npos the observations of positive weight.
+// 0, 7 when one of the n weights is negative or not finite, 1 when none is
+// positive (the semi-norm body's statuses; w null: unweighted); npos the
+// observations of positive weight.
 int check_weights(int n, const double *w, int *npos);
 
 // Whether a LINPACK workspace of need reals fits the int the LINPACK

@@ -25,6 +25,24 @@ test_that("each request refuses sizes without data, or out of range, with its ar
                      label = paste(k[[1]], paste(k[[2]], collapse = " ")))
 })
 
+test_that("a negative weight, or none positive, gives the semi-norm statuses on every kind of fit", {
+  set.seed(4)
+  x <- matrix(runif(40), 20); y <- rnorm(20)
+  X <- cbind(1, x, x^2); S <- diag(c(0, 0, 0, 1, 1))
+  ns <- asNamespace("vandrel")
+  fits <- list(
+    snsm = function(w) .Call(ns$C_vdr_snsm, X, y, S, 3L, c(0, 0), 10L, 1, 1, 1L, NULL, w,
+                             NULL, 0L, 1L, NULL, NULL)$info,
+    basis = function(w) .Call(ns$C_vdr_tpkm, x, y, x[1:8, ], 2L, c(0, 0), 10L, 1, 1, 1L,
+                              NULL, w, NULL, 0L, 1L)$info,
+    ptps = function(w) .Call(ns$C_vdr_ptpss, x, y, 2L, NULL, 0L, 0L, c(0, 0), 10L, 1, 1L,
+                             NULL, w, NULL, 0L, 1L)$info)
+  negative <- replace(rep(1, 20), 3, -1)
+  expected <- list(snsm = c(7L, 1L), basis = c(7L, 1L), ptps = c(1007L, 1001L))
+  for (k in names(fits))
+    expect_identical(c(fits[[k]](negative), fits[[k]](numeric(20))), expected[[k]], label = k)
+})
+
 # Rows scaled by the square roots of the weights (mean 1 over the
 # positive ones), those of weight zero dropped: the weighted problem as a
 # plain one for pt_dense and pls_fit.
