@@ -44,15 +44,6 @@ int check_sizes(int n, int p, int nn, int ldx, int lds, int ngrid, int ldcrit, i
     return 0;
 }
 
-// The number of leading singular values among the first nmax whose square
-// is positive.
-int positive_count(const double *sv, int nmax) {
-    int nsv = 0;
-    for (int i = 1; i <= nmax; ++i)
-        if (sv[i - 1] * sv[i - 1] > 0.0) nsv = i;
-    return nsv;
-}
-
 }  // namespace
 
 void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
@@ -70,7 +61,7 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
     int npen = p - nn;
     int limflag = (*job % 100) / 10;
     const int r = n - nn;
-    int nsv = positive_count(dvec + p, npen < r ? npen : r);
+    int nsv = g::effective_rank(dvec + p, npen < r ? npen : r);
 
     const long lx = *ldx;
     double *t = x + static_cast<long>(npen) * lx;  // free columns

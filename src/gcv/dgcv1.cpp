@@ -7,18 +7,6 @@
 
 namespace g = vd::gcv;
 
-namespace {
-
-// Effective rank: the last singular value whose square is positive.
-int effective_rank(const double *sv, int n) {
-    int r = 0;
-    for (int i = 1; i <= n; ++i)
-        if (sv[i - 1] * sv[i - 1] > 0.0) r = i;
-    return r;
-}
-
-}  // namespace
-
 // k (ldk x nrow): rows 1..nnull of columns nnull+1..nrow hold Q1'K Q2, rows
 // and columns nnull+1..nrow the singular vectors u.  job: ones digit hat
 // diagonal, tens digit limits supplied in lamrange, hundreds and up error
@@ -38,7 +26,7 @@ int check_sizes(int nr, int nn, int ldk, int ldt, int ngrid, int ldcrit, int lwo
                 int npts, int job, const double *lamrange, const double *sv, int *nsv) {
     if (nr <= 0 || nn <= 0 || nr - nn <= 0 || ldk < nr || ldt < nr) return 1;
     if (ngrid < 0 || ngrid > ldcrit) return 2;
-    *nsv = effective_rank(sv, nr - nn);
+    *nsv = g::effective_rank(sv, nr - nn);
     const long long need = static_cast<long long>(nr) + *nsv;
     if (lwork < static_cast<long long>(nn) + npts || lwork < need) return 3;
     if ((job % 100) / 10 != 0 && lamrange[0] > lamrange[1]) return 4;
