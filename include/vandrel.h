@@ -299,6 +299,10 @@ SEXP vdr_replicates(SEXP x, SEXP covar);
  * weights scaled to mean 1 over the positive ones, or the message of the
  * fault as a character string. */
 SEXP vdr_weights(SEXP w, SEXP nnull);
+/* vdr_linpack(routine, x, job, a1, a2): one of the engine's own LINPACK
+ * routines (vd::linpack) on copies of its arguments, for comparisons with
+ * R's factorisations (see src/r/call_linpack.cpp). */
+SEXP vdr_linpack(SEXP routine, SEXP x, SEXP job, SEXP a1, SEXP a2);
 /* vdr_ptps_route(xs, c1, nc2, w): the route of a partial fit of the points
  * xs (n x d double matrix) with compared covariates c1 (NULL or n x nc1),
  * nc2 linear terms and weights w (NULL or n): NULL for the semi-norm
@@ -422,6 +426,25 @@ SEXP vdr_glm_centres(SEXP centres, SEXP m, SEXP qr, SEXP qraux, SEXP nthreads);
 SEXP vdr_glm_solve(SEXP form, SEXP w, SEXP v, SEXP a);
 SEXP vdr_glm_inverse(SEXP form, SEXP generation, SEXP v, SEXP leverages);
 SEXP vdr_glm_apply(SEXP form, SEXP b);
+#endif
+
+/* ---- .Call entries of the engine's generalized fit (src/r/call_glm_fit.cpp
+ * over src/engine/glm_engine) ----
+ *   vdr_glm_fit(form, idx, g2, dims, request)
+ *                              the penalised IRLS and the search of lambda
+ *                              on a held problem (idx: the centre of each
+ *                              observation, 1-based, for kind 0; NULL for
+ *                              kind 1; dims = c(q, r)); request a list of
+ *                              family, link, y, pw, offset, criterion,
+ *                              lambda, lamf, cost, epsilon, maxit, hat;
+ *                              the result a list with status and warnings
+ *                              (codes of family "vdr_glm") and the fit;
+ *   vdr_glm_check(family, link, y, pw)
+ *                              the status of the names and of the response
+ *                              against the family (0: they suit it). */
+#ifdef R_INTERNALS_H_
+SEXP vdr_glm_fit(SEXP form, SEXP idx, SEXP g2, SEXP dims, SEXP request);
+SEXP vdr_glm_check(SEXP family, SEXP link, SEXP y, SEXP pw);
 #endif
 
 #ifdef R_INTERNALS_H_

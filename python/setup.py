@@ -1,6 +1,7 @@
 # Build of the Python package: the engine's C++ sources (everything in the
-# repository's src/ but R's host files in src/r) and the binding in src/,
-# linked with LAPACK and the BLAS.  The metadata are in pyproject.toml.
+# repository's src/ but R's host files in src/r, the engine's own LINPACK
+# routines in src/linalg among them) and the binding in src/, linked with
+# LAPACK and the BLAS.  The metadata are in pyproject.toml.
 #
 # In the repository the engine is read from ../src and ../include; an sdist
 # carries a copy of them under engine/ (made by the sdist command below),

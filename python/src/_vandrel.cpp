@@ -13,17 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "chunked/tsqr.h"
-#include "engine/ptps_route.h"
-#include "drivers/weights.h"
 #include "engine/basis_engine.h"
+#include "engine/chunk_engine.h"
+#include "engine/design.h"
+#include "engine/glm_engine.h"
+#include "engine/kernel_engine.h"
+#include "engine/posterior_engine.h"
+#include "engine/predict_engine.h"
 #include "engine/ptps_engine.h"
+#include "engine/ptps_route.h"
 #include "engine/seminorm_engine.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
-#include "gcv/posterior_tridiag.h"
-#include "kernel/kernel.h"
+#include "engine/engine_choice.h"
 #include "krylov/krylov.h"
+#include "krylov/krylov_options.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -40,11 +44,14 @@ void need(bool ok, const std::string &msg) {
 // whose handler raises) stops a long fit or evaluation.  The engine polls
 // from the calling thread, which holds no GIL while the engine runs: the
 // poll takes it for the check and leaves the exception set for the caller
-// to raise once the engine has unwound.
+// to raise once the engine has unwound.  A progress callable (not None) is
+// called as progress(stage, fraction) with the engine's reports, under the
+// GIL; an exception it raises stops the engine as an interrupt does.
 struct PyHost {
     vd::Host host;
     bool raised = false;
-    PyHost() {
+    py::object progress;
+    explicit PyHost(py::object report = py::none()) : progress(std::move(report)) {
         host.ctx = this;
         host.interrupted = [](void *ctx) {
             auto *h = static_cast<PyHost *>(ctx);
@@ -53,6 +60,19 @@ struct PyHost {
             h->raised = PyErr_CheckSignals() != 0;
             return h->raised;
         };
+        if (!progress.is_none()) host.progress = &PyHost::report;
+    }
+    static void report(void *ctx, const char *stage, double fraction) {
+        auto *h = static_cast<PyHost *>(ctx);
+        if (h->raised) throw vd::Interrupted();
+        py::gil_scoped_acquire gil;
+        try {
+            h->progress(stage, fraction);
+        } catch (py::error_already_set &e) {
+            e.restore();
+            h->raised = true;
+        }
+        if (h->raised) throw vd::Interrupted();
     }
     // Runs f() (the engine, GIL released); an interrupt comes back as the
     // Python exception the signal handler raised (KeyboardInterrupt).
@@ -207,12 +227,14 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
 }
 
 // The matrix-free full-rank fit (vd::krylov_fit) of one response: lamrange
-// as for tps_fit; ictl = (probes, max_probes, steps, max_steps, cg_max),
-// dctl = (tol, cg_tol, seed).  The outputs are named as tps_fit's, with
-// "krylov" the figures of the Monte-Carlo estimate.
-py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object lamrange,
-                    double df, int criterion, int ngrid,
-                    py::array_t<int, py::array::forcecast> ictl, farray dctl, int nthreads) {
+// as for tps_fit; ctl the options' values in the engine's order
+// (krylov_options(); NaN for a value that is not a number), checked by the
+// engine; covar None or n x ncovar; progress None or a callable (PyHost).
+// The outputs are named as tps_fit's, with "krylov" the figures of the
+// Monte-Carlo estimate.
+py::dict tps_krylov(farray x, farray y, int m, py::object covar, py::object weights,
+                    py::object lamrange, double df, int criterion, int ngrid, farray ctl,
+                    int nthreads, py::object progress) {
     need(x.ndim() == 2, "x must be a matrix");
     vd::KrylovRequest in;
     in.n = rows(x);
@@ -221,26 +243,22 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
     in.y = y.data();
     in.m = m;
-    farray w, lr;
+    farray w, lr, cv;
     search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
-    need(ictl.size() == 5 && dctl.size() == 3, "ictl must hold 5 counts and dctl 3 numbers");
-    const int *ic = ictl.data();
-    const double *dc = dctl.data();
-    in.probes = ic[0];
-    in.max_probes = ic[1];
-    in.steps = ic[2];
-    in.max_steps = ic[3];
-    in.cg_max = ic[4];
-    in.tol = dc[0];
-    in.cg_tol = dc[1];
-    need(dc[2] >= 0.0 && dc[2] < 9007199254740992.0, "the seed must be from 0 to 2^53");
-    in.seed = static_cast<std::uint64_t>(dc[2]);
+    if (!covar.is_none()) {
+        cv = covar.cast<farray>();
+        need(cv.ndim() == 2 && rows(cv) == in.n, "covar must have a row per observation");
+        in.ncovar = cols(cv);
+        if (in.ncovar > 0) in.covar = cv.data();
+    }
+    need(ctl.ndim() == 1 && ctl.size() == vd::kKrylovOptions, "ctl must hold the 8 options");
     in.nthreads = std::max(1, nthreads);
 
     vd::KrylovResult out;
-    PyHost host;
+    PyHost host(progress);
     in.host = &host.host;
-    host.run([&] { vd::krylov_fit(in, out); });
+    out.info = vd::set_krylov_options(ctl.data(), in);
+    if (out.info == 0) host.run([&] { vd::krylov_fit(in, out); });
     py::dict r;
     r["info"] = out.info;
     r["npts"] = out.npos;
@@ -259,6 +277,7 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     r["lamrange"] = vec(out.lamrange, 2);
     r["trace"] = out.trace;
     r["sv"] = py::array_t<double>(0);
+    if (in.ncovar > 0) r["covar"] = mat(out.covar, in.n, in.ncovar);
     py::dict k;
     k["probes"] = out.probes;
     k["steps"] = out.steps;
@@ -272,34 +291,69 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     return r;
 }
 
-// Values or derivatives of a fitted surface (vd::eval_surface); returns
-// (status, out) with out nnew x surface_columns(d, deriv).
+// The options of the matrix-free fit, in the order tps_krylov takes their
+// values: a list of (name, default, status).
+py::list krylov_options() {
+    py::list r;
+    const vd::KrylovOption *o = vd::krylov_options();
+    for (int i = 0; i < vd::kKrylovOptions; ++i)
+        r.append(py::make_tuple(o[i].name, o[i].value, o[i].status));
+    return r;
+}
+
+// The engine a full fit runs when the caller names none (engine_choice.h):
+// a dict of engine ("exact" or "krylov"), reason, exact_bytes, memory.
+// above None: the engine's threshold; memory 0: what the system has.
+py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
+                       unsigned needs) {
+    vd::EngineAsk ask;
+    ask.nuniq = nuniq;
+    ask.nnull = nnull;
+    if (!above.is_none()) ask.above = above.cast<double>();
+    ask.memory = memory;
+    ask.needs = needs;
+    const vd::EngineChoice c = vd::choose_engine(ask);
+    py::dict r;
+    r["engine"] = c.engine == vd::EngineKind::krylov ? "krylov" : "exact";
+    r["reason"] = c.reason;
+    r["exact_bytes"] = c.exact_bytes;
+    r["memory"] = c.memory;
+    return r;
+}
+
+// Values or derivatives of a fitted surface (vd::predict_engine); returns
+// (status, out) with out nnew x predict_columns(d, deriv) (no rows unless
+// the status is 0).
 py::tuple eval_surface(farray newpts, farray centres, farray coef, int m, int ncov,
                        py::object newcov, int deriv, int nthreads) {
     need(newpts.ndim() == 2 && centres.ndim() == 2 && cols(newpts) == cols(centres),
          "newpts and centres must be matrices with the same number of columns");
-    const int nnew = rows(newpts), d = cols(newpts), nb = rows(centres);
+    vd::PredictRequest req;
+    req.m = m;
+    req.d = cols(newpts);
+    req.nnew = rows(newpts);
+    req.newpts = newpts.data();
+    req.nb = rows(centres);
+    req.centres = centres.data();
+    req.coef = coef.data();
+    req.ncoef = static_cast<long long>(coef.size());
+    req.ncov = ncov;
+    req.deriv = deriv;
+    req.nthreads = nthreads;
     farray z;
-    const double *zp = nullptr;
-    int ldz = 1;
     if (ncov > 0 && deriv == 0) {
         z = newcov.cast<farray>();
-        need(z.ndim() == 2 && rows(z) == nnew && cols(z) == ncov,
+        need(z.ndim() == 2 && rows(z) == req.nnew && cols(z) == ncov,
              "newcov must have a row per point and a column per covariate");
-        zp = z.data();
-        ldz = std::max(nnew, 1);
+        req.newcov = z.data();
     }
-    const long long nout = (deriv >= 0 && deriv <= 2) ? vd::surface_columns(d, deriv) : 1;
-    farray out({nnew, static_cast<int>(nout)});
+    vd::PredictResult res;
     int st = 0;
     PyHost host;
-    host.run([&] {
-        st = vd::eval_surface(m, d, nnew, newpts.data(), std::max(nnew, 1), nb, centres.data(),
-                              std::max(nb, 1), ncov, zp, ldz, coef.data(),
-                              static_cast<int>(coef.size()), deriv, nthreads,
-                              out.mutable_data(), std::max(nnew, 1), &host.host);
-    });
-    return py::make_tuple(st, out);
+    req.host = &host.host;
+    host.run([&] { st = vd::predict_engine(req, res); });
+    return py::make_tuple(st, mat(res.values, st == 0 ? res.nrow : 0,
+                                  static_cast<int>(res.ncol)));
 }
 
 // The monomials of degree < m at the rows of pts (dmaketg_), n x npoly.
@@ -321,18 +375,25 @@ farray poly_matrix(int m, farray pts) {
     return t;
 }
 
-// The semi-kernel between the rows of p1 and those of p2, n1 x n2.
+// The semi-kernel between the rows of p1 and those of p2, n1 x n2
+// (vd::kernel_values).
 farray kernel_matrix(int m, farray p1, farray p2) {
     need(p1.ndim() == 2 && p2.ndim() == 2 && cols(p1) == cols(p2),
          "p1 and p2 must be matrices with the same number of columns");
-    int n1 = rows(p1), n2 = rows(p2), d = cols(p1), ld1 = std::max(n1, 1),
-        ld2 = std::max(n2, 1);
-    farray k({n1, n2});
-    if (n1 > 0 && n2 > 0) {
+    vd::KernelRequest req;
+    req.m = m;
+    req.d = cols(p1);
+    req.n1 = rows(p1);
+    req.p1 = p1.data();
+    req.n2 = rows(p2);
+    req.p2 = p2.data();
+    farray k({req.n1, req.n2});
+    int st;
+    {
         py::gil_scoped_release nogil;
-        vd::kernel_matrix(&m, &n1, &d, const_cast<double *>(p1.data()), &ld1, &n2,
-                          const_cast<double *>(p2.data()), &ld2, k.mutable_data(), &ld1);
+        st = vd::kernel_values(req, k.mutable_data(), std::max(req.n1, 1));
     }
+    need(st == 0, "the kernel could not be formed");
     return k;
 }
 
@@ -476,45 +537,54 @@ py::array_t<double> relative_weights(farray w, int nnull) {
     return r;
 }
 
-int block_rows(int p1) { return std::min(8192, std::max(256, 8 * p1)); }
+// The chunk engine's work on req as (status, R); R has no rows unless the
+// status is 0.
+template <class Work>
+py::tuple chunk_result(Work work) {
+    vd::ChunkResult res;
+    int st = 0;
+    PyHost host;
+    host.run([&] { st = work(&host.host, res); });
+    return py::make_tuple(st, mat(res.values, st == 0 ? res.nrow : 0, res.ncol));
+}
 
-// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR), folded
-// into r0 when given.  Returns (status, R).
+// The triangle of the rows [T(x) | K(x, bas) | y] (tall-skinny QR).
+// Returns (status, R).
 py::tuple tps_reduce(farray x, farray y, farray bas, int m) {
     need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
          "x and bas must be matrices with the same number of columns");
-    int n = rows(x), d = cols(x), nb = rows(bas);
-    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
-    const int npoly = mkpoly_(&m, &d);
-    need(npoly > 0 && nb > npoly && 2 * m > d,
-         "need 2m > d and more basis points than polynomial terms");
-    const int p1 = npoly + nb + 1;
-    farray r({p1, p1});
-    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st = 0;
-    PyHost host;
-    host.run([&] {
-        st = vd::chunk::tps_rows(n, d, m, x.data(), std::max(n, 1), nb, bas.data(),
-                                 std::max(nb, 1), y.data(), r.mutable_data(), nullptr, 0,
-                                 block_rows(p1), nullptr, &host.host);
+    vd::ChunkRequest req;
+    req.kind = vd::ChunkKind::thinplate;
+    req.n = rows(x);
+    req.d = cols(x);
+    req.x = x.data();
+    req.nb = rows(bas);
+    req.basis = bas.data();
+    req.m = m;
+    need(y.ndim() == 1 && rows(y) == req.n, "y must have one value per row of x");
+    req.y = y.data();
+    py::tuple r = chunk_result([&](const vd::Host *h, vd::ChunkResult &res) {
+        req.host = h;
+        return vd::chunk_reduce(req, res);
     });
-    return py::make_tuple(st, r);
+    need(r[0].cast<int>() != vd::chunk::bad_basis,
+         "need 2m > d and more basis points than polynomial terms");
+    return r;
 }
 
 // The triangle of [x | y] for a design x (n x p).  Returns (status, R).
 py::tuple qr_reduce(farray x, farray y) {
     need(x.ndim() == 2 && y.ndim() == 1 && rows(y) == rows(x) && cols(x) >= 1,
          "x must be a matrix and y a vector with one value per row");
-    const int n = rows(x), p = cols(x);
-    farray r({p + 1, p + 1});
-    std::fill(r.mutable_data(), r.mutable_data() + r.size(), 0.0);
-    int st = 0;
-    PyHost host;
-    host.run([&] {
-        st = vd::chunk::reduce_xy(n, p, x.data(), std::max(n, 1), y.data(), r.mutable_data(),
-                                  block_rows(p + 1), &host.host);
+    vd::ChunkRequest req;
+    req.n = rows(x);
+    req.p = cols(x);
+    req.x = x.data();
+    req.y = y.data();
+    return chunk_result([&](const vd::Host *h, vd::ChunkResult &res) {
+        req.host = h;
+        return vd::chunk_reduce(req, res);
     });
-    return py::make_tuple(st, r);
 }
 
 // The triangle of two stacked triangles.  Returns (status, R).
@@ -522,14 +592,9 @@ py::tuple qr_merge(farray r1, farray r2) {
     need(r1.ndim() == 2 && r2.ndim() == 2 && rows(r1) == cols(r1) && rows(r2) == rows(r1) &&
              cols(r2) == cols(r1) && rows(r1) >= 1,
          "r1 and r2 must be square triangles of the same size");
-    const int p1 = rows(r1);
-    farray r({p1, p1});
-    int st;
-    {
-        py::gil_scoped_release nogil;
-        st = vd::chunk::merge(p1, r1.data(), r2.data(), r.mutable_data());
-    }
-    return py::make_tuple(st, r);
+    return chunk_result([&](const vd::Host *, vd::ChunkResult &res) {
+        return vd::chunk_merge(rows(r1), r1.data(), r2.data(), res);
+    });
 }
 
 // Every status that has a sentence: (family, code, variant, stage) tuples.
@@ -541,60 +606,56 @@ py::list status_codes() {
 }
 
 // The factors of the posterior precision of a fit whose centres are its
-// distinct points (vd::posterior_tridiag_factor): centres (p x d), the
+// distinct points (vd::posterior_factor): centres (p x d), the
 // observations of positive weight obs with their weights w (scaled to mean
 // 1) and their nlin free linear terms lin (None when nlin = 0).  Returns a
-// dict of the factors and "status"; formq forms Q in "k" (one more
+// dict of the engine's parts and "status"; formq forms Q in "k" (one more
 // (4/3) p^3, then each block of new points rotated by one product).
 py::dict post_tridiag(farray centres, int m, farray obs, farray w, py::object lin, bool formq,
                       int nthreads) {
     need(centres.ndim() == 2 && obs.ndim() == 2 && cols(obs) == cols(centres),
          "centres and obs must be matrices with the same number of columns");
-    int p = rows(centres), d = cols(centres), nobs = rows(obs);
-    need(w.ndim() == 1 && rows(w) == nobs, "w must have one value per row of obs");
+    vd::PosteriorRequest req;
+    req.m = m;
+    req.p = rows(centres);
+    req.d = cols(centres);
+    req.centres = centres.data();
+    req.nobs = rows(obs);
+    req.obs = obs.data();
+    need(w.ndim() == 1 && rows(w) == req.nobs, "w must have one value per row of obs");
+    req.w = w.data();
     farray lv;
-    int nlin = 0;
     if (!lin.is_none()) {
         lv = lin.cast<farray>();
-        need(lv.ndim() == 2 && rows(lv) == nobs, "lin must have a row per row of obs");
-        nlin = cols(lv);
+        need(lv.ndim() == 2 && rows(lv) == req.nobs, "lin must have a row per row of obs");
+        req.nlin = cols(lv);
+        req.cov = lv.data();
     }
-    need(m >= 1 && d >= 1 && 2 * m > d, "need m >= 1 and 2m > d");
-    const int nq = mkpoly_(&m, &d), pk = p - nq;
-    need(nq > 0 && pk >= 1 && nlin <= pk,
-         "need more centres than polynomial terms, and linear terms at most as many as the "
-         "centres beyond them");
+    req.formq = formq;
+    req.nthreads = nthreads;
+    vd::FactorParts parts;
+    need(vd::posterior_parts(req, parts) == 0,
+         "need m >= 1, 2m > d, more centres than polynomial terms, and linear terms at most "
+         "as many as the centres beyond them");
     py::dict r;
-    auto part = [&](const char *name, int nr, int nc) {
-        farray a({nr, nc});
-        r[name] = a;
-        return a.mutable_data();
-    };
-    vd::PosteriorOut out;
-    out.sd = part("sd", p, 1);
-    out.qr = part("qr", p, nq);
-    out.qtau = part("qtau", nq, 1);
-    out.k = part("k", p, p);
-    out.b = part("b", nq, pk);
-    out.diag = part("diag", pk, 1);
-    out.sub = part("sub", pk - 1, 1);
-    out.ttau = part("ttau", pk - 1, 1);
-    out.s12 = part("s12", nq, nlin);
-    out.rg = part("rg", nlin, nlin);
-    out.gq = part("gq", pk, nlin);
-    out.tg = part("tg", pk, nlin);
-    out.shift = part("shift", 1, 1);
-    std::vector<int> near(static_cast<std::size_t>(std::max(nobs, 1)));
-    out.near = near.data();
-    out.formq = formq;
+    vd::PosteriorOut out{};
+    std::vector<int> near(static_cast<std::size_t>(std::max(req.nobs, 1)));
+    for (int i = 0; i < parts.count; ++i) {
+        const vd::FactorPart &fp = parts.part[i];
+        if (fp.integer) {
+            vd::posterior_bind(out, fp.name, near.data());
+            continue;
+        }
+        farray a({fp.nrow, fp.ncol});
+        r[fp.name] = a;
+        vd::posterior_bind(out, fp.name, a.mutable_data());
+    }
     int st = 0;
     PyHost host;
+    req.host = &host.host;
     host.run([&] {
         try {
-            st = vd::posterior_tridiag_factor(m, d, p, centres.data(), nobs, obs.data(),
-                                              w.data(), 0, nlin,
-                                              nlin > 0 ? lv.data() : nullptr, out, nthreads,
-                                              &host.host);
+            st = vd::posterior_factor(req, out);
         } catch (const std::bad_alloc &) {
             st = 8;
         }
@@ -604,78 +665,178 @@ py::dict post_tridiag(farray centres, int m, farray obs, farray w, py::object li
     return r;
 }
 
-// A factor of post_tridiag as the engine reads it, every part checked for
-// the length its sizes give.
-vd::PosteriorTridiag tridiag_view(const py::dict &fac, std::vector<farray> &keep, int p,
-                                  int nq, int nlin) {
-    const long long P = p, pk = p - nq, q = nq, nl = nlin;
-    auto get = [&](const char *name, long long len) {
-        need(fac.contains(name), std::string("the factor has no part '") + name + "'");
-        farray a = fac[name].cast<farray>();
-        need(static_cast<long long>(a.size()) == len,
-             std::string("the factor's part '") + name + "' has the wrong length");
-        keep.push_back(a);
-        return a.data();
-    };
-    vd::PosteriorTridiag f;
-    f.sd = get("sd", P);
-    f.qr = get("qr", P * q);
-    f.qtau = get("qtau", q);
-    f.k = get("k", P * P);
-    f.b = get("b", q * pk);
-    f.diag = get("diag", pk);
-    f.sub = get("sub", pk - 1);
-    f.ttau = get("ttau", pk - 1);
-    f.s12 = get("s12", q * nl);
-    f.rg = get("rg", nl * nl);
-    f.gq = get("gq", pk * nl);
-    f.tg = get("tg", pk * nl);
-    f.shift = *get("shift", 1);
-    f.qformed = fac["qformed"].cast<bool>();
-    return f;
-}
-
 // var f(x0) / sigma2 at the rows of newpts (with their linear terms lin)
-// from a factor of post_tridiag at these centres and a = n lambda.
-// Returns (status, var).
+// from a factor of post_tridiag at these centres and a = n lambda, every
+// part checked for the length the engine gives it.  Returns (status, var).
 py::tuple post_tridiag_var(py::dict fac, farray centres, int m, double a, farray newpts,
                            py::object lin, int nthreads) {
     need(centres.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(centres),
          "centres and newpts must be matrices with the same number of columns");
-    int p = rows(centres), d = cols(centres), nnew = rows(newpts);
-    need(m >= 1 && 2 * m > d && a >= 0.0, "need 2m > d and a >= 0");
-    const int nq = mkpoly_(&m, &d);
-    need(fac.contains("rg"), "the factor has no part 'rg'");
-    const int nlin = rows(fac["rg"].cast<farray>());
-    need(nq > 0 && p > nq && nlin <= p - nq, "the factor does not belong to these centres");
-    farray lv;
-    if (nlin > 0) {
-        lv = lin.cast<farray>();
-        need(lv.ndim() == 2 && rows(lv) == nnew && cols(lv) == nlin,
-             "lin must have a row per new point and a column per linear term");
-    }
-    std::vector<farray> keep;
-    vd::PosteriorTridiag f = tridiag_view(fac, keep, p, nq, nlin);
+    need(a >= 0.0, "need a >= 0");
+    vd::PosteriorVarRequest req;
+    vd::PosteriorTridiag &f = req.factor;
     f.m = m;
-    f.d = d;
-    f.p = p;
-    f.nq = nq;
-    f.nlin = nlin;
+    f.p = rows(centres);
+    f.d = cols(centres);
     f.a = a;
     f.centres = centres.data();
-    py::array_t<double> var(nnew);
+    need(fac.contains("qr") && fac.contains("rg"), "the factor has no part 'qr' or 'rg'");
+    f.nq = cols(fac["qr"].cast<farray>());
+    f.nlin = rows(fac["rg"].cast<farray>());
+    vd::FactorParts parts;
+    need(vd::posterior_view_parts(f, parts) == 0, "the factor does not belong to these centres");
+    std::vector<farray> keep;
+    for (int i = 0; i < parts.count; ++i) {
+        const vd::FactorPart &fp = parts.part[i];
+        need(fac.contains(fp.name), std::string("the factor has no part '") + fp.name + "'");
+        farray v = fac[fp.name].cast<farray>();
+        need(static_cast<long long>(v.size()) == static_cast<long long>(fp.nrow) * fp.ncol,
+             std::string("the factor's part '") + fp.name + "' has the wrong length");
+        keep.push_back(v);
+        vd::posterior_view_bind(f, fp.name, v.data());
+    }
+    f.qformed = fac["qformed"].cast<bool>();
+    req.nnew = rows(newpts);
+    req.newpts = newpts.data();
+    farray lv;
+    if (f.nlin > 0) {
+        lv = lin.cast<farray>();
+        need(lv.ndim() == 2 && rows(lv) == req.nnew && cols(lv) == f.nlin,
+             "lin must have a row per new point and a column per linear term");
+        req.newcov = lv.data();
+    }
+    req.nthreads = nthreads;
+    vd::PosteriorVarResult res;
     int st = 0;
     PyHost host;
+    req.host = &host.host;
     host.run([&] {
         try {
-            st = vd::posterior_tridiag_var(f, nnew, newpts.data(),
-                                           nlin > 0 ? lv.data() : nullptr,
-                                           var.mutable_data(), nthreads, &host.host);
+            st = vd::posterior_var(req, res);
         } catch (const std::bad_alloc &) {
             st = 8;
         }
     });
+    py::array_t<double> var(req.nnew);
+    if (st == 0) std::copy(res.var.begin(), res.var.end(), var.mutable_data());
+    else std::fill(var.mutable_data(), var.mutable_data() + req.nnew,
+                   std::numeric_limits<double>::quiet_NaN());
     return py::make_tuple(st, var);
+}
+
+// The generalized full thin-plate fit (vd::glm_fit) at the centres (in the
+// fit's scaled coordinates; idx the centre, 0-based, of each observation).
+// Returns a dict of the result: status, warnings, coef (polynomial then
+// kernel coefficients), eta, mu, w, hat and the summaries.
+py::dict glm_tps_fit(farray centres, py::array_t<int> idx, int m, farray y, py::object pw,
+                     py::object offset, const std::string &family, const std::string &link,
+                     int criterion, py::object lam, double lamf, double cost, double epsilon,
+                     int maxit, bool hat, int nthreads) {
+    need(centres.ndim() == 2, "centres must be a matrix");
+    const int p = rows(centres), d = cols(centres), n = static_cast<int>(idx.size());
+    need(n >= 1 && y.size() == n, "y must have one value per observation");
+    const int *ix = idx.data();
+    for (int i = 0; i < n; ++i) need(ix[i] >= 0 && ix[i] < p, "idx must name centres");
+    farray pwa, offa, lama;
+    if (!pw.is_none()) { pwa = pw.cast<farray>(); need(pwa.size() == n, "pw must have n values"); }
+    if (!offset.is_none()) {
+        offa = offset.cast<farray>();
+        need(offa.size() == n, "offset must have n values");
+    }
+    vd::GlmRequest req;
+    if (!lam.is_none()) {
+        lama = lam.cast<farray>();
+        need(lama.size() == 1 || lama.size() == 2, "lam must be one or two numbers");
+        req.nlambda = static_cast<int>(lama.size());
+        for (int k = 0; k < req.nlambda; ++k) req.lambda[k] = lama.data()[k];
+    }
+    req.family = family;
+    req.link = link;
+    req.n = n;
+    req.y = y.data();
+    req.pw = pw.is_none() ? nullptr : pwa.data();
+    req.offset = offset.is_none() ? nullptr : offa.data();
+    req.criterion = criterion;
+    req.lamf = lamf;
+    req.cost = cost;
+    req.epsilon = epsilon;
+    req.maxit = maxit;
+    req.hat = hat;
+    vd::GlmResult res;
+    std::vector<double> coef;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
+        try {
+            vd::GlmThinPlate tp;
+            if (tp.build(centres.data(), p, d, m, nthreads, &host.host) != 0) {
+                st = -1;
+                return;
+            }
+            vd::GlmProblem prob(tp.form(), ix, n, tp.g2().data(), tp.q(), p - tp.q());
+            st = vd::glm_fit(prob, req, res, &host.host);
+            if (st == 0) {
+                coef.resize(static_cast<std::size_t>(tp.q() + p));
+                tp.coefficients(res.beta.data(), coef.data());
+            }
+        } catch (const std::bad_alloc &) {
+            st = -2;
+        }
+    });
+    need(st != -2, "not enough memory for the generalized fit");
+    py::dict out;
+    out["status"] = st;
+    py::list warns;
+    for (int k : res.warnings) warns.append(k);
+    out["warnings"] = warns;
+    if (st != 0) return out;
+    const std::size_t nn = static_cast<std::size_t>(n);
+    out["coef"] = vec(coef, coef.size());
+    out["eta"] = vec(res.eta, nn);
+    out["mu"] = vec(res.mu, nn);
+    out["w"] = vec(res.w, nn);
+    out["y"] = vec(res.y, nn);
+    out["pw"] = vec(res.pw, nn);
+    if (hat) out["hat"] = vec(res.hat, nn);
+    out["crit"] = py::make_tuple(vec(res.tab_loglambda, res.tab_loglambda.size()),
+                                 vec(res.tab_score, res.tab_score.size()));
+    for (auto kv : {std::make_pair("a", res.a), std::make_pair("lambda", res.lambda),
+                    std::make_pair("loglambda", res.loglambda),
+                    std::make_pair("deviance", res.deviance),
+                    std::make_pair("null_deviance", res.null_deviance),
+                    std::make_pair("edf", res.edf), std::make_pair("score", res.score),
+                    std::make_pair("phi", res.phi), std::make_pair("scale", res.scale),
+                    std::make_pair("pearson", res.pearson)})
+        out[kv.first] = kv.second;
+    out["iter"] = res.iter;
+    out["nobs"] = res.nobs;
+    out["converged"] = res.converged;
+    out["chosen"] = std::string(res.chosen);
+    return out;
+}
+
+// The status of a family and link by name and, when y is given, of the
+// response and prior weights against the family (0: they suit it).
+int glm_check(const std::string &family, const std::string &link, py::object y, py::object pw) {
+    vd::GlmFamily fam;
+    int st = vd::GlmFamily::make(family, link, fam);
+    if (st != 0 || y.is_none()) return st;
+    farray ya = y.cast<farray>(), pwa = pw.cast<farray>();
+    need(ya.size() == pwa.size(), "y and pw must have the same length");
+    std::vector<double> yy(ya.data(), ya.data() + ya.size()), mu(yy.size());
+    for (double v : yy)
+        if (!std::isfinite(v)) return 17;
+    return fam.initialize(static_cast<int>(yy.size()), yy.data(), pwa.data(), mu.data());
+}
+
+// The inverse link of a family at eta, and the family's names as the
+// engine spells them (family, link).
+py::tuple glm_linkinv(const std::string &family, const std::string &link, farray eta) {
+    vd::GlmFamily fam;
+    need(vd::GlmFamily::make(family, link, fam) == 0, "unknown family or link");
+    py::array_t<double> mu(eta.size());
+    for (py::ssize_t i = 0; i < eta.size(); ++i) mu.mutable_data()[i] = fam.linkinv(eta.data()[i]);
+    return py::make_tuple(mu, std::string(fam.name()), std::string(fam.link_name()));
 }
 
 }  // namespace
@@ -688,8 +849,12 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1,
             py::arg("nthreads") = 1);
     mod.def("tps_krylov", &tps_krylov, py::arg("x"), py::arg("y"), py::arg("m"),
-            py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
-            py::arg("ngrid"), py::arg("ictl"), py::arg("dctl"), py::arg("nthreads") = 1);
+            py::arg("covar"), py::arg("weights"), py::arg("lamrange"), py::arg("df"),
+            py::arg("criterion"), py::arg("ngrid"), py::arg("ctl"), py::arg("nthreads") = 1,
+            py::arg("progress") = py::none());
+    mod.def("krylov_options", &krylov_options);
+    mod.def("engine_choice", &engine_choice, py::arg("nuniq"), py::arg("nnull"),
+            py::arg("above") = py::none(), py::arg("memory") = 0.0, py::arg("needs") = 0u);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);
@@ -718,4 +883,12 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("status_message", &vd::status_message, py::arg("family"), py::arg("code"),
             py::arg("variant") = "", py::arg("criterion") = "GCV");
     mod.def("status_codes", &status_codes);
+    mod.def("glm_tps_fit", &glm_tps_fit, py::arg("centres"), py::arg("idx"), py::arg("m"),
+            py::arg("y"), py::arg("pw"), py::arg("offset"), py::arg("family"), py::arg("link"),
+            py::arg("criterion"), py::arg("lam"), py::arg("lamf"), py::arg("cost") = 1.0,
+            py::arg("epsilon") = 1e-10, py::arg("maxit") = 100, py::arg("hat") = true,
+            py::arg("nthreads") = 1);
+    mod.def("glm_check", &glm_check, py::arg("family"), py::arg("link") = "",
+            py::arg("y") = py::none(), py::arg("pw") = py::none());
+    mod.def("glm_linkinv", &glm_linkinv);
 }

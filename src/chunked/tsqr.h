@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/chunk_engine.h"
 #include "util/host.h"
 
 namespace vd {
@@ -46,14 +47,8 @@ struct Folder {
     int fold(double *r, int nrows);
 };
 
-// Status codes of the reductions.
-enum Status {
-    ok = 0,
-    bad_size = 1,     // a dimension is negative or does not match
-    no_memory = 2,    // the workspace could not be allocated
-    lapack_fail = 3,  // dgeqrf refused its arguments
-    bad_basis = 4     // the order, dimension or basis size is unusable
-};
+// The status codes of the reductions (Status) are the engine's
+// (engine/chunk_engine.h).
 
 // r <- triangle of [r; X | y] for the n x p design x (ld ldx) and the
 // response y; r is p1 x p1 with p1 = p + 1 and may start as zero.

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/design.h"
+
 namespace vd {
 
 struct WeightScale {
@@ -37,15 +39,8 @@ inline int weight_scale(int n, const double *w, WeightScale *out) {
     return 0;
 }
 
-// The observation weights as the hosts take them before a fit: w (n,
-// finite) non-negative with at least one positive, more positive ones than
-// the nnull unpenalised terms (nnull > 0), and no positive weight vanishing
-// beside the largest (their ratio below the smallest double: the weighted
-// fit would drop it and could find its design singular).  Returns "" and r
-// (n) the weights scaled to mean 1 over the positive ones, through the
-// largest first so that neither the sum nor the mean can overflow; else
-// the message for the user, r untouched.
-std::string relative_weights(int n, const double *w, int nnull, double *r);
+// relative_weights, the rule as the hosts apply it before a fit, is
+// declared with the engine's interface (engine/design.h).
 
 }  // namespace vd
 

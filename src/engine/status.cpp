@@ -127,13 +127,46 @@ constexpr StatusEntry kTable[] = {
     {"dtpkm_", 9, "", S::setup, "the problem is too large for a single fit: use fewer basis points"},
     {"dtpkm_", 101, "", S::setup, "more basis points than observations"},
     // the matrix-free full-rank fit (engine = "krylov")
-    {"vdr_tps_krylov", 1, "", S::setup, "invalid arguments for engine = \"krylov\" (need m >= 1, d >= 1, 2m > d, ngrid >= 0 and valid control values)"},
-    {"vdr_tps_krylov", 2, "", S::decomposition, "the polynomial part is numerically singular at the distinct points: 'x' needs points spread over the region"},
+    {"vdr_tps_krylov", 1, "", S::setup, "invalid arguments for engine = \"krylov\" (need m >= 1, d >= 1, 2m > d, ngrid >= 0, cost >= 0, at least one thread and covariates in a column each)"},
+    {"vdr_tps_krylov", 2, "", S::decomposition, "the polynomial part and the covariates are numerically singular at the distinct points: 'x' needs points spread over the region, and the covariates must not be collinear with the polynomial terms"},
+    {"vdr_tps_krylov", 2, "nocov", S::decomposition, "the polynomial part is numerically singular at the distinct points: 'x' needs points spread over the region"},
+    {"vdr_tps_krylov", 4, "", S::setup, "the covariates differ between observations at one design point (or at points equal to rounding): the matrix-free engine needs one value of each covariate per distinct point; fit such covariates with the exact engine, where they enter as free linear terms"},
+    // its options (krylov/krylov_options.h): {option} is the host's spelling
+    {"vdr_tps_krylov", 41, "", S::setup, "{option} must be a whole number from 2 to 2147483647 (the random probes of the first round)"},
+    {"vdr_tps_krylov", 42, "", S::setup, "{option} must be a whole number from the initial number of probes to 2147483647 (the probes at most)"},
+    {"vdr_tps_krylov", 43, "", S::setup, "{option} must be a whole number from 10 to 2147483647 (the Lanczos steps of the first round)"},
+    {"vdr_tps_krylov", 44, "", S::setup, "{option} must be a whole number from the initial number of Lanczos steps to 2147483647 (the steps at most)"},
+    {"vdr_tps_krylov", 45, "", S::setup, "{option} must be a positive number (the Monte-Carlo tolerance on log10(n lambda-hat), in decades)"},
+    {"vdr_tps_krylov", 46, "", S::setup, "{option} must be a positive number (the relative residual of the penalised system at which the solve stops)"},
+    {"vdr_tps_krylov", 47, "", S::setup, "{option} must be a whole number from 1 to 2147483647 (the steps of the solve at most)"},
+    {"vdr_tps_krylov", 48, "", S::setup, "{option} must be a whole number from 0 to 2^53 - 1 (the seed of the random probes)"},
     {"vdr_tps_krylov", 3, "", S::search, "the eigenvalue iteration on a Lanczos matrix failed to converge"},
     {"vdr_tps_krylov", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
     {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
     {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
+
+    // vdr_glm: the generalized fit (family.h, glm_engine.h); a sentence of
+    // the response names the family in its variant
+    {"vdr_glm", 1, "", S::setup, "the family is not one the engine fits: name gaussian, poisson, binomial, Gamma, inverse.gaussian, quasipoisson or quasibinomial"},
+    {"vdr_glm", 2, "", S::setup, "the link is not one this family takes: gaussian takes identity, log, inverse; poisson and quasipoisson log, identity, sqrt; binomial and quasibinomial logit, probit, cauchit, log, cloglog; Gamma inverse, identity, log; inverse.gaussian 1/mu^2, inverse, identity, log"},
+    {"vdr_glm", 10, "", S::setup, "'y' must be positive for the gaussian family with the log link, and non-zero with the inverse link, whose IRLS starts from the responses themselves; use the identity link, or another family"},
+    {"vdr_glm", 11, "", S::setup, "'y' does not suit the poisson family: counts cannot be negative"},
+    {"vdr_glm", 12, "", S::setup, "'y' does not suit the binomial family: proportions must lie in [0, 1] (successes at most the trials given as weights)"},
+    {"vdr_glm", 13, "", S::setup, "'y' does not suit the Gamma family: its values must be positive"},
+    {"vdr_glm", 14, "", S::setup, "'y' does not suit the inverse.gaussian family: its values must be positive"},
+    {"vdr_glm", 15, "", S::setup, "'y' does not suit the quasipoisson family: its values cannot be negative"},
+    {"vdr_glm", 16, "", S::setup, "'y' does not suit the quasibinomial family: proportions must lie in [0, 1]"},
+    {"vdr_glm", 17, "", S::setup, "'y' must be finite"},
+    {"vdr_glm", 18, "", S::setup, "'weights' must be finite and non-negative with at least one positive value (binomial: some trials)"},
+    {"vdr_glm", 20, "", S::search, "the penalised IRLS step is numerically singular: the working weights vanish where the unpenalised part needs data, or 'lambda' is too small; give a larger 'lambda'"},
+    {"vdr_glm", 21, "", S::search, "the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range"},
+    {"vdr_glm", 22, "", S::search, "the penalised IRLS cannot find valid fitted values: step halving failed; check the response against the family's range"},
+    {"vdr_glm", 23, "", S::setup, "internal error: the request of the generalized fit is inconsistent (sizes, lambda, offset or control)"},
+    {"vdr_glm", -11, "", S::evaluation, "the penalised IRLS did not converge in the iterations allowed (maxit); the fit is the last iterate"},
+    {"vdr_glm", -12, "", S::evaluation, "fitted probabilities numerically 0 or 1 occurred: the data are (nearly) separated there; a larger 'lambda' keeps the fit away from the edge"},
+    {"vdr_glm", -13, "", S::evaluation, "fitted rates numerically 0 occurred"},
+    {"vdr_glm", -14, "", S::search, "the {criterion} criterion is smallest at the edge of the search range of lambda"},
 };
 
 // Families that report another's positive statuses k as base + k.

@@ -319,26 +319,33 @@ long long surface_columns(int d, int deriv) {
     return static_cast<long long>(d) * (d + 1) / 2;
 }
 
-int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
-                 int nb, const double *centres, int ldc, int ncov,
-                 const double *newcov, int ldcov, const double *coef,
-                 int ncoef, int deriv, int nthreads, double *out, int ldout,
-                 const Host *host) {
+int eval_surface_check(int m, int d, int nnew, int ldnew, int nb, int ldc, int ncov,
+                       int ldcov, long long ncoef, int deriv, int nthreads, int ldout) {
     int mm = m, dd = d;
     const int npoly = (m >= 1 && d >= 1) ? mkpoly_(&mm, &dd) : 0;
     const KernelForm f = kernel_form(m, d);
     if (npoly <= 0 || 2LL * m - d <= 0 || !f.fast) return 1;
     if (ncov < 0 || nb < 1 || nnew < 0) return 3;
-    if (static_cast<long long>(ncoef) !=
-        static_cast<long long>(npoly) + ncov + nb)
-        return 2;
-    if (ldnew < nnew || ldc < nb || ldout < nnew ||
-        (deriv == 0 && ncov > 0 && ldcov < nnew))
+    if (ncoef != static_cast<long long>(npoly) + ncov + nb) return 2;
+    if (ldnew < nnew || ldc < nb || ldout < nnew || (deriv == 0 && ncov > 0 && ldcov < nnew))
         return 3;
     if (deriv < 0 || deriv > 2) return 4;
     if (nthreads < 1) return 6;
-    if (nnew == 0) return 0;
+    return 0;
+}
 
+int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
+                 int nb, const double *centres, int ldc, int ncov,
+                 const double *newcov, int ldcov, const double *coef,
+                 int ncoef, int deriv, int nthreads, double *out, int ldout,
+                 const Host *host) {
+    const int bad = eval_surface_check(m, d, nnew, ldnew, nb, ldc, ncov, ldcov, ncoef, deriv,
+                                       nthreads, ldout);
+    if (bad != 0) return bad;
+    if (nnew == 0) return 0;
+    int mm = m, dd = d;
+    const int npoly = mkpoly_(&mm, &dd);
+    const KernelForm f = kernel_form(m, d);
     const long long nout = surface_columns(d, deriv);
     const long long nblocks = (static_cast<long long>(nnew) + kPointBlock - 1) / kPointBlock;
     const int nt = thread_count(nthreads, nblocks);

@@ -75,6 +75,11 @@ long long surface_columns(int d, int deriv);
 // dimension below its row count; 4 deriv not 0, 1 or 2; 6 nthreads < 1;
 // 7 the workspace could not be allocated (5 is no longer used).  Nothing is
 // written unless the status is 0.
+// eval_surface's checks of its arguments alone (its statuses 1 to 6 or 0),
+// for a caller that sizes the output before the evaluation.
+int eval_surface_check(int m, int d, int nnew, int ldnew, int nb, int ldc, int ncov,
+                       int ldcov, long long ncoef, int deriv, int nthreads, int ldout);
+
 int eval_surface(int m, int d, int nnew, const double *newpts, int ldnew,
                  int nb, const double *centres, int ldc, int ncov,
                  const double *newcov, int ldcov, const double *coef,

@@ -1,12 +1,16 @@
-// linalg.h -- the library's only door to Fortran: the LINPACK routines,
-// LAPACK and the BLAS.  Every Fortran-ABI detail (pass by address, the hidden
-// length of character arguments) stays in this header; the rest of the code
-// calls the thin wrappers in namespace la with integers by value.
+// linalg.h -- the library's only door to Fortran: LAPACK and the BLAS, and
+// the LINPACK routines the engine carries itself.  Every Fortran-ABI detail
+// (pass by address, the hidden length of character arguments) stays in this
+// header; the rest of the code calls the thin wrappers in namespace la with
+// integers by value.
 //
 // The symbols are declared here, so that the engine needs no host's headers.
-// The LINPACK routines come from the host: R exports them from its own
-// library; a host without R links its own (python/src/linpack.cpp).  LAPACK
-// and the BLAS are linked directly.
+// LAPACK and the BLAS are linked directly.  The LINPACK routines (QR,
+// pivoted Cholesky, triangular solve and condition estimate, SVD) are the
+// engine's own translations in linpack.cpp, in namespace vd::linpack: every
+// host runs the same code, and nothing depends on the LINPACK symbols a
+// host may or may not export (R's library does; their names are not
+// reused here).
 #ifndef VANDREL_LINALG_H
 #define VANDREL_LINALG_H
 
@@ -20,21 +24,6 @@
 #define VD_FCONE , static_cast<std::size_t>(1)
 
 extern "C" {
-// LINPACK
-void dqrdc_(double *x, const int *ldx, const int *n, const int *p,
-            double *qraux, int *jpvt, double *work, const int *job);
-void dqrsl_(double *x, const int *ldx, const int *n, const int *k,
-            double *qraux, double *y, double *qy, double *qty, double *b,
-            double *rsd, double *xb, const int *job, int *info);
-void dsvdc_(double *x, const int *ldx, const int *n, const int *p, double *s,
-            double *e, double *u, const int *ldu, double *v, const int *ldv,
-            double *work, const int *job, int *info);
-void dchdc_(double *a, const int *lda, const int *p, double *work, int *jpvt,
-            const int *job, int *info);
-void dtrco_(double *t, const int *ldt, const int *n, double *rcond,
-            double *z, const int *job);
-void dtrsl_(double *t, const int *ldt, const int *n, double *b,
-            const int *job, int *info);
 // LAPACK
 void dsyevr_(const char *jobz, const char *range, const char *uplo,
              const int *n, double *a, const int *lda, const double *vl,
@@ -100,6 +89,10 @@ void dgesdd_(const char *jobz, const int *m, const int *n, double *a,
              const int *ldvt, double *work, const int *lwork, int *iwork,
              int *info VD_FCLEN);
 // BLAS
+double dnrm2_(const int *n, const double *x, const int *incx);
+void drotg_(double *a, double *b, double *c, double *s);
+void drot_(const int *n, double *x, const int *incx, double *y, const int *incy,
+           const double *c, const double *s);
 void dcopy_(const int *n, const double *x, const int *incx, double *y,
             const int *incy);
 double ddot_(const int *n, const double *x, const int *incx, const double *y,
@@ -150,6 +143,8 @@ void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k,
             const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
 }
 
+#include "engine/linpack.h"
+
 #define VD_F77(name) name##_
 
 namespace la {
@@ -159,41 +154,41 @@ namespace la {
 // Householder QR of the n x p matrix x; job 0 without, 1 with column pivoting.
 inline void dqrdc(double *x, int ldx, int n, int p, double *qraux, int *jpvt,
                   double *work, int job) {
-    VD_F77(dqrdc)(x, &ldx, &n, &p, qraux, jpvt, work, &job);
+    vd::linpack::dqrdc(x, ldx, n, p, qraux, jpvt, work, job);
 }
 
 // Apply the factorisation from dqrdc (k columns): job 1000 Q'y, 10000 Qy, ...
 inline void dqrsl(const double *x, int ldx, int n, int k, const double *qraux,
                   const double *y, double *qy, double *qty, double *b,
                   double *rsd, double *xb, int job, int *info) {
-    VD_F77(dqrsl)(const_cast<double *>(x), &ldx, &n, &k,
-                    const_cast<double *>(qraux), const_cast<double *>(y), qy,
-                    qty, b, rsd, xb, &job, info);
+    // (x's diagonal is changed and restored on the way)
+    vd::linpack::dqrsl(const_cast<double *>(x), ldx, n, k, const_cast<double *>(qraux),
+                       const_cast<double *>(y), qy, qty, b, rsd, xb, job, info);
 }
 
 // Singular value decomposition of the n x p matrix x (destroyed).
 inline void dsvdc(double *x, int ldx, int n, int p, double *s, double *e,
                   double *u, int ldu, double *v, int ldv, double *work,
                   int job, int *info) {
-    VD_F77(dsvdc)(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, info);
+    vd::linpack::dsvdc(x, ldx, n, p, s, e, u, ldu, v, ldv, work, job, info);
 }
 
 // Pivoted Cholesky of the p x p matrix a; info = number of positive pivots.
 inline void dchdc(double *a, int lda, int p, double *work, int *jpvt, int job,
                   int *info) {
-    VD_F77(dchdc)(a, &lda, &p, work, jpvt, &job, info);
+    vd::linpack::dchdc(a, lda, p, work, jpvt, job, info);
 }
 
 // Reciprocal condition estimate of a triangle (job 1: upper).
 inline void dtrco(const double *t, int ldt, int n, double *rcond, double *z,
                   int job) {
-    VD_F77(dtrco)(const_cast<double *>(t), &ldt, &n, rcond, z, &job);
+    vd::linpack::dtrco(const_cast<double *>(t), ldt, n, rcond, z, job);
 }
 
 // Triangular solve (job 01: T b = y, 11: T' b = y, with T upper).
 inline void dtrsl(const double *t, int ldt, int n, double *b, int job,
                   int *info) {
-    VD_F77(dtrsl)(const_cast<double *>(t), &ldt, &n, b, &job, info);
+    vd::linpack::dtrsl(const_cast<double *>(t), ldt, n, b, job, info);
 }
 
 
@@ -440,6 +435,22 @@ inline void dgesdd(char jobz, int m, int n, double *a, int lda, double *s,
 // size <= 0), which is what the BLAS does for a size of 0, without passing
 // it a negative size or the leading dimension of an empty matrix, both of
 // which its error handler would refuse.
+
+inline double dnrm2(int n, const double *x, int incx) {
+    return VD_F77(dnrm2)(&n, x, &incx);
+}
+
+// The plane rotation [c s; -s c] that zeroes b against a: a <- r, b <- z
+// (the value from which c and s can be recovered).
+inline void drotg(double *a, double *b, double *c, double *s) {
+    VD_F77(drotg)(a, b, c, s);
+}
+
+// [x y] <- [x y] [c -s; s c], elementwise: x <- c x + s y, y <- c y - s x.
+inline void drot(int n, double *x, int incx, double *y, int incy, double c,
+                 double s) {
+    VD_F77(drot)(&n, x, &incx, y, &incy, &c, &s);
+}
 
 inline void dcopy(int n, const double *x, int incx, double *y, int incy) {
     VD_F77(dcopy)(&n, x, &incx, y, &incy);

@@ -1,13 +1,13 @@
-// vdr_kernel_product, vdr_fast_log -- R's doors to the matrix-free
-// engine's tiled kernel product and to the logarithm of its tiles, for
-// comparisons with the kernel matrix and with R's log().
+// vdr_kernel_product, vdr_fast_log -- R's doors to the kernel engine's
+// tiled product and to the logarithm of its tiles
+// (engine/kernel_engine.h), for comparisons with the kernel matrix and
+// with R's log().
 // vdr_kernel_product(p1, p2, m, x, nthreads) returns K(p1, p2) %*% x; the
 // same object as p1 and p2 takes the symmetric product (each pair once).
 #include <R.h>
 #include <Rinternals.h>
 
-#include "krylov/fast_log.h"
-#include "krylov/kernel_product.h"
+#include "engine/kernel_engine.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
@@ -20,20 +20,21 @@ extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthrea
         Rf_error("'p1', 'p2' and 'x' must be double matrices with ncol(p1) == ncol(p2) "
                  "and nrow(x) == nrow(p2)");
     namespace c = vd::call;
-    c::arg_finite_all(p1, "p1");
-    c::arg_finite_all(p2, "p2");
-    c::arg_finite_all(x, "x");
-    const int mm = c::arg_int(m, "m", 1, c::kMaxCount);
-    const int nt = c::arg_threads(nthreads);
-    const int n1 = INTEGER(d1)[0], n2 = INTEGER(d2)[0], d = INTEGER(d1)[1],
-              b = INTEGER(dx)[1];
-    if (2LL * mm <= d) Rf_error("'m' must satisfy 2 m > ncol(p1)");
-    SEXP res = PROTECT(Rf_allocMatrix(REALSXP, n1, b));
+    vd::KernelRequest req;
+    req.p1 = c::arg_finite_all(p1, "p1");
+    req.p2 = c::arg_finite_all(p2, "p2");
+    const double *px = c::arg_finite_all(x, "x");
+    req.m = c::arg_int(m, "m", 1, c::kMaxCount);
+    req.nthreads = c::arg_threads(nthreads);
+    req.n1 = INTEGER(d1)[0];
+    req.n2 = INTEGER(d2)[0];
+    req.d = INTEGER(d1)[1];
+    const int b = INTEGER(dx)[1];
+    if (2LL * req.m <= req.d) Rf_error("'m' must satisfy 2 m > ncol(p1)");
+    SEXP res = PROTECT(Rf_allocMatrix(REALSXP, req.n1, b));
     c::guarded(0, [&](c::Guard &g) {
-        vd::KernelProduct kp(mm, d, REAL(p1), n1, n1 > 1 ? n1 : 1, REAL(p2), n2,
-                             n2 > 1 ? n2 : 1, nt, g.host());
-        kp.apply(REAL(x), b, REAL(res));
-        return 0;
+        req.host = g.host();
+        return vd::kernel_apply(req, px, b, REAL(res));
     });
     UNPROTECT(1);
     return res;
@@ -42,13 +43,9 @@ extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthrea
 extern "C" SEXP vdr_fast_log(SEXP x) {
     if (TYPEOF(x) != REALSXP) Rf_error("'x' must be a double vector");
     const R_xlen_t n = XLENGTH(x);
-    const double *px = REAL(x);
-    for (R_xlen_t i = 0; i < n; ++i)
-        if (!(px[i] > 0.0 && px[i] <= 1.7976931348623157e308))
-            Rf_error("'x' must hold positive finite numbers");
     SEXP res = PROTECT(Rf_allocVector(REALSXP, n));
-    double *pr = REAL(res);
-    for (R_xlen_t i = 0; i < n; ++i) pr[i] = vd::fast_log(px[i]);
+    if (vd::fast_log_values(n, REAL(x), REAL(res)) != 0)
+        Rf_error("'x' must hold positive finite numbers");
     UNPROTECT(1);
     return res;
 }

@@ -1,16 +1,19 @@
-// vdr_predict -- R's door to eval_surface: checks the R objects, allocates
-// the result and passes the engine's status back as the attribute "status"
-// of the result (0 on success), for the R function to turn into a message.
-// The evaluation runs inside vd::call::guarded: it can be interrupted, and
-// a thread count beyond the hardware's is served with the hardware's.
+// vdr_predict -- R's door to the prediction engine (predict_engine.h):
+// checks the R objects, passes them as a request and returns the engine's
+// values, with its status as the attribute "status" of the result (0 on
+// success; on failure the result holds no values), for the R function to
+// turn into a message.  The evaluation runs inside vd::call::guarded: it
+// can be interrupted, and a thread count beyond the hardware's is served
+// with the hardware's.
+#include <algorithm>
 #include <climits>
 
 #include <R.h>
 #include <Rinternals.h>
 
+#include "engine/predict_engine.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
-#include "kernel/kernel.h"
 #include "vandrel.h"
 
 namespace {
@@ -23,52 +26,55 @@ int matrix_rows(SEXP x, const char *what, int *ncol) {
     return INTEGER(dim)[0];
 }
 
+// The engine's values as R's result: a vector (values) or a matrix.
+SEXP values_of(const vd::PredictResult &out, int deriv) {
+    SEXP res = PROTECT(deriv == 0 ? Rf_allocVector(REALSXP, out.nrow)
+                                  : Rf_allocMatrix(REALSXP, out.nrow,
+                                                   static_cast<int>(out.ncol)));
+    std::copy(out.values.begin(), out.values.end(), REAL(res));
+    UNPROTECT(1);
+    return res;
+}
+
 }  // namespace
 
 extern "C" SEXP vdr_predict(SEXP newpts, SEXP centres, SEXP coef, SEXP m,
                             SEXP ncov1, SEXP ncov2, SEXP newcov, SEXP deriv,
                             SEXP nthreads) {
-    int d = 0, dc = 0, nz = 0;
-    const int nnew = matrix_rows(newpts, "newpts", &d);
-    const int nb = matrix_rows(centres, "centres", &dc);
-    if (dc != d) Rf_error("'centres' and 'newpts' must have the same number of columns");
+    vd::PredictRequest req;
+    int dc = 0, nz = 0;
+    req.nnew = matrix_rows(newpts, "newpts", &req.d);
+    req.nb = matrix_rows(centres, "centres", &dc);
+    if (dc != req.d) Rf_error("'centres' and 'newpts' must have the same number of columns");
     if (TYPEOF(coef) != REALSXP || XLENGTH(coef) > INT_MAX)
         Rf_error("'coef' must be a double vector");
     namespace c = vd::call;
-    c::arg_finite_all(newpts, "newpts");
-    c::arg_finite_all(centres, "centres");
-    c::arg_finite_all(coef, "coef");
-    const int mm = c::arg_any_int(m, "m"),
-              c1 = c::arg_int(ncov1, "ncov1", 0, c::kMaxCount),
-              c2 = c::arg_int(ncov2, "ncov2", 0, c::kMaxCount),
-              dv = c::arg_any_int(deriv, "deriv"), nt = c::arg_threads(nthreads);
-    const long long ncov = c::checked_count(static_cast<long long>(c1) + c2, "ncov1 + ncov2");
-    const double *z = nullptr;
-    int ldz = 1;
-    if (ncov > 0 && dv == 0) {
+    req.newpts = c::arg_finite_all(newpts, "newpts");
+    req.centres = c::arg_finite_all(centres, "centres");
+    req.coef = c::arg_finite_all(coef, "coef");
+    req.ncoef = XLENGTH(coef);
+    req.m = c::arg_any_int(m, "m");
+    const int c1 = c::arg_int(ncov1, "ncov1", 0, c::kMaxCount),
+              c2 = c::arg_int(ncov2, "ncov2", 0, c::kMaxCount);
+    req.deriv = c::arg_any_int(deriv, "deriv");
+    req.nthreads = c::arg_threads(nthreads);
+    req.ncov = c::checked_count(static_cast<long long>(c1) + c2, "ncov1 + ncov2");
+    if (req.ncov > 0 && req.deriv == 0) {
         const int rz = matrix_rows(newcov, "newcov", &nz);
-        if (rz != nnew || nz != ncov)
-            Rf_error("'newcov' must be a %d x %d matrix", nnew, static_cast<int>(ncov));
-        z = c::arg_finite_all(newcov, "newcov");
-        ldz = nnew > 1 ? nnew : 1;
+        if (rz != req.nnew || nz != req.ncov)
+            Rf_error("'newcov' must be a %d x %d matrix", req.nnew, req.ncov);
+        req.newcov = c::arg_finite_all(newcov, "newcov");
     }
-    const long long nout = (dv >= 0 && dv <= 2) ? vd::surface_columns(d, dv) : 1;
-    SEXP res;
-    if (dv == 0) {
-        res = PROTECT(Rf_allocVector(REALSXP, nnew));
-    } else {
-        if (nout > INT_MAX) Rf_error("too many output columns");
-        res = PROTECT(Rf_allocMatrix(REALSXP, nnew, static_cast<int>(nout)));
-    }
+    SEXP hold = PROTECT(Rf_allocVector(VECSXP, 1));
     const int st = c::guarded(7, [&](c::Guard &g) {
-        return vd::eval_surface(mm, d, nnew, REAL(newpts), nnew > 1 ? nnew : 1, nb,
-                                REAL(centres), nb > 1 ? nb : 1, static_cast<int>(ncov), z,
-                                ldz, REAL(coef), static_cast<int>(XLENGTH(coef)), dv, nt,
-                                REAL(res), nnew > 1 ? nnew : 1, g.host());
+        req.host = g.host();
+        vd::PredictResult out;
+        const int s = vd::predict_engine(req, out);
+        if (s == 0) SET_VECTOR_ELT(hold, 0, g.r([&] { return values_of(out, req.deriv); }));
+        return s;
     });
-    if (st != 0)
-        for (R_xlen_t i = 0; i < XLENGTH(res); ++i) REAL(res)[i] = NA_REAL;
+    SEXP res = PROTECT(st == 0 ? VECTOR_ELT(hold, 0) : Rf_allocVector(REALSXP, 0));
     Rf_setAttrib(res, Rf_install("status"), Rf_ScalarInteger(st));
-    UNPROTECT(1);
+    UNPROTECT(2);
     return res;
 }

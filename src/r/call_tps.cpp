@@ -11,9 +11,8 @@
 #include <Rinternals.h>
 
 #include <algorithm>
-#include <new>
 
-#include "decomp/cached_kernel.h"
+#include "engine/decomposition_cache.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 #include "r/call_ptr.h"
@@ -260,7 +259,8 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 constexpr vd::call::PtrKind kCache = vd::call::PtrKind::DecompositionCache;
 
 void cache_finalize(SEXP ptr) {
-    delete static_cast<vd::DecompositionCache *>(vd::call::ptr_addr_or_null(ptr, kCache));
+    vd::delete_decomposition_cache(
+        static_cast<vd::DecompositionCache *>(vd::call::ptr_addr_or_null(ptr, kCache)));
     R_ClearExternalPtr(ptr);
 }
 
@@ -283,14 +283,14 @@ extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 // frees what an existing one holds.
 extern "C" SEXP vdr_decomp_cache(SEXP release) {
     if (!Rf_isNull(release)) {
-        cache_of(release, "release")->clear();
+        vd::clear_decomposition_cache(cache_of(release, "release"));
         return R_NilValue;
     }
     // the pointer object exists before the holder, so that a failed R
     // allocation cannot leave the holder unowned
     SEXP ptr = PROTECT(vd::call::make_ptr(kCache));
     R_RegisterCFinalizerEx(ptr, cache_finalize, TRUE);
-    auto *c = new (std::nothrow) vd::DecompositionCache();
+    vd::DecompositionCache *c = vd::new_decomposition_cache();
     if (!c) Rf_error("vdr_decomp_cache: not enough memory");
     R_SetExternalPtrAddr(ptr, c);
     UNPROTECT(1);

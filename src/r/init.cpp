@@ -2,7 +2,8 @@
 // of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates, vdr_weights,
 // vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, vdr_ptps_route, and the chunked
 // reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design; the held problem of the generalized fits'
-// vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply;
+// vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply, and the
+// engine's generalized fit vdr_glm_fit, vdr_glm_check;
 // the posterior factors at new points' vdr_post_tridiag, vdr_post_tridiag_var).
 //
 // Every procedure of the library is registered under its own exported name,
@@ -17,7 +18,9 @@
 
 // the matrix-free full-rank thin-plate fit (call_krylov.cpp)
 extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                               SEXP, SEXP, SEXP, SEXP);
+                               SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_krylov_options();
+extern "C" SEXP vdr_engine_choice(SEXP, SEXP, SEXP, SEXP, SEXP);
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
 extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
@@ -92,6 +95,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
     CALLDEF(vdr_weights, 2),
+    CALLDEF(vdr_linpack, 5),
     CALLDEF(vdr_ptps_route, 4),
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
@@ -107,11 +111,15 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_glm_inverse, 4),
     CALLDEF(vdr_glm_apply, 2),
     CALLDEF(vdr_glm_centres, 5),
+    CALLDEF(vdr_glm_fit, 5),
+    CALLDEF(vdr_glm_check, 4),
     CALLDEF(vdr_post_tridiag, 8),
     CALLDEF(vdr_post_tridiag_var, 7),
     CALLDEF(vdr_status_message, 4),
     CALLDEF(vdr_status_codes, 0),
-    CALLDEF(vdr_tps_krylov, 13),
+    CALLDEF(vdr_tps_krylov, 14),
+    CALLDEF(vdr_krylov_options, 0),
+    CALLDEF(vdr_engine_choice, 5),
     CALLDEF(vdr_kernel_product, 5),
     CALLDEF(vdr_fast_log, 1),
     {nullptr, nullptr, 0}
