@@ -98,14 +98,11 @@
   if (length(v) != 1L || is.na(v) || v < 1L) 4L else min(v, 1024L)
 }
 
-# The two engines of the semi-norm family.  engine = "linpack" with none of
-# weights / df / GML asked for and lambda or its search range given is the
-# exported driver called through .C, as it always was; everything else
-# (the default search among it: the engine's prefers an interior minimum
-# to the interpolating edge) goes to the engine's .Call entries, which
-# allocate their own workspace and take the decomposition as an argument
-# (0 LINPACK, 1 LAPACK).  Each function returns the list the R code reads
-# (named like the arguments of the .C call).
+# The two engines of the semi-norm family: the engine's .Call entries,
+# which size and allocate their own workspace and take the decomposition
+# as an argument (0 LINPACK, the reference path of the exported drivers;
+# 1 LAPACK).  Each function returns the list the R code reads (named like
+# the arguments of the drivers' .C calls).
 
 .vd_df <- function(df, nnull, nmax) {
   if (is.null(df)) return(NULL)
@@ -131,45 +128,23 @@
 .vd_lambda_flag <- function(job) job %/% 10L %% 10L != 0L
 
 .vd_run_snsm <- function(decomp, weights, df, args, criterion = 0L) {
-  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
-      criterion == 0L) {
-    # the LINPACK decomposition transposes a wide block in place
-    ldx <- max(args$npts, args$ncol)
-    xx <- matrix(0, ldx, args$ncol); xx[seq_len(args$npts), ] <- args$x
-    args$x <- xx; args$ldx <- as.integer(ldx)
-    args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
-    return(do.call(.C, c(list(C_dsnsm_), args)))
-  }
-  out <- .Call(C_vdr_snsm, args$x, args$y, args$s,
-               args$nnull, args$lamrange, args$ngrid, args$cost, args$tau, args$job,
-               if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
-               as.integer(criterion), decomp, NULL, NULL)
-  out
+  .Call(C_vdr_snsm, args$x, args$y, args$s,
+        args$nnull, args$lamrange, args$ngrid, args$cost, args$tau, args$job,
+        if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
+        as.integer(criterion), decomp, NULL, NULL)
 }
 
 .vd_run_tpkm <- function(decomp, weights, df, args, criterion = 0L) {
-  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
-      criterion == 0L)
-  {
-    args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
-    return(do.call(.C, c(list(C_dtpkm_), args)))
-  }
   .Call(C_vdr_tpkm, args$pts, args$y, args$bas, args$m, args$lamrange, args$ngrid,
         args$cost, args$tau, args$job,
         if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
         as.integer(criterion), decomp)
 }
 
-.vd_run_ptpss <- function(decomp, weights, df, nuniq, args, criterion = 0L) {
-  if (decomp == 0L && .vd_lambda_flag(args$job) && is.null(weights) && is.null(df) &&
-      criterion == 0L)
-  {
-    args$work <- numeric(args$lwork); args$iwork <- integer(args$liwork)
-    return(do.call(.C, c(list(C_dptpss_), args)))
-  }
+.vd_run_ptpss <- function(decomp, weights, df, args, criterion = 0L) {
   cv <- if (args$ncov1 + args$ncov2 > 0L) args$covar else NULL
   .Call(C_vdr_ptpss, args$pts, args$y, args$m, cv, args$ncov1, args$ncov2,
-        as.integer(nuniq), args$lamrange, args$ngrid, args$cost, args$job,
+        args$lamrange, args$ngrid, args$cost, args$job,
         if (args$job %/% 100L %% 10L) args$hatdiag else NULL, weights, df,
         as.integer(criterion), decomp)
 }

@@ -41,14 +41,6 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, nnull, ncol)
-  ldx <- max(n, ncol) + nc2
-  # sizes in doubles: their products overflow R's integers
-  W <- n + ncol + (as.double(nu) - nt) * (nu + n - 2 * nt - nc2 + 2)
-  lwork <- nt * (as.double(n) + nu + 1) + as.double(ncol) * (ldx + ncol) + W + (nu - nt)^2 + nu + n
-  liwork <- 3 * n + ncol + d
-  if (decomp == 0L && lwork > .Machine$integer.max)
-    stop(sprintf("%d distinct points are too many for a full partial thin-plate fit", nu),
-         call. = FALSE)
   cv <- cbind(c1, c2)
   # the model on the tridiagonal engine of tps() where it is the same model
   # (.vd_ptps_on_engine), on the semi-norm problem elsewhere
@@ -66,7 +58,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
     extra <- route$extra
   } else {
     job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue))
-    out <- .vd_run_ptpss(decomp, w, df, nu, list(
+    out <- .vd_run_ptpss(decomp, w, df, list(
               pts = tr$x, ldpts = n, npts = n, ndim = d, m = m,
               covar = if (is.null(cv)) 0 else cv, ldcovar = if (is.null(cv)) 1L else n,
               ncov1 = nc1, ncov2 = nc2, y = a$y, ngrid = a$ngrid,
@@ -74,8 +66,7 @@ ptps.default <- function(x, y, m = NULL, covariates = NULL, linear = NULL, lambd
               cost = as.double(cost), rsum = numeric(4), isum = integer(4),
               coef = numeric(nnull + nu), sv = numeric(max(1L, nu - nt)),
               crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
-              critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
-              iwork = 0L, liwork = as.integer(liwork), job = job, info = 0L),
+              critsum = matrix(0, 3, 3), job = job, info = 0L),
       criterion = .vd_criterion_code(method))
     .vd_ptps_rank_loss(out, nnull, m, nu,
                        engine_ok = decomp == 0L && !is.null(.vd_ptps_on_engine(tr$x, c1, nc2, w)))
@@ -231,12 +222,6 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
   if (!is.null(w))
     lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, sum(w > 0)), lambda, m, d, tr)
   df <- .vd_df(df, npoly, nb)
-  # sizes in doubles: their products overflow R's integers
-  W <- (as.double(nb) - npoly) * (nb + n - 2 * npoly + 2) + nb + n
-  lwork <- npoly * (as.double(nb) + 1) + as.double(nb) * (n + nb) + W + (nb - npoly)^2 + nb + n
-  liwork <- 2 * nb + d
-  if (decomp == 0L && lwork > .Machine$integer.max)
-    stop("the problem is too large for a single fit: use fewer basis points", call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
   # the fit of one response from the driver's (or the triangle's) results
@@ -276,8 +261,7 @@ tpsbasis.default <- function(x, y, basis = NULL, nbasis = NULL, m = NULL, lambda
             lamrange = lamrange, cost = as.double(cost), rsum = numeric(5),
             isum = integer(3), coef = numeric(npoly + nb), sv = numeric(nb - npoly),
             crit = matrix(0, max(a$ngrid, 1L), 3), ldcrit = max(a$ngrid, 1L),
-            critsum = matrix(0, 3, 3), work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)),
-            iwork = 0L, liwork = as.integer(liwork), tau = as.double(tau),
+            critsum = matrix(0, 3, 3), tau = as.double(tau),
             job = job, info = 0L),
     criterion = .vd_criterion_code(method))
   finish(out, a$y)

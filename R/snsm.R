@@ -47,12 +47,6 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
   if (!is.null(w)) lamrange <- .vd_lambda_range(lambda, sum(w > 0))
   df <- .vd_df(df, nnull, min(if (is.null(w)) n else sum(w > 0), p))
   npen <- p - nnull
-  H <- npen^2 + 2 * p - nnull
-  lwork <- max(n + H + as.double(npen) * (n - nnull) + npen, H + npen^2 + npen + n)
-  liwork <- npen + p
-  if (decomp == 0L && lwork > .Machine$integer.max)
-    stop("the problem is too large for the workspace of a single fit: use engine = \"lapack\"",
-         call. = FALSE)
   job <- as.integer(hat) + 10L * (!is.null(lambda)) + 100L * (!is.null(ftrue)) +
     1000L * isTRUE(truncate)
   out <- .vd_run_snsm(decomp, w, df, list(
@@ -61,9 +55,7 @@ snsm.default <- function(X, y, S, nnull, lambda = NULL, ngrid = 80L, cost = 1, h
             tau = as.double(tau), lamrange = lamrange, cost = as.double(cost), ngrid = ngrid,
             rsum = numeric(5), isum = integer(3), coef = numeric(p), sv = numeric(npen),
             crit = matrix(0, max(ngrid, 1L), 3), ldcrit = max(ngrid, 1L),
-            critsum = matrix(0, 3, 3), iwork = 0L, liwork = as.integer(liwork),
-            work = 0, lwork = as.integer(min(lwork, .Machine$integer.max)), job = job,
-            info = 0L),
+            critsum = matrix(0, 3, 3), job = job, info = 0L),
     criterion = .vd_criterion_code(method))
   .vd_status(out$info, "dsnsm_", fixed = length(lambda) == 1L || !is.null(df),
              method = method, weights = w)

@@ -316,12 +316,12 @@ SEXP vdr_ptps_route(SEXP xs, SEXP c1, SEXP nc2, SEXP w);
  * hatdiag, lamrange, rsum, isum, sv, crit, critsum, info, ...).  decomp
  * 0 runs the LINPACK decomposition of the exported drivers, 1 the LAPACK
  * one; weights (or NULL), df (target trace, or NULL) and criterion (0 GCV)
- * as described in src/drivers/seminorm_body.h.  vdr_snsm's nobs and pesse (or
+ * as described in src/engine/smooth_fit.h.  vdr_snsm's nobs and pesse (or
  * NULL) describe a reduced design: rows of x and y standing for nobs
  * observations, pesse the residual sum of squares outside them (see
  * vd::fit_snsm_diag; hat diagonal and error estimates are then not asked
- * for).  vdr_ptpss sizes its workspace for at most nuniq distinct points
- * (status 3 when the data have more).  Declared only where R's
+ * for).  Each engine sizes and allocates its own workspace (vdr_ptpss
+ * for the distinct points it finds).  Declared only where R's
  * Rinternals.h (SEXP) is included. */
 SEXP vdr_snsm(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
@@ -336,7 +336,7 @@ SEXP vdr_snsm_columns(SEXP x, SEXP y, SEXP s, SEXP nnull, SEXP lamrange, SEXP ng
 SEXP vdr_tpkm(SEXP pts, SEXP y, SEXP bas, SEXP m, SEXP lamrange, SEXP ngrid, SEXP cost,
               SEXP tau, SEXP job, SEXP ftrue, SEXP weights, SEXP df, SEXP criterion,
               SEXP decomp);
-SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2, SEXP nuniq,
+SEXP vdr_ptpss(SEXP pts, SEXP y, SEXP m, SEXP covar, SEXP ncov1, SEXP ncov2,
                SEXP lamrange, SEXP ngrid, SEXP cost, SEXP job, SEXP ftrue, SEXP weights,
                SEXP df, SEXP criterion, SEXP decomp);
 

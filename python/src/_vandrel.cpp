@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "drivers/ptps_route.h"
-#include "drivers/seminorm_body.h"
-#include "drivers/thinplate_bodies.h"
+#include "engine/basis_engine.h"
 #include "engine/chunk_engine.h"
 #include "engine/design.h"
 #include "engine/glm_engine.h"
 #include "engine/kernel_engine.h"
 #include "engine/posterior_engine.h"
 #include "engine/predict_engine.h"
+#include "engine/ptps_engine.h"
+#include "engine/ptps_route.h"
+#include "engine/seminorm_engine.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
 #include "engine/engine_choice.h"
-#include "kernel/kernel.h"  // the builder the reduced-basis and partial fits take
 #include "krylov/krylov.h"
 #include "krylov/krylov_options.h"
 #include "krylov/posterior_cg.h"
@@ -493,93 +493,63 @@ farray kernel_matrix(int m, farray p1, farray p2) {
     return k;
 }
 
-// The outputs every fit of the semi-norm family writes, sized as the R host
-// sizes them; y and the limits of the search copied in where the drivers
-// read them.
-struct SeminormOut {
-    std::vector<double> coef, fit, hat, lam, rsum, sv, crit, critsum;
-    std::vector<int> isum;
-    int ldcrit;
-    SeminormOut(int ncoef, int n, int nsv, int ngrid, const double *y, const farray &lr,
-                int nrsum = 5, int nisum = 3)
-        : coef(ncoef), fit(y, y + n), hat(n), lam(2), rsum(nrsum), sv(nsv),
-          crit(static_cast<std::size_t>(ngrid > 1 ? ngrid : 1) * 3), critsum(9), isum(nisum),
-          ldcrit(ngrid > 1 ? ngrid : 1) {
-        if (lr.size() == 2) lam.assign(lr.data(), lr.data() + 2);
-    }
-    py::dict result(int info, int n) const {
-        py::dict r;
-        r["info"] = info;
-        r["coef"] = vec(coef, coef.size());
-        r["y"] = vec(fit, n);
-        r["hatdiag"] = vec(hat, n);
-        r["lamrange"] = vec(lam, 2);
-        r["rsum"] = vec(rsum, rsum.size());
-        r["sv"] = vec(sv, sv.size());
-        r["crit"] = mat(crit, ldcrit, 3);
-        r["critsum"] = mat(critsum, 3, 3);
-        py::array_t<int> is(static_cast<py::ssize_t>(isum.size()));
-        std::copy(isum.begin(), isum.end(), is.mutable_data());
-        r["isum"] = is;
-        return r;
-    }
-};
+// A fit of the semi-norm family as a dict named like the R host's lists:
+// rsum (lambda, penalty, RSS, trace of I - A and, with nrsum 5, the
+// truncation share) and isum gathered from the named results.
+py::dict smooth_result(const vd::SmoothResult &r, int nrsum, const std::vector<int> &isum) {
+    py::dict d;
+    const double rsum[5] = {r.lambda, r.penalty, r.rss, r.residual_df, r.truncation};
+    d["info"] = r.status;
+    d["coef"] = vec(r.coef, r.coef.size());
+    d["y"] = vec(r.fitted, r.fitted.size());
+    d["hatdiag"] = vec(r.hat, r.hat.size());
+    d["lamrange"] = vec(std::vector<double>(r.lamrange, r.lamrange + 2), 2);
+    d["rsum"] = vec(std::vector<double>(rsum, rsum + nrsum), static_cast<std::size_t>(nrsum));
+    d["sv"] = vec(r.sv, r.sv.size());
+    const int ldcrit = static_cast<int>(r.crit.size() / 3);
+    d["crit"] = mat(r.crit, ldcrit, 3);
+    d["critsum"] = mat(std::vector<double>(r.critsum, r.critsum + 9), 3, 3);
+    py::array_t<int> is(static_cast<py::ssize_t>(isum.size()));
+    std::copy(isum.begin(), isum.end(), is.mutable_data());
+    d["isum"] = is;
+    return d;
+}
 
-vd::SeminormOptions seminorm_options(gcvcom_block *block, int criterion, double df,
-                                     const vd::Host *host) {
-    vd::SeminormOptions o;
-    o.decomp = vd::kLapack;
-    // the default search prefers an interior minimum to the interpolating limit
-    o.crit = vd::Criterion{block, criterion, host, nullptr, true};
-    o.df = df;
+// The options of a fit of the semi-norm family from the Python arguments
+// (the LAPACK decomposition); lr keeps the limits alive.
+vd::SmoothOptions smooth_options(py::object lamrange, double df, int criterion, int ngrid,
+                                 bool hat, farray &lr) {
+    vd::SmoothOptions o;
+    o.lambda.limits_given = limits_of(lamrange, lr);
+    if (o.lambda.limits_given) {
+        o.lambda.limits[0] = lr.data()[0];
+        o.lambda.limits[1] = lr.data()[1];
+    }
+    o.lambda.df = df;
+    o.lambda.criterion = criterion == 1 ? vd::SmoothingCriterion::gml : vd::SmoothingCriterion::gcv;
+    o.lambda.ngrid = ngrid;
+    o.hat = hat;
     return o;
 }
 
-// The reduced-basis thin-plate fit (vd::tpkm_fit, the LAPACK
+// The reduced-basis thin-plate fit (vd::basis_engine, the LAPACK
 // decomposition): the basis points bas, lamrange as for tps_fit.
 py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
                   py::object lamrange, double df, int criterion, int ngrid, bool hat) {
     need(x.ndim() == 2 && bas.ndim() == 2 && cols(x) == cols(bas),
          "x and bas must be matrices with the same number of columns");
-    int n = rows(x), d = cols(x), nb = rows(bas);
-    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
+    vd::BasisRequest in;
+    in.n = rows(x), in.d = cols(x), in.nbasis = rows(bas), in.m = m;
+    need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
+    in.x = x.data(), in.y = y.data(), in.basis = bas.data();
     farray w, lr;
-    const double *wp = weights_of(weights, n, w);
-    int job = (hat ? 1 : 0);
-    if (limits_of(lamrange, lr)) job += 10;
-    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    in.weights = weights_of(weights, in.n, w);
+    in.options = smooth_options(lamrange, df, criterion, ngrid, hat, lr);
     PyHost host;
-    const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
-    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
-    SeminormOut f(npoly > 0 ? npoly + nb : nb, n, nb - npoly > 0 ? nb - npoly : 1, ngrid,
-                  y.data(), lr);
-    int status = 0;
-    host.run([&] {
-        try {
-            long long lwork = 1, liwork = 1;
-            if (npoly > 0 && nb > npoly && n > npoly) {
-                const long long nbl = nb, nl = n, npl = npoly;
-                lwork = npl * (nbl + 1) + nbl * (nl + nbl) +
-                        vd::tpkm_rest(o, wp != nullptr, n, nb, npoly, 0);
-                liwork = vd::tpkm_liwork(o, n, nb, npoly, 0);
-            }
-            std::vector<double> work(static_cast<std::size_t>(lwork));
-            std::vector<int> iwork(static_cast<std::size_t>(liwork));
-            std::vector<double> pts(x.data(), x.data() + x.size());
-            std::vector<double> bs(bas.data(), bas.data() + bas.size());
-            int ldpts = n > 0 ? n : 1, ldbas = nb > 0 ? nb : 1, ldc = 1, ncov = 0;
-            double nocov = 0.0, cost = 1.0, tau = 1.0;
-            vd::tpkm_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m, &nocov,
-                         &ldc, &ncov, bs.data(), &ldbas, &nb, f.fit.data(), &ngrid,
-                         f.hat.data(), f.lam.data(), &cost, f.rsum.data(), f.isum.data(),
-                         f.coef.data(), f.sv.data(), f.crit.data(), &f.ldcrit,
-                         f.critsum.data(), work.data(), lwork, iwork.data(), liwork, &tau,
-                         &job, &status);
-        } catch (const std::bad_alloc &) {
-            status = 8;
-        }
-    });
-    return f.result(status, n);
+    in.options.host = &host.host;
+    vd::BasisResult out;
+    host.run([&] { vd::basis_engine(in, out); });
+    return smooth_result(out, 5, {out.nsv, in.nbasis, out.nnull});
 }
 
 // The semi-norm fit of a design reduced to its triangle: design rx (p x p),
@@ -589,86 +559,44 @@ py::dict tpkm_fit(farray x, farray y, farray bas, int m, py::object weights,
 py::dict seminorm_triangle(farray rx, farray z, farray s, int nnull, py::object lamrange,
                            int ngrid, int criterion, int nobs, double pesse) {
     need(rx.ndim() == 2 && rows(rx) == cols(rx), "rx must be a square matrix");
-    int p = rows(rx);
-    need(z.ndim() == 1 && rows(z) == p, "z must have one value per row of rx");
-    need(s.ndim() == 2 && rows(s) == p && cols(s) == p, "s must be p x p");
+    vd::SeminormRequest in;
+    in.n = in.p = rows(rx);
+    need(z.ndim() == 1 && rows(z) == in.p, "z must have one value per row of rx");
+    need(s.ndim() == 2 && rows(s) == in.p && cols(s) == in.p, "s must be p x p");
+    in.x = rx.data(), in.y = z.data(), in.s = s.data(), in.nnull = nnull;
+    in.nobs = nobs;
+    in.pesse = &pesse;
     farray lr;
-    int job = limits_of(lamrange, lr) ? 10 : 0;
-    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    in.options = smooth_options(lamrange, 0.0, criterion, ngrid, false, lr);
     PyHost host;
-    vd::SeminormOptions o = seminorm_options(&block, criterion, 0.0, &host.host);
-    o.nobs = nobs;
-    o.pesse = pesse;
-    SeminormOut f(p, p, p - nnull > 0 ? p - nnull : 1, ngrid, z.data(), lr);
-    int status = 0;
-    host.run([&] {
-        try {
-            std::vector<double> xx(rx.data(), rx.data() + rx.size());
-            std::vector<double> ss(s.data(), s.data() + s.size());
-            int ldx = p > 0 ? p : 1, lds = ldx, npts = p, ncol = p;
-            double cost = 1.0, tau = 1.0;
-            vd::seminorm_fit_weighted(o, nullptr, xx.data(), &ldx, f.fit.data(), ss.data(),
-                                      &lds, &npts, &ncol, &nnull, f.hat.data(), &tau,
-                                      f.lam.data(), &cost, &ngrid, f.rsum.data(),
-                                      f.isum.data(), f.coef.data(), f.sv.data(),
-                                      f.crit.data(), &f.ldcrit, f.critsum.data(), &job,
-                                      &status);
-        } catch (const std::bad_alloc &) {
-            status = 8;
-        }
-    });
-    return f.result(status, p);
+    in.options.host = &host.host;
+    vd::SeminormResult out;
+    host.run([&] { vd::seminorm_engine(in, out); });
+    return smooth_result(out, 5, {out.nsv, out.ncol, out.nnull});
 }
 
-// The partial thin-plate fit (vd::ptpss_fit, the LAPACK decomposition):
+// The partial thin-plate fit (vd::ptps_engine, the LAPACK decomposition):
 // the spline in the coordinates x, the columns of lin entering as free
-// linear terms; nubound bounds the number of distinct points.  The output
-// pts holds the points as the driver leaves them (the first isum[3] the
-// centres).
+// linear terms.  The output pts holds the points as the fit leaves them
+// (the first isum[3] the centres).
 py::dict ptps_fit(farray x, farray y, int m, farray lin, py::object weights,
-                  py::object lamrange, double df, int criterion, int ngrid, int nubound,
-                  bool hat) {
+                  py::object lamrange, double df, int criterion, int ngrid, bool hat) {
     need(x.ndim() == 2 && lin.ndim() == 2 && rows(lin) == rows(x),
          "x and lin must be matrices with a row per observation");
-    int n = rows(x), d = cols(x), nc1 = 0, nc2 = cols(lin);
-    need(y.ndim() == 1 && rows(y) == n, "y must have one value per row of x");
-    if (nubound < 0 || nubound > n) nubound = n;
+    vd::PtpsRequest in;
+    in.n = rows(x), in.d = cols(x), in.m = m, in.ncov2 = cols(lin);
+    need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
+    in.x = x.data(), in.y = y.data(), in.covar = in.ncov2 > 0 ? lin.data() : nullptr;
     farray w, lr;
-    const double *wp = weights_of(weights, n, w);
-    int job = hat ? 1 : 0;
-    if (limits_of(lamrange, lr)) job += 10;
-    gcvcom_block block = {0.0, 0.0, 0.0, 0, 0};
+    in.weights = weights_of(weights, in.n, w);
+    in.options = smooth_options(lamrange, df, criterion, ngrid, hat, lr);
     PyHost host;
-    const vd::SeminormOptions o = seminorm_options(&block, criterion, df, &host.host);
-    const int npoly = (m > 0 && d > 0) ? mkpoly_(&m, &d) : 0;
-    const long long nt = static_cast<long long>(npoly > 0 ? npoly : 0) + nc1;
-    const long long nnull = nt + nc2;
-    SeminormOut f(static_cast<int>(std::max(1LL, nnull + nubound)), n,
-                  static_cast<int>(std::max(1LL, nubound - nt)), ngrid, y.data(), lr, 4, 4);
-    std::vector<double> pts(x.data(), x.data() + x.size());
-    std::vector<double> covar(lin.data(), lin.data() + (nc2 > 0 ? lin.size() : 0));
-    if (covar.empty()) covar.push_back(0.0);
-    int status = 0;
-    host.run([&] {
-        try {
-            long long lwork = 1, liwork = 1;
-            vd::ptpss_work_bound(o, wp != nullptr, n, npoly, nt, nc2, d, nubound,
-                                 &lwork, &liwork);
-            std::vector<double> work(static_cast<std::size_t>(lwork));
-            std::vector<int> iwork(static_cast<std::size_t>(liwork));
-            int ldpts = n > 0 ? n : 1, ldc = nc2 > 0 ? n : 1;
-            double cost = 1.0;
-            vd::ptpss_fit(o, vd::kernel_matrix, wp, pts.data(), &ldpts, &n, &d, &m,
-                          covar.data(), &ldc, &nc1, &nc2, f.fit.data(), &ngrid, f.hat.data(),
-                          f.lam.data(), &cost, f.rsum.data(), f.isum.data(), f.coef.data(),
-                          f.sv.data(), f.crit.data(), &f.ldcrit, f.critsum.data(),
-                          work.data(), lwork, iwork.data(), liwork, &job, &status);
-        } catch (const std::bad_alloc &) {
-            status = 8;
-        }
-    });
-    py::dict r = f.result(status, n);
-    r["pts"] = mat(pts, n, d);
+    in.options.host = &host.host;
+    vd::PtpsResult out;
+    host.run([&] { vd::ptps_engine(in, out); });
+    py::dict r = smooth_result(out, 4, {out.nsv, out.ncol, out.nnull, out.nuniq});
+    r["pts"] = out.pts.empty() ? mat(std::vector<double>(x.data(), x.data() + x.size()), in.n, in.d)
+                               : mat(out.pts, in.n, in.d);
     return r;
 }
 
@@ -1041,7 +969,7 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("seminorm_triangle", &seminorm_triangle);
     mod.def("ptps_fit", &ptps_fit, py::arg("x"), py::arg("y"), py::arg("m"), py::arg("lin"),
             py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
-            py::arg("ngrid"), py::arg("nubound"), py::arg("hat") = true);
+            py::arg("ngrid"), py::arg("hat") = true);
     mod.def("ptps_route", &ptps_route);
     mod.def("relative_weights", &relative_weights);
     mod.def("tps_reduce", &tps_reduce);

@@ -477,7 +477,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
                     for k in range(Y.shape[1])]
         fits = []
         for k in range(Y.shape[1]):
-            out = _engine.ptps_fit(xs, Y[:, k], m, lin, w, lamrange, dfv, crit, ngrid, nu,
+            out = _engine.ptps_fit(xs, Y[:, k], m, lin, w, lamrange, dfv, crit, ngrid,
                                    self._hat())
             _status(int(out["info"]), fixed, "dptpss_", crit)
             nuniq = int(out["isum"][3])

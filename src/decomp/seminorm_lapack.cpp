@@ -163,6 +163,49 @@ long long qr_first_need(int n, int p, int trunc) {
     return 2LL * p + 5 * pp + static_cast<long long>(kRows) * p + lw;
 }
 
+// The rows of Q_X1 (in x, n x p) times G (p x m) into columns 1..m of x
+// and times R~2 (p x nn) into the free columns, in blocks of kRows rows.
+void lift_rows(double *x, int ldx, int n, int p, int nn, int m, const double *g,
+               const double *r2, double *buf, const vd::StepPoll &poll) {
+    const idx lx = ldx;
+    double *x2 = x + static_cast<idx>(p - nn) * lx;
+    for (int i0 = 0; i0 < n; i0 += kRows) {
+        if (poll) poll();
+        const int b = std::min(kRows, n - i0);
+        for (int j = 0; j < p; ++j)
+            la::dcopy(b, x + i0 + j * lx, 1, buf + static_cast<idx>(j) * b, 1);
+        if (m > 0)
+            la::dgemm('N', 'N', b, m, p, 1.0, buf, b, g, p, 0.0, x + i0, ldx);
+        if (nn > 0)
+            la::dgemm('N', 'N', b, nn, p, 1.0, buf, b, r2, p, 0.0, x2 + i0,
+                      ldx);
+    }
+}
+
+// The free columns X~2 (the last nn of x) factored on the n rows, Q_2'
+// carried to the m left vectors, and A12 = D A12_s over the first nnull
+// rows (rt holds Q_2s' R~, rt2 its free block with the QR of R~2).
+// 0, or 1 when the QR fails.
+int factor_free_columns(double *x, int ldx, int n, int p, int nn, int k, int m,
+                        const double *rt, double *tf, double *lw, int ilw) {
+    const idx lx = ldx;
+    const double *rt2 = rt + static_cast<idx>(k) * p;
+    double *x2 = x + static_cast<idx>(k) * lx;
+    int info = 0;
+    la::dgeqrf(n, nn, x2, ldx, tf, lw, ilw, &info);
+    if (info != 0) return 1;
+    if (m > 0)
+        la::dormqr('L', 'T', n, m, nn, x2, ldx, tf, x, ldx, lw, ilw, &info);
+    for (int i = 0; i < nn; ++i) {
+        const double d = (x2[i + i * lx] >= 0.0) == (rt2[i + static_cast<idx>(i) * p] >= 0.0)
+                             ? 1.0
+                             : -1.0;
+        for (int j = 0; j < k; ++j)
+            x[i + j * lx] = d * rt[i + static_cast<idx>(j) * p];
+    }
+    return 0;
+}
+
 // The tall reduction through a QR factorisation of the design itself.
 // With X P = Q_X [R; 0] the transformed design is X~ = Q_X1 R~,
 // R~ = R Q_s diag(R_s^-T, I) (ncol x ncol), so every factorisation but the
@@ -236,36 +279,8 @@ int tall_qr_first(double *x, int ldx, int n, int p, int nn, const double *s,
 
     // Q_X1, then its rows times G (columns 1..nsv) and R~2 (the free ones)
     info = vd::qr_form_q_stepwise(n, p, p, x, ldx, taux, poll);
-    double *x2 = x + static_cast<idx>(k) * lx;
-    for (int i0 = 0; i0 < n; i0 += kRows) {
-        if (poll) poll();
-        const int b = std::min(kRows, n - i0);
-        for (int j = 0; j < p; ++j)
-            la::dcopy(b, x + i0 + j * lx, 1, buf + static_cast<idx>(j) * b, 1);
-        if (m > 0)
-            la::dgemm('N', 'N', b, m, p, 1.0, buf, b, g, p, 0.0, x + i0, ldx);
-        if (nn > 0)
-            la::dgemm('N', 'N', b, nn, p, 1.0, buf, b, r2, p, 0.0, x2 + i0,
-                      ldx);
-    }
-
-    if (nn > 0) {
-        double *tf = taux;
-        la::dgeqrf(n, nn, x2, ldx, tf, lw, ilw, &info);
-        if (info != 0) return 1;
-        if (m > 0)
-            la::dormqr('L', 'T', n, m, nn, x2, ldx, tf, x, ldx, lw, ilw,
-                       &info);
-        // A12 = D A12_s over the first nnull rows
-        for (int i = 0; i < nn; ++i) {
-            const double d = (x2[i + i * lx] >= 0.0) ==
-                                     (rt2[i + static_cast<idx>(i) * p] >= 0.0)
-                                 ? 1.0
-                                 : -1.0;
-            for (int j = 0; j < k; ++j)
-                x[i + j * lx] = d * rt[i + static_cast<idx>(j) * p];
-        }
-    }
+    lift_rows(x, ldx, n, p, nn, m, g, r2, buf, poll);
+    if (nn > 0) return factor_free_columns(x, ldx, n, p, nn, k, m, rt, taux, lw, ilw);
     return 0;
 }
 

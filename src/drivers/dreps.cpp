@@ -107,6 +107,67 @@ void sort_rows(const Keys &key, int *idx, int *buf, std::ptrdiff_t n) {
         for (std::ptrdiff_t i = 0; i < n; ++i) idx[i] = src[i];
 }
 
+// Flags of exact replicates among the sorted rows: flags[i] = 1 when row i
+// repeats row i - 1 in every key column.  1 when two neighbours agree in
+// their coordinates but not in a compared covariate, 0 otherwise.
+int flag_exact(const Keys &key, int *flags, int n) {
+    int info = 0;
+    flags[0] = 0;
+    for (int i = 1; i < n; ++i) {
+        int col = 0;
+        const int s = key.compare(i - 1, i, &col);
+        flags[i] = s == 0 ? 1 : 0;
+        if (s != 0 && col >= key.ndim) info = 1;
+    }
+    return info;
+}
+
+// Spread of the design: the sum over coordinates of the squared range.
+double design_spread(const double *pts, std::ptrdiff_t ldp, int n, int nd) {
+    double spread = 0.0;
+    for (int c = 0; c < nd; ++c) {
+        const double *x = pts + c * ldp;
+        double lo = x[0], hi = x[0];
+        for (int i = 1; i < n; ++i) {
+            if (x[i] > hi) hi = x[i];
+            if (x[i] < lo) lo = x[i];
+        }
+        spread += (hi - lo) * (hi - lo);
+    }
+    return spread;
+}
+
+// Near replicates: sorted neighbours closer than tol relative to the
+// spread.  With spread 0 the ratio is not a number and the test never
+// fires.
+void flag_near(const double *pts, std::ptrdiff_t ldp, int n, int nd, double tol,
+               int *flags) {
+    const double spread = design_spread(pts, ldp, n, nd);
+    for (int i = 1; i < n; ++i) {
+        if (flags[i] != 0) continue;
+        double d = 0.0;
+        for (int c = 0; c < nd; ++c) {
+            const double diff = pts[i - 1 + c * ldp] - pts[i + c * ldp];
+            d += diff * diff;
+        }
+        if (tol > std::fabs(d) / spread) flags[i] = 1;
+    }
+}
+
+// The number of replicates (rows flagged), and with weights the square
+// root of each group's size in wts[0..nuniq).
+int count_groups(const int *flags, int n, bool weights, double *wts) {
+    int g = 0, nrep = 0;
+    for (int i = 0; i < n; ++i) {
+        g += 1 - flags[i];
+        nrep += flags[i];
+        if (weights) wts[g - 1] = flags[i] * wts[g - 1] + 1.0;
+    }
+    if (weights)
+        for (int i = 0; i < n - nrep; ++i) wts[i] = std::sqrt(wts[i]);
+    return nrep;
+}
+
 }  // namespace
 
 extern "C" void dreps_(double *pts, int *ldpts, int *npts, int *ndim,
@@ -149,48 +210,8 @@ extern "C" void dreps_(double *pts, int *ldpts, int *npts, int *ndim,
         dprmut_(covar + j * ldc, npts, perm, &gather);
 
     // Exact replicates, and rows whose coordinates agree while a compared
-    // covariate does not.
-    flags[0] = 0;
-    for (int i = 1; i < n; ++i) {
-        int col = 0;
-        const int s = key.compare(i - 1, i, &col);
-        flags[i] = s == 0 ? 1 : 0;
-        if (s != 0 && col >= nd) *info = 1;
-    }
-
-    // Spread of the design: sum of squared coordinate ranges.
-    double spread = 0.0;
-    for (int c = 0; c < nd; ++c) {
-        const double *x = pts + c * ldp;
-        double lo = x[0], hi = x[0];
-        for (int i = 1; i < n; ++i) {
-            if (x[i] > hi) hi = x[i];
-            if (x[i] < lo) lo = x[i];
-        }
-        spread += (hi - lo) * (hi - lo);
-    }
-
-    // Near replicates: neighbours closer than tol relative to the spread.
-    // With spread 0 the ratio is not a number and the test never fires.
-    for (int i = 1; i < n; ++i) {
-        if (flags[i] != 0) continue;
-        double d = 0.0;
-        for (int c = 0; c < nd; ++c) {
-            const double diff = pts[i - 1 + c * ldp] - pts[i + c * ldp];
-            d += diff * diff;
-        }
-        if (tol > std::fabs(d) / spread) flags[i] = 1;
-    }
-
-    // Groups and their sizes.
-    int g = 0;
-    int nrep = 0;
-    for (int i = 0; i < n; ++i) {
-        g += 1 - flags[i];
-        nrep += flags[i];
-        if (weights) wts[g - 1] = flags[i] * wts[g - 1] + 1.0;
-    }
-    *nuniq = n - nrep;
-    if (weights)
-        for (int i = 0; i < *nuniq; ++i) wts[i] = std::sqrt(wts[i]);
+    // covariate does not; then near ones, and the groups.
+    *info = flag_exact(key, flags, n);
+    flag_near(pts, ldp, n, nd, tol, flags);
+    *nuniq = n - count_groups(flags, n, weights, wts);
 }

@@ -97,6 +97,29 @@ void kernel_coefficients(int nb, int npoly, const double *tb,
     la::dcopy(nb, rest, 1, coef + npoly, 1);
 }
 
+// The sizes of a reduced-basis fit as the caller passed them.
+struct TpkmSizes {
+    int n, d, m, nb, npoly, ldpts, ldbas, ncovar, ngrid, ldcrit, trunc;
+};
+
+// The checks of the sizes, in the order of the statuses 1, 2, 3, 4, 101
+// (see dtpkm.cpp); 0 when they pass.  Lengths in floating point: exact
+// below 2^53, and anything larger exceeds every int lwork anyway.
+int check_sizes(const vd::SeminormOptions &o, bool weighted, const TpkmSizes &z,
+                long long lwork, long long liwork, double tau) {
+    if (z.n <= 0 || z.m <= 0 || z.d <= 0 || 2LL * z.m - z.d <= 0 || z.npoly <= 0 ||
+        z.nb <= z.npoly || z.n <= z.npoly || z.ldpts < z.n || z.ldbas < z.nb || z.ncovar != 0)
+        return 1;
+    const double nbd = z.nb, nd = z.n, npd = z.npoly;
+    const double wsd =
+        static_cast<double>(vd::tpkm_rest(o, weighted, z.n, z.nb, z.npoly, z.trunc));
+    if (static_cast<double>(lwork) < npd * (nbd + 1.0) + nbd * (nd + nbd) + wsd) return 2;
+    if (liwork < vd::tpkm_liwork(o, z.n, z.nb, z.npoly, z.trunc)) return 3;
+    if (z.ngrid < 0 || z.ngrid > z.ldcrit || tau < 0.0) return 4;
+    if (z.n < z.nb) return 101;
+    return 0;
+}
+
 }  // namespace
 
 void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
@@ -108,43 +131,19 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
                   double *crit, int *ldcrit, double *critsum, double *work,
                   long long lwork, int *iwork, long long liwork, double *tau,
                   int *job, int *info) {
-    *info = 0;
     isum[1] = *nbas;
-    const int n = *npts, d = *ndim, mm = *m, nb = *nbas;
-    const int npoly = (mm > 0 && d > 0) ? mkpoly_(m, ndim) : 0;
-    if (n <= 0 || mm <= 0 || d <= 0 || 2LL * mm - d <= 0 || npoly <= 0 ||
-        nb <= npoly || n <= npoly || *ldpts < n || *ldbas < nb ||
-        *ncovar != 0) {
-        *info = 1;
-        return;
-    }
-    const bool level3 = o.decomp == kLapack;
+    const int n = *npts, nb = *nbas;
+    const int npoly = (*m > 0 && *ndim > 0) ? mkpoly_(m, ndim) : 0;
     const int trunc = *job / 1000;
-
-    // Lengths in floating point: exact below 2^53, and anything larger
-    // exceeds every int lwork anyway.
-    const double nbd = nb, nd = n, npd = npoly;
-    const double wsd = static_cast<double>(
-        tpkm_rest(o, w != nullptr, n, nb, npoly, trunc));
-    const double based = npd * (nbd + 1.0) + nbd * (nd + nbd);
-    if (static_cast<double>(lwork) < based + wsd) {
-        *info = 2;
-        return;
-    }
-    if (liwork < tpkm_liwork(o, n, nb, npoly, trunc)) {
-        *info = 3;
-        return;
-    }
-    if (*ngrid < 0 || *ngrid > *ldcrit || *tau < 0.0) {
-        *info = 4;
-        return;
-    }
-    if (n < nb) {
+    const TpkmSizes z{n, *ndim, *m, nb, npoly, *ldpts, *ldbas, *ncovar, *ngrid, *ldcrit, trunc};
+    *info = check_sizes(o, w != nullptr, z, lwork, liwork, *tau);
+    if (*info == 101) {
         isum[0] = 0;
         isum[2] = npoly;
-        *info = 101;
-        return;
     }
+    if (*info != 0) return;
+    const bool level3 = o.decomp == kLapack;
+    const long long wsd = tpkm_rest(o, w != nullptr, n, nb, npoly, trunc);
 
     const std::ptrdiff_t nb_p = nb, n_p = n, np_p = npoly;
     double *tb = work;
@@ -152,7 +151,7 @@ void vd::tpkm_fit(const SeminormOptions &o, KernelBuilder kern,
     double *xmat = qraux + np_p;
     double *smat = xmat + n_p * nb_p;
     double *rest = smat + nb_p * nb_p;
-    const long long lrest = static_cast<long long>(wsd);
+    const long long lrest = wsd;
 
     const int np = design_kq(kern, level3, pts, ldpts, npts, ndim, m, covar,
                              ldcovar, bas, ldbas, nbas, npoly, tb, qraux, xmat,

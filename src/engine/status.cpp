@@ -74,6 +74,7 @@ constexpr StatusEntry kTable[] = {
     {"dsnsm_", 4, "", S::setup, kGridOrTau},
     {"dsnsm_", 7, "", S::setup, "'weights' must be non-negative and finite"},
     {"dsnsm_", 8, "", S::memory, kOutOfMemory},
+    {"dsnsm_", 9, "", S::setup, "the problem is too large for the workspace of a single fit on the LINPACK decomposition: use the LAPACK decomposition"},
     {"dsnsm_", 101, "", S::decomposition, "internal error: the leading dimension of the design or of the penalty is too small"},
     {"dsnsm_", 102, "", S::decomposition, "internal error: the store of the decomposition is too short"},
     {"dsnsm_", 103, "", S::decomposition, "internal error: the workspace of the decomposition is too short"},
@@ -113,6 +114,7 @@ constexpr StatusEntry kTable[] = {
     {"dptpss_", 5, "", S::setup, kBadPoly},
     {"dptpss_", 6, "", S::evaluation, "the penalty has lower rank than expected (design points nearly collinear?): the fit cannot be mapped back to kernel coefficients"},
     {"dptpss_", 8, "", S::memory, kOutOfMemory},
+    {"dptpss_", 9, "", S::setup, "too many distinct points for a partial thin-plate fit on the LINPACK decomposition: its workspace exceeds the largest integer length; use the LAPACK decomposition"},
     {"dptpss_", 1001, "", S::setup, "too few distinct design points for the polynomial part and 'covariates'"},
     {"dptpss_", 1003, "", S::setup, kShortInt},
 
@@ -122,6 +124,7 @@ constexpr StatusEntry kTable[] = {
     {"dtpkm_", 3, "", S::setup, kShortInt},
     {"dtpkm_", 4, "", S::setup, kGridOrTau},
     {"dtpkm_", 8, "", S::memory, kOutOfMemory},
+    {"dtpkm_", 9, "", S::setup, "the problem is too large for a single fit: use fewer basis points"},
     {"dtpkm_", 101, "", S::setup, "more basis points than observations"},
     // the matrix-free full-rank fit (engine = "krylov")
     {"vdr_tps_krylov", 1, "", S::setup, "invalid arguments for engine = \"krylov\" (need m >= 1, d >= 1, 2m > d, ngrid >= 0, cost >= 0, at least one thread and covariates in a column each)"},

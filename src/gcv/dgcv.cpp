@@ -28,6 +28,24 @@
 
 namespace g = vd::gcv;
 
+namespace {
+
+// The checks of the arguments, in the order of the statuses 1..5 (see the
+// head of this file); 0 when they pass.
+int check_sizes(int n, int p, int nn, int ldx, int lds, int ngrid, int ldcrit, int ldvec,
+                int lwork, int job, const double *lamrange) {
+    // ncol - nnull in 64 bits until the checks have bounded both
+    const long long k = static_cast<long long>(p) - nn;
+    if (n <= 0 || p <= 0 || k <= 0 || nn < 0 || n <= nn || ldx < n || lds < p) return 1;
+    if (ngrid < 0 || ngrid > ldcrit) return 2;
+    if (ldvec < k * k + 2LL * p - nn) return 3;
+    if (lwork < k + n) return 4;
+    if ((job % 100) / 10 != 0 && lamrange[0] > lamrange[1]) return 5;
+    return 0;
+}
+
+}  // namespace
+
 void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
                        double *s, int *lds, int *npts, int *nobs, double *pesse,
                        int *ncol, int *nnull,
@@ -36,40 +54,14 @@ void vd::fit_snsm_diag(const Criterion &c, double *x, int *ldx, double *y,
                        double *rsum, double *coef, double *crit, int *ldcrit,
                        double *critsum, double *work, int *lwork, int *job,
                        int *info) {
-    *info = 0;
+    *info = check_sizes(*npts, *ncol, *nnull, *ldx, *lds, *ngrid, *ldcrit, *ldvec, *lwork,
+                        *job, lamrange);
+    if (*info != 0) return;
     const int n = *npts, p = *ncol, nn = *nnull;
-    // ncol - nnull in 64 bits until the checks have bounded both
-    const long long npen_l = static_cast<long long>(p) - nn;
-    if (n <= 0 || p <= 0 || npen_l <= 0 || nn < 0 || n <= nn || *ldx < n ||
-        *lds < p) {
-        *info = 1;
-        return;
-    }
-    int npen = static_cast<int>(npen_l);
-    if (*ngrid < 0 || *ngrid > *ldcrit) {
-        *info = 2;
-        return;
-    }
-    const long long k = npen;
-    if (*ldvec < k * k + 2LL * p - nn) {
-        *info = 3;
-        return;
-    }
-    if (*lwork < k + n) {
-        *info = 4;
-        return;
-    }
+    int npen = p - nn;
     int limflag = (*job % 100) / 10;
-    if (limflag != 0 && lamrange[0] > lamrange[1]) {
-        *info = 5;
-        return;
-    }
-
     const int r = n - nn;
-    const double *sv = dvec + p;
-    int nsv = 0;
-    for (int i = 1; i <= (npen < r ? npen : r); ++i)
-        if (sv[i - 1] * sv[i - 1] > 0.0) nsv = i;
+    int nsv = g::effective_rank(dvec + p, npen < r ? npen : r);
 
     const long lx = *ldx;
     double *t = x + static_cast<long>(npen) * lx;  // free columns

@@ -7,18 +7,6 @@
 
 namespace g = vd::gcv;
 
-namespace {
-
-// Effective rank: the last singular value whose square is positive.
-int effective_rank(const double *sv, int n) {
-    int r = 0;
-    for (int i = 1; i <= n; ++i)
-        if (sv[i - 1] * sv[i - 1] > 0.0) r = i;
-    return r;
-}
-
-}  // namespace
-
 // k (ldk x nrow): rows 1..nnull of columns nnull+1..nrow hold Q1'K Q2, rows
 // and columns nnull+1..nrow the singular vectors u.  job: ones digit hat
 // diagonal, tens digit limits supplied in lamrange, hundreds and up error
@@ -30,6 +18,23 @@ int effective_rank(const double *sv, int n) {
 // decreasing order; 1x the criterion stage, 2x the coefficient stage; -1/-2
 // the minimum lies at the lower/upper limit.  A failed check (1-4) writes
 // nothing.
+namespace {
+
+// The checks of the arguments, in the order of the statuses 1..4 (above),
+// and the number nsv of singular values the fit uses; 0 when they pass.
+int check_sizes(int nr, int nn, int ldk, int ldt, int ngrid, int ldcrit, int lwork,
+                int npts, int job, const double *lamrange, const double *sv, int *nsv) {
+    if (nr <= 0 || nn <= 0 || nr - nn <= 0 || ldk < nr || ldt < nr) return 1;
+    if (ngrid < 0 || ngrid > ldcrit) return 2;
+    *nsv = g::effective_rank(sv, nr - nn);
+    const long long need = static_cast<long long>(nr) + *nsv;
+    if (lwork < static_cast<long long>(nn) + npts || lwork < need) return 3;
+    if ((job % 100) / 10 != 0 && lamrange[0] > lamrange[1]) return 4;
+    return 0;
+}
+
+}  // namespace
+
 void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                       int *nrow, int *npts, double *t, int *ldt, int *nnull,
                       double *qraux, double *sv, double *hatdiag,
@@ -37,27 +42,12 @@ void vd::fit_tps_diag(const Criterion &c, double *k, int *ldk, double *y,
                       int *ngrid, double *rsum, double *coef, double *crit,
                       int *ldcrit, double *critsum, double *work, int *lwork,
                       int *job, int *info, bool all_vectors) {
-    *info = 0;
+    int nsv = 0;
+    *info = check_sizes(*nrow, *nnull, *ldk, *ldt, *ngrid, *ldcrit, *lwork, *npts, *job,
+                        lamrange, sv, &nsv);
+    if (*info != 0) return;
     const int nr = *nrow, nn = *nnull;
-    if (nr <= 0 || nn <= 0 || nr - nn <= 0 || *ldk < nr || *ldt < nr) {
-        *info = 1;
-        return;
-    }
-    if (*ngrid < 0 || *ngrid > *ldcrit) {
-        *info = 2;
-        return;
-    }
-    int nsv = effective_rank(sv, nr - nn);
-    const long long need = static_cast<long long>(nr) + nsv;
-    if (*lwork < static_cast<long long>(nn) + *npts || *lwork < need) {
-        *info = 3;
-        return;
-    }
     int limflag = (*job % 100) / 10;
-    if (limflag != 0 && lamrange[0] > lamrange[1]) {
-        *info = 4;
-        return;
-    }
 
     const long long ld = *ldk;
     double *u = k + nn + nn * ld;   // k(nnull+1, nnull+1)

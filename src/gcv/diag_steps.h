@@ -14,6 +14,15 @@
 namespace vd {
 namespace gcv {
 
+// The effective rank of the leading n singular values sv: the position of
+// the last whose square is positive (0 when none is).
+inline int effective_rank(const double *sv, int n) {
+    int r = 0;
+    for (int i = 1; i <= n; ++i)
+        if (sv[i - 1] * sv[i - 1] > 0.0) r = i;
+    return r;
+}
+
 // The response y (n values) fitted as y 2^-e (response_scale.h), the pure
 // error pesse and, with error estimates (errest), the reference values in
 // hatdiag with it.  all2 = ||y||^2 + pe in those units.

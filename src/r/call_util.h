@@ -6,7 +6,6 @@
 #ifndef VANDREL_ENGINE_CALL_UTIL_H
 #define VANDREL_ENGINE_CALL_UTIL_H
 
-#include "drivers/seminorm_body.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
@@ -85,48 +84,6 @@ private:
     int n_;
     SEXP list_;
 };
-
-// The options every fit of the semi-norm family reads: the decomposition
-// (0 LINPACK, 1 LAPACK), the criterion kind, kept with the caller's block,
-// and the target trace (NULL: none).
-inline SeminormOptions seminorm_options(SEXP sdecomp, SEXP scrit, SEXP sdf,
-                                        gcvcom_block *block) {
-    const int decomp = arg_int(sdecomp, "decomp", 0, 1);  // 0 LINPACK, 1 LAPACK
-    SeminormOptions o;
-    o.decomp = decomp == 0 ? kLinpack : kLapack;
-    // the default search prefers an interior minimum to the interpolating limit
-    o.crit = Criterion{block, arg_int(scrit, "criterion", 0, 1), nullptr, nullptr, true};
-    o.df = Rf_isNull(sdf) ? 0.0 : arg_real(sdf, "df");
-    return o;
-}
-
-// The components every fit returns, allocated in res (which must name
-// them), with the response, the search limits and the reference values
-// (sftrue, or NULL) copied in where the drivers read them.
-struct FitOutputs {
-    double *coef, *fit, *hat, *lam, *rsum, *sv, *crit, *critsum;
-    int *isum, *info;
-};
-
-inline FitOutputs fit_outputs(Result &res, R_xlen_t ncoef, R_xlen_t n,
-                              int nrsum, int nisum, R_xlen_t nsv, int ldcrit,
-                              SEXP sy, SEXP slam, SEXP sftrue) {
-    FitOutputs f;
-    f.coef = res.real("coef", ncoef);
-    f.fit = res.real("y", n);
-    f.hat = res.real("hatdiag", n);
-    f.lam = res.real("lamrange", 2);
-    f.rsum = res.real("rsum", nrsum);
-    f.isum = res.integer("isum", nisum);
-    f.sv = res.real("sv", nsv);
-    f.crit = res.matrix("crit", ldcrit, 3);
-    f.critsum = res.matrix("critsum", 3, 3);
-    f.info = res.integer("info", 1);
-    copy_real(sy, f.fit);
-    copy_real(slam, f.lam);
-    if (!Rf_isNull(sftrue)) copy_real(sftrue, f.hat);
-    return f;
-}
 
 }  // namespace call
 }  // namespace vd

@@ -32,6 +32,8 @@ extern "C" SEXP vdr_krylov_values(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_square_product(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_hierarchical_available();
 extern "C" SEXP vdr_product_choice(SEXP, SEXP, SEXP);
+// the argument check of a fit's request, on sizes alone (call_request_status.cpp)
+extern "C" SEXP vdr_fit_request_status(SEXP, SEXP, SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
 // conversion to DL_FUNC is not a cast between incompatible function types.
@@ -106,7 +108,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_snsm, 16),
     CALLDEF(vdr_snsm_columns, 14),
     CALLDEF(vdr_tpkm, 14),
-    CALLDEF(vdr_ptpss, 16),
+    CALLDEF(vdr_ptpss, 15),
+    CALLDEF(vdr_fit_request_status, 3),
     CALLDEF(vdr_qr_reduce, 3),
     CALLDEF(vdr_qr_merge, 2),
     CALLDEF(vdr_tps_reduce, 6),

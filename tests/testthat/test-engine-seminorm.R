@@ -303,9 +303,13 @@ test_that("the .Call entries refuse bad sizes with statuses or named errors", {
   expect_equal(tk(rbind(pts, pts[1:5, ] + 0.01))$info, 101L)  # more basis points than data
   expect_equal(tk(pts[1:3, ])$info, 1L)                        # not more than npoly
   expect_equal(tk(pts[1:8, ], m = 1L)$info, 1L)                # 2m <= d
-  pp <- function(m, nu = 20L) .Call(vandrel:::C_vdr_ptpss, pts, yy, m, NULL, 0L, 0L, nu,
-                                    c(0, 0), 10L, 1, 1L, NULL, NULL, NULL, 0L, 1L)
+  pp <- function(m, p = pts) .Call(vandrel:::C_vdr_ptpss, p, yy, m, NULL, 0L, 0L,
+                                   c(0, 0), 10L, 1, 1L, NULL, NULL, NULL, 0L, 1L)
   expect_equal(pp(1L)$info, 1L)
-  expect_equal(pp(2L, nu = 2L)$info, 3L)       # the distinct-point bound was too small
   expect_lte(pp(2L)$info, 0L)
+  # the engine counts the distinct points itself and sizes its workspace
+  # for them: 12 here, the rest repeats
+  rp <- pp(2L, pts[c(1:12, 1:8), ])
+  expect_lte(rp$info, 0L)
+  expect_identical(rp$isum[4], 12L)
 })

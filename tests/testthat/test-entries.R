@@ -57,7 +57,7 @@ test_that("partial fits with fewer distinct points than null-space terms stop wi
     list(pts = x_e[rep(1L, n_e), ], m = 2L, cov = cbind(z_e), nc2 = 1L))
   for (k in seq_along(cases)) for (decomp in 0:1) for (w in list(NULL, rep(1, n_e))) {
     cs <- cases[[k]]
-    out <- .Call(C("vdr_ptpss"), cs$pts, y_e, cs$m, cs$cov, 0L, cs$nc2, -1L, c(-4, 1), 10L,
+    out <- .Call(C("vdr_ptpss"), cs$pts, y_e, cs$m, cs$cov, 0L, cs$nc2, c(-4, 1), 10L,
                  1, 0L, NULL, w, NULL, 0L, decomp)
     expect_identical(out$info, 1001L, info = sprintf("case %d, decomp %d, weights %s",
                                                      k, decomp, !is.null(w)))
@@ -116,7 +116,7 @@ nonfinite_table <- function() {
                          df = NULL, criterion = 0L, decomp = 1L),
                     c("pts", "y", "bas", "lamrange", "cost", "ftrue", "weights")),
     vdr_ptpss = list(list(pts = x, y = y, m = 2L, covar = cbind(z_e), ncov1 = 0L, ncov2 = 1L,
-                          nuniq = -1L, lamrange = lr, ngrid = 10L, cost = 1, job = 1L,
+                          lamrange = lr, ngrid = 10L, cost = 1, job = 1L,
                           ftrue = y, weights = rep(1, n), df = NULL, criterion = 0L,
                           decomp = 1L),
                      c("pts", "y", "covar", "lamrange", "cost", "ftrue", "weights")),
@@ -196,7 +196,7 @@ test_that("an order whose polynomial part outnumbers the points is refused by na
                              0L, 0L, NULL, 0L, 1L)),
     tpkm = quote(.Call(C("vdr_tpkm"), x, y, x[1:8, ], m, lr, 10L, 1, 1, 0L, NULL, NULL, NULL,
                        0L, 1L)),
-    ptpss = quote(.Call(C("vdr_ptpss"), x, y, m, NULL, 0L, 0L, -1L, lr, 10L, 1, 0L, NULL, NULL,
+    ptpss = quote(.Call(C("vdr_ptpss"), x, y, m, NULL, 0L, 0L, lr, 10L, 1, 0L, NULL, NULL,
                         NULL, 0L, 1L)),
     glm_centres = quote(.Call(C("vdr_glm_centres"), x, m, matrix(1, n_e, 1), 1, 1L)),
     tpsbasis = quote(tpsbasis(x, y, m = m)),

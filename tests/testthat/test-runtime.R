@@ -167,7 +167,7 @@ test_that("the .Call entries refuse values that would overflow their sizes, by n
     .Call("vdr_snsm", X, y, diag(2), nnull, lamrange, 10L, cost, tau, 1L, NULL, NULL, NULL,
           0L, 1L, NULL, NULL, PACKAGE = "vandrel")
   ptpss <- function(m = 2L, ncov1 = 0L, ncov2 = 0L)
-    .Call("vdr_ptpss", X, y, m, NULL, ncov1, ncov2, 20L, c(0, 0), 10L, 1, 1L, NULL, NULL,
+    .Call("vdr_ptpss", X, y, m, NULL, ncov1, ncov2, c(0, 0), 10L, 1, 1L, NULL, NULL,
           NULL, 0L, 1L, PACKAGE = "vandrel")
   tpkm <- function(m = 2L, cost = 1)
     .Call("vdr_tpkm", X, y, X[1:8, ], m, c(0, 0), 10L, cost, 1, 1L, NULL, NULL, NULL, 0L, 1L,
@@ -222,7 +222,7 @@ test_that("the fitting .Call entries refuse non-finite data by name, not fit it 
                                        NULL, 0L, 1L, NULL, NULL, PACKAGE = "vandrel"),
     cols = function(X, y, Z, ft) .Call("vdr_snsm_columns", X, cbind(y, y), S, 1L, rep(0, 4), 10L,
                                        1, 1, 1L, NULL, 0L, 1L, 20L, c(0, 0), PACKAGE = "vandrel"),
-    ptpss = function(X, y, Z, ft) .Call("vdr_ptpss", X, y, 2L, Z, 1L, 0L, 20L, c(0, 0), 10L, 1,
+    ptpss = function(X, y, Z, ft) .Call("vdr_ptpss", X, y, 2L, Z, 1L, 0L, c(0, 0), 10L, 1,
                                         1L, ft, NULL, NULL, 0L, 1L, PACKAGE = "vandrel"),
     tpkm = function(X, y, Z, ft) .Call("vdr_tpkm", X, y, X[1:8, ], 2L, c(0, 0), 10L, 1, 1, 1L,
                                        ft, NULL, NULL, 0L, 1L, PACKAGE = "vandrel"))

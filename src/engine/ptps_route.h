@@ -1,7 +1,7 @@
 // ptps_route.h -- whether a partial thin-plate model is the full model with
 // its covariates in the null space, and so runs on the tridiagonal engine.
-#ifndef VANDREL_DRIVERS_PTPS_ROUTE_H
-#define VANDREL_DRIVERS_PTPS_ROUTE_H
+#ifndef VANDREL_ENGINE_PTPS_ROUTE_H
+#define VANDREL_ENGINE_PTPS_ROUTE_H
 
 #include <vector>
 
@@ -32,4 +32,4 @@ bool ptps_on_engine(int n, int d, const double *xs, const double *c1, int nc1, i
 
 }  // namespace vd
 
-#endif  // VANDREL_DRIVERS_PTPS_ROUTE_H
+#endif  // VANDREL_ENGINE_PTPS_ROUTE_H

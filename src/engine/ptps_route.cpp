@@ -1,6 +1,6 @@
 // ptps_route.cpp -- the choice of route of the partial thin-plate fit
 // (see ptps_route.h).
-#include "drivers/ptps_route.h"
+#include "engine/ptps_route.h"
 
 #include <algorithm>
 #include <set>
