@@ -131,6 +131,23 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},
     {"vdr_tps_krylov", 7, "", S::setup, "'weights' must be finite and non-negative with at least one positive value"},
     {"vdr_tps_krylov", 8, "", S::memory, kOutOfMemory},
+
+    // vdr_prepare: the checks of a model before its fit ({1}, {2}, ...: the
+    // values and the host's argument names the finding gives, prepare.h)
+    {"vdr_prepare", 1, "", S::setup, "'scale' must be a numeric vector of length {1}, one positive multiplier per coordinate"},
+    {"vdr_prepare", 2, "", S::setup, "'scale' must be positive and finite: each coordinate is multiplied by its scale before the fit"},
+    {"vdr_prepare", 3, "", S::setup, "'{1}' must be a whole number >= 1"},
+    {"vdr_prepare", 4, "", S::setup, "the order m = {1} is too low for {2} dimensions: thin-plate splines need 2m > d"},
+    {"vdr_prepare", 5, "", S::setup, "the order m = {1} is too high for {2} dimensions: the polynomial part would have {3} terms; use a smaller '{4}'"},
+    {"vdr_prepare", 6, "", S::setup, "'{1}' must be one positive number (fixed) or two (a search range)"},
+    {"vdr_prepare", 7, "", S::setup, "give either '{1}' or 'df', not both"},
+    {"vdr_prepare", 8, "", S::setup, "too few distinct design points: {1}, but the polynomial part with the covariates has {2} terms and needs more distinct points than terms"},
+    {"vdr_prepare", 8, "nocov", S::setup, "too few distinct design points: {1}, but the polynomial part has {2} terms and needs more distinct points than terms"},
+    {"vdr_prepare", 9, "", S::setup, "'df' must be one number above {1} (the polynomial and covariate terms) and at most {2} (the distinct points)"},
+    {"vdr_prepare", 9, "nocov", S::setup, "'df' must be one number above {1} (the polynomial terms) and at most {2} (the distinct points)"},
+    {"vdr_prepare", 10, "", S::evaluation, "the coefficients or residuals of this fit lie beyond the floating-point range (the largest |y| is {1}): divide y by a power of two near it, such as 2^{2}, fit that, and multiply the fit's values by the same power of two"},
+    {"vdr_prepare", 11, "", S::setup, "'{1}' = {2} is too large: at most {3}"},
+    {"vdr_prepare", -1, "", S::setup, "coordinate{1} {2} of '{3}' lie{4} within [-180, 180] with a range {5} times smaller than that of {6}: if {7} degrees of longitude or latitude beside metres, project {8} to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees {8}: give 'scale'"},
 };
 
 // Families that report another's positive statuses k as base + k.
@@ -197,6 +214,20 @@ std::string status_message(const std::string &family, int code, const std::strin
     for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at)) {
         s.replace(at, key.size(), criterion);
         at += criterion.size();
+    }
+    return s;
+}
+
+std::string status_format(const std::string &family, int code, const std::string &variant,
+                          const std::vector<std::string> &values) {
+    std::string s = status_message(family, code, variant);
+    for (std::size_t k = values.size(); k >= 1; --k) {
+        const std::string key = "{" + std::to_string(k) + "}";
+        const std::string &v = values[k - 1];
+        for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at)) {
+            s.replace(at, key.size(), v);
+            at += v.size();
+        }
     }
     return s;
 }
