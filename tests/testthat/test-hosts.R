@@ -1,0 +1,46 @@
+# The cross-host table (helper-hosts.R) run in R: each fit succeeds with
+# the residual variance RSS / (n - edf) and fitted values that include the
+# offset; each bad input gives the engine's sentence (R's hint may follow);
+# Python runs the same table and compares its numbers with these
+# (python/tests/test_hosts.py).
+tab <- hosts_table()
+
+test_that("every row of the cross-host table gives its fit or the engine's sentence", {
+  for (i in seq_len(nrow(tab$cases))) {
+    row <- tab$cases[i, ]
+    got <- hosts_run(row, tab$data)
+    if (row$kind == "error") {
+      expect_null(got$fit, label = row$case)
+    } else {
+      expect_false(is.null(got$fit), label = row$case)
+      # a sum of squares is never negative; the trace lies within (nnull, n]
+      num <- hosts_numbers(got$fit)
+      expect_true(all(is.finite(num$fitted)) && all(num$sigma2 > 0) &&
+                    all(num$edf > 3 & num$edf <= 40), label = row$case)
+    }
+    if (nzchar(row$sentence)) {
+      expect_true(startsWith(got$message, row$sentence), label = paste(row$case, got$message))
+    } else {
+      expect_identical(got$message, "", label = row$case)
+    }
+  }
+})
+
+test_that("a fit with an offset is the fit of y - o with o added back", {
+  d <- tab$data[tab$data$set == "main", ]
+  x <- cbind(d$x1, d$x2)
+  for (a in list(list(), list(weights = d$w), list(engine = "linpack", lambda = 1e-4),
+                 list(weights = replace(d$w, 1:3, 0)), list(covariates = d$z))) {
+    label <- paste(names(a), collapse = " ")
+    f <- do.call(tps, c(list(x, d$y1, offset = d$o), a))
+    g <- do.call(tps, c(list(x, d$y1 - d$o), a))
+    expect_equal(f$lambda, g$lambda, tolerance = 1e-10, label = label)
+    expect_equal(unname(coef(f)), unname(coef(g)), tolerance = 1e-9, label = label)
+    expect_equal(fitted(f), fitted(g) + d$o, tolerance = 1e-12, label = label)
+    expect_equal(residuals(f), residuals(g), tolerance = 1e-9, label = label)
+    cv <- if (!is.null(a$covariates)) a$covariates[1:4]
+    expect_equal(predict(f, x[1:4, ], covariates = cv, offset = d$o[1:4]),
+                 predict(g, x[1:4, ], covariates = cv) + d$o[1:4], tolerance = 1e-12,
+                 label = label)
+  }
+})
