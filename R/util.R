@@ -146,8 +146,8 @@
   lam <- out$rsum[1]
   # the tridiagonal engine reports the trace itself; without hat values its
   # search may run on the tridiagonal matrix alone, and sv is then empty
-  tr <- out$trace
-  edf <- nnull + if (length(tr) == 1L && is.finite(tr)) tr else sum(sv^2 / (sv^2 + n * lam))
+  edf <- .Call(C_vdr_prep_edf, as.integer(nnull), as.double(out$trace), as.double(sv),
+               n * lam)
   tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
   .vd_check_overflow(out$coef, out$y, y)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,

@@ -872,5 +872,12 @@ PYBIND11_MODULE(_engine, mod) {
     });
     mod.def("prep_sigma2", &vd::residual_variance);
     mod.def("prep_finite", &prep_finite);
+    mod.def("prep_distinct", [](farray x) {
+        need(x.ndim() == 2, "x must be a matrix");
+        return vd::distinct_points(x.data(), rows(x), cols(x));
+    });
+    mod.def("prep_edf", [](int nnull, double trace, farray sv, double nlambda) {
+        return vd::equivalent_df(nnull, trace, sv.data(), static_cast<int>(sv.size()), nlambda);
+    });
     mod.def("prep_units", &prep_units);
 }

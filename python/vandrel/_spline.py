@@ -430,15 +430,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     def _full_df(self, x, used, npoly):
         """The df of a full fit checked against its distinct points (None:
         no df), once they are enough for the polynomial part."""
-        return _full_df(self.df, npoly, _nuniq(x[used]), x.shape[0])
+        return _full_df(self.df, npoly, _engine.prep_distinct(np.asfortranarray(x[used])),
+                        x.shape[0])
 
     def _run_krylov(self, y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
-        df = self._full_df(x, used, npoly)
+        df = self._full_df(xs, used, npoly)
         return run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed,
                           self.krylov_options)
 
     def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
-        df = self._full_df(x, used, npoly)
+        df = self._full_df(xs, used, npoly)
         off = self._fit_offset
         out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
                               crit, ngrid, bool(self.hat), 1, _threads(Y), offset=off)
@@ -457,8 +458,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         # the tridiagonal engine reports the trace itself; without hat values
         # its search may run on the tridiagonal matrix alone, sv then empty
         trace = float(out.get("trace", float("nan")))
-        edf = nnull + (trace if math.isfinite(trace) else
-                       float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s))))
+        edf = _engine.prep_edf(int(nnull), trace, np.asfortranarray(sv, dtype=np.float64),
+                               nobs * lam_s)
         rss = float(rsum[2])
         crit0 = float(out["critsum"][0, 1])
         self.method_ = method

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/status.h"
+#include "vandrel.h"
 
 namespace vd {
 
@@ -144,6 +145,27 @@ Problem lambda_limits(const double *lambda, int nlam, int n, double scale, int m
 
 double lambda_user(double lambda_fit, double scale, int m, int d) {
     return lambda_fit * std::pow(scale, 2 * m - d);
+}
+
+int distinct_points(const double *x, int n, int d) {
+    if (n < 1) return 0;
+    std::vector<double> p(x, x + static_cast<std::ptrdiff_t>(n) * d);
+    std::vector<int> perm(n), flags(n);
+    double c = 0.0, dummy = 0.0;
+    int ldc = 1, nc = 0, ncov2 = 0, job = 0, nuniq = n, status = 0, nn = n, dd = d;
+    dreps_(p.data(), &nn, &nn, &dd, &c, &ldc, &nc, &ncov2, &dummy, perm.data(), &nuniq,
+           flags.data(), &job, &status);
+    return status != 0 ? -1 : nuniq;
+}
+
+double equivalent_df(int nnull, double trace, const double *sv, int nsv, double nlambda) {
+    if (std::isfinite(trace)) return nnull + trace;
+    long double s = 0.0L;
+    for (int i = 0; i < nsv; ++i) {
+        const double s2 = sv[i] * sv[i];
+        s += s2 / (s2 + nlambda);
+    }
+    return nnull + static_cast<double>(s);
 }
 
 Problem check_full_df(double df, int npoly, int nnull, int ndistinct, bool covariates) {

@@ -75,6 +75,18 @@ Problem lambda_limits(const double *lambda, int nlam, int n, double scale, int m
 // lambda of the fit in transformed coordinates in the user's units.
 double lambda_user(double lambda_fit, double scale, int m, int d);
 
+// The distinct points among the n rows of x (n x d, column-major) by the
+// replicate rule of every fit (dreps_: equal coordinates, or squared
+// distance below 200 eps times the sum of the squared ranges); -1 when the
+// rule fails.
+int distinct_points(const double *x, int n, int d);
+
+// The equivalent degrees of freedom: nnull plus the trace beyond the
+// unpenalised part, the engine's trace when finite, else from the nsv
+// singular values sv at n lambda (sum of sv^2 / (sv^2 + n lambda), summed
+// in long double).
+double equivalent_df(int nnull, double trace, const double *sv, int nsv, double nlambda);
+
 // df (NaN: none given) against the unpenalised terms nnull (npoly of them
 // polynomial) and the distinct points ndistinct of a full fit: first the
 // count of distinct points, then the range of df.  covariates: nnull

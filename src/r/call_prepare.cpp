@@ -11,6 +11,7 @@
 //   vdr_prep_full_df(df, npoly, nnull, ndistinct, covariates): NULL or a finding;
 //   vdr_prep_lambda_df(lambda_given, df_given, arg): NULL or a finding;
 //   vdr_prep_sigma2(rss, n, edf): RSS / (n - edf), NaN without residual df;
+//   vdr_prep_edf(nnull, trace, sv, nlambda): the equivalent degrees of freedom;
 //   vdr_prep_finite(coef, fitted, y): NULL or a finding;
 //   vdr_prep_units(x, names, arg): NULL or a finding (a warning).
 #include <R.h>
@@ -143,6 +144,14 @@ extern "C" SEXP vdr_prep_lambda_df(SEXP lambda_given, SEXP df_given, SEXP arg) {
 
 extern "C" SEXP vdr_prep_sigma2(SEXP rss, SEXP n, SEXP edf) {
     return Rf_ScalarReal(vd::residual_variance(Rf_asReal(rss), Rf_asReal(n), Rf_asReal(edf)));
+}
+
+extern "C" SEXP vdr_prep_edf(SEXP nnull, SEXP trace, SEXP sv, SEXP nlambda) {
+    if (!Rf_isReal(sv)) Rf_error("'sv' must be a double vector");
+    const double tr = Rf_isNull(trace) || XLENGTH(trace) != 1 ? NAN : Rf_asReal(trace);
+    return Rf_ScalarReal(vd::equivalent_df(c::arg_int(nnull, "nnull", 0, c::kMaxCount), tr,
+                                           REAL(sv), static_cast<int>(XLENGTH(sv)),
+                                           Rf_asReal(nlambda)));
 }
 
 extern "C" SEXP vdr_prep_finite(SEXP coef, SEXP fitted, SEXP y) {

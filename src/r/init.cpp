@@ -86,6 +86,7 @@ extern "C" SEXP vdr_prep_full_df(SEXP df, SEXP npoly, SEXP nnull, SEXP ndistinct
 extern "C" SEXP vdr_prep_lambda_df(SEXP lambda_given, SEXP df_given, SEXP arg);
 extern "C" SEXP vdr_prep_sigma2(SEXP rss, SEXP n, SEXP edf);
 extern "C" SEXP vdr_prep_finite(SEXP coef, SEXP fitted, SEXP y);
+extern "C" SEXP vdr_prep_edf(SEXP nnull, SEXP trace, SEXP sv, SEXP nlambda);
 extern "C" SEXP vdr_prep_units(SEXP x, SEXP names, SEXP arg);
 
 #define CALLDEF(name, nargs) \
@@ -129,6 +130,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_prep_lambda_df, 3),
     CALLDEF(vdr_prep_sigma2, 3),
     CALLDEF(vdr_prep_finite, 3),
+    CALLDEF(vdr_prep_edf, 4),
     CALLDEF(vdr_prep_units, 3),
     {nullptr, nullptr, 0}
 };
