@@ -107,11 +107,10 @@
 # (0 LINPACK, 1 LAPACK).  Each function returns the list the R code reads
 # (named like the arguments of the .C call).
 
+# (the rule and its sentence are the engine's: vdr_prep_df_range)
 .vd_df <- function(df, nnull, nmax) {
   if (is.null(df)) return(NULL)
-  if (length(df) != 1L || !is.numeric(df) || !is.finite(df) || df <= nnull || df > nmax)
-    stop(sprintf("'df' must be a number above %d (the unpenalised part) and at most %d (the distinct points or penalised directions)",
-                 nnull, nmax), call. = FALSE)
+  .vd_prep_value(.Call(C_vdr_prep_df_range, df, as.integer(nnull), as.integer(nmax)))
   as.double(df)
 }
 

@@ -867,6 +867,9 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("prep_full_df", [](double df, int npoly, int nnull, int ndistinct, bool cov) {
         return finding(vd::check_full_df(df, npoly, nnull, ndistinct, cov));
     });
+    mod.def("prep_df_range", [](double df, int nnull, int nmax) {
+        return finding(vd::check_df_range(df, nnull, nmax));
+    });
     mod.def("prep_lambda_df", [](bool lam, bool df, const std::string &arg) {
         return finding(vd::check_lambda_df(lam, df, arg));
     });

@@ -413,18 +413,15 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return o, nnull, int(o["npts"]), np.asfortranarray(centres)
 
     def _check_df(self, nnull, nmax, kind):
+        """df (None: none) within (nnull, nmax] by the engine's rule; its
+        sentence is the same for every kind of fit ("basis", "partial")."""
         df = self.df
         if df is None:
             return None
-        if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
-                not math.isfinite(df) or df <= nnull or df > nmax:
-            if kind == "full":
-                raise ValueError(
-                    f"'df' must be one number above {nnull} (the polynomial terms) and at "
-                    f"most {nmax} (the distinct points)")
-            raise ValueError(
-                f"'df' must be a number above {nnull} (the unpenalised part) and at most "
-                f"{nmax} (the distinct points or penalised directions)")
+        # (anything but one number, NaN among them, lies out of range)
+        v = math.inf if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
+            math.isnan(df) else float(df)
+        _prep(_engine.prep_df_range(v, int(nnull), int(nmax)))
         return float(df)
 
     def _full_df(self, x, used, npoly):

@@ -179,6 +179,11 @@ Problem check_full_df(double df, int npoly, int nnull, int ndistinct, bool covar
     return {};
 }
 
+Problem check_df_range(double df, int nnull, int nmax) {
+    if (std::isnan(df) || (std::isfinite(df) && df > nnull && df <= nmax)) return {};
+    return problem(kPrepDfRange, {std::to_string(nnull), std::to_string(nmax)});
+}
+
 Problem check_lambda_df(bool lambda_given, bool df_given, const std::string &arg) {
     return lambda_given && df_given ? problem(kPrepLambdaDf, {arg}) : Problem{};
 }

@@ -30,6 +30,7 @@ enum PrepareCode {
     kPrepDf = 9,           // df outside (nnull, distinct points]
     kPrepOverflow = 10,    // coefficients, fitted values or residuals not finite
     kPrepOrderBig = 11,    // m beyond the largest int
+    kPrepDfRange = 12,     // df outside (nnull, nmax] of a semi-norm fit
     kPrepUnits = -1        // degrees beside metres
 };
 
@@ -92,6 +93,11 @@ double equivalent_df(int nnull, double trace, const double *sv, int nsv, double 
 // count of distinct points, then the range of df.  covariates: nnull
 // counts covariates too (the wording says so).
 Problem check_full_df(double df, int npoly, int nnull, int ndistinct, bool covariates);
+
+// df (NaN: none given) of a fit with nnull unpenalised terms and at most
+// nmax degrees of freedom (distinct points, basis points or penalised
+// directions).
+Problem check_df_range(double df, int nnull, int nmax);
 
 // Both lambda and df given.
 Problem check_lambda_df(bool lambda_given, bool df_given, const std::string &arg);

@@ -147,6 +147,7 @@ constexpr StatusEntry kTable[] = {
     {"vdr_prepare", 9, "nocov", S::setup, "'df' must be one number above {1} (the polynomial terms) and at most {2} (the distinct points)"},
     {"vdr_prepare", 10, "", S::evaluation, "the coefficients or residuals of this fit lie beyond the floating-point range (the largest |y| is {1}): divide y by a power of two near it, such as 2^{2}, fit that, and multiply the fit's values by the same power of two"},
     {"vdr_prepare", 11, "", S::setup, "'{1}' = {2} is too large: at most {3}"},
+    {"vdr_prepare", 12, "", S::setup, "'df' must be a number above {1} (the unpenalised part) and at most {2} (the distinct points or penalised directions)"},
     {"vdr_prepare", -1, "", S::setup, "coordinate{1} {2} of '{3}' lie{4} within [-180, 180] with a range {5} times smaller than that of {6}: if {7} degrees of longitude or latitude beside metres, project {8} to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees {8}: give 'scale'"},
 };
 

@@ -9,6 +9,7 @@
 //   vdr_prep_lambda(lambda, n, scale, m, d, arg): log10(n lambda) limits in
 //     the transformed coordinates, or a finding;
 //   vdr_prep_full_df(df, npoly, nnull, ndistinct, covariates): NULL or a finding;
+//   vdr_prep_df_range(df, nnull, nmax): NULL or a finding;
 //   vdr_prep_lambda_df(lambda_given, df_given, arg): NULL or a finding;
 //   vdr_prep_sigma2(rss, n, edf): RSS / (n - edf), NaN without residual df;
 //   vdr_prep_edf(nnull, trace, sv, nlambda): the equivalent degrees of freedom;
@@ -123,13 +124,22 @@ extern "C" SEXP vdr_prep_lambda(SEXP lambda, SEXP n, SEXP scale, SEXP m, SEXP d,
     return r;
 }
 
+// df as the engine takes it: NaN for none, infinite (out of range) for
+// anything but one number.
+double df_value(SEXP df) {
+    if (Rf_isNull(df)) return NAN;
+    const double v = (Rf_isReal(df) || Rf_isInteger(df)) && XLENGTH(df) == 1 ? Rf_asReal(df)
+                                                                           : HUGE_VAL;
+    return std::isnan(v) ? HUGE_VAL : v;
+}
+
+extern "C" SEXP vdr_prep_df_range(SEXP df, SEXP nnull, SEXP nmax) {
+    return finding(vd::check_df_range(df_value(df), c::arg_int(nnull, "nnull", 0, c::kMaxCount),
+                                      c::arg_int(nmax, "nmax", 0, c::kMaxCount)));
+}
+
 extern "C" SEXP vdr_prep_full_df(SEXP df, SEXP npoly, SEXP nnull, SEXP ndistinct, SEXP cov) {
-    double v = NAN;
-    if (!Rf_isNull(df))
-        v = (Rf_isReal(df) || Rf_isInteger(df)) && XLENGTH(df) == 1
-                ? Rf_asReal(df)
-                : HUGE_VAL;  // not one number: out of range
-    if (std::isnan(v) && !Rf_isNull(df)) v = HUGE_VAL;
+    const double v = df_value(df);
     return finding(vd::check_full_df(v, c::arg_int(npoly, "npoly", 1, c::kMaxCount),
                                      c::arg_int(nnull, "nnull", 1, c::kMaxCount),
                                      c::arg_int(ndistinct, "ndistinct", 0, c::kMaxCount),
