@@ -57,6 +57,7 @@ std::string quoted(const std::vector<std::string> &names, const std::vector<bool
 }
 
 double column_range(const double *c, int n) {
+    if (n < 1) return 0.0;
     const auto mm = std::minmax_element(c, c + n);
     return *mm.second - *mm.first;
 }

@@ -44,3 +44,22 @@ test_that("a fit with an offset is the fit of y - o with o added back", {
                  label = label)
   }
 })
+
+test_that("the engine's coordinate transform is colMeans and a power of two, to the bit", {
+  set.seed(8)
+  far <- cbind(1e6 + runif(30), 2e6 + runif(30))
+  cases <- list(line = list(matrix(runif(25))), far = list(far),
+                axis = list(matrix(runif(60), 20), c(1, 1e-3, 7)),
+                constant = list(cbind(runif(10), 3)), one = list(matrix(c(2, 5), 1)),
+                tiny = list(matrix(runif(40) * 1e-200, 20)))
+  for (nm in names(cases)) {
+    x <- cases[[nm]][[1]]; axis <- cases[[nm]][2][[1]]
+    xa <- if (is.null(axis)) x else x * rep(axis, each = nrow(x))
+    ext <- max(apply(xa, 2, function(v) diff(range(v))))
+    s <- if (ext > 0) 2^ceiling(log2(ext / 2)) else 1
+    tr <- vandrel:::.vd_coord_transform(x, axis)
+    expect_identical(unname(tr$centre), unname(colMeans(xa)), label = nm)
+    expect_identical(tr$scale, s, label = nm)
+    expect_identical(tr$x, (xa - rep(colMeans(xa), each = nrow(x))) / s, label = nm)
+  }
+})
