@@ -44,12 +44,12 @@ def _fit(row):
     d = {k: np.array([float(r[k]) for r in DATA if r["set"] == row["set"]])
          for k in DATA[0] if k != "set"}
     a = _args(row["args"])
-    for key in ("na", "negate", "big"):
+    for key in ("na", "negate", "zero", "big"):
         if key in a:
             p = a[key].split(":")
             i = int(p[1]) - 1
-            d[p[0]][i] = {"na": math.nan, "negate": -d[p[0]][i]}.get(key) if key != "big" \
-                else float(p[2])
+            d[p[0]][i] = {"na": math.nan, "negate": -d[p[0]][i], "zero": 0.0,
+                          "big": float(p[-1])}[key]
     if "times" in a:
         col, f = a["times"].split(":")
         d[col] = d[col] * float(f)

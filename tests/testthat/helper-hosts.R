@@ -26,7 +26,8 @@ hosts_args <- function(s) {
 hosts_num <- function(v) as.numeric(strsplit(v, ",", fixed = TRUE)[[1L]])
 
 # The data of a row with its edits (na=col:row, negate=col:row,
-# big=col:row:value, times=col:factor), then the call of tps().
+# zero=col:row, big=col:row:value, times=col:factor), then the call of
+# tps().
 hosts_fit <- function(row, data) {
   d <- data[data$set == row$set, , drop = FALSE]
   a <- hosts_args(row$args)
@@ -36,6 +37,7 @@ hosts_fit <- function(row, data) {
   }
   edit("na", function(v, p) NA)
   edit("negate", function(v, p) -v)
+  edit("zero", function(v, p) 0)
   edit("big", function(v, p) as.numeric(p[3L]))
   if (!is.null(a[["times"]])) {
     p <- strsplit(a[["times"]], ":", fixed = TRUE)[[1L]]
