@@ -213,7 +213,8 @@
 # kept with the transform (coord) and the transformed centres
 # (centres.scaled), which predict() uses.
 .vd_coord_units <- function(fit, tr, centres.scaled) {
-  f <- tr$scale^(2 * fit$m - fit$d)
+  f <- .Call(C_vdr_prep_lambda_user, 1, as.double(tr$scale), as.integer(fit$m),
+             as.integer(fit$d))   # the engine's rule: s^(2m - d)
   lf <- log10(f)
   fit$lambda <- fit$lambda * f
   fit$loglambda <- fit$loglambda + lf

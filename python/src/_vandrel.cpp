@@ -874,6 +874,7 @@ PYBIND11_MODULE(_engine, mod) {
         return finding(vd::check_lambda_df(lam, df, arg));
     });
     mod.def("prep_sigma2", &vd::residual_variance);
+    mod.def("prep_lambda_user", &vd::lambda_user);
     mod.def("prep_finite", &prep_finite);
     mod.def("prep_distinct", [](farray x) {
         need(x.ndim() == 2, "x must be a matrix");

@@ -469,7 +469,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             self.gcv_ = crit0
         d = centres_s.shape[1]
         self.order_ = m
-        self.lambda_ = lam_s * tr[1] ** (2 * m - d)
+        self.lambda_ = _engine.prep_lambda_user(lam_s, float(tr[1]), int(m), int(d))
         self.edf_ = edf
         self.rss_ = rss
         self.sigma2_ = _engine.prep_sigma2(rss, float(nobs), edf)

@@ -9,6 +9,8 @@
 //   vdr_prep_lambda(lambda, n, scale, m, d, arg): log10(n lambda) limits in
 //     the transformed coordinates, or a finding;
 //   vdr_prep_full_df(df, npoly, nnull, ndistinct, covariates): NULL or a finding;
+//   vdr_prep_lambda_user(lambda, scale, m, d): lambda of the transformed
+//     coordinates in the user's units;
 //   vdr_prep_df_range(df, nnull, nmax): NULL or a finding;
 //   vdr_prep_lambda_df(lambda_given, df_given, arg): NULL or a finding;
 //   vdr_prep_sigma2(rss, n, edf): RSS / (n - edf), NaN without residual df;
@@ -131,6 +133,12 @@ double df_value(SEXP df) {
     const double v = (Rf_isReal(df) || Rf_isInteger(df)) && XLENGTH(df) == 1 ? Rf_asReal(df)
                                                                            : HUGE_VAL;
     return std::isnan(v) ? HUGE_VAL : v;
+}
+
+extern "C" SEXP vdr_prep_lambda_user(SEXP lambda, SEXP scale, SEXP m, SEXP d) {
+    return Rf_ScalarReal(vd::lambda_user(Rf_asReal(lambda), c::arg_real(scale, "scale", 0.0),
+                                         c::arg_int(m, "m", 1, c::kMaxCount),
+                                         c::arg_int(d, "d", 1, c::kMaxCount)));
 }
 
 extern "C" SEXP vdr_prep_df_range(SEXP df, SEXP nnull, SEXP nmax) {

@@ -84,6 +84,7 @@ extern "C" SEXP vdr_prep_coord(SEXP x, SEXP axis);
 extern "C" SEXP vdr_prep_lambda(SEXP lambda, SEXP n, SEXP scale, SEXP m, SEXP d, SEXP arg);
 extern "C" SEXP vdr_prep_full_df(SEXP df, SEXP npoly, SEXP nnull, SEXP ndistinct, SEXP cov);
 extern "C" SEXP vdr_prep_df_range(SEXP df, SEXP nnull, SEXP nmax);
+extern "C" SEXP vdr_prep_lambda_user(SEXP lambda, SEXP scale, SEXP m, SEXP d);
 extern "C" SEXP vdr_prep_lambda_df(SEXP lambda_given, SEXP df_given, SEXP arg);
 extern "C" SEXP vdr_prep_sigma2(SEXP rss, SEXP n, SEXP edf);
 extern "C" SEXP vdr_prep_finite(SEXP coef, SEXP fitted, SEXP y);
@@ -129,6 +130,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_prep_lambda, 6),
     CALLDEF(vdr_prep_full_df, 5),
     CALLDEF(vdr_prep_df_range, 3),
+    CALLDEF(vdr_prep_lambda_user, 4),
     CALLDEF(vdr_prep_lambda_df, 3),
     CALLDEF(vdr_prep_sigma2, 3),
     CALLDEF(vdr_prep_finite, 3),
