@@ -51,10 +51,14 @@
 # its name); NULL for the Gaussian family with the identity link, which is
 # the Gaussian fit of the package.
 .vd_glm_family <- function(family) {
-  if (is.character(family) && length(family) == 1L)
-    family <- tryCatch(get(family, mode = "function"), error = function(e)
-      stop(sprintf("'family' = \"%s\" is not a family function: give a family such as poisson() or binomial()",
-                   family), call. = FALSE))
+  if (is.character(family) && length(family) == 1L) {
+    # a name the engine knows is the stats package's family of that name
+    named <- !is.na(family) && .Call(C_vdr_glm_check, family, "", NULL, NULL) == 0L
+    if (named) family <- get(.vd_glm_name(family), envir = asNamespace("stats"), mode = "function")
+    else family <- tryCatch(get(family, mode = "function"), error = function(e)
+      stop(sprintf("'family' = \"%s\" is not a family function: %s", family,
+                   .vd_lookup("vdr_glm", 1L)), call. = FALSE))
+  }
   if (is.function(family)) family <- family()
   if (!inherits(family, "family"))
     stop("'family' must be a family object such as poisson(), binomial() or Gamma(), a family function or its name",
@@ -134,6 +138,7 @@
   }
   pw <- if (is.null(weights)) rep(1, n) else .vd_vector(weights, "weights", n)
   if (any(pw < 0)) stop("'weights' must be non-negative", call. = FALSE)
+  if (is.null(dim(y)) && .vd_glm_engine_family(fam)) .vd_glm_engine_check(fam, y, pw)
   # the family's own check asks for starting values, which no fit here takes
   if (fam$family == "gaussian" && fam$link %in% c("log", "inverse") &&
       any(if (fam$link == "log") y <= 0 else y == 0))
@@ -234,7 +239,7 @@
   rm(G)
   hold <- .vd_glm_hold(form)
   edf_of <- function(s, a) p - a * sum(hold$inverse(s$w, a, s$C)$diag[iv])
-  list(q = q, r = p - q, mod = mod,
+  list(q = q, r = p - q, mod = mod, form = form, g2 = g2,
        trace0 = function(w) sum(w * g2),
        eta = function(b) .Call(C_vdr_glm_apply, form, b),
        pen = function(b) sum(b[iv]^2),
@@ -353,7 +358,7 @@
     function(v) { s <- numeric(nu); r <- rowsum(v, idx); s[as.integer(rownames(r))] <- r; s }
   hold <- .vd_glm_hold(form)
   edf_of <- function(s, a) sum(s$wc * hold$inverse(s$wc, a, s$C)$diag)
-  list(q = qc, r = nu - qc, idx = idx, full = TRUE,
+  list(q = qc, r = nu - qc, idx = idx, full = TRUE, form = form, g2 = g2,
        trace0 = function(w) sum(agg(w) * g2),
        eta = function(b) b[idx],
        pen = function(b) .Call(C_vdr_glm_apply, form, b)$pen,
@@ -756,6 +761,12 @@
              method = method,
              known = .vd_known_scale(fam), cost = args$cost %||% 1,
              ls = .vd_glm_ls(fam, resp$y[pos], resp$pw[pos]))
+  lam <- args$lambda
+  if (!is.null(lam) && (!is.numeric(lam) || !(length(lam) %in% 1:2) || any(!is.finite(lam)) ||
+                        any(lam <= 0)))
+    stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
+  if (.vd_glm_use_engine(st, args))
+    return(.vd_glm_engine_fit(skel, st, args, call, method, lamf, wbar, resp))
   # a from lambda in the user's units
   to_a <- function(lam) np * lam * wbar / lamf
   # the smooth end of the search: a well above the trace of the penalised
@@ -763,10 +774,7 @@
   w0 <- resp$pw * fam$mu.eta(fam$linkfun(resp$mustart))^2 / fam$variance(resp$mustart)
   hi <- log10(1e3 * sol$trace0(ifelse(pos, w0, 0)))
   tab <- NULL; edge <- FALSE
-  lam <- args$lambda
   if (!is.null(lam)) {
-    if (!is.numeric(lam) || !(length(lam) %in% 1:2) || any(!is.finite(lam)) || any(lam <= 0))
-      stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
     if (length(lam) == 2L) {
       lr <- log10(to_a(sort(lam)))
       f1 <- function(l) .vd_glm_score(st, suppressWarnings(.vd_irls(st, 10^l, NULL,
@@ -819,9 +827,11 @@
   y <- resp$y; pw <- resp$pw
   coef <- st$sol$coef(fit$beta)
   names(coef) <- names(skel$coefficients)
-  pearson <- sum((pw * (y - fit$mu)^2 / fam$variance(fit$mu))[pos])
-  phi <- if (st$known) 1 else .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
-  nulldev <- .vd_null_deviance(fam, y[pos], pw[pos], st$off[pos])
+  # (the engine's fit brings these three)
+  pearson <- fit$pearson %||% sum((pw * (y - fit$mu)^2 / fam$variance(fit$mu))[pos])
+  phi <- fit$scale %||% if (st$known) 1 else
+    .vd_fletcher(fam, y[pos], fit$mu[pos], pw[pos], pearson / (np - fit$edf))
+  nulldev <- fit$null.deviance %||% .vd_null_deviance(fam, y[pos], pw[pos], st$off[pos])
   aicv <- if (is.null(fam$aic)) NA_real_ else
     tryCatch(suppressWarnings(fam$aic(y[pos], resp$nbin[pos], fit$mu[pos], pw[pos], fit$dev)),
              error = function(e) NA_real_)

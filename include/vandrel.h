@@ -424,6 +424,25 @@ SEXP vdr_glm_inverse(SEXP form, SEXP generation, SEXP v, SEXP leverages);
 SEXP vdr_glm_apply(SEXP form, SEXP b);
 #endif
 
+/* ---- .Call entries of the engine's generalized fit (src/r/call_glm_fit.cpp
+ * over src/engine/glm_engine) ----
+ *   vdr_glm_fit(form, idx, g2, dims, request)
+ *                              the penalised IRLS and the search of lambda
+ *                              on a held problem (idx: the centre of each
+ *                              observation, 1-based, for kind 0; NULL for
+ *                              kind 1; dims = c(q, r)); request a list of
+ *                              family, link, y, pw, offset, criterion,
+ *                              lambda, lamf, cost, epsilon, maxit, hat;
+ *                              the result a list with status and warnings
+ *                              (codes of family "vdr_glm") and the fit;
+ *   vdr_glm_check(family, link, y, pw)
+ *                              the status of the names and of the response
+ *                              against the family (0: they suit it). */
+#ifdef R_INTERNALS_H_
+SEXP vdr_glm_fit(SEXP form, SEXP idx, SEXP g2, SEXP dims, SEXP request);
+SEXP vdr_glm_check(SEXP family, SEXP link, SEXP y, SEXP pw);
+#endif
+
 #ifdef R_INTERNALS_H_
 /*
  * vdr_post_tridiag(centres, m, obs, w, cov, nlin, formq, nthreads): the factors

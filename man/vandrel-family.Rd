@@ -98,6 +98,17 @@
     are estimated with the smooth) and objects without the family
     functions.  The Gaussian family with the identity link is the
     least-squares fit of each function, unchanged.
+
+    The families \code{gaussian}, \code{poisson}, \code{binomial},
+    \code{Gamma}, \code{inverse.gaussian}, \code{quasipoisson} and
+    \code{quasibinomial} with the links the stats package gives them are
+    fitted by the compiled engine (the IRLS, the search of lambda and the
+    summaries); they may also be named as \code{"gamma"} and
+    \code{"inverse_gaussian"}.  A family the engine cannot take -- one
+    made by the user, \code{quasi()}, or a family of those names whose
+    functions were changed -- and fits with a target \code{df} or
+    \code{control$trace = TRUE} run the same IRLS written in R, as do the
+    chunked fits; the two agree to rounding.
   }
   \subsection{Fitting at fixed lambda}{
     The fit minimises the penalised deviance \eqn{D(\beta) + n \lambda

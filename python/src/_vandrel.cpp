@@ -20,6 +20,7 @@
 #include "drivers/thinplate_bodies.h"
 #include "drivers/weights.h"
 #include "engine/prepare.h"
+#include "engine/glm_engine.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
 #include "gcv/posterior_tridiag.h"
@@ -820,6 +821,121 @@ py::tuple prep_units(farray x, const std::vector<std::string> &names, const std:
     return finding(vd::check_units(x.data(), rows(x), cols(x), names, arg));
 }
 
+// The generalized full thin-plate fit (vd::glm_fit) at the centres (in the
+// fit's scaled coordinates; idx the centre, 0-based, of each observation).
+// Returns a dict of the result: status, warnings, coef (polynomial then
+// kernel coefficients), eta, mu, w, hat and the summaries.
+py::dict glm_tps_fit(farray centres, py::array_t<int> idx, int m, farray y, py::object pw,
+                     py::object offset, const std::string &family, const std::string &link,
+                     int criterion, py::object lam, double lamf, double cost, double epsilon,
+                     int maxit, bool hat, int nthreads) {
+    need(centres.ndim() == 2, "centres must be a matrix");
+    const int p = rows(centres), d = cols(centres), n = static_cast<int>(idx.size());
+    need(n >= 1 && y.size() == n, "y must have one value per observation");
+    const int *ix = idx.data();
+    for (int i = 0; i < n; ++i) need(ix[i] >= 0 && ix[i] < p, "idx must name centres");
+    farray pwa, offa, lama;
+    if (!pw.is_none()) { pwa = pw.cast<farray>(); need(pwa.size() == n, "pw must have n values"); }
+    if (!offset.is_none()) {
+        offa = offset.cast<farray>();
+        need(offa.size() == n, "offset must have n values");
+    }
+    vd::GlmRequest req;
+    if (!lam.is_none()) {
+        lama = lam.cast<farray>();
+        need(lama.size() == 1 || lama.size() == 2, "lam must be one or two numbers");
+        req.nlambda = static_cast<int>(lama.size());
+        for (int k = 0; k < req.nlambda; ++k) req.lambda[k] = lama.data()[k];
+    }
+    req.family = family;
+    req.link = link;
+    req.n = n;
+    req.y = y.data();
+    req.pw = pw.is_none() ? nullptr : pwa.data();
+    req.offset = offset.is_none() ? nullptr : offa.data();
+    req.criterion = criterion;
+    req.lamf = lamf;
+    req.cost = cost;
+    req.epsilon = epsilon;
+    req.maxit = maxit;
+    req.hat = hat;
+    vd::GlmResult res;
+    std::vector<double> coef;
+    int st = 0;
+    PyHost host;
+    host.run([&] {
+        try {
+            vd::GlmThinPlate tp;
+            if (tp.build(centres.data(), p, d, m, nthreads, &host.host) != 0) {
+                st = -1;
+                return;
+            }
+            vd::GlmProblem prob(tp.form(), ix, n, tp.g2().data(), tp.q(), p - tp.q());
+            st = vd::glm_fit(prob, req, res, &host.host);
+            if (st == 0) {
+                coef.resize(static_cast<std::size_t>(tp.q() + p));
+                tp.coefficients(res.beta.data(), coef.data());
+            }
+        } catch (const std::bad_alloc &) {
+            st = -2;
+        }
+    });
+    need(st != -2, "not enough memory for the generalized fit");
+    py::dict out;
+    out["status"] = st;
+    py::list warns;
+    for (int k : res.warnings) warns.append(k);
+    out["warnings"] = warns;
+    if (st != 0) return out;
+    const std::size_t nn = static_cast<std::size_t>(n);
+    out["coef"] = vec(coef, coef.size());
+    out["eta"] = vec(res.eta, nn);
+    out["mu"] = vec(res.mu, nn);
+    out["w"] = vec(res.w, nn);
+    out["y"] = vec(res.y, nn);
+    out["pw"] = vec(res.pw, nn);
+    if (hat) out["hat"] = vec(res.hat, nn);
+    out["crit"] = py::make_tuple(vec(res.tab_loglambda, res.tab_loglambda.size()),
+                                 vec(res.tab_score, res.tab_score.size()));
+    for (auto kv : {std::make_pair("a", res.a), std::make_pair("lambda", res.lambda),
+                    std::make_pair("loglambda", res.loglambda),
+                    std::make_pair("deviance", res.deviance),
+                    std::make_pair("null_deviance", res.null_deviance),
+                    std::make_pair("edf", res.edf), std::make_pair("score", res.score),
+                    std::make_pair("phi", res.phi), std::make_pair("scale", res.scale),
+                    std::make_pair("pearson", res.pearson)})
+        out[kv.first] = kv.second;
+    out["iter"] = res.iter;
+    out["nobs"] = res.nobs;
+    out["converged"] = res.converged;
+    out["chosen"] = std::string(res.chosen);
+    return out;
+}
+
+// The status of a family and link by name and, when y is given, of the
+// response and prior weights against the family (0: they suit it).
+int glm_check(const std::string &family, const std::string &link, py::object y, py::object pw) {
+    vd::GlmFamily fam;
+    int st = vd::GlmFamily::make(family, link, fam);
+    if (st != 0 || y.is_none()) return st;
+    farray ya = y.cast<farray>(), pwa = pw.cast<farray>();
+    need(ya.size() == pwa.size(), "y and pw must have the same length");
+    std::vector<double> yy(ya.data(), ya.data() + ya.size()), mu(yy.size());
+    for (double v : yy)
+        if (!std::isfinite(v)) return 17;
+    return fam.initialize(static_cast<int>(yy.size()), yy.data(), pwa.data(), mu.data());
+}
+
+// The inverse link of a family at eta, and the family's names as the
+// engine spells them (family, link).
+py::tuple glm_linkinv(const std::string &family, const std::string &link, farray eta) {
+    vd::GlmFamily fam;
+    need(vd::GlmFamily::make(family, link, fam) == 0, "unknown family or link");
+    py::array_t<double> mu(eta.size());
+    for (py::ssize_t i = 0; i < eta.size(); ++i) mu.mutable_data()[i] = fam.linkinv(eta.data()[i]);
+    return py::make_tuple(mu, std::string(fam.name()), std::string(fam.link_name()));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, mod) {
@@ -884,4 +1000,12 @@ PYBIND11_MODULE(_engine, mod) {
         return vd::equivalent_df(nnull, trace, sv.data(), static_cast<int>(sv.size()), nlambda);
     });
     mod.def("prep_units", &prep_units);
+    mod.def("glm_tps_fit", &glm_tps_fit, py::arg("centres"), py::arg("idx"), py::arg("m"),
+            py::arg("y"), py::arg("pw"), py::arg("offset"), py::arg("family"), py::arg("link"),
+            py::arg("criterion"), py::arg("lam"), py::arg("lamf"), py::arg("cost") = 1.0,
+            py::arg("epsilon") = 1e-10, py::arg("maxit") = 100, py::arg("hat") = true,
+            py::arg("nthreads") = 1);
+    mod.def("glm_check", &glm_check, py::arg("family"), py::arg("link") = "",
+            py::arg("y") = py::none(), py::arg("pw") = py::none());
+    mod.def("glm_linkinv", &glm_linkinv);
 }

@@ -20,7 +20,6 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _engine
 from ._inputs import (
-    _default_m,
     _npoly,
     _as_matrix,
     _as_vector,
@@ -30,7 +29,6 @@ from ._inputs import (
     _apply_qt,
     _status,
     _is_dask,
-    _coord_transform,
     _basis_points,
     _as_responses,
     _relative_weights,
@@ -43,6 +41,7 @@ from ._inputs import (
     _prep,
 )
 from ._krylov import check_engine, run_krylov
+from ._family import fit_family, predict_family
 
 
 def _sigma_of(sigma2, resid, w, dfres, nobs):
@@ -162,10 +161,24 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         log10(n lambda-hat) and of the trace), cg_steps, cg_residual (of
         the solve) and products (kernel passes); None for the exact fit
         (a list of them for several responses).
+
+    family, link, glm_options : a response from an exponential family,
+        fitted by penalised IRLS (see vandrel._family): family "gaussian",
+        "poisson", "binomial" (y the proportions, sample_weight the trials),
+        "gamma" (or "Gamma"), "inverse_gaussian", "quasipoisson" or
+        "quasibinomial"; link None (the family's default) or one the family
+        takes; glm_options {"epsilon": 1e-10, "maxit": 100}.  lambda is
+        chosen by UBRE (binomial, Poisson) or GCV with method "gcv", or by
+        GML.  The fit then has family_, link_, lam_ (= lambda_), edf_,
+        deviance_, null_deviance_, scale_, score_, criterion_, crit_,
+        linear_predictor_, fitted_ (the mean), weights_ (the working
+        weights), n_iter_ and converged_; predict(X, type="response" or
+        "link").
     """
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
-                 ngrid=80, hat=True, scale=None, engine=None, krylov_options=None):
+                 ngrid=80, hat=True, scale=None, engine=None, krylov_options=None,
+                 family=None, link=None, glm_options=None):
         self.order = order
         self.lam = lam
         self.df = df
@@ -177,6 +190,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.scale = scale
         self.engine = engine
         self.krylov_options = krylov_options
+        self.family = family
+        self.link = link
+        self.glm_options = glm_options
 
     def _more_tags(self):
         few = ("the data of this check have too few distinct points for a thin-plate spline "
@@ -215,6 +231,9 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         fitted values and predictions include o.  X and y may be Dask
         arrays when a reduced basis is asked for: the rows are then reduced
         block by block (see the package's README)."""
+        self.family_ = None
+        if self.family is not None and fit_family(self, X, y, sample_weight, offset):
+            return self
         dask = _is_dask(X) or _is_dask(y)
         krylov = check_engine(self.engine, self.linear, self.basis, dask)
         if dask:
@@ -495,7 +514,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._check_n_features(x, reset=False)
         return x[:, self._spl], np.asfortranarray(x[:, self._lin])
 
-    def predict(self, X, return_std=False, deriv=0, offset=None):
+    def predict(self, X, return_std=False, deriv=0, offset=None, type=None):
         """Values of the fitted surface at the rows of X; with
         return_std=True also their posterior standard errors (a pair).
         deriv 1: the gradient (one column per coordinate); deriv 2: the
@@ -503,7 +522,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         the offset's values at the rows of X, needed (and only allowed)
         when the fit had one; derivatives are those of the surface alone.
         A fit of several responses gives a column per response (for
-        derivatives, a last axis per response)."""
+        derivatives, a last axis per response).  A fit with a family gives
+        the mean (type "response") or the linear predictor ("link")."""
+        if getattr(self, "family_", None) is not None:
+            return predict_family(self, X, return_std, deriv, offset, type)
         es = getattr(self, "estimators_", None)
         if es is not None:
             check_is_fitted(self, "coef_")

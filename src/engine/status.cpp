@@ -149,6 +149,27 @@ constexpr StatusEntry kTable[] = {
     {"vdr_prepare", 11, "", S::setup, "'{1}' = {2} is too large: at most {3}"},
     {"vdr_prepare", 12, "", S::setup, "'df' must be a number above {1} (the unpenalised part) and at most {2} (the distinct points or penalised directions)"},
     {"vdr_prepare", -1, "", S::setup, "coordinate{1} {2} of '{3}' lie{4} within [-180, 180] with a range {5} times smaller than that of {6}: if {7} degrees of longitude or latitude beside metres, project {8} to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees {8}: give 'scale'"},
+    // vdr_glm: the generalized fit (family.h, glm_engine.h); a sentence of
+    // the response names the family in its variant
+    {"vdr_glm", 1, "", S::setup, "the family is not one the engine fits: name gaussian, poisson, binomial, Gamma, inverse.gaussian, quasipoisson or quasibinomial"},
+    {"vdr_glm", 2, "", S::setup, "the link is not one this family takes: gaussian takes identity, log, inverse; poisson and quasipoisson log, identity, sqrt; binomial and quasibinomial logit, probit, cauchit, log, cloglog; Gamma inverse, identity, log; inverse.gaussian 1/mu^2, inverse, identity, log"},
+    {"vdr_glm", 10, "", S::setup, "'y' must be positive for the gaussian family with the log link, and non-zero with the inverse link, whose IRLS starts from the responses themselves; use the identity link, or another family"},
+    {"vdr_glm", 11, "", S::setup, "'y' does not suit the poisson family: counts cannot be negative"},
+    {"vdr_glm", 12, "", S::setup, "'y' does not suit the binomial family: proportions must lie in [0, 1] (successes at most the trials given as weights)"},
+    {"vdr_glm", 13, "", S::setup, "'y' does not suit the Gamma family: its values must be positive"},
+    {"vdr_glm", 14, "", S::setup, "'y' does not suit the inverse.gaussian family: its values must be positive"},
+    {"vdr_glm", 15, "", S::setup, "'y' does not suit the quasipoisson family: its values cannot be negative"},
+    {"vdr_glm", 16, "", S::setup, "'y' does not suit the quasibinomial family: proportions must lie in [0, 1]"},
+    {"vdr_glm", 17, "", S::setup, "'y' must be finite"},
+    {"vdr_glm", 18, "", S::setup, "'weights' must be finite and non-negative with at least one positive value (binomial: some trials)"},
+    {"vdr_glm", 20, "", S::search, "the penalised IRLS step is numerically singular: the working weights vanish where the unpenalised part needs data, or 'lambda' is too small; give a larger 'lambda'"},
+    {"vdr_glm", 21, "", S::search, "the working weights of the IRLS vanished at almost every observation: the fitted values have run to the edge of the family's range"},
+    {"vdr_glm", 22, "", S::search, "the penalised IRLS cannot find valid fitted values: step halving failed; check the response against the family's range"},
+    {"vdr_glm", 23, "", S::setup, "internal error: the request of the generalized fit is inconsistent (sizes, lambda, offset or control)"},
+    {"vdr_glm", -11, "", S::evaluation, "the penalised IRLS did not converge in the iterations allowed (maxit); the fit is the last iterate"},
+    {"vdr_glm", -12, "", S::evaluation, "fitted probabilities numerically 0 or 1 occurred: the data are (nearly) separated there; a larger 'lambda' keeps the fit away from the edge"},
+    {"vdr_glm", -13, "", S::evaluation, "fitted rates numerically 0 occurred"},
+    {"vdr_glm", -14, "", S::search, "the {criterion} criterion is smallest at the edge of the search range of lambda"},
 };
 
 // Families that report another's positive statuses k as base + k.

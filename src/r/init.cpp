@@ -2,7 +2,8 @@
 // of the .Call entry points (vdr_predict, vdr_kernel_matrix, vdr_replicates, vdr_weights,
 // vdr_tpss, the semi-norm engine's vdr_snsm, vdr_tpkm, vdr_ptpss, vdr_ptps_route, and the chunked
 // reductions' vdr_qr_reduce, vdr_qr_merge, vdr_tps_reduce, vdr_tps_design; the held problem of the generalized fits'
-// vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply;
+// vdr_glm_form, vdr_glm_centres, vdr_glm_solve, vdr_glm_inverse, vdr_glm_apply, and the
+// engine's generalized fit vdr_glm_fit, vdr_glm_check;
 // the posterior factors at new points' vdr_post_tridiag, vdr_post_tridiag_var).
 //
 // Every procedure of the library is registered under its own exported name,
@@ -117,6 +118,8 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_glm_inverse, 4),
     CALLDEF(vdr_glm_apply, 2),
     CALLDEF(vdr_glm_centres, 5),
+    CALLDEF(vdr_glm_fit, 5),
+    CALLDEF(vdr_glm_check, 4),
     CALLDEF(vdr_post_tridiag, 8),
     CALLDEF(vdr_post_tridiag_var, 7),
     CALLDEF(vdr_status_message, 4),
