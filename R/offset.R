@@ -68,12 +68,11 @@
   .vd_offset_apply(fit, off)
 }
 
-# Whether the fit of `what` (env: its arguments) hands the offset to the
-# engine, which fits y - o and returns fitted values with o: tps() of one
-# response, with given scales, on an engine other than the matrix-free one.
+# Whether the fit of `what` (env: its arguments) takes the offset itself:
+# tps() of one response with given scales (the full fit on the engine
+# fits y - o and returns fitted values with o).
 .vd_engine_offset <- function(what, env)
-  identical(what, "tps") && NCOL(env$y) == 1L && !identical(env$scale, "auto") &&
-    !identical(.vd_engine(env$engine, krylov = TRUE), "krylov")
+  identical(what, "tps") && NCOL(env$y) == 1L && !identical(env$scale, "auto")
 
 # The names of the offset() terms of a formula, as term labels.
 .vd_offset_labels <- function(f) {

@@ -8,10 +8,16 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   if (!is.null(glm)) return(glm)
   .vd_check_dots(..., .accepted = c(".cache", ".batch"), .fun = "tps")
   call[[1L]] <- as.name("tps")
-  if (NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
+  # no engine named: chosen by the size of the design (krylov.R); the
+  # routes below pass "auto" and hat = NA (the default) on
+  auto <- missing(engine) || identical(engine, "auto")
+  if (auto) engine <- if (NCOL(y) > 1L) "tridiagonal" else "auto"
+  if (auto && missing(hat) && NCOL(y) <= 1L) hat <- NA
+  if (!auto && NCOL(y) > 1L && identical(.vd_engine(engine, krylov = TRUE), "krylov"))
     stop("engine = \"krylov\" fits one response at a time: give 'y' as a vector", call. = FALSE)
   # several responses, an offset, scales by the criterion (multi.R)
-  route <- .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y))
+  route <- .vd_engine_note_once(
+    .vd_fit_route(tps.default, "tps", call, environment(), substitute(x), substitute(y)))
   if (!is.null(route)) return(route)
   axis <- .vd_scale_vector(scale, NCOL(x))
   method <- .vd_method(method)
@@ -23,10 +29,11 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   off <- .vd_offset_vector(offset, n)   # fitted by the engine (offset.R)
   cov <- .vd_cov_matrix(covariates, "covariates", n)
   nc <- if (is.null(cov)) 0L else ncol(cov)
-  replicates <- isTRUE(replicates); hat <- isTRUE(hat)
+  hat_named <- isTRUE(hat)   # (NA: the default)
+  replicates <- isTRUE(replicates); hat <- isTRUE(hat) || identical(hat, NA)
   if (!is.null(ftrue)) ftrue <- .vd_vector(ftrue, "ftrue", n)
-  engine <- .vd_engine(engine, krylov = TRUE)
-  if (engine == "krylov") hat <- .vd_krylov_checks(cov, ftrue)
+  engine <- if (auto) "lapack" else .vd_engine(engine, krylov = TRUE)
+  if (engine == "krylov") hat <- .vd_krylov_checks(ftrue)
   prior <- .vd_prior_weights(weights)
   wraw <- weights
   weights <- .vd_weights(weights, n)
@@ -49,7 +56,12 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
                                      cost, hat, .vd_less(ftrue, off), weights = wraw, df = df,
                                      method = method, engine = engine, xrule = tr$x,
                                      scale = axis), off)
-  if (nc && .vd_covariates_vary(tr$x, cov)) return(partial())
+  if (nc && .vd_covariates_vary(tr$x, cov)) {
+    if (engine == "krylov")
+      stop(.vd_lookup("vdr_tps_krylov", 4L), call. = FALSE)
+    if (auto) .vd_auto_engine(ndistinct, nt, hat_named, !is.null(ftrue), partial = TRUE)
+    return(partial())
+  }
   if (!replicates) {
     merged <- sum(.vd_close_neighbours(tr$x)$close)
     if (merged)
@@ -65,16 +77,27 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
     stop(sprintf("%d distinct points are too many for a full thin-plate fit; use a reduced basis",
                  u), call. = FALSE)
 
+  if (auto) engine <- .vd_auto_engine(ndistinct, nt, hat_named, !is.null(ftrue))
+  hat_exact <- hat
+  if (engine == "krylov") hat <- FALSE
   out <- if (engine == "krylov")
-    .vd_run_krylov(tr$x, y, m, weights, ngrid, lamrange, !is.null(lambda), cost, replicates,
-                   df, .vd_criterion_code(method), control)
+    .vd_run_krylov(tr$x, .vd_less(y, off), m, cov, weights, ngrid, lamrange, !is.null(lambda), cost,
+                   replicates, df, .vd_criterion_code(method), control)
   else .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                     replicates, hat, weights = weights, df = df,
                     criterion = .vd_criterion_code(method), engine = engine,
                     lwork = lwork, liwork = liwork, nt = nt, u = u,
                     cache = list(...)$.cache, batch = list(...)$.batch, offset = off)
-  if (out$info == 2L && nc)   # covariates differ between near replicates
+  # (the matrix-free engine fits y - o; its fitted values get o here)
+  if (engine == "krylov" && !is.null(off)) out$y <- out$y + off
+  if (out$info == 2L && nc && engine != "krylov")   # covariates differ between near replicates
     return(partial())
+  if (out$info == 4L) {   # the same on the matrix-free engine
+    if (!auto) stop(.vd_lookup("vdr_tps_krylov", 4L), call. = FALSE)
+    message("the covariates differ between observations at points equal to rounding: the exact engine fits them as free linear terms")
+    engine <- "lapack"; hat <- hat_exact
+    return(partial())
+  }
   if (out$info == 102L && !replicates)
     stop(.vd_lookup("dtpss_", 102L),
          "; if design points repeat or nearly repeat, use replicates = TRUE", call. = FALSE)

@@ -154,9 +154,19 @@ tps(x, ...)
     trace of the hat matrix): \eqn{\lambda} is solved for it instead of
     chosen by GCV.  Must lie above the number of polynomial and covariate
     terms and at most the number of distinct points; not with \code{lambda}.}
-  \item{engine}{what decomposes the problem.  \code{"tridiagonal"} (the
-    default; \code{"lapack"}, its former name, is accepted as the same)
-    reduces the projected
+  \item{engine}{what decomposes the problem.  Not given (or
+    \code{"auto"}): \code{"tridiagonal"}, or \code{"krylov"} when the
+    distinct points are more than \code{getOption("vandrel.krylov.above")}
+    (unset: 20000; the exact engine then needs minutes and 3 GB or more) or its
+    workspace, about \eqn{8 u^2}{8 u^2} bytes for \eqn{u} distinct points,
+    is more than the memory available (\code{getOption("vandrel.krylov.memory")}
+    bytes, else what the system reports), with a \code{message()} that says
+    why; \code{fit$engine} records the engine that ran.  The exact engine
+    is kept, with the reason, where the fit asks for what \code{"krylov"}
+    does not do: \code{hat = TRUE} given by name, \code{ftrue}, several
+    responses, covariates that differ within a design point.
+    \code{"tridiagonal"} (\code{"lapack"}, its former name, is accepted
+    as the same) reduces the projected
     kernel to tridiagonal form (LAPACK's \code{dsytrd}) and chooses
     \eqn{\lambda} on the tridiagonal matrix alone, without eigenvectors,
     in workspace the compiled code allocates itself (about \eqn{n^2}
@@ -183,9 +193,14 @@ tps(x, ...)
     (\code{se.loglambda}) and of the trace (\code{se.edf}), the steps and
     relative residual of the solve and the kernel products made.  It takes
     \code{weights}, replicates, \code{df}, a fixed or ranged
-    \code{lambda} and both methods; not \code{covariates} or \code{ftrue},
-    and it computes no hat values, whatever \code{hat} says
-    (\code{hatvalues()} then says so).  Its \code{control} list: \code{probes} (16, the
+    \code{lambda}, both methods and \code{covariates} with one value per
+    distinct point (they join the polynomial part, whose projection is the
+    QR factorisation of the weighted \eqn{[T, Z]}); not \code{ftrue}, and
+    it computes no hat values, whatever \code{hat} says
+    (\code{hatvalues()} then says so).  With the \pkg{progressr} package
+    installed it reports its stages (Lanczos steps, probe rounds, the
+    solve) to the handlers the user has set, e.g.
+    \code{progressr::with_progress(tps(x, y, engine = "krylov"))}.  Its \code{control} list: \code{probes} (16, the
     first block) doubled up to \code{max.probes} (128) while the standard
     error of \eqn{\log_{10}}\eqn{\lambda}-hat exceeds \code{tol} (0.01
     decade); Lanczos \code{steps} (30) grown by 20 up to \code{max.steps}

@@ -25,7 +25,9 @@
 #include "engine/tps_engine.h"
 #include "gcv/posterior_tridiag.h"
 #include "kernel/kernel.h"
+#include "engine/engine_choice.h"
 #include "krylov/krylov.h"
+#include "krylov/krylov_options.h"
 #include "util/host.h"
 #include "vandrel.h"
 
@@ -42,11 +44,14 @@ void need(bool ok, const std::string &msg) {
 // whose handler raises) stops a long fit or evaluation.  The engine polls
 // from the calling thread, which holds no GIL while the engine runs: the
 // poll takes it for the check and leaves the exception set for the caller
-// to raise once the engine has unwound.
+// to raise once the engine has unwound.  A progress callable (not None) is
+// called as progress(stage, fraction) with the engine's reports, under the
+// GIL; an exception it raises stops the engine as an interrupt does.
 struct PyHost {
     vd::Host host;
     bool raised = false;
-    PyHost() {
+    py::object progress;
+    explicit PyHost(py::object report = py::none()) : progress(std::move(report)) {
         host.ctx = this;
         host.interrupted = [](void *ctx) {
             auto *h = static_cast<PyHost *>(ctx);
@@ -55,6 +60,19 @@ struct PyHost {
             h->raised = PyErr_CheckSignals() != 0;
             return h->raised;
         };
+        if (!progress.is_none()) host.progress = &PyHost::report;
+    }
+    static void report(void *ctx, const char *stage, double fraction) {
+        auto *h = static_cast<PyHost *>(ctx);
+        if (h->raised) throw vd::Interrupted();
+        py::gil_scoped_acquire gil;
+        try {
+            h->progress(stage, fraction);
+        } catch (py::error_already_set &e) {
+            e.restore();
+            h->raised = true;
+        }
+        if (h->raised) throw vd::Interrupted();
     }
     // Runs f() (the engine, GIL released); an interrupt comes back as the
     // Python exception the signal handler raised (KeyboardInterrupt).
@@ -215,12 +233,14 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
 }
 
 // The matrix-free full-rank fit (vd::krylov_fit) of one response: lamrange
-// as for tps_fit; ictl = (probes, max_probes, steps, max_steps, cg_max),
-// dctl = (tol, cg_tol, seed).  The outputs are named as tps_fit's, with
-// "krylov" the figures of the Monte-Carlo estimate.
-py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object lamrange,
-                    double df, int criterion, int ngrid,
-                    py::array_t<int, py::array::forcecast> ictl, farray dctl, int nthreads) {
+// as for tps_fit; ctl the options' values in the engine's order
+// (krylov_options(); NaN for a value that is not a number), checked by the
+// engine; covar None or n x ncovar; progress None or a callable (PyHost).
+// The outputs are named as tps_fit's, with "krylov" the figures of the
+// Monte-Carlo estimate.
+py::dict tps_krylov(farray x, farray y, int m, py::object covar, py::object weights,
+                    py::object lamrange, double df, int criterion, int ngrid, farray ctl,
+                    int nthreads, py::object progress) {
     need(x.ndim() == 2, "x must be a matrix");
     vd::KrylovRequest in;
     in.n = rows(x);
@@ -229,26 +249,22 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     need(y.ndim() == 1 && rows(y) == in.n, "y must have one value per row of x");
     in.y = y.data();
     in.m = m;
-    farray w, lr;
+    farray w, lr, cv;
     search_args(in, weights, lamrange, df, criterion, ngrid, w, lr);
-    need(ictl.size() == 5 && dctl.size() == 3, "ictl must hold 5 counts and dctl 3 numbers");
-    const int *ic = ictl.data();
-    const double *dc = dctl.data();
-    in.probes = ic[0];
-    in.max_probes = ic[1];
-    in.steps = ic[2];
-    in.max_steps = ic[3];
-    in.cg_max = ic[4];
-    in.tol = dc[0];
-    in.cg_tol = dc[1];
-    need(dc[2] >= 0.0 && dc[2] < 9007199254740992.0, "the seed must be from 0 to 2^53");
-    in.seed = static_cast<std::uint64_t>(dc[2]);
+    if (!covar.is_none()) {
+        cv = covar.cast<farray>();
+        need(cv.ndim() == 2 && rows(cv) == in.n, "covar must have a row per observation");
+        in.ncovar = cols(cv);
+        if (in.ncovar > 0) in.covar = cv.data();
+    }
+    need(ctl.ndim() == 1 && ctl.size() == vd::kKrylovOptions, "ctl must hold the 8 options");
     in.nthreads = std::max(1, nthreads);
 
     vd::KrylovResult out;
-    PyHost host;
+    PyHost host(progress);
     in.host = &host.host;
-    host.run([&] { vd::krylov_fit(in, out); });
+    out.info = vd::set_krylov_options(ctl.data(), in);
+    if (out.info == 0) host.run([&] { vd::krylov_fit(in, out); });
     py::dict r;
     r["info"] = out.info;
     r["npts"] = out.npos;
@@ -267,6 +283,7 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     r["lamrange"] = vec(out.lamrange, 2);
     r["trace"] = out.trace;
     r["sv"] = py::array_t<double>(0);
+    if (in.ncovar > 0) r["covar"] = mat(out.covar, in.n, in.ncovar);
     py::dict k;
     k["probes"] = out.probes;
     k["steps"] = out.steps;
@@ -277,6 +294,36 @@ py::dict tps_krylov(farray x, farray y, int m, py::object weights, py::object la
     k["cg_residual"] = out.cg_residual;
     k["products"] = out.products;
     r["krylov"] = k;
+    return r;
+}
+
+// The options of the matrix-free fit, in the order tps_krylov takes their
+// values: a list of (name, default, status).
+py::list krylov_options() {
+    py::list r;
+    const vd::KrylovOption *o = vd::krylov_options();
+    for (int i = 0; i < vd::kKrylovOptions; ++i)
+        r.append(py::make_tuple(o[i].name, o[i].value, o[i].status));
+    return r;
+}
+
+// The engine a full fit runs when the caller names none (engine_choice.h):
+// a dict of engine ("exact" or "krylov"), reason, exact_bytes, memory.
+// above None: the engine's threshold; memory 0: what the system has.
+py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
+                       unsigned needs) {
+    vd::EngineAsk ask;
+    ask.nuniq = nuniq;
+    ask.nnull = nnull;
+    if (!above.is_none()) ask.above = above.cast<double>();
+    ask.memory = memory;
+    ask.needs = needs;
+    const vd::EngineChoice c = vd::choose_engine(ask);
+    py::dict r;
+    r["engine"] = c.engine == vd::EngineKind::krylov ? "krylov" : "exact";
+    r["reason"] = c.reason;
+    r["exact_bytes"] = c.exact_bytes;
+    r["memory"] = c.memory;
     return r;
 }
 
@@ -946,8 +993,12 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1,
             py::arg("nthreads") = 1, py::arg("offset") = py::none());
     mod.def("tps_krylov", &tps_krylov, py::arg("x"), py::arg("y"), py::arg("m"),
-            py::arg("weights"), py::arg("lamrange"), py::arg("df"), py::arg("criterion"),
-            py::arg("ngrid"), py::arg("ictl"), py::arg("dctl"), py::arg("nthreads") = 1);
+            py::arg("covar"), py::arg("weights"), py::arg("lamrange"), py::arg("df"),
+            py::arg("criterion"), py::arg("ngrid"), py::arg("ctl"), py::arg("nthreads") = 1,
+            py::arg("progress") = py::none());
+    mod.def("krylov_options", &krylov_options);
+    mod.def("engine_choice", &engine_choice, py::arg("nuniq"), py::arg("nnull"),
+            py::arg("above") = py::none(), py::arg("memory") = 0.0, py::arg("needs") = 0u);
     mod.def("eval_surface", &eval_surface, py::arg("newpts"), py::arg("centres"),
             py::arg("coef"), py::arg("m"), py::arg("ncov") = 0,
             py::arg("newcov") = py::none(), py::arg("deriv") = 0, py::arg("nthreads") = 1);

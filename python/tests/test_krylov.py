@@ -4,6 +4,7 @@ surface to the Monte-Carlo error of its estimate, R's tps(engine =
 the other fits in test_spline.py)."""
 
 import math
+import re
 import warnings
 
 import numpy as np
@@ -110,21 +111,29 @@ def test_the_seed_gives_the_same_fit_and_another_seed_a_nearby_one():
 
 
 @pytest.mark.parametrize("kw, pattern", [
-    (dict(engine="lanczos"), r"'engine' must be None \(the exact fit\) or \"krylov\""),
-    (dict(linear=[1]), r"does not take 'linear' terms yet"),
+    (dict(engine="lanczos"), r"'engine' must be None \(chosen by the size of the design\), "
+                             r"\"tridiagonal\" \(the exact fit\) or \"krylov\""),
     (dict(basis=20), r"full-rank fit: leave 'basis' at None"),
+    (dict(krylov_above=-1), r"'krylov_above' must be None \(the engine's threshold, 20000\) or "
+                            r"a number >= 0"),
+    (dict(progress=3), r"'progress' must be None or a callable"),
     (dict(krylov_options=[16]), r"'krylov_options' must be a dict"),
     (dict(krylov_options={"probe": 4, "cg.tol": 1}), r"unknown keys 'cg.tol', 'probe': "
                                                       r"engine=\"krylov\" takes probes, "),
     (dict(krylov_options={"probes": 1}), r"'krylov_options\[\"probes\"\]' must be a whole "
-                                         r"number >= 2"),
-    (dict(krylov_options={"probes": 200}), r"\"max_probes\"\]' must be a whole number >= 200"),
-    (dict(krylov_options={"steps": 12.5}), r"\"steps\"\]' must be a whole number >= 10"),
-    (dict(krylov_options={"cg_maxit": 2.0 ** 40}), r"\"cg_maxit\"\]' = 1.09951e\+12 is too "
-                                                   r"large"),
+                                         r"number from 2 to 2147483647"),
+    (dict(krylov_options={"probes": 200}), r"\"max_probes\"\]' must be a whole number from the "
+                                           r"initial number of probes"),
+    (dict(krylov_options={"steps": 12.5}), r"\"steps\"\]' must be a whole number from 10"),
+    (dict(krylov_options={"steps": 50, "max_steps": 40}), r"\"max_steps\"\]' must be a whole "
+                                                          r"number from the initial number"),
+    (dict(krylov_options={"cg_maxit": 2.0 ** 40}), r"\"cg_maxit\"\]' must be a whole number "
+                                                   r"from 1 to 2147483647"),
     (dict(krylov_options={"tol": 0}), r"\"tol\"\]' must be a positive number"),
+    (dict(krylov_options={"tol": "0.1"}), r"\"tol\"\]' must be a positive number"),
     (dict(krylov_options={"cg_tol": float("nan")}), r"\"cg_tol\"\]' must be a positive"),
     (dict(krylov_options={"seed": -1}), r"\"seed\"\]' must be a whole number from 0 to 2\^53"),
+    (dict(krylov_options={"seed": True}), r"\"seed\"\]' must be a whole number"),
     (dict(df=200.0), r"'df' must be one number above 3 .* at most 150"),
 ])
 def test_options_and_models_it_does_not_fit_are_refused_by_name(kw, pattern):
@@ -184,3 +193,118 @@ def test_r_fits_the_same_numbers_with_the_same_seed(method, wts):
     for nm in ("se_crit", "se_loglambda", "se_edf"):
         assert k[nm] == pytest.approx(r[nm.replace("_", ".")][0], rel=1e-4, abs=1e-12), nm
 
+
+
+def test_the_option_names_and_defaults_are_the_engines():
+    from vandrel import _engine
+    assert vandrel._krylov.KRYLOV_DEFAULTS == {
+        "probes": 16, "max_probes": 128, "steps": 30, "max_steps": 300, "tol": 0.01,
+        "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601}
+    assert [o[0] for o in _engine.krylov_options()] == list(vandrel._krylov.KRYLOV_DEFAULTS)
+    # the largest seed is taken
+    X, y, _ = _data(60, 2, 14)
+    fit = vandrel.ThinPlateSpline(engine="krylov", krylov_options={"seed": 2 ** 53 - 1}).fit(X, y)
+    assert fit.engine_ == "krylov"
+
+
+@pytest.mark.parametrize("weights, lam", [(False, None), (True, None), (False, 1e-4)])
+def test_linear_terms_join_the_unpenalised_part_as_in_the_exact_fit(weights, lam):
+    X, y, w = _data(300, 2, 17, weights=weights)
+    rng = np.random.default_rng(18)
+    z = rng.standard_normal((X.shape[0], 2))
+    Xl = np.column_stack([X[:, :1], z[:, :1], X[:, 1:], z[:, 1:]])
+    y = y + z @ np.array([0.5, -1.0])
+    if w is not None:
+        w[[4, 40]] = 0.0   # points of weight zero: centres of coefficient 0
+    kw = dict(linear=[1, 3], lam=lam)
+    exact = vandrel.ThinPlateSpline(hat=False, **kw).fit(Xl, y, sample_weight=w)
+    fit = vandrel.ThinPlateSpline(engine="krylov", krylov_options=TIGHT, **kw).fit(
+        Xl, y, sample_weight=w)
+    tol = 1e-3 if lam is None else 1e-7
+    assert abs(math.log10(fit.lambda_ / exact.lambda_)) <= (0.05 if lam is None else 1e-10)
+    assert fit.edf_ == pytest.approx(exact.edf_, rel=0.02)
+    span = np.ptp(exact.fitted_)
+    np.testing.assert_allclose(fit.fitted_, exact.fitted_, rtol=0, atol=tol * span)
+    # the coefficients of the linear terms, after the polynomial's
+    np.testing.assert_allclose(fit.coef_[3:5], exact.coef_[3:5], rtol=0, atol=10 * tol)
+    assert fit.coef_.shape == exact.coef_.shape
+    np.testing.assert_allclose(fit.predict(Xl[:20] + 0.01), exact.predict(Xl[:20] + 0.01),
+                               rtol=0, atol=tol * span)
+
+
+def test_linear_terms_at_replicates_stay_with_the_exact_engine():
+    X, y, _ = _data(100, 2, 19, reps=10)
+    Xl = np.column_stack([X, np.arange(X.shape[0], dtype=float)])
+    with pytest.raises(ValueError, match=r"takes 'linear' terms when each distinct point holds "
+                                         r"one observation"):
+        vandrel.ThinPlateSpline(engine="krylov", linear=[2]).fit(Xl, y)
+    with pytest.warns(vandrel.EngineWarning, match=r"needs one value of each covariate per "
+                                                   r"distinct point: the exact engine runs"):
+        fit = vandrel.ThinPlateSpline(linear=[2], krylov_above=50).fit(Xl, y)
+    assert fit.engine_ == "tridiagonal"
+
+
+@pytest.mark.parametrize("kw, engine, pattern", [
+    (dict(), "krylov", r"150 distinct points are more than 100 .* matrix-free engine "
+                       r"\(krylov\) runs; give engine=\"tridiagonal\""),
+    (dict(krylov_above=150), "tridiagonal", None),
+    (dict(hat=True), "tridiagonal", r"computes no hat values: the exact engine runs; give "
+                                    r"hat=False"),
+    (dict(hat=False), "krylov", r"matrix-free engine \(krylov\) runs"),
+    (dict(engine="tridiagonal"), "tridiagonal", None),
+    (dict(basis=30), "basis", None),
+])
+def test_an_unnamed_engine_is_chosen_by_the_size_of_the_design(kw, engine, pattern):
+    X, y, _ = _data(150, 2, 20)
+    est = vandrel.ThinPlateSpline(**dict(dict(krylov_above=100), **kw))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        fit = est.fit(X, y)
+    notes = [str(c.message) for c in caught if issubclass(c.category, vandrel.EngineWarning)]
+    assert fit.engine_ == engine
+    assert (fit.hat_ is None) == (engine == "krylov" or kw.get("hat") is False)
+    if pattern is None:
+        assert notes == []
+    else:
+        assert len(notes) == 1 and re.search(pattern, notes[0]), notes
+    if engine == "krylov":
+        ref = vandrel.ThinPlateSpline(engine="krylov").fit(X, y)
+        np.testing.assert_array_equal(fit.coef_, ref.coef_)
+
+
+def test_progress_is_reported_by_stage_and_its_exception_stops_the_fit():
+    X, y, _ = _data(200, 2, 21)
+    seen = []
+    fit = vandrel.ThinPlateSpline(engine="krylov",
+                                  progress=lambda s, f: seen.append((s, f))).fit(X, y)
+    stages = [s for s, _ in seen]
+    assert sorted(set(stages), key=stages.index) == ["lanczos", "probes", "solve"]
+    assert all(0.0 <= f <= 1.0 for _, f in seen)
+    ref = vandrel.ThinPlateSpline(engine="krylov").fit(X, y)
+    np.testing.assert_array_equal(fit.coef_, ref.coef_)
+
+    class Stop(Exception):
+        pass
+
+    def stop(stage, fraction):
+        if stage == "probes":
+            raise Stop(stage)
+    with pytest.raises(Stop, match="probes"):
+        vandrel.ThinPlateSpline(engine="krylov", progress=stop).fit(X, y)
+    # the exact fit has no stages to report
+    seen.clear()
+    vandrel.ThinPlateSpline(progress=lambda s, f: seen.append(s)).fit(X, y)
+    assert seen == []
+
+
+def test_the_engines_rule_on_the_points_and_the_memory():
+    from vandrel import _engine
+    choose = _engine.engine_choice
+    assert choose(20000, 3, memory=1e12)["engine"] == "exact"
+    assert choose(20000, 3, memory=1e12)["reason"] == ""
+    big = choose(20001, 3, memory=1e12)
+    assert big["engine"] == "krylov" and "about 3.2 GB" in big["reason"]
+    assert choose(200, 3, above=100.0, memory=1e12)["engine"] == "krylov"
+    assert choose(5000, 3, memory=1e8)["engine"] == "krylov"
+    assert choose(30000, 3, memory=1e12, needs=1)["engine"] == "exact"
+    assert big["exact_bytes"] == 8.0 * (20001 + 3 + 3) * 20001

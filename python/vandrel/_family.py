@@ -101,7 +101,7 @@ def fit_family(est, X, y, sample_weight, offset):
     centres, idx = _centres(xs, pos)
     r = _engine.glm_tps_fit(centres, idx, m, yv, w, off, fam, link, crit, lam,
                             tr[1] ** (2 * m - d), 1.0, float(opts["epsilon"]),
-                            int(opts["maxit"]), bool(est.hat), 1)
+                            int(opts["maxit"]), est._hat(), 1)
     if r["status"] == -1:
         raise ValueError("the polynomial part is collinear at the distinct points, or the "
                          "thin-plate penalty there is numerically singular: points that nearly "

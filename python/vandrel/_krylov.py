@@ -6,6 +6,7 @@ and the figures of the estimate."""
 import math
 import os
 import numbers
+import warnings
 
 import numpy as np
 
@@ -16,23 +17,29 @@ from ._inputs import _status
 # error of log10(n lambda-hat) exceeds tol, up to max_probes), steps
 # (initial Lanczos steps, grown by 20 up to max_steps until lambda-hat
 # settles), tol (decades), cg_tol (relative residual of the penalised
-# system), cg_maxit, seed (the probes are reproducible)
-KRYLOV_DEFAULTS = {"probes": 16, "max_probes": 128, "steps": 30, "max_steps": 300,
-                   "tol": 0.01, "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601}
+# system), cg_maxit, seed (the probes are reproducible).  The names,
+# defaults and rules are the engine's.
+_OPTIONS = _engine.krylov_options()   # (name, default, status) in the engine's order
+KRYLOV_DEFAULTS = {name: (int(v) if v == int(v) else v) for name, v, _ in _OPTIONS}
 
 
-def _count(v, name, low):
-    if isinstance(v, bool) or not isinstance(v, numbers.Real) or not math.isfinite(v) or \
-            v != round(v) or v < low:
-        raise ValueError(f"'krylov_options[\"{name}\"]' must be a whole number >= {low}")
-    if v > 2 ** 31 - 1:
-        raise ValueError(f"'krylov_options[\"{name}\"]' = {v:g} is too large: at most "
-                         f"{2 ** 31 - 1}")
-    return int(v)
+class EngineWarning(UserWarning):
+    """The notice that a fit whose engine was not named runs on another
+    engine than the exact one (or why it does not): filter it with
+    warnings.filterwarnings("ignore", category=vandrel.EngineWarning)."""
+
+
+def _number(v):
+    """The value as the engine reads it: a float, NaN when it is not one
+    real number (which the engine then refuses by name)."""
+    if isinstance(v, bool) or not isinstance(v, numbers.Real):
+        return math.nan
+    return float(v)
 
 
 def krylov_options(opts):
-    """The options of the engine: the defaults with those of opts (a dict)."""
+    """The values of the engine's options in its order: the defaults with
+    those of opts (a dict)."""
     if opts is None:
         opts = {}
     if not isinstance(opts, dict):
@@ -42,38 +49,55 @@ def krylov_options(opts):
         raise ValueError(f"'krylov_options' has unknown key{'s' if len(bad) > 1 else ''} "
                          f"{', '.join(repr(b) for b in bad)}: engine=\"krylov\" takes "
                          f"{', '.join(KRYLOV_DEFAULTS)}")
-    o = dict(KRYLOV_DEFAULTS, **opts)
-    o["probes"] = _count(o["probes"], "probes", 2)
-    o["max_probes"] = _count(o["max_probes"], "max_probes", o["probes"])
-    o["steps"] = _count(o["steps"], "steps", 10)
-    o["max_steps"] = _count(o["max_steps"], "max_steps", o["steps"])
-    o["cg_maxit"] = _count(o["cg_maxit"], "cg_maxit", 1)
-    for k in ("tol", "cg_tol"):
-        v = o[k]
-        if isinstance(v, bool) or not isinstance(v, numbers.Real) or not math.isfinite(v) or \
-                v <= 0:
-            raise ValueError(f"'krylov_options[\"{k}\"]' must be a positive number")
-        o[k] = float(v)
-    s = o["seed"]
-    if isinstance(s, bool) or not isinstance(s, numbers.Real) or not math.isfinite(s) or \
-            s != round(s) or not 0 <= s < 2 ** 53:
-        raise ValueError("'krylov_options[\"seed\"]' must be a whole number from 0 to 2^53")
-    o["seed"] = int(s)
-    return o
+    return np.array([_number(opts[name]) if name in opts else v for name, v, _ in _OPTIONS])
 
 
-def check_engine(engine, linear, basis, dask):
-    """True for the matrix-free engine, False for the exact one (None);
-    refuses what the matrix-free fit does not do (dask: X or y a Dask
-    collection)."""
+def _option_message(info):
+    """The engine's sentence for a status of its options, with this host's
+    spelling of the option at fault; None for other statuses."""
+    for name, _, status in _OPTIONS:
+        if status == info:
+            msg = _engine.status_message("vdr_tps_krylov", int(info))
+            return msg.replace("{option}", f"'krylov_options[\"{name}\"]'")
+    return None
+
+
+def choose_engine(engine, nuniq, nnull, above, needs):
+    """The engine of a fit (True: the matrix-free one): the one named, or
+    when engine is None the engine's rule on the distinct points (above:
+    the threshold; needs: the bits of what only the exact engine does, 1
+    hat values asked for, 8 linear terms it cannot take), whose reason is
+    given as an EngineWarning."""
+    if engine is not None:
+        return engine == "krylov"
+    ch = _engine.engine_choice(float(nuniq), int(nnull), None if above is None else float(above),
+                               0.0, int(needs))
+    if ch["reason"]:
+        hint = ("; give engine=\"tridiagonal\" for the exact fit, or raise krylov_above"
+                if ch["engine"] == "krylov" else
+                "; give hat=False (or engine=\"krylov\") for the matrix-free fit"
+                if needs & 1 else "")
+        warnings.warn(ch["reason"] + hint, EngineWarning, stacklevel=4)
+    return ch["engine"] == "krylov"
+
+
+def check_engine(engine, basis, dask, above):
+    """The engine named (None: chosen by the size of the design, see
+    choose_engine; "tridiagonal": the exact fit); refuses what the
+    matrix-free fit does not do (dask: X or y a Dask collection)."""
+    if above is not None and (isinstance(above, bool) or not isinstance(above, numbers.Real)
+                              or math.isnan(above) or above < 0):
+        raise ValueError("'krylov_above' must be None (the engine's threshold, 20000) or a "
+                         "number >= 0 (distinct points)")
     if engine is None:
-        return False
-    if not isinstance(engine, str) or engine.lower() != "krylov":
-        raise ValueError("'engine' must be None (the exact fit) or \"krylov\" (the matrix-free "
+        return None if basis is None and not dask else "tridiagonal"
+    if not isinstance(engine, str) or engine.lower() not in ("krylov", "tridiagonal"):
+        raise ValueError("'engine' must be None (chosen by the size of the design), "
+                         "\"tridiagonal\" (the exact fit) or \"krylov\" (the matrix-free "
                          "fit for many points)")
-    if linear is not None:
-        raise ValueError("engine=\"krylov\" does not take 'linear' terms yet; leave 'engine' "
-                         "at None for them")
+    engine = engine.lower()
+    if engine == "tridiagonal":
+        return engine
     if dask:
         raise ValueError("engine=\"krylov\" fits arrays in memory: give X and y as NumPy "
                          "arrays, or leave 'engine' at None for a reduced-basis fit of Dask "
@@ -81,7 +105,7 @@ def check_engine(engine, linear, basis, dask):
     if basis is not None:
         raise ValueError("engine=\"krylov\" is the full-rank fit: leave 'basis' at None, or "
                          "leave 'engine' at None for a reduced basis")
-    return True
+    return engine
 
 
 def _nthreads():
@@ -95,16 +119,19 @@ def _nthreads():
     return 4 if v < 1 else min(v, 1024)
 
 
-def run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed, opts):
-    """The fit of response y on the scaled coordinates xs: the engine's
-    outputs, the unpenalised terms, the observations, the centres."""
-    o = krylov_options(opts)
-    ictl = np.array([o["probes"], o["max_probes"], o["steps"], o["max_steps"],
-                     o["cg_maxit"]], dtype=np.int32)
-    dctl = np.array([o["tol"], o["cg_tol"], float(o["seed"])])
-    out = _engine.tps_krylov(xs, np.asarray(y, dtype=np.float64), m, w, lamrange,
-                             0.0 if df is None else df, crit, ngrid, ictl, dctl,
-                             _nthreads())
-    _status(int(out["info"]), fixed, "vdr_tps_krylov", crit)
+def run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed, opts, lin=None,
+               progress=None):
+    """The fit of response y on the scaled coordinates xs (lin: None or the
+    covariates, n x k): the engine's outputs, the unpenalised terms, the
+    observations, the centres."""
+    ctl = krylov_options(opts)
+    nc = 0 if lin is None else lin.shape[1]
+    out = _engine.tps_krylov(xs, np.asarray(y, dtype=np.float64), m,
+                             None if nc == 0 else lin, w, lamrange,
+                             0.0 if df is None else df, crit, ngrid, ctl, _nthreads(), progress)
+    msg = _option_message(int(out["info"]))
+    if msg is not None:
+        raise ValueError(msg)
+    _status(int(out["info"]), fixed, "vdr_tps_krylov", crit, "" if nc else "nocov")
     nuniq = int(out["isum"][3])
-    return out, npoly, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])
+    return out, npoly + nc, int(out["npts"]), np.asfortranarray(out["pts"][:nuniq])

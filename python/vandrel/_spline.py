@@ -40,7 +40,7 @@ from ._inputs import (
     _units_check,
     _prep,
 )
-from ._krylov import check_engine, run_krylov
+from ._krylov import check_engine, choose_engine, run_krylov
 from ._family import fit_family, predict_family
 
 
@@ -120,25 +120,47 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         others, and derivatives are taken in those.
     ngrid : int
         Grid points of the search before its refinement.
-    hat : bool
-        False: no hat values (hat_ None), a cheaper fit; the trace (edf_)
-        is reported all the same.
+    hat : None or bool
+        None (the default): hat values where the engine computes them (the
+        exact one does, the matrix-free one does not); True: hat values
+        asked for, so that a fit whose engine is not named keeps the exact
+        engine; False: no hat values (hat_ None), a cheaper fit.  The trace
+        (edf_) is reported all the same.
     scale : None or array (one positive number per coordinate of the
         spline)
         Relative scales: each coordinate is multiplied by its scale before
         the fit (the penalty is isotropic in the scaled coordinates).
-    engine : None or "krylov"
-        None: the exact fit; "krylov": the matrix-free full-rank fit for
-        many points (no basis, no linear terms, no hat values): the
-        criterion and the trace estimated from Lanczos runs with random
-        probes, the coefficients by conjugate gradients.
+    engine : None, "tridiagonal" or "krylov"
+        "tridiagonal": the exact fit; "krylov": the matrix-free full-rank
+        fit for many points (no basis, no hat values; linear terms where
+        each distinct point holds one observation): the criterion and the
+        trace estimated from Lanczos runs with random probes, the
+        coefficients by conjugate gradients.  None (the default): the
+        exact fit, or the matrix-free one when the distinct points are
+        more than krylov_above or the exact fit's workspace (8 u^2 bytes
+        for u distinct points) is more than the memory available, unless
+        hat=True or linear terms ask for the exact one.  When the choice
+        is not the usual exact fit, fit() says why with a
+        vandrel.EngineWarning (a UserWarning: silence it with
+        warnings.filterwarnings("ignore", category=vandrel.EngineWarning));
+        engine_ records the engine that ran.
     krylov_options : None or dict
         The control of engine="krylov": probes (initial count, doubled
         while the Monte-Carlo standard error of log10(n lambda-hat) exceeds
         tol, up to max_probes), steps (initial Lanczos steps, grown up to
         max_steps until lambda-hat settles), tol (decades), cg_tol (relative
         residual of the penalised system), cg_maxit, seed (the probes are
-        reproducible).
+        reproducible).  The names, defaults and rules are the engine's.
+    krylov_above : None or number
+        The distinct points above which a fit whose engine is not named
+        runs on the matrix-free engine; None: the engine's threshold,
+        20000 (the exact fit then takes minutes and some 3 GB).
+    progress : None or callable
+        Called as progress(stage, fraction) while the matrix-free engine
+        runs: stage "lanczos", "probes" or "solve", fraction of it done in
+        [0, 1]; at the start of each stage and at most every 0.5 s within
+        one, from the thread that called fit().  An exception it raises
+        stops the fit and reaches the caller.
 
     Attributes
     ----------
@@ -155,6 +177,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     status_ : the engine status (0, or -1 / -2 for lambda on the lower /
         upper edge of the search, -4 for an interior minimum taken over a
         lower criterion at the interpolating edge).
+    engine_ : the engine that ran: "tridiagonal", "krylov" or "basis" (a
+        reduced basis).
     krylov_ : for engine="krylov", the figures of the estimate: probes,
         steps (Lanczos steps per probe), se_crit, se_loglambda, se_edf (the
         Monte-Carlo standard errors of the criterion at lambda-hat, of
@@ -177,8 +201,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     """
 
     def __init__(self, order=None, lam=None, df=None, method="gcv", basis=None, linear=None,
-                 ngrid=80, hat=True, scale=None, engine=None, krylov_options=None,
-                 family=None, link=None, glm_options=None):
+                 ngrid=80, hat=None, scale=None, engine=None, krylov_options=None,
+                 krylov_above=None, progress=None, family=None, link=None, glm_options=None):
         self.order = order
         self.lam = lam
         self.df = df
@@ -190,9 +214,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.scale = scale
         self.engine = engine
         self.krylov_options = krylov_options
+        self.krylov_above = krylov_above
+        self.progress = progress
         self.family = family
         self.link = link
         self.glm_options = glm_options
+
+    def _hat(self):
+        """Whether the fit computes hat values where its engine can (hat
+        None: the default)."""
+        return self.hat is None or bool(self.hat)
 
     def _more_tags(self):
         few = ("the data of this check have too few distinct points for a thin-plate spline "
@@ -235,12 +266,15 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         if self.family is not None and fit_family(self, X, y, sample_weight, offset):
             return self
         dask = _is_dask(X) or _is_dask(y)
-        krylov = check_engine(self.engine, self.linear, self.basis, dask)
+        engine = check_engine(self.engine, self.basis, dask, self.krylov_above)
+        if self.progress is not None and not callable(self.progress):
+            raise ValueError("'progress' must be None or a callable taking (stage, fraction)")
         if dask:
             if offset is not None:
                 raise ValueError("'offset' is not available for a fit of Dask arrays: fit "
                                  "y - offset and add the offset to the predictions")
             from ._dask import fit_dask
+            self.engine_ = "basis"
             return fit_dask(self, X, y, sample_weight)
         self._check_feature_names(X, reset=True)
         xall = _as_matrix(X, "x")
@@ -280,6 +314,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         # the engine's warnings are the caller's of fit
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
+            krylov = self._krylov_chosen(engine, x, xs, lin, w, used, npoly)
+            self.engine_ = "krylov" if krylov else "tridiagonal" if self.basis is None else "basis"
             if krylov:
                 fits = [self._run_krylov(Yc[:, k], *args) for k in range(Yc.shape[1])]
             elif self._lin.size:
@@ -309,7 +345,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         df = self._check_df(npoly, basis.shape[0], "basis")
         centres_s = np.asfortranarray((basis - tr[0]) / tr[1])
         out = _engine.tpkm_fit(xs, y, centres_s, m, w, lamrange, 0.0 if df is None else df,
-                               crit, ngrid, bool(self.hat))
+                               crit, ngrid, self._hat())
         _status(int(out["info"]), fixed, "dtpkm_", crit)
         return out, int(out["isum"][2]), len(used), centres_s
 
@@ -324,7 +360,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._offset = off is not None
         self.fitted_ = fitted
         # (the matrix-free fit computes no hat values)
-        self.hat_ = out["hatdiag"].copy() if self.hat and "hatdiag" in out else None
+        self.hat_ = out["hatdiag"].copy() if self._hat() and "hatdiag" in out else None
         self.krylov_ = dict(out["krylov"]) if "krylov" in out else None
         self._sigma = _sigma_of(self.sigma2_, y - fitted, w, nobs - self.edf_, nobs)
         self._fit_x = xs
@@ -394,27 +430,33 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         _partial_on_engine); on the semi-norm problem elsewhere."""
         nc2 = lin.shape[1]
         nu = _nuniq(x)
-        if nu <= npoly:
-            raise ValueError(
-                f"too few distinct design points: {nu}, but the polynomial part has {npoly} "
-                "terms and needs more distinct points than terms")
-        df = self._check_df(npoly + nc2, nu + nc2, "basis")
+        df = self._partial_df(x, npoly, nc2, nu)
         dfv = 0.0 if df is None else df
         extra = _partial_on_engine(xs, nc2, w)
         if extra is not None:
             out = _engine.tps_fit(xs, Y, m, lin, w, lamrange, dfv, crit, ngrid,
-                                  bool(self.hat), 1, _threads(Y))
+                                  self._hat(), 1, _threads(Y))
             return [self._engine_part(out, k, npoly + nc2, xs, extra, fixed, crit, "")
                     for k in range(Y.shape[1])]
         fits = []
         for k in range(Y.shape[1]):
             out = _engine.ptps_fit(xs, Y[:, k], m, lin, w, lamrange, dfv, crit, ngrid, nu,
-                                   bool(self.hat))
+                                   self._hat())
             _status(int(out["info"]), fixed, "dptpss_", crit)
             nuniq = int(out["isum"][3])
             fits.append((out, int(out["isum"][2]), len(used),
                          np.asfortranarray(out["pts"][:nuniq])))
         return fits
+
+    def _partial_df(self, x, npoly, nc2, nu=None):
+        """The df of the partial model checked (None: no df), once its
+        distinct points nu are enough for the polynomial part."""
+        nu = _nuniq(x) if nu is None else nu
+        if nu <= npoly:
+            raise ValueError(
+                f"too few distinct design points: {nu}, but the polynomial part has {npoly} "
+                "terms and needs more distinct points than terms")
+        return self._check_df(npoly + nc2, nu + nc2, "basis")
 
     @staticmethod
     def _engine_part(out, k, nnull, xs, extra, fixed, crit, variant):
@@ -449,16 +491,44 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return _full_df(self.df, npoly, _engine.prep_distinct(np.asfortranarray(x[used])),
                         x.shape[0])
 
+    def _krylov_chosen(self, engine, x, xs, lin, w, used, npoly):
+        """Whether the matrix-free engine fits: when named, or (engine None)
+        by the engine's rule on the distinct points, which keeps the exact
+        engine for hat values asked for (hat=True) and for linear terms
+        that cannot join the unpenalised part (see _partial_on_engine)."""
+        if engine is not None:
+            return engine == "krylov"
+        nc = lin.shape[1]
+        needs = (1 if self.hat is not None and bool(self.hat) else 0) | \
+            (8 if nc and _partial_on_engine(xs, nc, w) is None else 0)
+        return choose_engine(None, _nuniq(x[used]), npoly + nc, self.krylov_above, needs)
+
     def _run_krylov(self, y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
-        df = self._full_df(xs, used, npoly)
-        return run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed,
-                          self.krylov_options)
+        nc = lin.shape[1]
+        if not nc:
+            df = self._full_df(xs, used, npoly)
+            return run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed,
+                              self.krylov_options, progress=self.progress)
+        # linear terms join the unpenalised part where that is the partial
+        # model; the points of weight zero alone are centres of coefficient 0
+        extra = _partial_on_engine(xs, nc, w)
+        if extra is None:
+            raise ValueError("engine=\"krylov\" takes 'linear' terms when each distinct point "
+                             "holds one observation of positive weight (they then join the "
+                             "unpenalised part); leave 'engine' at None to fit them")
+        df = self._partial_df(x, npoly, nc)
+        out, nnull, nobs, centres = run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df,
+                                               fixed, self.krylov_options, lin,
+                                               self.progress)
+        out = dict(out, coef=np.concatenate([out["coef"][:nnull + centres.shape[0]],
+                                             np.zeros(len(extra))]))
+        return out, nnull, nobs, np.asfortranarray(np.vstack([centres, xs[extra]]))
 
     def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
         df = self._full_df(xs, used, npoly)
         off = self._fit_offset
         out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
-                              crit, ngrid, bool(self.hat), 1, _threads(Y), offset=off)
+                              crit, ngrid, self._hat(), 1, _threads(Y), offset=off)
         parts = [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
                  for k in range(Y.shape[1])]
         for p in parts:

@@ -19,6 +19,10 @@ struct KrylovRequest {
     int n = 0, d = 0, m = 0;
     const double *y = nullptr;        // n
     const double *weights = nullptr;  // n non-negative, or null
+    // covariates, n x ncovar (leading dimension n): unpenalised terms
+    // beside the monomials, one value per distinct point
+    const double *covar = nullptr;
+    int ncovar = 0;
     bool replicates = true;  // collapse (near) replicates as dreps_ finds them
     int criterion = 0;       // 0 GCV, 1 GML
     int ngrid = 80;          // rows of the criterion table
@@ -38,6 +42,9 @@ struct KrylovRequest {
     int cg_max = 2000;      // steps of the run from the response, at most
     std::uint64_t seed = 20240601u;
     int nthreads = 1;
+    // polled for an interrupt, and told the progress of the stages
+    // "lanczos" (steps of the first round), "probes" (their rounds) and
+    // "solve" (the residual of the solve, on a log scale)
     const Host *host = nullptr;
 };
 
@@ -45,9 +52,11 @@ struct KrylovRequest {
 // mean the same: pts (n x d, its first nuniq rows the centres), fitted
 // values y (n, the caller's order), coef (nt + nuniq), crit (ldcrit x 3),
 // critsum (3 x 3), rsum (lambda, penalty, RSS, trace term, pure error),
-// lamrange, the trace beyond the unpenalised part, npos.
+// lamrange, the trace beyond the unpenalised part, npos; covar (n x
+// ncovar, its first nuniq rows the covariates of the centres).  coef holds
+// the monomials' coefficients, the covariates', then the kernel's.
 struct KrylovResult {
-    std::vector<double> pts, y, coef, crit, critsum, rsum, lamrange;
+    std::vector<double> pts, y, coef, crit, critsum, rsum, lamrange, covar;
     double trace = 0.0;
     int npos = 0, nuniq = 0, nnull = 0, info = 0;
     // the estimate: probes, Lanczos steps per probe, the Monte-Carlo
@@ -61,11 +70,13 @@ struct KrylovResult {
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);
-// 1 invalid arguments (n, d, m, 2m <= d, ngrid, cost, control); 2 the
-// monomials lack rank at the distinct points; 3 the QL iteration on a
-// Lanczos matrix did not converge; 5 no more distinct points
-// than monomials; 6 df outside (nnull, nnull + p); 7 weights negative, not
-// finite, or none positive; 8 no storage; 10 + the criterion stage's status.
+// 1 invalid arguments (n, d, m, 2m <= d, ngrid, cost, ncovar, nthreads);
+// 2 the monomials and covariates lack rank at the distinct points; 3 the
+// QL iteration on a Lanczos matrix did not converge; 4 covariates that
+// differ within a group of replicates; 5 no more distinct points than
+// unpenalised terms; 6 df outside (nnull, nnull + p); 7 weights negative,
+// not finite, or none positive; 8 no storage; 10 + the criterion stage's
+// status; 41 to 48 an option at fault (krylov_options.h).
 // Interrupted is thrown when the host asks to stop.
 int krylov_fit(const KrylovRequest &in, KrylovResult &out);
 

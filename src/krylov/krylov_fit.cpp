@@ -5,7 +5,9 @@
 // distinct points with group weights W_g (sums of the weights, scaled to
 // mean 1), responses s_g ybar_g (s_g = sqrt(W_g), ybar_g the weighted mean)
 // and the pure-error sum of squares pe; S T = F [R ; 0] the weighted
-// monomials, B = F2' S K S F2 (p = u - nt), z = F2' S ybar, a = npts lambda.
+// unpenalised columns (the monomials, then the covariates, which take one
+// value per group), B = F2' S K S F2 (p = u - nt), z = F2' S ybar,
+// a = npts lambda.
 //
 // 1. Lanczos runs on B (lanczos.h): one from z, and one from each of a
 //    block of Rademacher probes in the p penalised coordinates, all of them
@@ -28,6 +30,8 @@
 //    one kernel pass, the polynomial part from R d = F1'(S ybar - S K c),
 //    and the fitted values T d + K c (one more pass for the observations of
 //    weight zero).
+// The stages report their progress to the host (Lanczos steps of the first
+// round, the rounds of probes, the residual of the solve).
 #include "krylov/krylov.h"
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 
 #include "drivers/weights.h"
 #include "krylov/estimate.h"
+#include "krylov/krylov_options.h"
 #include "util/internal.h"
 
 namespace vd {
@@ -50,47 +55,67 @@ struct Collapsed {
     std::vector<int> rows, zero;   // observations of positive and zero weight
     std::vector<int> group;        // group of each positive observation
     std::vector<double> centres;   // u x d
+    std::vector<double> cov;       // u x ncovar, the covariates of the centres
     std::vector<double> wsum, ybar;
     double pe = 0.0;
     int u = 0;
     bool unit = true;  // every group weight 1: S = I
 };
 
+// The rows of positive weight, of columns from a (n x k, leading dimension n).
+std::vector<double> positive_rows(const double *a, int n, int k, const std::vector<int> &rows) {
+    const std::size_t np = rows.size();
+    std::vector<double> out(np * k);
+    for (int c = 0; c < k; ++c)
+        for (std::size_t i = 0; i < np; ++i)
+            out[c * np + i] = a[rows[i] + static_cast<std::ptrdiff_t>(c) * n];
+    return out;
+}
+
+// The replicate groups of the observations of positive weight (dreps_'s
+// rule on the coordinates, the covariates riding along), the centres and
+// their covariates; status 4 when covariates differ within a group.
+int group_points(const KrylovRequest &in, Collapsed &cp) {
+    int np = static_cast<int>(cp.rows.size()), d = in.d, nc = in.ncovar;
+    const std::size_t npp = static_cast<std::size_t>(np);
+    std::vector<double> pts = positive_rows(in.x, in.n, d, cp.rows);
+    std::vector<double> cov = positive_rows(in.covar, in.n, nc, cp.rows);
+    std::vector<int> perm(npp), flags(npp, 0);
+    for (int i = 0; i < np; ++i) perm[i] = i + 1;
+    if (in.replicates) {
+        int ldc = nc ? np : 1, nc1 = 0, nc2 = nc, job = 0, nuniq = 0, st = 0;
+        double dummy = 0.0, cdummy = 0.0;
+        dreps_(pts.data(), &np, &np, &d, nc ? cov.data() : &cdummy, &ldc, &nc1, &nc2, &dummy,
+               perm.data(), &nuniq, flags.data(), &job, &st);
+        if (st != 0) return 1;
+    }
+    cp.group.assign(npp, 0);
+    std::vector<int> first;
+    for (int i = 0; i < np; ++i) {
+        if (i == 0 || flags[i] == 0) first.push_back(i);
+        cp.group[perm[i] - 1] = static_cast<int>(first.size()) - 1;
+        for (int c = 0; c < nc; ++c)
+            if (cov[c * npp + i] != cov[c * npp + first.back()]) return 4;
+    }
+    cp.u = static_cast<int>(first.size());
+    const std::size_t uu = static_cast<std::size_t>(cp.u);
+    cp.centres.assign(uu * d, 0.0);
+    cp.cov.assign(uu * nc, 0.0);
+    for (std::size_t k = 0; k < uu; ++k) {
+        for (int c = 0; c < d; ++c) cp.centres[c * uu + k] = pts[c * npp + first[k]];
+        for (int c = 0; c < nc; ++c) cp.cov[c * uu + k] = cov[c * npp + first[k]];
+    }
+    return 0;
+}
+
 int collapse(const KrylovRequest &in, Collapsed &cp) {
     WeightScale ws;
     if (in.weights && weight_scale(in.n, in.weights, &ws) != 0) return 7;
     for (int i = 0; i < in.n; ++i)
         (!in.weights || in.weights[i] > 0.0 ? cp.rows : cp.zero).push_back(i);
-    int np = static_cast<int>(cp.rows.size()), d = in.d;
-    const std::size_t npp = static_cast<std::size_t>(np);
-    std::vector<double> pts(npp * d);
-    for (int c = 0; c < d; ++c)
-        for (int i = 0; i < np; ++i)
-            pts[c * npp + i] = in.x[cp.rows[i] + static_cast<std::ptrdiff_t>(c) * in.n];
-    std::vector<int> perm(npp), flags(npp, 0);
-    for (int i = 0; i < np; ++i) perm[i] = i + 1;
-    if (in.replicates) {
-        int ldc = 1, nc = 0, ncov2 = 0, job = 0, nuniq = 0, st = 0;
-        double dummy = 0.0, cdummy = 0.0;
-        dreps_(pts.data(), &np, &np, &d, &cdummy, &ldc, &nc, &ncov2, &dummy,
-               perm.data(), &nuniq, flags.data(), &job, &st);
-        if (st != 0) return 1;
-    }
-    cp.group.assign(npp, 0);
-    int g = -1;
-    std::vector<int> first;
-    for (int i = 0; i < np; ++i) {
-        if (i == 0 || flags[i] == 0) {
-            ++g;
-            first.push_back(i);
-        }
-        cp.group[perm[i] - 1] = g;
-    }
-    cp.u = g + 1;
+    if (int st = group_points(in, cp)) return st;
+    const int np = static_cast<int>(cp.rows.size());
     const std::size_t uu = static_cast<std::size_t>(cp.u);
-    cp.centres.assign(uu * d, 0.0);
-    for (int c = 0; c < d; ++c)
-        for (std::size_t k = 0; k < uu; ++k) cp.centres[c * uu + k] = pts[c * npp + first[k]];
     cp.wsum.assign(uu, 0.0);
     cp.ybar.assign(uu, 0.0);
     auto wt = [&](int i) { return in.weights ? in.weights[cp.rows[i]] * ws.scale : 1.0; };
@@ -134,10 +159,11 @@ struct Fit {
     const ProjectedKernel &b;
     LanczosBlock lb;
     KrylovEstimate est;
+    Progress progress;
     int npts, nnull, p, nprobe = 0, k = 0;
     double range[2] = {0.0, 0.0};
     Fit(const KrylovRequest &r, const ProjectedKernel &pk)
-        : in(r), b(pk), lb(pk), npts(0), nnull(pk.nt()), p(pk.p()) {}
+        : in(r), b(pk), lb(pk), progress(r.host), npts(0), nnull(pk.nt()), p(pk.p()) {}
 
     // the search limits: given, or two decades beyond the extreme Ritz values
     void limits() {
@@ -199,6 +225,13 @@ struct Fit {
         lb.start(v.data(), nv);
         nprobe += nv;
     }
+    // runs [first, last) to k steps, the stage's progress told at each step
+    void extend(int first, int last, const char *stage, double done, double share) {
+        const int from = lb.runs[first].steps();
+        lb.extend(first, last, k, in.host, [&](int step) {
+            progress(stage, done + share * (step - from) / std::max(1, k - from));
+        });
+    }
     void run_steps();
     void run_probes(std::mt19937_64 &gen);
 };
@@ -206,8 +239,10 @@ struct Fit {
 void Fit::run_steps() {
     const int kmax = std::min(in.max_steps, p);
     k = std::min(in.steps, kmax);
+    progress("lanczos", 0.0);
     for (;;) {
-        lb.extend(0, 1 + nprobe, k, in.host);
+        const double at = static_cast<double>(lb.runs[0].steps()) / kmax;
+        extend(0, 1 + nprobe, "lanczos", at, static_cast<double>(k) / kmax - at);
         if (k >= kmax) break;
         rebuild();
         const double x1 = choose(), t1 = est.trace_at(x1);
@@ -228,7 +263,10 @@ void Fit::run_steps() {
 }
 
 void Fit::run_probes(std::mt19937_64 &gen) {
-    for (;;) {
+    // the rounds of doubling from the first count to the cap
+    const double rounds = std::max(1.0, std::ceil(std::log2(double(in.max_probes) / nprobe)));
+    for (int round = 0;; ++round) {
+        progress("probes", round / rounds);
         const double x = choose();
         const bool fixed = in.df <= 0.0 && in.lambda_given && range[0] == range[1];
         if (fixed || nprobe >= in.max_probes) return;
@@ -236,7 +274,7 @@ void Fit::run_probes(std::mt19937_64 &gen) {
         if (se <= in.tol) return;
         const int more = std::min(nprobe, in.max_probes - nprobe);
         add_probes(gen, more);
-        lb.extend(1 + nprobe - more, 1 + nprobe, k, in.host);
+        extend(1 + nprobe - more, 1 + nprobe, "probes", round / rounds, 1.0 / rounds);
         rebuild();
     }
 }
@@ -266,6 +304,8 @@ int solve_penalised(Fit &f, double a, std::vector<double> &s) {
         const int k = r.steps();
         shifted_solve(r, k, a, y);
         const double est = r.done ? 0.0 : r.beta[k - 1] * std::fabs(y[k - 1]);
+        // (the residual on a log scale from 1 to cg_tol)
+        f.progress("solve", est < 1.0 ? std::log(est) / std::log(f.in.cg_tol) : 0.0);
         if (est <= f.in.cg_tol || r.done || k >= kmax) break;
         f.lb.extend(0, 1, std::min(k + 20, kmax), f.in.host);
     }
@@ -310,15 +350,14 @@ void at_zero_weight(const KrylovRequest &in, const ProjectedKernel &b, const Col
     if (nz == 0) return;
     const int d = in.d, nt = b.nt(), u = b.u();
     const std::size_t zz = static_cast<std::size_t>(nz);
-    std::vector<double> zp(zz * d), t(zz * nt), f(zz);
-    for (int c = 0; c < d; ++c)
-        for (int i = 0; i < nz; ++i)
-            zp[c * zz + i] = in.x[cp.zero[i] + static_cast<std::ptrdiff_t>(c) * in.n];
-    int m = in.m, dd = d, nzv = nz, npoly = 0, ncov = 0, ldc = 1, info = 0;
+    std::vector<double> zp = positive_rows(in.x, in.n, d, cp.zero);
+    std::vector<double> zc = positive_rows(in.covar, in.n, in.ncovar, cp.zero);
+    std::vector<double> t(zz * nt), f(zz);
+    int m = in.m, dd = d, nzv = nz, npoly = 0, ncov = in.ncovar, ldc = ncov ? nz : 1, info = 0;
     double cdummy = 0.0;
     std::vector<int> iw(static_cast<std::size_t>(d));
-    dmaketg_(&m, &nzv, &dd, zp.data(), &nzv, &cdummy, &ldc, &ncov, &npoly, t.data(), &nzv,
-             iw.data(), &info);
+    dmaketg_(&m, &nzv, &dd, zp.data(), &nzv, ncov ? zc.data() : &cdummy, &ldc, &ncov, &npoly,
+             t.data(), &nzv, iw.data(), &info);
     KernelProduct kp(in.m, d, zp.data(), nz, nz, cp.centres.data(), u, u, in.nthreads,
                      in.host);
     kp.apply(out.coef.data() + nt, 1, f.data());
@@ -326,51 +365,52 @@ void at_zero_weight(const KrylovRequest &in, const ProjectedKernel &b, const Col
     for (int i = 0; i < nz; ++i) out.y[cp.zero[i]] = f[i];
 }
 
-bool valid(const KrylovRequest &in) {
-    return in.n > 0 && in.d > 0 && in.m > 0 && 2LL * in.m > in.d && in.ngrid >= 0 &&
-           in.cost >= 0.0 && in.probes >= 2 && in.max_probes >= in.probes &&
-           in.steps >= 10 && in.max_steps >= in.steps && in.tol > 0.0 &&
-           in.cg_tol > 0.0 && in.cg_max >= 1 && in.nthreads >= 1 && !std::isnan(in.df);
+// Status 1 for arguments outside their ranges, or the option's status.
+int check_request(const KrylovRequest &in) {
+    const bool ok = in.n > 0 && in.d > 0 && in.m > 0 && 2LL * in.m > in.d && in.ngrid >= 0 &&
+                    in.cost >= 0.0 && in.nthreads >= 1 && !std::isnan(in.df) &&
+                    in.ncovar >= 0 && (in.ncovar == 0 || in.covar != nullptr);
+    return ok ? check_krylov_options(in) : 1;
 }
 
-int run(const KrylovRequest &in, KrylovResult &out) {
-    if (!valid(in)) return 1;
+// The problem on the distinct points: the collapse, the projected kernel
+// and z = F2' S ybar.
+struct Problem {
     Collapsed cp;
-    if (int st = collapse(in, cp)) return st;
     ProjectedKernel b;
+    std::vector<double> z;
+    double zz = 0.0;
+};
+
+int prepare(const KrylovRequest &in, Problem &pb, KrylovResult &out) {
+    Collapsed &cp = pb.cp;
+    if (int st = collapse(in, cp)) return st;
     int mm = in.m, dd = in.d;
-    out.nnull = mkpoly_(&mm, &dd);
-    if (out.nnull <= 0) return 1;
+    out.nnull = mkpoly_(&mm, &dd) + in.ncovar;
+    if (out.nnull <= in.ncovar) return 1;
     if (cp.u <= out.nnull) return 5;
     std::vector<double> sw(cp.wsum.size());
     for (std::size_t g = 0; g < sw.size(); ++g) sw[g] = std::sqrt(cp.wsum[g]);
-    if (int st = b.setup(in.m, in.d, cp.centres.data(), cp.u, cp.unit ? nullptr : sw.data(),
-                         in.nthreads, in.host))
+    if (int st = pb.b.setup(in.m, in.d, cp.centres.data(), cp.u, cp.unit ? nullptr : sw.data(),
+                            in.nthreads, in.host, cp.cov.data(), in.ncovar))
         return st == 2 ? 2 : 1;
     out.npos = static_cast<int>(cp.rows.size());
     out.nuniq = cp.u;
-    const int p = b.p(), nt = b.nt(), u = cp.u;
-    if (in.df > 0.0 && !(in.df > nt && in.df < nt + p)) return 6;
+    const int nt = pb.b.nt(), u = cp.u;
+    if (in.df > 0.0 && !(in.df > nt && in.df < nt + pb.b.p())) return 6;
+    pb.z.assign(static_cast<std::size_t>(u), 0.0);
+    for (int g = 0; g < u; ++g) pb.z[g] = pb.b.weight(g) * cp.ybar[g];
+    pb.b.rotate(pb.z.data(), 1);
+    pb.z.erase(pb.z.begin(), pb.z.begin() + nt);
+    for (double v : pb.z) pb.zz += v * v;
+    return 0;
+}
 
-    // z = F2' S ybar
-    std::vector<double> z(static_cast<std::size_t>(u));
-    for (int g = 0; g < u; ++g) z[g] = b.weight(g) * cp.ybar[g];
-    b.rotate(z.data(), 1);
-    z.erase(z.begin(), z.begin() + nt);
-    double zz = 0.0;
-    for (double v : z) zz += v * v;
-
-    Fit f(in, b);
-    f.npts = out.npos;
-    f.est.set_problem(out.npos, nt, p, cp.pe, in.cost, in.criterion);
-    f.lb.start(z.data(), 1);
-    std::mt19937_64 gen(in.seed);
-    f.add_probes(gen, std::min(in.probes, in.max_probes));
-    f.run_steps();
-    f.run_probes(gen);
-
-    // the criterion stage on the estimate: table, summaries, lambda-hat
-    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+// The criterion stage on the estimate: the table, the summaries and
+// lambda-hat (a = npts lambda); its status (or 6: df out of reach).
+int criterion(const KrylovRequest &in, Problem &pb, Fit &f, KrylovResult &out,
+              double *lamhat) {
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1, p = pb.b.p();
     out.crit.assign(static_cast<std::size_t>(ldcrit) * 3, 0.0);
     out.critsum.assign(9, 0.0);
     out.rsum.assign(5, 0.0);
@@ -385,13 +425,14 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     gcvcom_block com{};
     // the default search prefers an interior minimum to the interpolating limit
     const Criterion crit{&com, in.criterion, in.host, &f.est, limflag == 0};
-    double lamhat = 0.0, rssinf = cp.pe + zz, pe = cp.pe, cost = in.cost;
-    int npts = out.npos, nnull = nt, nsv = p, ngrid = in.ngrid, st = 0, ldc = ldcrit;
+    double rssinf = pb.cp.pe + pb.zz, pe = pb.cp.pe, cost = in.cost;
+    int npts = out.npos, nnull = pb.b.nt(), nsv = p, ngrid = in.ngrid, st = 0, ldc = ldcrit;
     std::vector<double> sv_unused(static_cast<std::size_t>(p), 0.0);  // not read
-    crit_stage(crit, z.data(), sv_unused.data(), &npts, &nnull, &nsv, &cost, &pe, &rssinf,
-               out.lamrange.data(), &ngrid, &lamhat, out.crit.data(), &ldc,
-               out.critsum.data(), out.rsum.data() + 2, &limflag, &st);
+    crit_stage(crit, pb.z.data(), sv_unused.data(), &npts, &nnull, &nsv, &cost, &pe, &rssinf,
+               out.lamrange.data(), &ngrid, lamhat, out.crit.data(), &ldc, out.critsum.data(),
+               out.rsum.data() + 2, &limflag, &st);
     if (st > 0) return st + 10;
+    // the Monte-Carlo figures at lambda-hat
     const double xhat = out.critsum[0];
     out.trace = f.est.trace_at(xhat);
     out.probes = f.nprobe;
@@ -401,43 +442,77 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     const bool fixed = limflag != 0 && out.lamrange[0] == out.lamrange[1];
     out.se_loglambda = fixed && in.df <= 0.0 ? 0.0
                        : f.jackknife([&] { return f.choose(xhat, 0.5); });
+    return st;
+}
 
-    // the coefficients at lambda-hat
-    std::vector<double> s, bs(static_cast<std::size_t>(p)), fit;
+// The coefficients at lambda-hat, the residual of the solve, the sums and
+// the criterion from the solved fit; fit the values at the centres.
+void solve_at(const KrylovRequest &in, Problem &pb, Fit &f, double lamhat, KrylovResult &out,
+              std::vector<double> &fit) {
+    const int p = pb.b.p(), nt = pb.b.nt(), npts = out.npos;
+    std::vector<double> s, bs(static_cast<std::size_t>(p));
     out.cg_steps = solve_penalised(f, lamhat, s);
-    b.apply(s.data(), 1, bs.data());
+    pb.b.apply(s.data(), 1, bs.data());
     double r2 = 0.0, zs = 0.0;
     for (int i = 0; i < p; ++i) {
-        const double r = z[i] - bs[i] - lamhat * s[i];
+        const double r = pb.z[i] - bs[i] - lamhat * s[i];
         r2 += r * r;
-        zs += z[i] * s[i];
+        zs += pb.z[i] * s[i];
     }
-    out.cg_residual = zz > 0.0 ? std::sqrt(r2 / zz) : 0.0;
+    out.cg_residual = pb.zz > 0.0 ? std::sqrt(r2 / pb.zz) : 0.0;
     double rss = 0.0;
-    coefficients(b, cp, s, out, fit, &rss);
-    out.products = b.passes() + (cp.zero.empty() ? 0 : 1);
+    coefficients(pb.b, pb.cp, s, out, fit, &rss);
+    out.products = pb.b.passes() + (pb.cp.zero.empty() ? 0 : 1);
     out.rsum[0] = lamhat / npts;
     out.rsum[2] = rss;
     out.rsum[3] = static_cast<double>(npts - nt) - in.cost * out.trace;
-    out.rsum[4] = cp.pe;
+    out.rsum[4] = pb.cp.pe;
     // the criterion at lambda-hat from the solved fit and the estimated traces
     if (in.criterion == 1) {
         double r, q, t, ld;
         f.est.terms(lamhat, &r, &q, &t, &ld);
-        out.critsum[3] = std::exp(std::log(cp.pe + lamhat * zs) + ld / (npts - nt));
+        out.critsum[3] = std::exp(std::log(pb.cp.pe + lamhat * zs) + ld / (npts - nt));
     } else if (out.rsum[3] > 0.0) {
         out.critsum[3] = npts * rss / (out.rsum[3] * out.rsum[3]);
     }
+}
 
-    // fitted values in the caller's order, centres first in pts
+// Fitted values in the caller's order; the centres first in pts and covar.
+void place(const KrylovRequest &in, const Problem &pb, const std::vector<double> &fit,
+           KrylovResult &out) {
+    const Collapsed &cp = pb.cp;
+    const std::ptrdiff_t u = cp.u, n = in.n;
     out.y.assign(static_cast<std::size_t>(in.n), 0.0);
     for (std::size_t i = 0; i < cp.rows.size(); ++i) out.y[cp.rows[i]] = fit[cp.group[i]];
-    at_zero_weight(in, b, cp, out);
-    out.pts.assign(static_cast<std::size_t>(in.n) * in.d, 0.0);
+    at_zero_weight(in, pb.b, cp, out);
+    out.pts.assign(static_cast<std::size_t>(n) * in.d, 0.0);
     for (int c = 0; c < in.d; ++c)
-        std::copy(cp.centres.begin() + static_cast<std::ptrdiff_t>(c) * u,
-                  cp.centres.begin() + static_cast<std::ptrdiff_t>(c + 1) * u,
-                  out.pts.begin() + static_cast<std::ptrdiff_t>(c) * in.n);
+        std::copy(cp.centres.begin() + c * u, cp.centres.begin() + (c + 1) * u,
+                  out.pts.begin() + c * n);
+    out.covar.assign(static_cast<std::size_t>(n) * in.ncovar, 0.0);
+    for (int c = 0; c < in.ncovar; ++c)
+        std::copy(cp.cov.begin() + c * u, cp.cov.begin() + (c + 1) * u,
+                  out.covar.begin() + c * n);
+}
+
+int run(const KrylovRequest &in, KrylovResult &out) {
+    if (int st = check_request(in)) return st;
+    Problem pb;
+    if (int st = prepare(in, pb, out)) return st;
+    Fit f(in, pb.b);
+    f.npts = out.npos;
+    f.est.set_problem(out.npos, pb.b.nt(), pb.b.p(), pb.cp.pe, in.cost, in.criterion);
+    f.lb.start(pb.z.data(), 1);
+    std::mt19937_64 gen(in.seed);
+    f.add_probes(gen, std::min(in.probes, in.max_probes));
+    f.run_steps();
+    f.run_probes(gen);
+    double lamhat = 0.0;
+    const int st = criterion(in, pb, f, out, &lamhat);
+    if (st > 0) return st;
+    std::vector<double> fit;
+    solve_at(in, pb, f, lamhat, out, fit);
+    place(in, pb, fit, out);
     return st;
 }
 

@@ -79,7 +79,8 @@ void LanczosBlock::step_one(LanczosRun &r, double *w) const {
     for (int i = 0; i < p; ++i) r.v[at + i] = w[i] / bnext;
 }
 
-void LanczosBlock::extend(int first, int last, int steps, const Host *host) {
+void LanczosBlock::extend(int first, int last, int steps, const Host *host,
+                          const std::function<void(int)> &each_step) {
     const int p = b_.p();
     const std::size_t pp = static_cast<std::size_t>(p);
     if (steps > p) steps = p;
@@ -98,6 +99,7 @@ void LanczosBlock::extend(int first, int last, int steps, const Host *host) {
         }
         b_.apply(x.data(), nb, y.data());
         for (int c = 0; c < nb; ++c) step_one(runs[act[c]], y.data() + c * pp);
+        if (each_step) each_step(runs[first].steps());
     }
 }
 

@@ -17,6 +17,7 @@
 #ifndef VANDREL_KRYLOV_LANCZOS_H
 #define VANDREL_KRYLOV_LANCZOS_H
 
+#include <functional>
 #include <vector>
 
 #include "krylov/projected.h"
@@ -45,8 +46,10 @@ public:
     // a run that is done at step 0.
     void start(const double *v0, int nv);
     // Every run of index in [first, last) not done is taken to `steps`
-    // steps (at most p); the host polled between steps.
-    void extend(int first, int last, int steps, const Host *host);
+    // steps (at most p); the host polled between steps, and each_step (if
+    // set) told the steps of the first run at the end of each.
+    void extend(int first, int last, int steps, const Host *host,
+                const std::function<void(int)> &each_step = nullptr);
     std::vector<LanczosRun> runs;
 
 private:

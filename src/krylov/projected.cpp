@@ -8,18 +8,22 @@
 namespace vd {
 
 int ProjectedKernel::setup(int m, int d, const double *centres, int u,
-                           const double *s, int nthreads, const Host *host) {
-    int mm = m, dd = d, npoly = 0, ncov = 0, ldc = 1, info = 0;
+                           const double *s, int nthreads, const Host *host,
+                           const double *cov, int ncov) {
+    int mm = m, dd = d, npoly = 0, nc = cov ? ncov : 0, ldc = nc ? u : 1, info = 0;
     nt_ = mkpoly_(&mm, &dd);
-    if (nt_ <= 0 || u <= nt_) return 1;
+    if (nt_ <= 0 || nc < 0) return 1;
+    nt_ += nc;
+    if (u <= nt_) return 1;
     u_ = u;
     const std::size_t uu = static_cast<std::size_t>(u);
     tmat_.assign(uu * nt_, 0.0);
     std::vector<int> iw(static_cast<std::size_t>(d > 0 ? d : 1));
     double cdummy = 0.0;
     int uv = u, ldp = u, ldt = u;
-    dmaketg_(&mm, &uv, &dd, const_cast<double *>(centres), &ldp, &cdummy, &ldc,
-             &ncov, &npoly, tmat_.data(), &ldt, iw.data(), &info);
+    dmaketg_(&mm, &uv, &dd, const_cast<double *>(centres), &ldp,
+             nc ? const_cast<double *>(cov) : &cdummy, &ldc, &nc, &npoly, tmat_.data(), &ldt,
+             iw.data(), &info);
     if (info != 0) return 1;
     if (s) s_.assign(s, s + u);
     qr_ = tmat_;

@@ -19,11 +19,13 @@ namespace vd {
 
 class ProjectedKernel {
 public:
-    // centres u x d (leading dimension u), s (u, positive) or null.  Status
-    // 0; 1 a monomial count that is not valid; 2 S T of lower rank than nt
-    // (a zero on R's diagonal); 3 a LAPACK failure.
+    // centres u x d (leading dimension u), s (u, positive) or null; cov
+    // u x ncov (leading dimension u) the covariates of the centres, which
+    // join the monomials in T.  Status 0; 1 a monomial count that is not
+    // valid; 2 S T of lower rank than nt (a zero on R's diagonal); 3 a
+    // LAPACK failure.
     int setup(int m, int d, const double *centres, int u, const double *s,
-              int nthreads, const Host *host);
+              int nthreads, const Host *host, const double *cov = nullptr, int ncov = 0);
     int p() const { return u_ - nt_; }
     int nt() const { return nt_; }
     int u() const { return u_; }
@@ -37,7 +39,7 @@ public:
     void kernel(const double *x, int b, double *y) const { prod_->apply(x, b, y); }
     double weight(int g) const { return s_.empty() ? 1.0 : s_[g]; }
     const double *r_factor() const { return qr_.data(); }  // upper nt x nt, ld u
-    const std::vector<double> &monomials() const { return tmat_; }  // T unweighted, u x nt
+    const std::vector<double> &monomials() const { return tmat_; }  // T unweighted (covariates last), u x nt
     long long passes() const { return prod_ ? prod_->passes() : 0; }
 
 private:

@@ -5,15 +5,20 @@
 // (call_guard.h) and returns its outputs as a named list with the
 // components of vdr_tpss's (pts, y, coef, crit, critsum, rsum, isum,
 // lamrange, trace, sv empty, npts, info) and `krylov`, the figures of the
-// estimate.  ictl = (probes, max_probes, steps, max_steps, cg_max), dctl =
-// (tol, cg_tol, seed).
+// estimate.  ctl: the options' values in the engine's order (NaN where R
+// had no number), checked by the engine (krylov_options.h); progress: NULL
+// or an R function(stage, fraction), called with the engine's reports.
+// Also the engine's option table (vdr_krylov_options) and its automatic
+// choice of engine (vdr_engine_choice).
 #include <R.h>
 #include <Rinternals.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "engine/engine_choice.h"
 #include "krylov/krylov.h"
+#include "krylov/krylov_options.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
@@ -44,31 +49,63 @@ SEXP figures(const vd::KrylovResult &o) {
     return r;
 }
 
-void read_control(SEXP ictl, SEXP dctl, vd::KrylovRequest &in) {
-    namespace c = vd::call;
-    if (!Rf_isInteger(ictl) || XLENGTH(ictl) != 5)
-        Rf_error("vdr_tps_krylov: 'ictl' must be an integer vector of length 5");
-    const int *ic = INTEGER(ictl);
-    for (int i = 0; i < 5; ++i)
-        if (ic[i] == NA_INTEGER) Rf_error("vdr_tps_krylov: 'ictl' has a missing value");
-    in.probes = ic[0];
-    in.max_probes = ic[1];
-    in.steps = ic[2];
-    in.max_steps = ic[3];
-    in.cg_max = ic[4];
-    const double *dc = c::arg_finite(dctl, "dctl", 3);
-    in.tol = dc[0];
-    in.cg_tol = dc[1];
-    if (!(dc[2] >= 0.0 && dc[2] < 9007199254740992.0 && dc[2] == std::floor(dc[2])))
-        Rf_error("vdr_tps_krylov: the seed must be a whole number from 0 to 2^53");
-    in.seed = static_cast<std::uint64_t>(dc[2]);
+// The host of one fit: the guard's interrupt poll, and the R function fn
+// (when not NULL) for the progress reports, called through the guard so
+// that an R error or interrupt in it unwinds the engine.
+struct RProgress {
+    vd::call::Guard &g;
+    SEXP fn;
+    vd::Host host;
+    RProgress(vd::call::Guard &guard, SEXP f) : g(guard), fn(f) {
+        host.ctx = this;
+        host.interrupted = [](void *ctx) {
+            return vd::host_interrupted(static_cast<RProgress *>(ctx)->g.host());
+        };
+        if (!Rf_isNull(fn)) host.progress = &RProgress::report;
+    }
+    static void report(void *ctx, const char *stage, double fraction) {
+        RProgress *p = static_cast<RProgress *>(ctx);
+        p->g.r([&] {
+            SEXP call = PROTECT(Rf_lang3(p->fn, Rf_mkString(stage), Rf_ScalarReal(fraction)));
+            Rf_eval(call, R_GlobalEnv);
+            UNPROTECT(1);
+            return R_NilValue;
+        });
+    }
+};
+
+void read_covar(SEXP covar, vd::KrylovRequest &in) {
+    if (Rf_isNull(covar)) return;
+    if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) || Rf_nrows(covar) != in.n)
+        Rf_error("vdr_tps_krylov: 'covar' must be NULL or a double matrix with a row per observation");
+    in.ncovar = Rf_ncols(covar);
+    in.covar = vd::call::arg_finite(covar, "covar", static_cast<long long>(in.n) * in.ncovar);
+}
+
+// The outputs of a fit that stands into res (see the top).
+void fit_outputs(vd::call::Guard &g, const vd::KrylovRequest &in, const vd::KrylovResult &out,
+                 SEXP res) {
+    const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
+    SET_VECTOR_ELT(res, 0, g.r([&] { return real_copy(out.pts, in.n, in.d); }));
+    SET_VECTOR_ELT(res, 1, g.r([&] { return real_copy(out.y, in.n, 0); }));
+    SET_VECTOR_ELT(res, 2, g.r([&] {
+        return real_copy(out.coef, static_cast<int>(out.coef.size()), 0);
+    }));
+    SET_VECTOR_ELT(res, 3, g.r([&] { return real_copy(out.crit, ldcrit, 3); }));
+    SET_VECTOR_ELT(res, 4, g.r([&] { return real_copy(out.critsum, 3, 3); }));
+    SET_VECTOR_ELT(res, 5, g.r([&] { return real_copy(out.rsum, 5, 0); }));
+    SET_VECTOR_ELT(res, 6, g.r([&] { return real_copy(out.lamrange, 2, 0); }));
+    SET_VECTOR_ELT(res, 7, g.r([&] { return Rf_ScalarReal(out.trace); }));
+    SET_VECTOR_ELT(res, 12, g.r([&] { return figures(out); }));
+    if (in.ncovar > 0)
+        SET_VECTOR_ELT(res, 13, g.r([&] { return real_copy(out.covar, in.n, in.ncovar); }));
 }
 
 }  // namespace
 
-extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP weights, SEXP ngrid,
+extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
                                SEXP lamrange, SEXP cost, SEXP replicates, SEXP df,
-                               SEXP criterion, SEXP ictl, SEXP dctl, SEXP nthreads) {
+                               SEXP criterion, SEXP ctl, SEXP nthreads, SEXP progress) {
     namespace c = vd::call;
     if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
         Rf_error("vdr_tps_krylov: 'x' must be a double matrix");
@@ -92,30 +129,23 @@ extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP weights, SEXP ngrid,
     in.replicates = c::arg_int(replicates, "replicates", 0, 1) != 0;
     in.df = Rf_isNull(df) ? 0.0 : c::arg_real(df, "df", 0.0);
     in.criterion = c::arg_int(criterion, "criterion", 0, 1);
-    read_control(ictl, dctl, in);
+    read_covar(covar, in);
+    if (!Rf_isReal(ctl) || XLENGTH(ctl) != vd::kKrylovOptions)
+        Rf_error("vdr_tps_krylov: 'ctl' must be a double vector of length %d", vd::kKrylovOptions);
+    const double *cv = REAL(ctl);
     in.nthreads = c::arg_int(nthreads, "nthreads", 1, 1024);
+    if (!Rf_isNull(progress) && !Rf_isFunction(progress))
+        Rf_error("vdr_tps_krylov: 'progress' must be NULL or a function");
 
     const char *names[] = {"pts", "y", "coef", "crit", "critsum", "rsum", "lamrange",
-                           "trace", "isum", "sv", "npts", "info", "krylov", ""};
+                           "trace", "isum", "sv", "npts", "info", "krylov", "covar", ""};
     SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
     const int info = c::guarded(8, [&](c::Guard &g) {
-        in.host = g.host();
+        RProgress host(g, progress);
+        in.host = &host.host;
         vd::KrylovResult out;
-        vd::krylov_fit(in, out);
-        if (out.info <= 0) {
-            const int ldcrit = in.ngrid > 0 ? in.ngrid : 1;
-            SET_VECTOR_ELT(res, 0, g.r([&] { return real_copy(out.pts, in.n, in.d); }));
-            SET_VECTOR_ELT(res, 1, g.r([&] { return real_copy(out.y, in.n, 0); }));
-            SET_VECTOR_ELT(res, 2, g.r([&] {
-                return real_copy(out.coef, static_cast<int>(out.coef.size()), 0);
-            }));
-            SET_VECTOR_ELT(res, 3, g.r([&] { return real_copy(out.crit, ldcrit, 3); }));
-            SET_VECTOR_ELT(res, 4, g.r([&] { return real_copy(out.critsum, 3, 3); }));
-            SET_VECTOR_ELT(res, 5, g.r([&] { return real_copy(out.rsum, 5, 0); }));
-            SET_VECTOR_ELT(res, 6, g.r([&] { return real_copy(out.lamrange, 2, 0); }));
-            SET_VECTOR_ELT(res, 7, g.r([&] { return Rf_ScalarReal(out.trace); }));
-            SET_VECTOR_ELT(res, 12, g.r([&] { return figures(out); }));
-        }
+        if ((out.info = vd::set_krylov_options(cv, in)) == 0) vd::krylov_fit(in, out);
+        if (out.info <= 0) fit_outputs(g, in, out, res);
         const int is[4] = {0, out.nnull + out.nuniq, out.nnull, out.nuniq};
         SET_VECTOR_ELT(res, 8, g.r([&] {
             SEXP v = Rf_allocVector(INTSXP, 4);
@@ -128,6 +158,54 @@ extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP weights, SEXP ngrid,
         return out.info;
     });
     SET_VECTOR_ELT(res, 11, Rf_ScalarInteger(info));
+    UNPROTECT(1);
+    return res;
+}
+
+// The options of the matrix-free fit: list(name, default, status), in the
+// order vdr_tps_krylov takes their values.
+extern "C" SEXP vdr_krylov_options() {
+    const vd::KrylovOption *o = vd::krylov_options();
+    const char *names[] = {"name", "default", "status", ""};
+    SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, vd::kKrylovOptions));
+    SEXP dv = PROTECT(Rf_allocVector(REALSXP, vd::kKrylovOptions));
+    SEXP st = PROTECT(Rf_allocVector(INTSXP, vd::kKrylovOptions));
+    for (int i = 0; i < vd::kKrylovOptions; ++i) {
+        SET_STRING_ELT(nm, i, Rf_mkChar(o[i].name));
+        REAL(dv)[i] = o[i].value;
+        INTEGER(st)[i] = o[i].status;
+    }
+    SET_VECTOR_ELT(res, 0, nm);
+    SET_VECTOR_ELT(res, 1, dv);
+    SET_VECTOR_ELT(res, 2, st);
+    UNPROTECT(4);
+    return res;
+}
+
+// The engine the full fit runs when the caller names none
+// (engine_choice.h): list(engine ("tridiagonal" or "krylov"), reason,
+// exact.bytes, memory).  needs: the bits of what only the exact engine
+// does; above NA: the engine's threshold; memory 0: what the system has
+// available.
+extern "C" SEXP vdr_engine_choice(SEXP nuniq, SEXP nnull, SEXP above, SEXP memory,
+                                  SEXP needs) {
+    namespace c = vd::call;
+    vd::EngineAsk ask;
+    ask.nuniq = c::arg_real(nuniq, "nuniq", 0.0);
+    ask.nnull = c::arg_int(nnull, "nnull", 0, 1 << 30);
+    if (!(Rf_isReal(above) && XLENGTH(above) == 1 && ISNAN(REAL(above)[0])))
+        ask.above = c::arg_real(above, "above", 0.0);
+    ask.memory = c::arg_real(memory, "memory", 0.0);
+    ask.needs = static_cast<unsigned>(c::arg_int(needs, "needs", 0, 15));
+    const vd::EngineChoice ch = vd::choose_engine(ask);
+    const char *names[] = {"engine", "reason", "exact.bytes", "memory", ""};
+    SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(res, 0, Rf_mkString(ch.engine == vd::EngineKind::krylov ? "krylov"
+                                                                          : "tridiagonal"));
+    SET_VECTOR_ELT(res, 1, Rf_mkString(ch.reason.c_str()));
+    SET_VECTOR_ELT(res, 2, Rf_ScalarReal(ch.exact_bytes));
+    SET_VECTOR_ELT(res, 3, Rf_ScalarReal(ch.memory));
     UNPROTECT(1);
     return res;
 }

@@ -18,7 +18,9 @@
 
 // the matrix-free full-rank thin-plate fit (call_krylov.cpp)
 extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                               SEXP, SEXP, SEXP, SEXP);
+                               SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_krylov_options();
+extern "C" SEXP vdr_engine_choice(SEXP, SEXP, SEXP, SEXP, SEXP);
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
 extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
@@ -124,7 +126,9 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_post_tridiag_var, 7),
     CALLDEF(vdr_status_message, 4),
     CALLDEF(vdr_status_codes, 0),
-    CALLDEF(vdr_tps_krylov, 13),
+    CALLDEF(vdr_tps_krylov, 14),
+    CALLDEF(vdr_krylov_options, 0),
+    CALLDEF(vdr_engine_choice, 5),
     CALLDEF(vdr_kernel_product, 5),
     CALLDEF(vdr_fast_log, 1),
     CALLDEF(vdr_prep_order, 3),

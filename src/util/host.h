@@ -1,15 +1,24 @@
 // host.h -- what the engine asks of the program it runs in: whether the user
-// asked to stop.  Plain C++; the R layer supplies the callback.
+// asked to stop, and where to show the progress of a long fit.  Plain C++;
+// the R and Python layers supply the callbacks.
 //
 // interrupted(ctx) is polled only from the thread that called the engine,
 // between stages and every so often inside long loops.  When it returns
 // true the engine throws Interrupted; everything it allocated is released
 // by the unwinding, and the caller decides what the host does next.  A null
 // Host, or one without a callback, is never interrupted.
+//
+// progress(ctx, stage, fraction) is told the stage a long fit is in (a
+// short lower-case word, e.g. "lanczos") and the fraction of it done, in
+// [0, 1]; it too is called only from the calling thread, through Progress
+// below: at the start of each stage and within a stage at most every
+// 0.5 s.  It may throw (the host's way to stop) as interrupted() does.  A
+// null hook costs one pointer test per report.
 #ifndef VANDREL_UTIL_HOST_H
 #define VANDREL_UTIL_HOST_H
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -18,6 +27,7 @@ namespace vd {
 struct Host {
     bool (*interrupted)(void *ctx) = nullptr;
     void *ctx = nullptr;
+    void (*progress)(void *ctx, const char *stage, double fraction) = nullptr;
 };
 
 struct Interrupted : std::exception {
@@ -67,6 +77,27 @@ inline StepPoll host_poll(const Host *h) {
     if (h == nullptr || h->interrupted == nullptr) return StepPoll();
     return [poller = Poller(h)]() mutable { poller(); };
 }
+
+// The reports of one fit to the host's progress hook (see Host).  stage
+// must outlive the reporter (a string literal).
+class Progress {
+public:
+    explicit Progress(const Host *h) : h_(h != nullptr && h->progress != nullptr ? h : nullptr) {}
+    void operator()(const char *stage, double fraction) {
+        if (h_ == nullptr) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool same = stage_ != nullptr && std::strcmp(stage, stage_) == 0;
+        if (same && now - last_ < std::chrono::milliseconds(500)) return;
+        stage_ = stage;
+        last_ = now;
+        h_->progress(h_->ctx, stage, !(fraction > 0.0) ? 0.0 : fraction > 1.0 ? 1.0 : fraction);
+    }
+
+private:
+    const Host *h_;
+    const char *stage_ = nullptr;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 }  // namespace vd
 

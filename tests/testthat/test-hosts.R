@@ -29,11 +29,17 @@ test_that("every row of the cross-host table gives its fit or the engine's sente
 test_that("a fit with an offset is the fit of y - o with o added back", {
   d <- tab$data[tab$data$set == "main", ]
   x <- cbind(d$x1, d$x2)
-  for (a in list(list(), list(weights = d$w), list(engine = "linpack", lambda = 1e-4),
-                 list(weights = replace(d$w, 1:3, 0)), list(covariates = d$z))) {
+  # (the default engine on more distinct points than 10: the matrix-free one)
+  op <- options(vandrel.krylov.above = 10)
+  on.exit(options(op))
+  for (a in list(list(engine = "tridiagonal"), list(weights = d$w, engine = "tridiagonal"),
+                 list(engine = "linpack", lambda = 1e-4),
+                 list(weights = replace(d$w, 1:3, 0), engine = "tridiagonal"),
+                 list(covariates = d$z, engine = "tridiagonal"), list(engine = "krylov"),
+                 list())) {
     label <- paste(names(a), collapse = " ")
-    f <- do.call(tps, c(list(x, d$y1, offset = d$o), a))
-    g <- do.call(tps, c(list(x, d$y1 - d$o), a))
+    f <- suppressMessages(do.call(tps, c(list(x, d$y1, offset = d$o), a)))
+    g <- suppressMessages(do.call(tps, c(list(x, d$y1 - d$o), a)))
     expect_equal(f$lambda, g$lambda, tolerance = 1e-10, label = label)
     expect_equal(unname(coef(f)), unname(coef(g)), tolerance = 1e-9, label = label)
     expect_equal(fitted(f), fitted(g) + d$o, tolerance = 1e-12, label = label)

@@ -107,8 +107,6 @@ test_that("what the Krylov engine does not do is refused with a message", {
   expect_null(tps(dat$x, dat$y, engine = "krylov", hat = TRUE)$hat)
   expect_error(hatvalues(tps(dat$x, dat$y, engine = "krylov")), "not computed by engine")
   expect_error(tps(dat$x, cbind(dat$y, dat$y), engine = "krylov"), "one response at a time")
-  expect_error(tps(dat$x, dat$y, engine = "krylov", covariates = dat$y),
-               "does not take 'covariates'")
   expect_error(tps(dat$x, dat$y, engine = "krylov", ftrue = dat$y), "does not take 'ftrue'")
   expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(probe = 3)),
                "unknown element 'probe'")
@@ -117,19 +115,98 @@ test_that("what the Krylov engine does not do is refused with a message", {
   expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(seed = 1.5)),
                "control\\$seed")
   expect_error(tps(dat$x, dat$y, engine = "krylov", df = 100), "'df' cannot be reached")
+  # covariates must take one value per distinct point: with replicates that
+  # disagree the exact engine fits them as free linear terms
+  z <- dat$x[, 1] + rnorm(100)
+  xr <- rbind(dat$x, dat$x[1:5, ])
+  expect_error(tps(xr, c(dat$y, dat$y[1:5]), engine = "krylov", covariates = c(z, z[1:5] + 1)),
+               "one value of each covariate per distinct point")
   # the other fitting functions do not take it
   expect_error(tpsbasis(dat$x, dat$y, engine = "krylov"), "'engine' must be")
 })
 
-test_that("the .Call entry checks its control vectors", {
+test_that("the .Call entry checks its control vector, covariates and progress function", {
   x <- matrix(runif(20), 10)
-  run <- function(ictl, dctl)
-    .Call("vdr_tps_krylov", x, runif(10), 2L, NULL, 10L, NULL, 1, 1L, NULL, 0L, ictl, dctl,
-          1L, PACKAGE = "vandrel")
-  expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1)), "'ictl'")
-  expect_error(run(c(16L, 128L, 30L, 300L, NA), c(0.01, 1e-10, 1)), "missing value")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, -1)), "seed")
-  expect_equal(run(c(1L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1))$info, 1L)
+  run <- function(ctl, covar = NULL, progress = NULL)
+    .Call("vdr_tps_krylov", x, runif(10), 2L, covar, NULL, 10L, NULL, 1, 1L, NULL, 0L, ctl,
+          1L, progress, PACKAGE = "vandrel")
+  ok <- c(16, 128, 30, 300, 0.01, 1e-10, 100, 1)
+  expect_error(run(ok[1:2]), "'ctl' must be a double vector of length 8")
+  expect_error(run(as.integer(ok)), "'ctl'")
+  expect_error(run(ok, covar = matrix(0, 9, 1)), "'covar' must be NULL or a double matrix")
+  expect_error(run(ok, progress = 1), "'progress' must be NULL or a function")
+  # the options' own statuses, the first at fault (NA: no number)
+  bad <- list(c(1, 1, 41), c(1, 200, 42), c(8, 1.5, 48), c(7, NA, 47), c(6, Inf, 46))
+  for (b in bad) {   # position, value, status
+    ctl <- ok
+    ctl[b[1]] <- b[2]
+    expect_equal(run(ctl)$info, as.integer(b[3]), info = paste(b[1:2]))
+  }
+})
+
+test_that("the engine's option rules reach R with R's spelling of the option", {
+  dat <- kry_data(60, 2, seed = 6)
+  fit <- function(ctl) tps(dat$x, dat$y, engine = "krylov", control = ctl)
+  cases <- list(   # control, message
+    list(list(probes = 1), "'control\\$probes' must be a whole number from 2 to"),
+    list(list(probes = 200), "'control\\$max.probes' must be a whole number from the initial number of probes"),
+    list(list(steps = 12.5), "'control\\$steps' must be a whole number from 10"),
+    list(list(steps = 40, max.steps = 35), "'control\\$max.steps' must be a whole number from the initial"),
+    list(list(cg.maxit = 2^40), "'control\\$cg.maxit' must be a whole number from 1 to 2147483647"),
+    list(list(cg.tol = NaN), "'control\\$cg.tol' must be a positive number"),
+    list(list(tol = "a"), "'control\\$tol' must be a positive number"),
+    list(list(seed = c(1, 2)), "'control\\$seed' must be a whole number from 0 to 2\\^53"),
+    list(list(seed = -1), "'control\\$seed'"),
+    list(list(3), "elements of 'control' must be named"),
+    list(list(max_probes = 3), "unknown element 'max_probes'.*takes probes, max.probes, steps"))
+  for (cs in cases) expect_error(fit(cs[[1]]), cs[[2]], info = cs[[2]])
+  # the names and defaults are the engine's
+  ctl <- vandrel:::.vd_krylov_control(list())
+  expect_identical(names(ctl), c("probes", "max.probes", "steps", "max.steps", "tol", "cg.tol",
+                                 "cg.maxit", "seed"))
+  expect_equal(unname(ctl), c(16, 128, 30, 300, 0.01, 1e-10, 2000, 20240601))
+  # the largest seed is taken
+  expect_equal(fit(list(seed = 2^53 - 1))$engine, "krylov")
+})
+
+test_that("covariates join the unpenalised part as in the exact fit", {
+  cases <- list(
+    list(name = "1-D", n = 300, d = 1, nc = 1),
+    list(name = "2-D two covariates", n = 500, d = 2, nc = 2),
+    list(name = "2-D weights GML", n = 400, d = 2, nc = 1, w = TRUE, method = "GML"),
+    list(name = "2-D replicates", n = 500, d = 2, nc = 1, reps = 80L),
+    list(name = "2-D fixed lambda, weight zero", n = 300, d = 2, nc = 2, lambda = 1e-4, zero = TRUE))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, seed = 11, reps = cs$reps %||% 0L)
+    set.seed(12)
+    z <- matrix(rnorm(cs$n * cs$nc), cs$n)
+    if (!is.null(cs$reps)) z[seq_len(cs$reps), ] <- z[cs$reps + seq_len(cs$reps), ]
+    y <- dat$y + drop(z %*% seq(0.5, by = -1.5, length.out = cs$nc))
+    w <- if (isTRUE(cs$w)) runif(cs$n, 0.5, 2) else if (isTRUE(cs$zero)) rep(1, cs$n)
+    if (isTRUE(cs$zero)) w[c(3, 50)] <- 0
+    args <- list(dat$x, y, covariates = z, weights = w, lambda = cs$lambda,
+                 method = cs$method %||% "GCV")
+    ex <- do.call(tps, c(args, hat = FALSE, engine = "tridiagonal"))
+    kr <- do.call(tps, c(args, engine = "krylov"))
+    rng <- diff(range(ex$fitted.values))
+    tol <- if (is.null(cs$lambda)) 1e-3 else 1e-7
+    expect_lt(abs(kr$loglambda - ex$loglambda), 0.05, label = cs$name)
+    expect_lt(abs(kr$edf / ex$edf - 1), 0.02, label = cs$name)
+    expect_lt(max(abs(kr$fitted.values - ex$fitted.values)) / rng, tol, label = cs$name)
+    # the covariates' coefficients, named as the exact fit's
+    k <- ex$npoly + seq_len(cs$nc)
+    expect_identical(names(kr$coefficients)[k], names(ex$coefficients)[k], info = cs$name)
+    expect_lt(max(abs(kr$coefficients[k] - ex$coefficients[k])), 10 * tol, label = cs$name)
+    expect_equal(kr$centre.covariates, ex$centre.covariates, info = cs$name)
+    nx <- dat$x[1:10, , drop = FALSE] + 0.01
+    expect_lt(max(abs(predict(kr, nx, covariates = z[1:10, , drop = FALSE]) -
+                        predict(ex, nx, covariates = z[1:10, , drop = FALSE]))) / rng,
+              tol, label = cs$name)
+  }
+  # covariates collinear with the polynomial part
+  dat <- kry_data(100, 2, seed = 13)
+  expect_error(tps(dat$x, dat$y, covariates = 2 * dat$x[, 1] + 1, engine = "krylov"),
+               "covariates are numerically singular")
 })
 
 test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
@@ -187,4 +264,97 @@ test_that("the tiled kernel product is the kernel matrix times the vectors", {
       expect_true(all(abs(y - k %*% x) <= bound), info = sprintf("m %d d %d threads %d", cs$m, cs$d, nt))
     }
   }
+})
+
+test_that("without an engine named, large designs run on the Krylov engine and say so", {
+  dat <- kry_data(150, 2, seed = 14)
+  run <- function(..., above = 100, memory = 0)
+    withr::with_options(list(vandrel.krylov.above = above, vandrel.krylov.memory = memory),
+                        tps(dat$x, dat$y, ...))
+  cases <- list(   # arguments, options, engine, message (NA: none)
+    list(list(), list(), "krylov", "150 distinct points are more than 100.*matrix-free engine \\(krylov\\) runs"),
+    list(list(), list(above = 150), "tridiagonal", NA),
+    list(list(), list(above = 1e9, memory = 1e5), "krylov", "workspace for 150 distinct points .* more than the memory available"),
+    list(list(hat = TRUE), list(), "tridiagonal", "computes no hat values: the exact engine runs.*give hat = FALSE"),
+    list(list(hat = FALSE), list(), "krylov", "matrix-free engine \\(krylov\\) runs"),
+    list(list(ftrue = dat$y), list(), "tridiagonal", "no error estimates against reference values"),
+    list(list(engine = "tridiagonal"), list(), "tridiagonal", NA),
+    list(list(engine = "auto"), list(above = 1e9), "tridiagonal", NA),
+    list(list(scale = "auto"), list(), "krylov", "matrix-free engine"),
+    list(list(offset = dat$x[, 1]), list(), "krylov", "matrix-free engine"))
+  for (cs in cases) {
+    lab <- paste(names(cs[[1]]), names(cs[[2]]), cs[[3]])
+    fit <- function() do.call(run, c(cs[[1]], cs[[2]]))
+    f <- NULL
+    msgs <- character()
+    withCallingHandlers(f <- fit(), message = function(m) {
+      msgs <<- c(msgs, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+    # one message at most, also for the routes that fit again and again
+    if (is.na(cs[[4]])) expect_length(msgs, 0L)
+    else { expect_length(msgs, 1L); expect_match(msgs, cs[[4]], info = lab) }
+    expect_equal(f$engine, cs[[3]], info = lab)
+    expect_equal(is.null(f$hat), cs[[3]] == "krylov", info = lab)
+  }
+  # the automatic fit is the Krylov fit asked for by name
+  a <- suppressMessages(run())
+  b <- tps(dat$x, dat$y, engine = "krylov")
+  expect_identical(a$coefficients, b$coefficients)
+  # several responses and covariates that vary within a design point keep
+  # the exact engine (the latter with the reason)
+  f <- withr::with_options(list(vandrel.krylov.above = 100), tps(dat$x, cbind(dat$y, -dat$y)))
+  expect_equal(unname(vapply(f$fits, `[[`, "", "engine")), rep("tridiagonal", 2))
+  xr <- rbind(dat$x, dat$x[1:5, ])
+  z <- c(dat$x[, 1], dat$x[1:5, 1] + 1)
+  withr::with_options(list(vandrel.krylov.above = 100),
+                      expect_message(f <- tps(xr, c(dat$y, dat$y[1:5]), covariates = z, lambda = 1e-4),
+                                     "one value of each covariate per distinct point"))
+  expect_true(isTRUE(f$partial))
+  expect_error(withr::with_options(list(vandrel.krylov.above = -1), tps(dat$x, dat$y)),
+               "vandrel.krylov.above")
+})
+
+test_that("the engine's rule weighs the points against the exact engine's workspace", {
+  # (above NA: the engine's own threshold)
+  choose <- function(nuniq, above = NA_real_, memory = 1e12, needs = 0L)
+    .Call(vandrel:::C_vdr_engine_choice, as.double(nuniq), 3L, as.double(above),
+          as.double(memory), as.integer(needs))
+  expect_identical(choose(20000)$engine, "tridiagonal")
+  expect_identical(choose(200, above = 100)$engine, "krylov")
+  expect_identical(choose(20000)$reason, "")
+  expect_identical(choose(20001)$engine, "krylov")
+  expect_equal(choose(20000)$exact.bytes, 8 * (20000 + 3 + 3) * 20000)
+  expect_match(choose(20001)$reason, "about 3.2 GB")
+  expect_identical(choose(5000, memory = 1e8)$engine, "krylov")
+  for (nd in c(1L, 2L, 4L, 8L))
+    expect_identical(choose(30000, needs = nd)$engine, "tridiagonal", info = nd)
+  # memory 0: what the system reports, which a small design fits
+  expect_gt(choose(10)$memory, 0)
+  expect_identical(choose(10, memory = 0)$engine, "tridiagonal")
+})
+
+test_that("the Krylov fit reports its stages through progressr's handlers", {
+  skip_if_not_installed("progressr")
+  dat <- kry_data(300, 2, seed = 15)
+  rec <- new.env()
+  rec$msg <- character(); rec$step <- numeric()
+  h <- progressr::make_progression_handler("record", enable = TRUE, reporter = list(
+    update = function(config, state, progression, ...) {
+      rec$msg <- c(rec$msg, state$message); rec$step <- c(rec$step, state$step)
+    },
+    finish = function(config, state, progression, ...) rec$finish <- state$step))
+  progressr::with_progress(f <- tps(dat$x, dat$y, engine = "krylov"), handlers = h,
+                           enable = TRUE)
+  expect_identical(unique(rec$msg), c("lanczos", "probes", "solve"))
+  expect_false(is.unsorted(rec$step))
+  expect_equal(rec$finish, 100)
+  # the fit is the one made without handlers
+  expect_identical(f$coefficients, tps(dat$x, dat$y, engine = "krylov")$coefficients)
+  # an error in the progress function stops the fit and reaches the caller
+  stop_at <- function(stage, fraction) if (stage == "probes") stop("stopped at the probes")
+  expect_error(.Call(vandrel:::C_vdr_tps_krylov, dat$x, dat$y, 2L, NULL, NULL, 10L, NULL, 1, 1L,
+                     NULL, 0L, unname(vandrel:::.vd_krylov_control(list())), 1L, stop_at),
+               "stopped at the probes")
+  expect_equal(tps(dat$x[1:50, ], dat$y[1:50], engine = "krylov")$nobs, 50L)
 })

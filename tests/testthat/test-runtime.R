@@ -81,7 +81,7 @@ test_that("an interrupt stops a long prediction and long fits, and the session g
   expect_identical(tail(lines, 1)[[1]], c("after", "40"))
 })
 
-test_that("an interrupt stops a fit inside its decomposition", {
+test_that("an interrupt stops a fit inside its decomposition or its Lanczos runs", {
   skip_on_os("windows")
   # Without hat values the decomposition is nearly all of these fits: the
   # reduction to tridiagonal form of a full fit, the QR of the design of a
@@ -89,9 +89,15 @@ test_that("an interrupt stops a fit inside its decomposition", {
   # with that time, and reports how long the second ran; it is sent SIGINT
   # a third of the way in, so that a decomposition run to its end before
   # the next poll would take the second fit to its full length.
+  # (the matrix-free fit: its Lanczos steps, with progress reported to a
+  # progressr handler, which forwards the interrupt polls)
   cases <- list(
     full = quote(tps(X[1:3500, ], y[1:3500], hat = FALSE)),
-    basis = quote(tpsbasis(X, y, nbasis = 600, hat = FALSE)))
+    basis = quote(tpsbasis(X, y, nbasis = 600, hat = FALSE)),
+    krylov = quote(progressr::with_progress(tps(X[1:3000, ], y[1:3000], engine = "krylov"),
+                                            handlers = progressr::handler_void(),
+                                            enable = TRUE)))
+  if (!requireNamespace("progressr", quietly = TRUE)) cases$krylov <- NULL
   for (what in names(cases)) {
     dir <- tempfile(); dir.create(dir)
     child <- substitute(expression(
