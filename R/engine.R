@@ -35,7 +35,7 @@
 .vd_run_tpss <- function(x, y, m, cov, ngrid, ftrue, lamrange, lambda_given, cost,
                          replicates, hat, weights = NULL, df = NULL, criterion = 0L,
                          engine = "lapack", lwork, liwork, nt, u, cache = NULL,
-                         batch = NULL) {
+                         batch = NULL, offset = NULL) {
   n <- nrow(x); d <- ncol(x); nc <- if (is.null(cov)) 0L else ncol(cov)
   if (engine == "lapack" && is.null(ftrue) && is.null(cache)) {
     # several responses at these points (multi.R): the first of them fits
@@ -51,7 +51,7 @@
                          as.integer(ngrid), if (lambda_given) as.double(lamrange),
                          as.double(cost), as.integer(replicates), as.integer(hat),
                          if (!is.null(df)) as.double(df), as.integer(criterion),
-                         .vd_threads())
+                         .vd_threads(), offset)
     out <- batch$out[[batch$j]]
     out$routine <- "vdr_tpss"
     return(out)
@@ -59,7 +59,7 @@
   # (with a search range given: the default search is the engine's, which
   # prefers an interior minimum to the interpolating edge, see ?tps)
   if (engine == "linpack" && lambda_given && is.null(weights) && is.null(df) &&
-      criterion == 0L && is.null(cache)) {
+      criterion == 0L && is.null(cache) && is.null(offset)) {
     job <- as.integer(replicates) + 10L * hat + 100L * lambda_given + 1000L * (!is.null(ftrue))
     out <- .C(C_dtpss_, pts = x, ldpts = n, npts = n, ndim = d, m = m,
               covar = if (nc) cov else 0, ldcovar = if (nc) n else 1L, ncovar = nc,
@@ -79,11 +79,11 @@
   out <- if (is.null(cache))
     .Call(C_vdr_tpss, x, y, as.integer(m), cov, weights, as.integer(ngrid), ftrue, lr,
           as.double(cost), as.integer(replicates), as.integer(hat), dfv,
-          as.integer(criterion), dec)
+          as.integer(criterion), dec, offset)
   else
     .Call(C_vdr_tpss_cached, cache, x, y, as.integer(m), cov, weights, as.integer(ngrid),
           ftrue, lr, as.double(cost), as.integer(replicates), as.integer(hat), dfv,
-          as.integer(criterion), dec)
+          as.integer(criterion), dec, offset)
   out$routine <- "vdr_tpss"
   out
 }
@@ -104,11 +104,10 @@
 # 1 LAPACK).  Each function returns the list the R code reads (named like
 # the arguments of the drivers' .C calls).
 
+# (the rule and its sentence are the engine's: vdr_prep_df_range)
 .vd_df <- function(df, nnull, nmax) {
   if (is.null(df)) return(NULL)
-  if (length(df) != 1L || !is.numeric(df) || !is.finite(df) || df <= nnull || df > nmax)
-    stop(sprintf("'df' must be a number above %d (the unpenalised part) and at most %d (the distinct points or penalised directions)",
-                 nnull, nmax), call. = FALSE)
+  .vd_prep_value(.Call(C_vdr_prep_df_range, df, as.integer(nnull), as.integer(nmax)))
   as.double(df)
 }
 

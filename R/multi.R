@@ -39,7 +39,8 @@
 .vd_fit_route <- function(fun, what, call, env, xexpr, yexpr) {
   if (NCOL(env$y) > 1L)
     return(.vd_multi_fit(fun, what, call, .vd_args(fun, env), xexpr, yexpr))
-  if (!is.null(env$offset))
+  # (the full fit on the engine takes the offset itself: tps.default)
+  if (!is.null(env$offset) && !.vd_engine_offset(what, env))
     return(.vd_offset_gaussian(fun, call, .vd_route_args(fun, env, call), xexpr, yexpr))
   if (identical(env$scale, "auto"))
     return(.vd_auto_scale(fun, call, .vd_route_args(fun, env, call)))

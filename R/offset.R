@@ -34,10 +34,20 @@
   if (is.null(off)) return(fit)
   if (!is.null(fit$fitted.values)) fit$fitted.values <- fit$fitted.values + off
   if (!is.null(fit$y)) fit$y <- fit$y + off
+  .vd_offset_mark(fit, off)
+}
+
+# A fit whose fitted values and response include the offset off (NULL:
+# none) marked as having it.
+.vd_offset_mark <- function(fit, off) {
+  if (is.null(off)) return(fit)
   fit$offset <- off
   fit$offset.argument <- TRUE
   fit
 }
+
+# v less the offset (v or the offset NULL: v as it is).
+.vd_less <- function(v, off) if (is.null(v) || is.null(off)) v else v - off
 
 # A Gaussian fit (fun, a default method; args the values of its arguments)
 # with an offset: the fit of y - o, named as the call names its arguments.
@@ -57,6 +67,12 @@
   }
   .vd_offset_apply(fit, off)
 }
+
+# Whether the fit of `what` (env: its arguments) takes the offset itself:
+# tps() of one response with given scales (the full fit on the engine
+# fits y - o and returns fitted values with o).
+.vd_engine_offset <- function(what, env)
+  identical(what, "tps") && NCOL(env$y) == 1L && !identical(env$scale, "auto")
 
 # The names of the offset() terms of a formula, as term labels.
 .vd_offset_labels <- function(f) {

@@ -15,16 +15,12 @@
 # table.
 
 # The scale vector of a fit with d coordinates (NULL: none).
+# The checks and their sentences are the engine's (vdr_prep_scale).
 .vd_scale_vector <- function(scale, d) {
   if (is.null(scale)) return(NULL)
-  if (!is.numeric(scale) || length(scale) != d)
-    stop(sprintf("'scale' must be \"auto\" or a numeric vector of length %d, one positive multiplier per coordinate",
-                 d), call. = FALSE)
-  if (any(!is.finite(scale)) || any(scale <= 0))
-    stop("'scale' must be positive and finite: each coordinate is multiplied by its scale before the fit",
-         call. = FALSE)
-  if (all(scale == 1)) return(NULL)
-  as.double(scale)
+  r <- .Call(C_vdr_prep_scale, scale, as.integer(d))
+  .vd_prep_value(r, if (identical(attr(r, "code"), 1L))
+    ", or \"auto\" to choose the scales by the fit's criterion" else "")
 }
 
 # Scales that give every coordinate the range of the first.

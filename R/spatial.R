@@ -75,21 +75,14 @@
 # treats a unit of every coordinate alike, so longitude and latitude in
 # degrees (values within [-180, 180]) beside, say, elevation in metres
 # (values beyond 180) make the fit a function of the metres alone.  The
-# rule asks for both kinds of column and ranges at least `ratio` apart;
+# rule asks for both kinds of column and ranges at least 100 times apart;
 # coordinates of comparable ranges never warn.  names: one per column.
-.vd_degree_check <- function(x, names, ratio = 100) {
-  if (ncol(x) < 2L) return(invisible())
-  r <- apply(x, 2L, function(v) diff(range(v)))
-  top <- apply(abs(x), 2L, max)
-  deg <- r > 0 & top <= 180
-  big <- r > 0 & top > 180
-  if (!any(deg) || !any(big) || min(r[big]) < ratio * max(r[deg])) return(invisible())
-  msg <- sprintf("coordinate%s %s of 'x' lie%s within [-180, 180] with a range %s times smaller than that of %s: if %s degrees of longitude or latitude beside metres, project %s to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees %s: give 'scale' (\"auto\", or one multiplier per coordinate)",
-                 if (sum(deg) > 1L) "s" else "", .vd_quote_names(names[deg]),
-                 if (sum(deg) > 1L) "" else "s", format(signif(min(r[big]) / max(r[deg]), 2)),
-                 .vd_quote_names(names[big]), if (sum(deg) > 1L) "they are" else "it is",
-                 if (sum(deg) > 1L) "them" else "it", if (sum(deg) > 1L) "them" else "it")
+.vd_degree_check <- function(x, names) {
+  # the rule and its sentence are the engine's (vdr_prep_units)
+  msg <- .Call(C_vdr_prep_units, x, as.character(names), "x")
+  if (is.null(msg)) return(invisible())
   # a class of its own, so that a fit handing x on to another says it once
   warning(structure(class = c("vd_units_warning", "warning", "condition"),
-                    list(message = msg, call = NULL)))
+                    list(message = paste0(msg, " (\"auto\", or one multiplier per coordinate)"),
+                         call = NULL)))
 }

@@ -26,6 +26,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   a <- .vd_common_checks(x, y, m, ngrid, cost)
   if (is.null(scale)) .vd_degree_check(a$x, nm$vars)   # units (spatial.R)
   x <- a$x; y <- a$y; n <- a$n; d <- a$d; m <- a$m; ngrid <- a$ngrid
+  off <- .vd_offset_vector(offset, n)   # fitted by the engine (offset.R)
   cov <- .vd_cov_matrix(covariates, "covariates", n)
   nc <- if (is.null(cov)) 0L else ncol(cov)
   hat_named <- isTRUE(hat)   # (NA: the default)
@@ -36,13 +37,12 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   prior <- .vd_prior_weights(weights)
   wraw <- weights
   weights <- .vd_weights(weights, n)
-  if (!is.null(df) && !is.null(lambda))
-    stop("give either 'lambda' or 'df', not both", call. = FALSE)
+  .vd_lambda_df(lambda, df)
   tr <- .vd_coord_transform(x, axis)
   # observations of weight zero take no part in the fit: lambda scales the
   # penalty by the number of the others
   used <- if (is.null(weights)) seq_len(n) else which(weights > 0)
-  lamrange <- .vd_lambda_range_coord(.vd_lambda_range(lambda, length(used)), lambda, m, d, tr)
+  lamrange <- .vd_lambda_range(lambda, length(used), tr, m, d)
 
   npoly <- .vd_npoly(m, d)
   nt <- npoly + nc
@@ -52,9 +52,10 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   # covariates that differ between observations at one design point cannot
   # join the null space: they enter as free linear terms instead
   partial <- function()
-    .vd_tps_partial(call, nm, x, y, m, cov, lambda, ngrid, cost, hat, ftrue,
-                    weights = wraw, df = df, method = method, engine = engine,
-                    xrule = tr$x, scale = axis)
+    .vd_offset_apply(.vd_tps_partial(call, nm, x, .vd_less(y, off), m, cov, lambda, ngrid,
+                                     cost, hat, .vd_less(ftrue, off), weights = wraw, df = df,
+                                     method = method, engine = engine, xrule = tr$x,
+                                     scale = axis), off)
   if (nc && .vd_covariates_vary(tr$x, cov)) {
     if (engine == "krylov")
       stop(.vd_lookup("vdr_tps_krylov", 4L), call. = FALSE)
@@ -67,15 +68,9 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
       stop(sprintf("the design is degenerate: design points repeat or nearly repeat (%d observations at %d points distinct to rounding); use replicates = TRUE to fit them",
                    n, n - merged), call. = FALSE)
   }
-  if (ndistinct <= nt)
-    stop(sprintf("too few distinct design points: %d, but the polynomial part%s has %d terms and needs more distinct points than terms",
-                 ndistinct, if (nc) " with the covariates" else "", nt), call. = FALSE)
+  .vd_full_df(df, npoly, nt, ndistinct, nc > 0L)
   u <- if (replicates) .vd_replicates(tr$x[used, , drop = FALSE],
                                       if (nc) cov[used, , drop = FALSE])$nuniq else n
-  if (!is.null(df) && (length(df) != 1L || !is.numeric(df) || !is.finite(df) ||
-                       df <= nt || df > ndistinct))
-    stop(sprintf("'df' must be one number above %d (the polynomial%s terms) and at most %d (the distinct points)",
-                 nt, if (nc) " and covariate" else "", ndistinct), call. = FALSE)
   lwork <- (as.double(nt) + u + 3) * u + n + 3 * nt + 2 * u  # (doubles: no integer overflow)
   liwork <- 2 * n + u + d
   if (engine == "linpack" && lwork > .Machine$integer.max)
@@ -86,13 +81,15 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   hat_exact <- hat
   if (engine == "krylov" && auto) hat <- FALSE
   out <- if (engine == "krylov")
-    .vd_run_krylov(tr$x, y, m, cov, weights, ngrid, lamrange, !is.null(lambda), cost,
-                   replicates, df, .vd_criterion_code(method), control, hat = hat)
+    .vd_run_krylov(tr$x, .vd_less(y, off), m, cov, weights, ngrid, lamrange, !is.null(lambda),
+                   cost, replicates, df, .vd_criterion_code(method), control, hat = hat)
   else .vd_run_tpss(tr$x, y, m, cov, ngrid, ftrue, lamrange, !is.null(lambda), cost,
                     replicates, hat, weights = weights, df = df,
                     criterion = .vd_criterion_code(method), engine = engine,
                     lwork = lwork, liwork = liwork, nt = nt, u = u,
-                    cache = list(...)$.cache, batch = list(...)$.batch)
+                    cache = list(...)$.cache, batch = list(...)$.batch, offset = off)
+  # (the matrix-free engine fits y - o; its fitted values get o here)
+  if (engine == "krylov" && !is.null(off)) out$y <- out$y + off
   if (out$info == 2L && nc && engine != "krylov")   # covariates differ between near replicates
     return(partial())
   if (out$info == 4L) {   # the same on the matrix-free engine
@@ -129,6 +126,7 @@ tps.default <- function(x, y, m = NULL, covariates = NULL, lambda = NULL, ngrid 
   fit$scale <- axis
   fit$krylov <- out$krylov   # the estimate's figures (engine = "krylov" only)
   if (!is.null(fit$krylov) && hat) fit$hat.estimated <- TRUE
+  fit <- .vd_offset_mark(fit, off)
   class(fit) <- c("tps", "vdfit")
   fit
 }

@@ -43,21 +43,21 @@
 # The order m of a thin-plate fit in d dimensions (NULL: the default), the
 # one check every fitting function makes: a whole number with 2m > d whose
 # polynomial part, C(m + d - 1, d) terms, is a count the library can hold.
-.vd_order <- function(m, d) {
-  m <- if (is.null(m)) .vd_default_m(d) else .vd_count(m, "m", 1L)
-  if (2 * m <= d)
-    stop(sprintf("the order m = %d is too low for %d dimensions: thin-plate splines need 2m > d",
-                 m, d), call. = FALSE)
-  terms <- choose(m + d - 1, d)
-  if (terms > .Machine$integer.max)
-    stop(sprintf("the order m = %d is too high for %d dimensions: the polynomial part would have %.3g terms; use a smaller 'm'",
-                 m, d, terms), call. = FALSE)
-  m
-}
+# The rule and its sentences are the engine's (vdr_prep_order).
+.vd_order <- function(m, d) .vd_prep_value(.Call(C_vdr_prep_order, m, as.integer(d), "m"))
 
 # Smallest order with 2m > d + 1: the cubic spline in 1-D, the usual thin
 # plate in 2-D, and a continuous, differentiable fit in general.
-.vd_default_m <- function(d) as.integer(floor((d + 1) / 2) + 1)
+.vd_default_m <- function(d) .Call(C_vdr_prep_order, NULL, as.integer(d), "m")
+
+# The value of one of the engine's preparation entries (vdr_prep_*), or
+# its finding raised: a character string with a "code" attribute, the
+# engine's sentence, to which hint (R's own words) is added.
+.vd_prep_value <- function(r, hint = "") {
+  if (is.character(r) && !is.null(attr(r, "code")))
+    stop(paste0(r, hint), call. = FALSE)
+  r
+}
 
 # Replicate groups of the rows of x (and of the compared covariates cov) as
 # every fit finds them: the compiled rule (vdr_replicates, i.e. dreps_)
@@ -86,12 +86,14 @@
 
 .vd_npoly <- function(m, d) as.integer(choose(m + d - 1, d))
 
-.vd_lambda_range <- function(lambda, n) {
+# log10(n lambda) limits of a fixed lambda or a search range (c(0, 0): none
+# given); with tr, m and d in the coordinates of the transform tr (the
+# engine's rule and sentences, vdr_prep_lambda).
+.vd_lambda_range <- function(lambda, n, tr = NULL, m = 1L, d = 1L) {
   if (is.null(lambda)) return(c(0, 0))
-  if (!is.numeric(lambda) || !(length(lambda) %in% 1:2) || any(!is.finite(lambda)) ||
-      any(lambda <= 0))
-    stop("'lambda' must be one positive number (fixed) or two (a search range)", call. = FALSE)
-  log10(n * rep(sort(lambda), length.out = 2L))
+  .vd_prep_value(.Call(C_vdr_prep_lambda, lambda, as.integer(n),
+                       as.double(if (is.null(tr)) 1 else tr$scale), as.integer(m),
+                       as.integer(d), "lambda"))
 }
 
 .vd_cov_matrix <- function(cv, what, n) {
@@ -144,14 +146,15 @@
   lam <- out$rsum[1]
   # the tridiagonal engine reports the trace itself; without hat values its
   # search may run on the tridiagonal matrix alone, and sv is then empty
-  tr <- out$trace
-  edf <- nnull + if (length(tr) == 1L && is.finite(tr)) tr else sum(sv^2 / (sv^2 + n * lam))
+  edf <- .Call(C_vdr_prep_edf, as.integer(nnull), as.double(out$trace), as.double(sv),
+               n * lam)
   tabs <- .vd_crit_tables(out, ngrid, ftrue, n, nnull)
   .vd_check_overflow(out$coef, out$y, y)
   .vd_mend_placeholders(list(coefficients = out$coef, fitted.values = out$y, residuals = y - out$y,
        hat = if (hat) out$hatdiag else NULL, y = y, lambda = lam,
        loglambda = log10(n * lam), edf = edf, gcv = out$critsum[1, 2],
-       rss = out$rsum[3], penalty = out$rsum[2], sigma2 = out$rsum[3] / (n - edf),
+       rss = out$rsum[3], penalty = out$rsum[2],
+       sigma2 = .Call(C_vdr_prep_sigma2, out$rsum[3], as.double(n), edf),
        nobs = as.integer(n), sv = sv, cost = cost, crit = tabs$crit, critsum = tabs$critsum,
        lambda.range = out$lamrange, status = out$info,
        posterior = new.env(parent = emptyenv())), n = n, nnull = nnull)
@@ -162,13 +165,10 @@
 # are (y - fitted) / (n lambda) in size, and the fit is made for y 2^-e,
 # but its coefficients come back times 2^e.  No double holds them, so the
 # fit stops rather than return infinities and NaN as coefficients.
-.vd_check_overflow <- function(coef, fitted, y) {
-  if (!all(is.finite(y)) || all(is.finite(c(coef, fitted, y - fitted)))) return(invisible())
-  big <- max(abs(y))
-  stop(sprintf("the coefficients or residuals of this fit lie beyond the floating-point range (the largest |y| is %s): divide y by a power of two near it, such as 2^%d, fit that, and multiply the fit's values by the same power of two",
-               format(big, digits = 3), max(1L, as.integer(ceiling(log2(big))) - 1L)),
-       call. = FALSE)
-}
+# (The check and its sentence are the engine's: vdr_prep_finite.)
+.vd_check_overflow <- function(coef, fitted, y)
+  invisible(.vd_prep_value(.Call(C_vdr_prep_finite, as.double(coef), as.double(fitted),
+                                 as.double(y))))
 
 # Coordinates centred and scaled before a thin-plate fit.  The fit does not
 # change under translation, rotation and a common scaling of the points
@@ -178,15 +178,16 @@
 # isotropic, and the division by it exact.  Returns the transform (centre,
 # scale, and the relative scales `axis` of the coordinates when given) and
 # the transformed x.
+# The transform is the engine's (vdr_prep_coord); relative scales of the
+# coordinates (scale.R) multiply them first.
 .vd_coord_transform <- function(x, axis = NULL) {
-  # relative scales of the coordinates (scale.R) multiply them first
-  xa <- if (is.null(axis)) x else x * rep(axis, each = nrow(x))
-  centre <- colMeans(xa)
-  ext <- max(apply(xa, 2L, function(v) diff(range(v))))
-  scale <- if (is.finite(ext) && ext > 0) 2^ceiling(log2(ext / 2)) else 1
-  tr <- list(centre = centre, scale = scale)
+  x <- as.matrix(x)
+  if (!is.double(x)) storage.mode(x) <- "double"
+  r <- .Call(C_vdr_prep_coord, x, if (!is.null(axis)) as.double(axis))
+  names(r$centre) <- colnames(x)
+  tr <- list(centre = r$centre, scale = r$scale)
   tr$axis <- axis
-  c(tr, list(x = .vd_apply_coord(x, tr)))
+  c(tr, list(x = r$x))
 }
 
 # Points in the coordinates of a fit (tr NULL: an older fit, as they are).
@@ -212,7 +213,8 @@
 # kept with the transform (coord) and the transformed centres
 # (centres.scaled), which predict() uses.
 .vd_coord_units <- function(fit, tr, centres.scaled) {
-  f <- tr$scale^(2 * fit$m - fit$d)
+  f <- .Call(C_vdr_prep_lambda_user, 1, as.double(tr$scale), as.integer(fit$m),
+             as.integer(fit$d))   # the engine's rule: s^(2m - d)
   lf <- log10(f)
   fit$lambda <- fit$lambda * f
   fit$loglambda <- fit$loglambda + lf

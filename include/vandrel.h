@@ -355,7 +355,7 @@ SEXP vdr_decomp_cache(SEXP release);
 SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                      SEXP weights, SEXP ngrid, SEXP ftrue, SEXP lamrange,
                      SEXP cost, SEXP replicates, SEXP hat, SEXP df,
-                     SEXP criterion, SEXP decomp);
+                     SEXP criterion, SEXP decomp, SEXP offset);
 /*
  * vdr_tpss_multi: the columns of the double matrix y fitted at the same
  * points on one reduction to tridiagonal form (one kernel, one projection,
@@ -366,7 +366,7 @@ SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
  */
 SEXP vdr_tpss_multi(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                     SEXP ngrid, SEXP lamrange, SEXP cost, SEXP replicates,
-                    SEXP hat, SEXP df, SEXP criterion, SEXP nthreads);
+                    SEXP hat, SEXP df, SEXP criterion, SEXP nthreads, SEXP offset);
 #endif
 
 /* ---- .Call entries of the chunked reductions (src/chunked) ----
@@ -489,10 +489,12 @@ SEXP vdr_post_tridiag_var(SEXP factor, SEXP centres, SEXP m, SEXP a, SEXP newpts
  * weight) and info (dtpss_'s statuses; 6 df out of reach, 7 bad weights or
  * df, 8 out of memory, 9 evaluation at zero-weight points failed; 105 the
  * eigensolver did not converge, 108 its storage could not be had).
+ * offset NULL, or n values o: the fit is that of y - o (and ftrue - o),
+ * and the fitted values include o.
  */
 SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
               SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
-              SEXP df, SEXP criterion, SEXP decomp);
+              SEXP df, SEXP criterion, SEXP decomp, SEXP offset);
 #endif
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 // programming error of that layer (ValueError).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "engine/basis_engine.h"
 #include "engine/chunk_engine.h"
 #include "engine/design.h"
+#include "engine/prepare.h"
 #include "engine/glm_engine.h"
 #include "engine/kernel_engine.h"
 #include "engine/posterior_engine.h"
@@ -182,7 +184,7 @@ void search_args(Request &in, const py::object &weights, const py::object &lamra
 // "responses", the first also at the top level.
 py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights,
                  py::object lamrange, double df, int criterion, int ngrid, bool hat,
-                 int decomp, int nthreads) {
+                 int decomp, int nthreads, py::object offset) {
     need(x.ndim() == 2, "x must be a matrix");
     vd::TpsInput in;
     in.n = rows(x);
@@ -205,6 +207,12 @@ py::dict tps_fit(farray x, farray y, int m, py::object covar, py::object weights
     in.hat = hat;
     need(decomp >= 0 && decomp <= 3, "decomp must be 0, 1, 2 or 3");
     in.decomp = decomp;
+    farray off;
+    if (!offset.is_none()) {
+        off = offset.cast<farray>();
+        need(off.ndim() == 1 && rows(off) == in.n, "offset must have one value per observation");
+        in.offset = off.data();
+    }
 
     vd::TpsOutput out;
     PyHost host;
@@ -820,6 +828,69 @@ py::tuple post_tridiag_var(py::dict fac, farray centres, int m, double a, farray
     return py::make_tuple(st, var);
 }
 
+
+// The preparation of a model (engine/prepare.h): each finding as (code,
+// sentence), code 0 and "" for none; the Python layer raises or warns.
+py::tuple finding(const vd::Problem &p) { return py::make_tuple(p.code, p.message()); }
+
+// (code, sentence, m): m NaN for the default order.
+py::tuple prep_order(double m, int d, const std::string &arg) {
+    int out = 0;
+    const vd::Problem p = vd::check_order(m, d, arg, &out);
+    return py::make_tuple(p.code, p.message(), out);
+}
+
+// (code, sentence, every scale 1); a scale of another length than d, or
+// None for one that is not a vector of numbers.
+py::tuple prep_scale(py::object scale, int d) {
+    bool unit = false;
+    farray s;
+    if (!scale.is_none()) s = scale.cast<farray>();
+    const vd::Problem p = scale.is_none() ? vd::check_scale(nullptr, -1, d, &unit)
+                                          : vd::check_scale(s.data(), s.size(), d, &unit);
+    return py::make_tuple(p.code, p.message(), unit);
+}
+
+// (centre, scale, transformed points).
+py::tuple prep_coord(farray x, py::object axis) {
+    need(x.ndim() == 2, "x must be a matrix");
+    const int n = rows(x), d = cols(x);
+    farray a;
+    if (!axis.is_none()) {
+        a = axis.cast<farray>();
+        need(a.ndim() == 1 && rows(a) == d, "axis must have one value per column of x");
+    }
+    farray xs({n, d});
+    vd::CoordTransform tr;
+    vd::coord_transform(x.data(), n, d, axis.is_none() ? nullptr : a.data(), tr,
+                        xs.mutable_data());
+    py::array_t<double> c(d);
+    std::copy(tr.centre.begin(), tr.centre.end(), c.mutable_data());
+    return py::make_tuple(c, tr.scale, xs);
+}
+
+// (code, sentence, log10(n lambda) limits in the transformed coordinates).
+py::tuple prep_lambda(farray lam, int n, double scale, int m, int d, const std::string &arg) {
+    double lim[2] = {0.0, 0.0};
+    const int nl = lam.size() > 2 ? 3 : static_cast<int>(lam.size());
+    const vd::Problem p = vd::lambda_limits(lam.data(), nl, n, scale, m, d, arg, lim);
+    py::array_t<double> r(2);
+    r.mutable_data()[0] = lim[0];
+    r.mutable_data()[1] = lim[1];
+    return py::make_tuple(p.code, p.message(), r);
+}
+
+py::tuple prep_finite(farray coef, farray fitted, farray y) {
+    need(fitted.size() == y.size(), "fitted and y must have the same length");
+    return finding(vd::check_finite_fit(coef.data(), coef.size(), fitted.data(), y.data(),
+                                        y.size()));
+}
+
+py::tuple prep_units(farray x, const std::vector<std::string> &names, const std::string &arg) {
+    need(x.ndim() == 2, "x must be a matrix");
+    return finding(vd::check_units(x.data(), rows(x), cols(x), names, arg));
+}
+
 // The generalized full thin-plate fit (vd::glm_fit) at the centres (in the
 // fit's scaled coordinates; idx the centre, 0-based, of each observation).
 // Returns a dict of the result: status, warnings, coef (polynomial then
@@ -943,7 +1014,7 @@ PYBIND11_MODULE(_engine, mod) {
             py::arg("covar") = py::none(), py::arg("weights") = py::none(),
             py::arg("lamrange") = py::none(), py::arg("df") = 0.0, py::arg("criterion") = 0,
             py::arg("ngrid") = 80, py::arg("hat") = true, py::arg("decomp") = 1,
-            py::arg("nthreads") = 1);
+            py::arg("nthreads") = 1, py::arg("offset") = py::none());
     mod.def("tps_krylov", &tps_krylov, py::arg("x"), py::arg("y"), py::arg("m"),
             py::arg("covar"), py::arg("weights"), py::arg("lamrange"), py::arg("df"),
             py::arg("criterion"), py::arg("ngrid"), py::arg("ctl"), py::arg("nthreads") = 1,
@@ -987,6 +1058,30 @@ PYBIND11_MODULE(_engine, mod) {
     mod.def("status_message", &vd::status_message, py::arg("family"), py::arg("code"),
             py::arg("variant") = "", py::arg("criterion") = "GCV");
     mod.def("status_codes", &status_codes);
+    mod.def("prep_order", &prep_order);
+    mod.def("prep_scale", &prep_scale);
+    mod.def("prep_coord", &prep_coord, py::arg("x"), py::arg("axis") = py::none());
+    mod.def("prep_lambda", &prep_lambda);
+    mod.def("prep_full_df", [](double df, int npoly, int nnull, int ndistinct, bool cov) {
+        return finding(vd::check_full_df(df, npoly, nnull, ndistinct, cov));
+    });
+    mod.def("prep_df_range", [](double df, int nnull, int nmax) {
+        return finding(vd::check_df_range(df, nnull, nmax));
+    });
+    mod.def("prep_lambda_df", [](bool lam, bool df, const std::string &arg) {
+        return finding(vd::check_lambda_df(lam, df, arg));
+    });
+    mod.def("prep_sigma2", &vd::residual_variance);
+    mod.def("prep_lambda_user", &vd::lambda_user);
+    mod.def("prep_finite", &prep_finite);
+    mod.def("prep_distinct", [](farray x) {
+        need(x.ndim() == 2, "x must be a matrix");
+        return vd::distinct_points(x.data(), rows(x), cols(x));
+    });
+    mod.def("prep_edf", [](int nnull, double trace, farray sv, double nlambda) {
+        return vd::equivalent_df(nnull, trace, sv.data(), static_cast<int>(sv.size()), nlambda);
+    });
+    mod.def("prep_units", &prep_units);
     mod.def("glm_tps_fit", &glm_tps_fit, py::arg("centres"), py::arg("idx"), py::arg("m"),
             py::arg("y"), py::arg("pw"), py::arg("offset"), py::arg("family"), py::arg("link"),
             py::arg("criterion"), py::arg("lam"), py::arg("lamf"), py::arg("cost") = 1.0,

@@ -17,7 +17,69 @@ _NONFINITE = " (NaN or inf)"
 
 
 def _default_m(d):
-    return (d + 1) // 2 + 1
+    return _engine.prep_order(float("nan"), int(d), "order")[2]
+
+
+def _prep(finding, hint=""):
+    """A finding of the engine's preparation (code, sentence, ...) raised as
+    ValueError (code > 0) or warned (code < 0), with this host's hint."""
+    code, msg = finding[0], finding[1]
+    if code > 0:
+        raise ValueError(msg + hint)
+    if code < 0:
+        warnings.warn(msg + hint, UserWarning, stacklevel=3)
+    return finding
+
+
+def _order(m, d):
+    """The order m (None: the default) checked for d dimensions by the
+    engine's rule."""
+    if m is None:
+        mv = float("nan")
+    elif isinstance(m, bool) or not isinstance(m, numbers.Real) or math.isnan(m):
+        mv = -1.0  # not a whole number >= 1
+    else:
+        mv = float(m)
+    return _prep(_engine.prep_order(mv, int(d), "order"))[2]
+
+
+def _lambda_limits(lam, n, scale, m, d):
+    """log10(n lambda) limits of a fixed lambda or a search range lam (one
+    or two positive numbers, in the user's units) in the coordinates of a
+    transform of the given scale."""
+    return _prep(_engine.prep_lambda(np.asfortranarray(lam, dtype=np.float64), int(n),
+                                     float(scale), int(m), int(d), "lam"))[2]
+
+
+def _full_df(df, npoly, ndistinct, nobs):
+    """The distinct points of a full fit against its polynomial part, then
+    df (None: none) within (npoly, ndistinct]."""
+    if df is None:
+        v = float("nan")
+    elif isinstance(df, bool) or not isinstance(df, numbers.Real) or math.isnan(df):
+        v = math.inf
+    else:
+        v = float(df)
+    code, msg = _engine.prep_full_df(v, int(npoly), int(npoly), int(ndistinct), False)
+    if code:
+        # scikit-learn's checks look for the number of samples
+        raise ValueError(("one sample (n_samples = 1): " if nobs == 1 else "") + msg)
+    return None if df is None else float(df)
+
+
+def _check_finite_fit(coef, fitted, y):
+    """Coefficients, fitted values and residuals must be finite (the
+    engine's check: a response near the largest double may have a fit that
+    no double holds)."""
+    _prep(_engine.prep_finite(np.asfortranarray(coef, dtype=np.float64),
+                              np.asfortranarray(fitted, dtype=np.float64),
+                              np.asfortranarray(y, dtype=np.float64)))
+
+
+def _units_check(x, names):
+    """The engine's warning for coordinates in degrees beside metres."""
+    _prep(_engine.prep_units(np.asfortranarray(x), list(names), "x"),
+          " (one multiplier per coordinate)")
 
 
 def _npoly(m, d):
@@ -173,12 +235,9 @@ def _coord_transform(x):
     """Centre and one power-of-two scale for every axis: the fit does not
     change with them, but the polynomial part and the kernel of raw
     coordinates far from the origin or of extreme size are ill conditioned."""
-    # the centre as R's colMeans forms it (a long double sum): the fit does
-    # not change with it, but lambda, a minimiser of a flat criterion, moves
-    # with the last bits of the centred coordinates
-    centre = (np.sum(x, axis=0, dtype=np.longdouble) / x.shape[0]).astype(np.float64)
-    ext = float(np.max(np.ptp(x, axis=0)))
-    return centre, _pow2_scale(ext)
+    # the engine's transform (the hosts' fits share its last bits)
+    centre, scale, _ = _engine.prep_coord(np.asfortranarray(x))
+    return centre, scale
 
 
 def _pow2_scale(ext):
@@ -254,10 +313,7 @@ def _scale_vector(scale, d):
         s = np.asarray(scale, dtype=np.float64).reshape(-1)
     except (TypeError, ValueError):
         s = None
-    if s is None or np.ndim(scale) > 1 or s.size != d:
-        raise ValueError(f"'scale' must be a numeric vector of length {d}, one positive "
-                         "multiplier per coordinate")
-    if not np.isfinite(s).all() or (s <= 0).any():
-        raise ValueError("'scale' must be positive and finite: each coordinate is multiplied "
-                         "by its scale before the fit")
-    return None if (s == 1).all() else s
+    if s is not None and np.ndim(scale) > 1:
+        s = None
+    unit = _prep(_engine.prep_scale(s, int(d)))[2]
+    return None if unit else s

@@ -20,7 +20,6 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _engine
 from ._inputs import (
-    _default_m,
     _npoly,
     _as_matrix,
     _as_vector,
@@ -30,31 +29,21 @@ from ._inputs import (
     _apply_qt,
     _status,
     _is_dask,
-    _coord_transform,
     _basis_points,
     _as_responses,
     _relative_weights,
     _scale_vector,
+    _order,
+    _lambda_limits,
+    _full_df,
+    _check_finite_fit,
+    _units_check,
+    _prep,
 )
 from ._krylov import _OPTIONS as _KRYLOV_OPTIONS, _nthreads, check_engine, choose_engine, \
     krylov_options, run_krylov
 from ._krylov_se import posterior_var
 from ._family import fit_family, predict_family
-
-
-def _check_overflow(coef, fitted, y):
-    """A response near the largest double (1e308) can have a fit whose
-    kernel coefficients, of the size of the residuals over n lambda, or
-    residuals lie beyond the floating-point range: no double holds them,
-    so the fit stops rather than return infinities and NaN."""
-    if np.isfinite(coef).all() and np.isfinite(fitted).all() and np.isfinite(y - fitted).all():
-        return
-    big = float(np.max(np.abs(y)))
-    raise ValueError(
-        f"the coefficients or residuals of this fit lie beyond the floating-point range "
-        f"(the largest |y| is {big:.3g}): divide y by a power of two near it, such as "
-        f"2**{max(1, math.ceil(math.log2(big)) - 1)}, fit that, and multiply the fit's values "
-        f"by the same power of two")
 
 
 def _sigma_of(sigma2, resid, w, dfres, nobs):
@@ -253,29 +242,17 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         meth = self.method
         if not isinstance(meth, str) or meth.lower() not in ("gcv", "gml"):
             raise ValueError("'method' must be \"gcv\" or \"gml\"")
-        m = self.order
-        if m is None:
-            m = _default_m(d)
-        elif (isinstance(m, bool) or not isinstance(m, numbers.Real) or not math.isfinite(m)
-              or m != round(m) or m < 1):
-            raise ValueError("'order' must be a whole number >= 1")
-        m = int(m)
-        if 2 * m <= d:
-            raise ValueError(f"the order m = {m} is too low for {d} dimensions: thin-plate "
-                             "splines need 2m > d")
+        m = _order(self.order, d)
         g = self.ngrid
         if (isinstance(g, bool) or not isinstance(g, numbers.Real) or not math.isfinite(g)
                 or g != round(g) or g < 0):
             raise ValueError("'ngrid' must be a whole number >= 0")
-        if self.df is not None and self.lam is not None:
-            raise ValueError("give either 'lam' or 'df', not both")
+        _prep(_engine.prep_lambda_df(self.lam is not None, self.df is not None, "lam"))
         lam = self.lam
         if lam is not None:
             lam = np.atleast_1d(np.asarray(lam, dtype=np.float64))
-            if lam.ndim != 1 or lam.size not in (1, 2) or not np.isfinite(lam).all() or \
-                    (lam <= 0).any():
-                raise ValueError("'lam' must be one positive number (fixed) or two (a search "
-                                 "range)")
+            # checked here, converted once the coordinates' transform is known
+            _lambda_limits(lam.reshape(-1) if lam.ndim == 1 else np.zeros(3), 1, 1.0, m, d)
         return m, int(g), meth.lower(), lam
 
     def fit(self, X, y, sample_weight=None, offset=None):
@@ -312,6 +289,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self._spl, self._lin = self._split_columns(xall.shape[1])
         self._axis = _scale_vector(self.scale, self._spl.size)
         x = xall[:, self._spl]
+        if self.scale is None:
+            _units_check(x, self._spline_names())
         if self._axis is not None:
             x = x * self._axis
         lin = np.asfortranarray(xall[:, self._lin])
@@ -323,16 +302,14 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             nn = npoly + len(self._lin) if (self.basis is not None or self._lin.size) else 0
             w = _relative_weights(_as_vector(sample_weight, "weights", n), nn)
         used = np.arange(n) if w is None else np.flatnonzero(w > 0)
-        tr = _coord_transform(x)
-        xs = np.asfortranarray((x - tr[0]) / tr[1])
-        f = tr[1] ** (2 * m - d)
-        lamrange = None
-        if lam is not None:
-            lamrange = np.log10(len(used) * np.resize(np.sort(lam), 2)) - math.log10(f)
+        centre, scale, xs = _engine.prep_coord(np.asfortranarray(x))
+        tr = (centre, scale)
+        lamrange = None if lam is None else _lambda_limits(lam, len(used), scale, m, d)
         fixed = (lam is not None and lam.size == 1) or self.df is not None
         crit = 1 if method == "gml" else 0
         Yc = Y if off is None else Y - off[:, None]
         args = (x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed)
+        self._fit_offset = off  # the full fit on the engine takes it itself
         if self._lin.size and self.basis is not None:
             raise ValueError("'linear' terms are fitted with the full spline only: leave "
                              "'basis' at None")
@@ -346,7 +323,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             elif self._lin.size:
                 fits = self._run_partial(Yc, *args)
             elif self.basis is None:
-                fits = self._run_full(Yc, *args)
+                fits = self._run_full(Y, *args)
             else:
                 fits = [self._run_basis(Yc[:, k], *args, tr) for k in range(Yc.shape[1])]
         for c in caught:
@@ -378,15 +355,16 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         """The fitted estimator of response y from the engine's outputs of
         the fit of y - off."""
         out, nnull, nobs, centres_s = fit
-        yc = y if off is None else y - off
-        _check_overflow(out["coef"], out["y"], yc)
+        # the engine's full fit returns fitted values with the offset
+        fitted = out["y"] if off is None or out.get("offset") else out["y"] + off
+        _check_finite_fit(out["coef"], fitted, y)
         self._set_summaries(out, method, nnull, nobs, m, tr, centres_s)
         self._offset = off is not None
-        self.fitted_ = out["y"] + (0.0 if off is None else off)
+        self.fitted_ = fitted
         # (the matrix-free fit estimates them only when hat=True is given)
         self.hat_ = out["hatdiag"].copy() if self._hat() and "hatdiag" in out else None
         self.krylov_ = dict(out["krylov"]) if "krylov" in out else None
-        self._sigma = _sigma_of(self.sigma2_, yc - out["y"], w, nobs - self.edf_, nobs)
+        self._sigma = _sigma_of(self.sigma2_, y - fitted, w, nobs - self.edf_, nobs)
         self._fit_x = xs
         self._fit_lin = lin
         self._fit_w = w
@@ -434,6 +412,13 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         self.krylov_ = None if es[0].krylov_ is None else [e.krylov_ for e in es]
         for a in ("method_", "order_", "n_obs_", "centres_", "_offset"):
             setattr(self, a, getattr(es[0], a))
+
+    def _spline_names(self):
+        """Names of the spline's coordinates: the data frame's, else x1, x2, ..."""
+        names = getattr(self, "feature_names_in_", None)
+        if names is not None:
+            return [str(names[j]) for j in self._spl]
+        return [f"x{j + 1}" for j in range(self._spl.size)]
 
     def _split_columns(self, ncol):
         """Column indices of the spline's coordinates and of the linear
@@ -511,30 +496,22 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return o, nnull, int(o["npts"]), np.asfortranarray(centres)
 
     def _check_df(self, nnull, nmax, kind):
+        """df (None: none) within (nnull, nmax] by the engine's rule; its
+        sentence is the same for every kind of fit ("basis", "partial")."""
         df = self.df
         if df is None:
             return None
-        if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
-                not math.isfinite(df) or df <= nnull or df > nmax:
-            if kind == "full":
-                raise ValueError(
-                    f"'df' must be one number above {nnull} (the polynomial terms) and at "
-                    f"most {nmax} (the distinct points)")
-            raise ValueError(
-                f"'df' must be a number above {nnull} (the unpenalised part) and at most "
-                f"{nmax} (the distinct points or penalised directions)")
+        # (anything but one number, NaN among them, lies out of range)
+        v = math.inf if isinstance(df, bool) or not isinstance(df, numbers.Real) or \
+            math.isnan(df) else float(df)
+        _prep(_engine.prep_df_range(v, int(nnull), int(nmax)))
         return float(df)
 
     def _full_df(self, x, used, npoly):
         """The df of a full fit checked against its distinct points (None:
         no df), once they are enough for the polynomial part."""
-        ndistinct = _nuniq(x[used])
-        if ndistinct <= npoly:
-            raise ValueError(
-                ("one sample (n_samples = 1): " if x.shape[0] == 1 else "") +
-                f"too few distinct design points: {ndistinct}, but the polynomial part has "
-                f"{npoly} terms and needs more distinct points than terms")
-        return self._check_df(npoly, ndistinct, "full")
+        return _full_df(self.df, npoly, _engine.prep_distinct(np.asfortranarray(x[used])),
+                        x.shape[0])
 
     def _krylov_chosen(self, engine, x, xs, lin, w, used, npoly):
         """Whether the matrix-free engine fits: when named, or (engine None)
@@ -551,7 +528,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
     def _run_krylov(self, y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
         nc = lin.shape[1]
         if not nc:
-            df = self._full_df(x, used, npoly)
+            df = self._full_df(xs, used, npoly)
             return run_krylov(y, xs, w, m, npoly, ngrid, crit, lamrange, df, fixed,
                               self.krylov_options, progress=self.progress)
         # linear terms join the unpenalised part where that is the partial
@@ -570,11 +547,15 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         return out, nnull, nobs, np.asfortranarray(np.vstack([centres, xs[extra]]))
 
     def _run_full(self, Y, x, xs, lin, w, used, m, npoly, ngrid, crit, lamrange, fixed):
-        df = self._full_df(x, used, npoly)
+        df = self._full_df(xs, used, npoly)
+        off = self._fit_offset
         out = _engine.tps_fit(xs, Y, m, None, w, lamrange, 0.0 if df is None else df,
-                              crit, ngrid, self._hat(), 1, _threads(Y))
-        return [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
-                for k in range(Y.shape[1])]
+                              crit, ngrid, self._hat(), 1, _threads(Y), offset=off)
+        parts = [self._engine_part(out, k, npoly, xs, np.arange(0), fixed, crit, "nocov")
+                 for k in range(Y.shape[1])]
+        for p in parts:
+            p[0]["offset"] = off is not None  # the fitted values hold it
+        return parts
 
     def _set_summaries(self, out, method, nnull, nobs, m, tr, centres_s):
         """The summaries of a fit from the engine's outputs, in the user's
@@ -585,8 +566,8 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         # the tridiagonal engine reports the trace itself; without hat values
         # its search may run on the tridiagonal matrix alone, sv then empty
         trace = float(out.get("trace", float("nan")))
-        edf = nnull + (trace if math.isfinite(trace) else
-                       float(np.sum(sv ** 2 / (sv ** 2 + nobs * lam_s))))
+        edf = _engine.prep_edf(int(nnull), trace, np.asfortranarray(sv, dtype=np.float64),
+                               nobs * lam_s)
         rss = float(rsum[2])
         crit0 = float(out["critsum"][0, 1])
         self.method_ = method
@@ -599,10 +580,10 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
             self.gcv_ = crit0
         d = centres_s.shape[1]
         self.order_ = m
-        self.lambda_ = lam_s * tr[1] ** (2 * m - d)
+        self.lambda_ = _engine.prep_lambda_user(lam_s, float(tr[1]), int(m), int(d))
         self.edf_ = edf
         self.rss_ = rss
-        self.sigma2_ = rss / (nobs - edf) if nobs > edf else float("nan")
+        self.sigma2_ = _engine.prep_sigma2(rss, float(nobs), edf)
         self.status_ = int(out["info"])
         self.n_obs_ = nobs
         self._centre, self._scale = tr

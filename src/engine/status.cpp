@@ -151,6 +151,23 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 31, "", S::setup, "the hierarchical kernel product could not be built"},
     {"vdr_tps_krylov", 32, "", S::setup, "the hierarchical kernel product is not available: this build found no hierarchical-matrix library (libhmat-oss-dev) when it was configured"},
 
+    // vdr_prepare: the checks of a model before its fit ({1}, {2}, ...: the
+    // values and the host's argument names the finding gives, prepare.h)
+    {"vdr_prepare", 1, "", S::setup, "'scale' must be a numeric vector of length {1}, one positive multiplier per coordinate"},
+    {"vdr_prepare", 2, "", S::setup, "'scale' must be positive and finite: each coordinate is multiplied by its scale before the fit"},
+    {"vdr_prepare", 3, "", S::setup, "'{1}' must be a whole number >= 1"},
+    {"vdr_prepare", 4, "", S::setup, "the order m = {1} is too low for {2} dimensions: thin-plate splines need 2m > d"},
+    {"vdr_prepare", 5, "", S::setup, "the order m = {1} is too high for {2} dimensions: the polynomial part would have {3} terms; use a smaller '{4}'"},
+    {"vdr_prepare", 6, "", S::setup, "'{1}' must be one positive number (fixed) or two (a search range)"},
+    {"vdr_prepare", 7, "", S::setup, "give either '{1}' or 'df', not both"},
+    {"vdr_prepare", 8, "", S::setup, "too few distinct design points: {1}, but the polynomial part with the covariates has {2} terms and needs more distinct points than terms"},
+    {"vdr_prepare", 8, "nocov", S::setup, "too few distinct design points: {1}, but the polynomial part has {2} terms and needs more distinct points than terms"},
+    {"vdr_prepare", 9, "", S::setup, "'df' must be one number above {1} (the polynomial and covariate terms) and at most {2} (the distinct points)"},
+    {"vdr_prepare", 9, "nocov", S::setup, "'df' must be one number above {1} (the polynomial terms) and at most {2} (the distinct points)"},
+    {"vdr_prepare", 10, "", S::evaluation, "the coefficients or residuals of this fit lie beyond the floating-point range (the largest |y| is {1}): divide y by a power of two near it, such as 2^{2}, fit that, and multiply the fit's values by the same power of two"},
+    {"vdr_prepare", 11, "", S::setup, "'{1}' = {2} is too large: at most {3}"},
+    {"vdr_prepare", 12, "", S::setup, "'df' must be a number above {1} (the unpenalised part) and at most {2} (the distinct points or penalised directions)"},
+    {"vdr_prepare", -1, "", S::setup, "coordinate{1} {2} of '{3}' lie{4} within [-180, 180] with a range {5} times smaller than that of {6}: if {7} degrees of longitude or latitude beside metres, project {8} to metres or km; otherwise the penalty, which treats a unit of every coordinate alike, barely sees {8}: give 'scale'"},
     // vdr_glm: the generalized fit (family.h, glm_engine.h); a sentence of
     // the response names the family in its variant
     {"vdr_glm", 1, "", S::setup, "the family is not one the engine fits: name gaussian, poisson, binomial, Gamma, inverse.gaussian, quasipoisson or quasibinomial"},
@@ -247,6 +264,20 @@ std::string status_message(const std::string &family, int code, const std::strin
     for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at)) {
         s.replace(at, key.size(), criterion);
         at += criterion.size();
+    }
+    return s;
+}
+
+std::string status_format(const std::string &family, int code, const std::string &variant,
+                          const std::vector<std::string> &values) {
+    std::string s = status_message(family, code, variant);
+    for (std::size_t k = values.size(); k >= 1; --k) {
+        const std::string key = "{" + std::to_string(k) + "}";
+        const std::string &v = values[k - 1];
+        for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at)) {
+            s.replace(at, key.size(), v);
+            at += v.size();
+        }
     }
     return s;
 }

@@ -58,6 +58,11 @@ std::string status_message(const std::string &family, int code,
                            const std::string &variant = "",
                            const std::string &criterion = "GCV");
 
+// Its sentence with the placeholders {1}, {2}, ... replaced by values
+// (the findings of prepare.h); "" when there is none.
+std::string status_format(const std::string &family, int code, const std::string &variant,
+                          const std::vector<std::string> &values);
+
 // Every (family, code, variant) that has a sentence: each family's own
 // entries, the statuses it reports for another family with their offset,
 // and the shared entries (family ""), each once.

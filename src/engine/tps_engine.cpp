@@ -157,10 +157,23 @@ void prepare_outputs(const vd::TpsInput &in, const Rows &r, const Sizes &z,
 
     take_rows(in.x, n, d, r.rows, out.pts.data(), n);
     if (nc > 0) take_rows(in.covar, n, nc, r.rows, out.covar.data(), n);
+    const double *o = in.offset;
     for (std::size_t j = 0; j < rr; ++j)
-        for (int i = 0; i < np; ++i) out.y[j * nn + i] = in.y[j * nn + r.rows[i]];
+        for (int i = 0; i < np; ++i)
+            out.y[j * nn + i] = in.y[j * nn + r.rows[i]] - (o ? o[r.rows[i]] : 0.0);
     for (int i = 0; i < np; ++i)
-        if (in.ftrue) out.hatdiag[i] = in.ftrue[r.rows[i]];
+        if (in.ftrue) out.hatdiag[i] = in.ftrue[r.rows[i]] - (o ? o[r.rows[i]] : 0.0);
+}
+
+// The offset added back to the fitted values of every fitted response (in
+// the caller's order).
+void add_offset(const vd::TpsInput &in, vd::TpsOutput &out) {
+    if (!in.offset) return;
+    const std::size_t nn = static_cast<std::size_t>(in.n);
+    for (std::size_t j = 0; j < out.status.size(); ++j) {
+        if (out.status[j] > 0) continue;
+        for (std::size_t i = 0; i < nn; ++i) out.y[j * nn + i] += in.offset[i];
+    }
 }
 
 // The body on the positive rows with the decomposition asked for; its
@@ -294,12 +307,13 @@ int run(const vd::TpsInput &in, vd::TpsOutput &out) {
     bool any = false;  // a response fitted
     for (int s : out.status) any = any || s <= 0;
     if (!any) return info;
-    if (r.zero.empty()) return info;
-
-    // Points of weight zero: after the others, and the surface there.
-    std::vector<double> pred;
-    if (predict_zero(in, r, z, out, pred) != 0) return 9;
-    restore_order(in, r, pred, out);
+    if (!r.zero.empty()) {
+        // Points of weight zero: after the others, and the surface there.
+        std::vector<double> pred;
+        if (predict_zero(in, r, z, out, pred) != 0) return 9;
+        restore_order(in, r, pred, out);
+    }
+    add_offset(in, out);
     return info;
 }
 

@@ -19,6 +19,9 @@ struct TpsInput {
     const double *y = nullptr;
     const double *weights = nullptr;  // n non-negative, or null
     const double *ftrue = nullptr;    // reference values, or null
+    // a known part o of the predictor (n values, or null): the fit is that
+    // of y - o (and ftrue - o), and the fitted values include o
+    const double *offset = nullptr;
     int ngrid = 0;
     bool lambda_given = false;  // lamrange holds log10(n lambda) limits
     double lamrange[2] = {0.0, 0.0};

@@ -141,7 +141,7 @@ void single_results(vd::call::Guard &g, const vd::TpsInput &in,
 
 SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
                SEXP ftrue, SEXP lamrange, SEXP cost, SEXP replicates, SEXP hat,
-               SEXP df, SEXP criterion, SEXP decomp,
+               SEXP df, SEXP criterion, SEXP decomp, SEXP offset,
                vd::DecompositionCache *cache) {
     namespace c = vd::call;
     vd::TpsInput in;
@@ -151,6 +151,8 @@ SEXP tpss_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights, SEXP ngrid,
     read_terms(m, covar, "vdr_tpss", in);
     in.weights = real_or_null(weights, in.n, "weights");
     in.ftrue = real_or_null(ftrue, in.n, "ftrue");
+    in.offset = real_or_null(offset, in.n, "offset");
+    if (in.offset) c::arg_finite(offset, "offset", in.n);
     data_finite(x, y, covar, ftrue, in);
     read_controls(ngrid, lamrange, cost, replicates, hat, df, criterion, in);
     // 0 LINPACK, 1 tridiagonal reduction, 2 dsyevd, 3 dsyevr
@@ -224,7 +226,7 @@ int multi_results(vd::call::Guard &g, const vd::TpsInput &in,
 // shared).
 SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                      SEXP ngrid, SEXP lamrange, SEXP cost, SEXP replicates,
-                     SEXP hat, SEXP df, SEXP criterion, SEXP nthreads) {
+                     SEXP hat, SEXP df, SEXP criterion, SEXP nthreads, SEXP offset) {
     namespace c = vd::call;
     vd::TpsInput in;
     read_points(x, "vdr_tpss_multi", in);
@@ -234,6 +236,8 @@ SEXP tpss_multi_call(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
     in.nresp = Rf_ncols(y);
     read_terms(m, covar, "vdr_tpss_multi", in);
     in.weights = real_or_null(weights, in.n, "weights");
+    in.offset = real_or_null(offset, in.n, "offset");
+    if (in.offset) c::arg_finite(offset, "offset", in.n);
     data_finite(x, y, covar, R_NilValue, in);
     read_controls(ngrid, lamrange, cost, replicates, hat, df, criterion, in);
     in.decomp = 1;
@@ -273,9 +277,9 @@ vd::DecompositionCache *cache_of(SEXP ptr, const char *what) {
 extern "C" SEXP vdr_tpss(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
                          SEXP ngrid, SEXP ftrue, SEXP lamrange, SEXP cost,
                          SEXP replicates, SEXP hat, SEXP df, SEXP criterion,
-                         SEXP decomp) {
+                         SEXP decomp, SEXP offset) {
     return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
-                     replicates, hat, df, criterion, decomp, nullptr);
+                     replicates, hat, df, criterion, decomp, offset, nullptr);
 }
 
 // A holder of one decomposition of the projected kernel, for the fits of
@@ -302,16 +306,16 @@ extern "C" SEXP vdr_tpss_cached(SEXP cache, SEXP x, SEXP y, SEXP m, SEXP covar,
                                 SEXP weights, SEXP ngrid, SEXP ftrue,
                                 SEXP lamrange, SEXP cost, SEXP replicates,
                                 SEXP hat, SEXP df, SEXP criterion,
-                                SEXP decomp) {
+                                SEXP decomp, SEXP offset) {
     return tpss_call(x, y, m, covar, weights, ngrid, ftrue, lamrange, cost,
-                     replicates, hat, df, criterion, decomp, cache_of(cache, "cache"));
+                     replicates, hat, df, criterion, decomp, offset, cache_of(cache, "cache"));
 }
 
 // Several responses at the same points on one tridiagonal decomposition.
 extern "C" SEXP vdr_tpss_multi(SEXP x, SEXP y, SEXP m, SEXP covar,
                                SEXP weights, SEXP ngrid, SEXP lamrange,
                                SEXP cost, SEXP replicates, SEXP hat, SEXP df,
-                               SEXP criterion, SEXP nthreads) {
+                               SEXP criterion, SEXP nthreads, SEXP offset) {
     return tpss_multi_call(x, y, m, covar, weights, ngrid, lamrange, cost,
-                           replicates, hat, df, criterion, nthreads);
+                           replicates, hat, df, criterion, nthreads, offset);
 }

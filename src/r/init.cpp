@@ -90,15 +90,28 @@ static const R_CMethodDef c_methods[] = {
 // the sentences of the statuses (r/call_status.cpp)
 extern "C" SEXP vdr_status_message(SEXP family, SEXP code, SEXP variant, SEXP criterion);
 extern "C" SEXP vdr_status_codes();
+// the preparation of a model (r/call_prepare.cpp)
+extern "C" SEXP vdr_prep_order(SEXP m, SEXP d, SEXP arg);
+extern "C" SEXP vdr_prep_scale(SEXP scale, SEXP d);
+extern "C" SEXP vdr_prep_coord(SEXP x, SEXP axis);
+extern "C" SEXP vdr_prep_lambda(SEXP lambda, SEXP n, SEXP scale, SEXP m, SEXP d, SEXP arg);
+extern "C" SEXP vdr_prep_full_df(SEXP df, SEXP npoly, SEXP nnull, SEXP ndistinct, SEXP cov);
+extern "C" SEXP vdr_prep_df_range(SEXP df, SEXP nnull, SEXP nmax);
+extern "C" SEXP vdr_prep_lambda_user(SEXP lambda, SEXP scale, SEXP m, SEXP d);
+extern "C" SEXP vdr_prep_lambda_df(SEXP lambda_given, SEXP df_given, SEXP arg);
+extern "C" SEXP vdr_prep_sigma2(SEXP rss, SEXP n, SEXP edf);
+extern "C" SEXP vdr_prep_finite(SEXP coef, SEXP fitted, SEXP y);
+extern "C" SEXP vdr_prep_edf(SEXP nnull, SEXP trace, SEXP sv, SEXP nlambda);
+extern "C" SEXP vdr_prep_units(SEXP x, SEXP names, SEXP arg);
 
 #define CALLDEF(name, nargs) \
     {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs}
 
 static const R_CallMethodDef call_methods[] = {
-    CALLDEF(vdr_tpss, 14),
+    CALLDEF(vdr_tpss, 15),
     CALLDEF(vdr_decomp_cache, 1),
-    CALLDEF(vdr_tpss_cached, 15),
-    CALLDEF(vdr_tpss_multi, 13),
+    CALLDEF(vdr_tpss_cached, 16),
+    CALLDEF(vdr_tpss_multi, 14),
     CALLDEF(vdr_predict, 9),
     CALLDEF(vdr_kernel_matrix, 6),
     CALLDEF(vdr_replicates, 2),
@@ -136,6 +149,18 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_square_product, 7),
     CALLDEF(vdr_hierarchical_available, 0),
     CALLDEF(vdr_product_choice, 3),
+    CALLDEF(vdr_prep_order, 3),
+    CALLDEF(vdr_prep_scale, 2),
+    CALLDEF(vdr_prep_coord, 2),
+    CALLDEF(vdr_prep_lambda, 6),
+    CALLDEF(vdr_prep_full_df, 5),
+    CALLDEF(vdr_prep_df_range, 3),
+    CALLDEF(vdr_prep_lambda_user, 4),
+    CALLDEF(vdr_prep_lambda_df, 3),
+    CALLDEF(vdr_prep_sigma2, 3),
+    CALLDEF(vdr_prep_finite, 3),
+    CALLDEF(vdr_prep_edf, 4),
+    CALLDEF(vdr_prep_units, 3),
     {nullptr, nullptr, 0}
 };
 

@@ -6,10 +6,10 @@
 # The engine entry point called directly (decomp 1 = LAPACK, 0 = LINPACK).
 vdr_tpss <- function(x, y, m = 2L, covar = NULL, weights = NULL, ngrid = 20L,
                      ftrue = NULL, lamrange = NULL, cost = 1, replicates = TRUE,
-                     hat = TRUE, df = NULL, decomp = 1L) {
+                     hat = TRUE, df = NULL, decomp = 1L, offset = NULL) {
   .Call("vdr_tpss", as.matrix(x), as.double(y), as.integer(m), covar, weights,
         as.integer(ngrid), ftrue, lamrange, as.double(cost), as.integer(replicates),
-        as.integer(hat), df, 0L, as.integer(decomp), PACKAGE = "vandrel")
+        as.integer(hat), df, 0L, as.integer(decomp), offset, PACKAGE = "vandrel")
 }
 
 # Weighted minimiser of sum w_i (y_i - f_i)^2 + n lambda J(f), weights scaled

@@ -8,7 +8,7 @@ tri_call <- function(x, y, decomp, m = 2L, covar = NULL, weights = NULL, ngrid =
                      replicates = TRUE) {
   .Call("vdr_tpss", as.matrix(x), as.double(y), as.integer(m), covar, weights,
         as.integer(ngrid), ftrue, lamrange, 1, as.integer(replicates), as.integer(hat),
-        df, as.integer(crit), as.integer(decomp), PACKAGE = "vandrel")
+        df, as.integer(crit), as.integer(decomp), NULL, PACKAGE = "vandrel")
 }
 
 # Weighted dense solution at lambda (weights scaled to mean 1), rows may

@@ -23,7 +23,7 @@ test_that("every entry taking an external pointer refuses another kind, a releas
     cache = list(
       release = function(p) .Call(C("vdr_decomp_cache"), p),
       cached_fit = function(p) .Call(C("vdr_tpss_cached"), p, x_e, y_e, 2L, NULL, NULL, 10L,
-                                     NULL, NULL, 1, 0L, 0L, NULL, 0L, 1L)),
+                                     NULL, NULL, 1, 0L, 0L, NULL, 0L, 1L, NULL)),
     form = list(
       solve = function(p) .Call(C("vdr_glm_solve"), p, c(1, 1), c(1, 2), 1),
       inverse = function(p) .Call(C("vdr_glm_inverse"), p, 0, NULL, FALSE),
@@ -96,13 +96,13 @@ nonfinite_table <- function() {
   list(
     vdr_tpss = list(list(x = x, y = y, m = 2L, covar = cbind(z_e), weights = rep(1, n),
                          ngrid = 10L, ftrue = y, lamrange = lr, cost = 1, replicates = 0L,
-                         hat = 1L, df = NULL, criterion = 0L, decomp = 1L),
-                    c("x", "y", "covar", "weights", "ftrue", "lamrange", "cost")),
+                         hat = 1L, df = NULL, criterion = 0L, decomp = 1L, offset = y),
+                    c("x", "y", "covar", "weights", "ftrue", "lamrange", "cost", "offset")),
     vdr_tpss_multi = list(list(x = x, y = cbind(y, -y), m = 2L, covar = NULL,
                                weights = rep(1, n), ngrid = 10L, lamrange = lr, cost = 1,
                                replicates = 0L, hat = 1L, df = 5, criterion = 0L,
-                               nthreads = 1L),
-                          c("x", "y", "weights", "lamrange", "cost", "df")),
+                               nthreads = 1L, offset = y),
+                          c("x", "y", "weights", "lamrange", "cost", "df", "offset")),
     vdr_snsm = list(list(x = X, y = y, s = S, nnull = 1L, lamrange = lr, ngrid = 10L,
                          cost = 1, tau = 1, job = 1L, ftrue = y, weights = rep(1, n),
                          df = NULL, criterion = 0L, decomp = 1L, nobs = NULL, pesse = NULL),
@@ -191,9 +191,9 @@ test_that("an order whose polynomial part outnumbers the points is refused by na
   x <- x_e; y <- y_e; lr <- c(-4, 1)
   calls <- list(
     tpss = quote(.Call(C("vdr_tpss"), x, y, m, NULL, NULL, 10L, NULL, NULL, 1, 0L, 0L, NULL,
-                       0L, 1L)),
+                       0L, 1L, NULL)),
     tpss_multi = quote(.Call(C("vdr_tpss_multi"), x, cbind(y, y), m, NULL, NULL, 10L, NULL, 1,
-                             0L, 0L, NULL, 0L, 1L)),
+                             0L, 0L, NULL, 0L, 1L, NULL)),
     tpkm = quote(.Call(C("vdr_tpkm"), x, y, x[1:8, ], m, lr, 10L, 1, 1, 0L, NULL, NULL, NULL,
                        0L, 1L)),
     ptpss = quote(.Call(C("vdr_ptpss"), x, y, m, NULL, 0L, 0L, lr, 10L, 1, 0L, NULL, NULL,

@@ -243,7 +243,7 @@ test_that("a held decomposition serves only the matrix it was computed from", {
   xa <- cbind(runif(40), runif(40)); xb <- xa; xb[7, 1] <- xb[7, 1] + 0.01
   y <- rnorm(40)
   run <- function(x, cache = NULL) {
-    args <- list(x, y, 2L, NULL, NULL, 20L, NULL, NULL, 1, 1L, 1L, NULL, 0L, 1L)
+    args <- list(x, y, 2L, NULL, NULL, 20L, NULL, NULL, 1, 1L, 1L, NULL, 0L, 1L, NULL)
     if (is.null(cache)) do.call(.Call, c(list("vdr_tpss", PACKAGE = "vandrel"), args))
     else do.call(.Call, c(list("vdr_tpss_cached", cache), args, PACKAGE = "vandrel"))
   }

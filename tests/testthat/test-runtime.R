@@ -162,7 +162,7 @@ test_that("the .Call entries refuse values that would overflow their sizes, by n
   X <- cbind(runif(20), runif(20)); y <- sin(3 * X[, 1]) + rnorm(20, sd = 0.1)
   tpss <- function(m = 2L, ngrid = 10L, lamrange = NULL, cost = 1)
     .Call("vdr_tpss", X, y, m, NULL, NULL, ngrid, NULL, lamrange, cost, 1L, 1L, NULL, 0L,
-          1L, PACKAGE = "vandrel")
+          1L, NULL, PACKAGE = "vandrel")
   snsm <- function(nnull = 1L, cost = 1, tau = 1, lamrange = c(0, 0))
     .Call("vdr_snsm", X, y, diag(2), nnull, lamrange, 10L, cost, tau, 1L, NULL, NULL, NULL,
           0L, 1L, NULL, NULL, PACKAGE = "vandrel")
@@ -215,9 +215,9 @@ test_that("the fitting .Call entries refuse non-finite data by name, not fit it 
   Z <- cbind(X[, 1] * X[, 2]); S <- diag(c(0, 1))
   fits <- list(
     tpss = function(X, y, Z, ft) .Call("vdr_tpss", X, y, 2L, Z, NULL, 10L, ft, NULL, 1, 1L, 1L,
-                                       NULL, 0L, 1L, PACKAGE = "vandrel"),
+                                       NULL, 0L, 1L, NULL, PACKAGE = "vandrel"),
     multi = function(X, y, Z, ft) .Call("vdr_tpss_multi", X, cbind(y, y), 2L, Z, NULL, 10L, NULL,
-                                        1, 1L, 1L, NULL, 0L, 1L, PACKAGE = "vandrel"),
+                                        1, 1L, 1L, NULL, 0L, 1L, NULL, PACKAGE = "vandrel"),
     snsm = function(X, y, Z, ft) .Call("vdr_snsm", X, y, S, 1L, c(0, 0), 10L, 1, 1, 1L, ft, NULL,
                                        NULL, 0L, 1L, NULL, NULL, PACKAGE = "vandrel"),
     cols = function(X, y, Z, ft) .Call("vdr_snsm_columns", X, cbind(y, y), S, 1L, rep(0, 4), 10L,
