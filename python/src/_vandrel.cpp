@@ -29,11 +29,7 @@
 #include "engine/seminorm_engine.h"
 #include "engine/status.h"
 #include "engine/tps_engine.h"
-#include "engine/engine_choice.h"
-#include "krylov/krylov.h"
-#include "krylov/krylov_options.h"
-#include "krylov/posterior_cg.h"
-#include "krylov/surface_values.h"
+#include "engine/krylov_engine.h"
 #include "util/host.h"
 #include "vandrel.h"
 

@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/engine_choice.h"
-#include "krylov/krylov.h"
-#include "krylov/krylov_options.h"
+#include "engine/krylov_engine.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 

@@ -14,8 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "krylov/posterior_cg.h"
-#include "krylov/surface_values.h"
+#include "engine/krylov_engine.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 

@@ -13,8 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "krylov/hmat_product.h"
-#include "krylov/product.h"
+#include "engine/krylov_engine.h"
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
