@@ -23,11 +23,19 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/chunk_engine.h"
 #include "util/host.h"
 
 namespace vd {
 namespace chunk {
+
+// Status codes of the reductions.
+enum Status {
+    ok = 0,
+    bad_size = 1,     // a dimension is negative or does not match
+    no_memory = 2,    // the result or the workspace could not be allocated
+    lapack_fail = 3,  // dgeqrf refused its arguments
+    bad_basis = 4     // the order, dimension or basis size is unusable
+};
 
 // Rows of a reduction are stacked below the running triangle in a buffer of
 // p1 + block rows; folding stops after each block.
@@ -46,9 +54,6 @@ struct Folder {
     // (p1 x p1, ld p1).  Status 0, or the LAPACK status of dgeqrf.
     int fold(double *r, int nrows);
 };
-
-// The status codes of the reductions (Status) are the engine's
-// (engine/chunk_engine.h).
 
 // r <- triangle of [r; X | y] for the n x p design x (ld ldx) and the
 // response y; r is p1 x p1 with p1 = p + 1 and may start as zero.

@@ -13,8 +13,6 @@
 #include <cmath>
 #include <string>
 
-#include "engine/design.h"
-
 namespace vd {
 
 struct WeightScale {
@@ -39,8 +37,8 @@ inline int weight_scale(int n, const double *w, WeightScale *out) {
     return 0;
 }
 
-// relative_weights, the rule as the hosts apply it before a fit, is
-// declared with the engine's interface (engine/design.h).
+// relative_weights, the rule as the hosts apply it before a fit, belongs
+// to the engine's interface (engine/design.h).
 
 }  // namespace vd
 

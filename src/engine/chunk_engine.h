@@ -9,21 +9,10 @@
 
 #include <vector>
 
+#include "chunked/tsqr.h"
 #include "util/host.h"
 
 namespace vd {
-namespace chunk {
-
-// Status codes of the reductions.
-enum Status {
-    ok = 0,
-    bad_size = 1,     // a dimension is negative or does not match
-    no_memory = 2,    // the result or the workspace could not be allocated
-    lapack_fail = 3,  // dgeqrf refused its arguments
-    bad_basis = 4     // the order, dimension or basis size is unusable
-};
-
-}  // namespace chunk
 
 enum class ChunkKind {
     design,     // the triangle of [r0; x | y], x a design of p columns

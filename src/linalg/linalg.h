@@ -143,7 +143,7 @@ void dsyrk_(const char *uplo, const char *trans, const int *n, const int *k,
             const double *beta, double *c, const int *ldc VD_FCLEN VD_FCLEN);
 }
 
-#include "engine/linpack.h"
+#include "linalg/linpack.h"
 
 #define VD_F77(name) name##_
 

@@ -1,8 +1,10 @@
 // weights.cpp -- the checks and the relative scale of the observation
-// weights that both hosts apply before a fit (see weights.h).
-#include "drivers/weights.h"
+// weights that both hosts apply before a fit (design.h; the rule's
+// reasoning is in drivers/weights.h).
+#include "engine/design.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vd {
