@@ -330,21 +330,16 @@ py::dict engine_choice(double nuniq, int nnull, py::object above, double memory,
     return r;
 }
 
-// var f(x0) / sigma^2 of a matrix-free fit at the rows of newpts by
-// conjugate-gradient solves (vd::krylov_posterior_var): x the fit's scaled
-// coordinates, weights None or one per row, a = n lambda on them;
-// returns (status, var, the points whose local power function did not settle,
-// the largest relative change of their last doubling).
-py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpts,
-                     double cg_tol, int cg_max, int block, int nthreads) {
-    need(x.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(x),
-         "x and newpts must be matrices with the same columns");
+// The penalised system of a matrix-free fit for its solves: x the fit's
+// scaled coordinates, weights None or one per row (kept alive in w), a =
+// n lambda on them.
+vd::CgProblem cg_problem(farray &x, py::object weights, farray &w, int m, double a,
+                         double cg_tol, int cg_max, int block, int nthreads) {
     vd::CgProblem pb;
     pb.n = rows(x);
     pb.d = cols(x);
     pb.x = x.data();
     pb.m = m;
-    farray w;
     if (!weights.is_none()) {
         w = farray(weights);
         need(w.ndim() == 1 && rows(w) == pb.n, "weights must have one value per row of x");
@@ -355,6 +350,20 @@ py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpt
     pb.cg_max = cg_max;
     pb.block = block;
     pb.nthreads = std::max(1, nthreads);
+    return pb;
+}
+
+// var f(x0) / sigma^2 of a matrix-free fit at the rows of newpts by
+// conjugate-gradient solves (vd::krylov_posterior_var): x the fit's scaled
+// coordinates, weights None or one per row, a = n lambda on them;
+// returns (status, var, the points whose local power function did not settle,
+// the largest relative change of their last doubling).
+py::tuple krylov_var(farray x, py::object weights, int m, double a, farray newpts,
+                     double cg_tol, int cg_max, int block, int nthreads) {
+    need(x.ndim() == 2 && newpts.ndim() == 2 && cols(newpts) == cols(x),
+         "x and newpts must be matrices with the same columns");
+    farray w;
+    vd::CgProblem pb = cg_problem(x, weights, w, m, a, cg_tol, cg_max, block, nthreads);
     const int nnew = rows(newpts);
     vd::PosteriorCg out;
     PyHost host;
@@ -374,22 +383,8 @@ py::tuple krylov_hat(farray x, py::object weights, int m, double a, int nprobe, 
     need(x.ndim() == 2, "x must be a matrix");
     need(nprobe >= 2 && seed >= 0 && seed < 9007199254740992.0 && seed == std::floor(seed),
          "nprobe must be at least 2 and seed a whole number from 0 to 2^53");
-    vd::CgProblem pb;
-    pb.n = rows(x);
-    pb.d = cols(x);
-    pb.x = x.data();
-    pb.m = m;
     farray w;
-    if (!weights.is_none()) {
-        w = farray(weights);
-        need(w.ndim() == 1 && rows(w) == pb.n, "weights must have one value per row of x");
-        pb.weights = w.data();
-    }
-    pb.a = a;
-    pb.cg_tol = cg_tol;
-    pb.cg_max = cg_max;
-    pb.block = block;
-    pb.nthreads = std::max(1, nthreads);
+    vd::CgProblem pb = cg_problem(x, weights, w, m, a, cg_tol, cg_max, block, nthreads);
     vd::HatEstimate out;
     PyHost host;
     pb.host = &host.host;
