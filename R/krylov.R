@@ -10,9 +10,13 @@
 # error of log10(n lambda-hat) exceeds tol, up to max.probes), steps
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
-# system), cg.maxit, seed (the probes are reproducible).
+# system), cg.maxit, seed (the probes are reproducible), precision
+# ("double", or "single": the kernel tiles of the runs and the solve in
+# single precision, about twice as fast; the fitted values and the solve's
+# residual still from double products).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
-                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601)
+                            tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
+                            precision = "double")
 
 .vd_krylov_control <- function(control) {
   if (!is.list(control))
@@ -34,6 +38,9 @@
     if (length(ctl[[nm]]) != 1L || !is.numeric(ctl[[nm]]) || !is.finite(ctl[[nm]]) ||
         ctl[[nm]] <= 0)
       stop(sprintf("'control$%s' must be a positive number", nm), call. = FALSE)
+  if (!(is.character(ctl$precision) && length(ctl$precision) == 1L &&
+        ctl$precision %in% c("double", "single")))
+    stop("'control$precision' must be \"double\" or \"single\"", call. = FALSE)
   s <- ctl$seed
   if (length(s) != 1L || !is.numeric(s) || !is.finite(s) || s != round(s) || s < 0 || s >= 2^53)
     stop("'control$seed' must be a whole number from 0 to 2^53", call. = FALSE)
@@ -64,7 +71,8 @@
                as.integer(ngrid), if (lambda_given) as.double(lamrange), as.double(cost),
                as.integer(replicates), if (!is.null(df)) as.double(df),
                as.integer(criterion),
-               c(ctl$probes, ctl$max.probes, ctl$steps, ctl$max.steps, ctl$cg.maxit),
+               c(ctl$probes, ctl$max.probes, ctl$steps, ctl$max.steps, ctl$cg.maxit,
+                 as.integer(ctl$precision == "single")),
                c(ctl$tol, ctl$cg.tol, ctl$seed), .vd_threads())
   if (out$info > 0L) {
     msg <- .vd_lookup("vdr_tps_krylov", out$info)

@@ -40,18 +40,21 @@ cat(sprintf("BLAS preload: %s, OPENBLAS_NUM_THREADS=%s, vandrel.threads=%d\n",
             threads))
 
 # One symmetric kernel pass K X with nt threads: seconds and pairs per second.
-kernel_pass <- function(n, b, nt) {
+kernel_pass <- function(n, b, nt, single = FALSE) {
   set.seed(7)
   p <- matrix(runif(2 * n), n, 2)
   x <- matrix(rnorm(n * b), n, b)
-  t <- system.time(.Call(vandrel:::C_vdr_kernel_product, p, p, 2L, x, as.integer(nt)))[["elapsed"]]
-  cat(sprintf("kernel pass n = %d, b = %d, %d threads: %.2f s, %.2e pairs/s (%.2e per thread)\n",
-              n, b, nt, t, n * (n + 1) / 2 / t, n * (n + 1) / 2 / t / nt))
+  t <- system.time(.Call(vandrel:::C_vdr_kernel_product, p, p, 2L, x, as.integer(nt),
+                         as.integer(single)))[["elapsed"]]
+  cat(sprintf("kernel pass n = %d, b = %d, %d threads, %s: %.2f s, %.2e pairs/s (%.2e per thread)\n",
+              n, b, nt, if (single) "single" else "double", t, n * (n + 1) / 2 / t,
+              n * (n + 1) / 2 / t / nt))
 }
 if (nzchar(libpath)) .libPaths(c(libpath, .libPaths()))
 suppressPackageStartupMessages(library(vandrel))
 npass <- as.integer(Sys.getenv("VANDREL_BENCH_PASS_N", if (large) "100000" else "20000"))
-for (b in c(4L, 16L)) for (nt in unique(c(1L, min(4L, threads), threads))) kernel_pass(npass, b, nt)
+for (single in c(FALSE, TRUE)) for (b in c(4L, 17L))
+  for (nt in unique(c(1L, min(4L, threads), threads))) kernel_pass(npass, b, nt, single)
 
 # The children's results go to a folder of the bench's own (R's session
 # folder under /tmp may be swept by others while a long fit runs).
@@ -59,24 +62,35 @@ outdir <- file.path(Sys.getenv("VANDREL_BENCH_OUT", "build"), "bench-krylov")
 dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
 
 # One fit in a child process: its time, peak memory and what is compared.
-child <- function(n, engine, method) {
-  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d.rds", engine, method, n))
+# d = 3: y gains cos(4 x3); precision: control$precision of the Krylov fit.
+child <- function(n, engine, method, d = 2L, precision = "double") {
+  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d-%dd-%s.rds", engine, method, n, d,
+                                                  precision))
+  ctl <- if (engine == "krylov") sprintf(', control = list(precision = "%s")', precision) else ""
   code <- sprintf('
     if (nzchar("%s")) .libPaths(c("%s", .libPaths()))
     suppressPackageStartupMessages(library(vandrel)); options(vandrel.threads = %dL)
-    set.seed(42); n <- %dL; x <- matrix(runif(2 * n), n)
+    set.seed(42); n <- %dL; d <- %dL; x <- matrix(runif(d * n), n)
     y <- sin(3 * x[, 1]) * cos(2 * x[, 2]) + x[, 2]^2 + rnorm(n, sd = 0.1)
-    t <- system.time(f <- tps(x, y, engine = "%s", method = "%s", hat = FALSE))[["elapsed"]]
+    if (d == 3L) y <- y + cos(4 * x[, 3])
+    t <- system.time(f <- tps(x, y, engine = "%s", method = "%s", hat = FALSE%s))[["elapsed"]]
     hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
                           grep("VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
-    g <- as.matrix(expand.grid(seq(0.05, 0.95, length.out = 40), seq(0.05, 0.95, length.out = 40)))
+    g <- as.matrix(expand.grid(rep(list(seq(0.05, 0.95, length.out = if (d == 3L) 12 else 40)), d)))
     saveRDS(list(time = t, hwm = hwm, loglambda = f$loglambda, edf = f$edf, fitted = f$fitted.values,
                  grid = predict(f, g), krylov = f$krylov), "%s")',
-    libpath, libpath, threads, n, engine, method, out)
+    libpath, libpath, threads, n, d, engine, method, ctl, out)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)))
   if (status != 0) stop("the child fit failed")
   readRDS(out)
 }
+
+# The single-precision fit against the double one (same probes).
+vs_double <- function(sg, db, what)
+  cat(sprintf("  %s single: %.1f s %.0f MB; d log10 lambda vs double %+.5f, edf %.4f of double's, max |fitted diff| / range %.2e; steps %d, cg steps %d, cg residual %.1e\n",
+              what, sg$time, sg$hwm, sg$loglambda - db$loglambda, sg$edf / db$edf,
+              max(abs(sg$fitted - db$fitted)) / diff(range(db$fitted)), sg$krylov$steps,
+              sg$krylov$cg.steps, sg$krylov$cg.residual))
 
 for (method in c("GCV", "GML")) {
   ex <- child(ncmp, "tridiagonal", method)
@@ -87,11 +101,18 @@ for (method in c("GCV", "GML")) {
               kr$krylov$se.loglambda, kr$edf, ex$edf, kr$edf / ex$edf,
               max(abs(kr$fitted - ex$fitted)) / rng, max(abs(kr$grid - ex$grid)) / rng,
               kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps, kr$krylov$products))
+  vs_double(child(ncmp, "krylov", method, precision = "single"), kr, sprintf("n = %d %s", ncmp, method))
   if (method == "GCV") exact_gcv <- ex
 }
 if (large) {
-  kr <- child(100000L, "krylov", "GCV")
-  cat(sprintf("n = 100000 GCV: krylov %.1f s %.0f MB (%.2f times the exact fit at n = %d, %.1f s %.0f MB); probes %d, steps %d, cg steps %d, kernel passes %g\n",
-              kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time, exact_gcv$hwm,
-              kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps, kr$krylov$products))
+  for (d in 2:3) {
+    kr <- child(100000L, "krylov", "GCV", d)
+    cat(sprintf("n = 100000 %d-D GCV: krylov %.1f s %.0f MB (%.2f times the exact 2-D fit at n = %d, %.1f s %.0f MB); loglambda %.4f, edf %.2f, probes %d, steps %d, cg steps %d, kernel passes %g\n",
+                d, kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time, exact_gcv$hwm,
+                kr$loglambda, kr$edf, kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps,
+                kr$krylov$products))
+    sg <- child(100000L, "krylov", "GCV", d, "single")
+    vs_double(sg, kr, sprintf("n = 100000 %d-D GCV (%.2f times the exact fit)", d,
+                              sg$time / exact_gcv$time))
+  }
 }

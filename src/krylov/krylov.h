@@ -36,6 +36,10 @@ struct KrylovRequest {
     double tol = 0.01;
     double cg_tol = 1e-10;  // relative residual of the penalised system
     int cg_max = 2000;      // steps of the run from the response, at most
+    // kernel tiles in single precision (kernel_product.h) for the runs and
+    // the solve; the fitted values and the solve's residual still come
+    // from double products
+    bool single = false;
     std::uint64_t seed = 20240601u;
     int nthreads = 1;
     const Host *host = nullptr;
@@ -58,6 +62,7 @@ struct KrylovResult {
     int probes = 0, steps = 0, cg_steps = 0;
     double se_crit = 0.0, se_loglambda = 0.0, se_trace = 0.0, cg_residual = 0.0;
     long long products = 0;
+    bool single = false;  // the runs and the solve on single-precision tiles
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);

@@ -360,6 +360,8 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     double zz = 0.0;
     for (double v : z) zz += v * v;
 
+    b.set_single(in.single);
+    out.single = in.single;
     Fit f(in, b);
     f.npts = out.npos;
     f.est.set_problem(out.npos, nt, p, cp.pe, in.cost, in.criterion);
@@ -405,6 +407,7 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     // the coefficients at lambda-hat
     std::vector<double> s, bs(static_cast<std::size_t>(p)), fit;
     out.cg_steps = solve_penalised(f, lamhat, s);
+    b.set_single(false);  // the residual and the fitted values in double
     b.apply(s.data(), 1, bs.data());
     double r2 = 0.0, zs = 0.0;
     for (int i = 0; i < p; ++i) {

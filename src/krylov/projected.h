@@ -39,6 +39,8 @@ public:
     const double *r_factor() const { return qr_.data(); }  // upper nt x nt, ld u
     const std::vector<double> &monomials() const { return tmat_; }  // T unweighted, u x nt
     long long passes() const { return prod_ ? prod_->passes() : 0; }
+    // the kernel products on single-precision tiles (or back to double)
+    void set_single(bool single) { prod_->set_single(single); }
 
 private:
     void reflect(char trans, double *w, int b) const;

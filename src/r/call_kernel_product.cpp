@@ -1,8 +1,9 @@
 // vdr_kernel_product, vdr_fast_log -- R's doors to the matrix-free
 // engine's tiled kernel product and to the logarithm of its tiles, for
 // comparisons with the kernel matrix and with R's log().
-// vdr_kernel_product(p1, p2, m, x, nthreads) returns K(p1, p2) %*% x; the
-// same object as p1 and p2 takes the symmetric product (each pair once).
+// vdr_kernel_product(p1, p2, m, x, nthreads, single) returns K(p1, p2) %*%
+// x; the same object as p1 and p2 takes the symmetric product (each pair
+// once); single = TRUE the single-precision tiles.
 #include <R.h>
 #include <Rinternals.h>
 
@@ -11,7 +12,8 @@
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
-extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthreads) {
+extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthreads,
+                                   SEXP single) {
     SEXP d1 = Rf_getAttrib(p1, R_DimSymbol), d2 = Rf_getAttrib(p2, R_DimSymbol),
          dx = Rf_getAttrib(x, R_DimSymbol);
     if (TYPEOF(p1) != REALSXP || TYPEOF(p2) != REALSXP || TYPEOF(x) != REALSXP ||
@@ -25,6 +27,7 @@ extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthrea
     c::arg_finite_all(x, "x");
     const int mm = c::arg_int(m, "m", 1, c::kMaxCount);
     const int nt = c::arg_threads(nthreads);
+    const bool sgl = c::arg_int(single, "single", 0, 1) != 0;
     const int n1 = INTEGER(d1)[0], n2 = INTEGER(d2)[0], d = INTEGER(d1)[1],
               b = INTEGER(dx)[1];
     if (2LL * mm <= d) Rf_error("'m' must satisfy 2 m > ncol(p1)");
@@ -32,6 +35,7 @@ extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthrea
     c::guarded(0, [&](c::Guard &g) {
         vd::KernelProduct kp(mm, d, REAL(p1), n1, n1 > 1 ? n1 : 1, REAL(p2), n2,
                              n2 > 1 ? n2 : 1, nt, g.host());
+        kp.set_single(sgl);
         kp.apply(REAL(x), b, REAL(res));
         return 0;
     });

@@ -19,7 +19,7 @@
 extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                SEXP, SEXP, SEXP, SEXP);
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
-extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
 
 // Through void (*)(void), the generic function pointer type, so that the
@@ -109,7 +109,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_status_message, 4),
     CALLDEF(vdr_status_codes, 0),
     CALLDEF(vdr_tps_krylov, 13),
-    CALLDEF(vdr_kernel_product, 5),
+    CALLDEF(vdr_kernel_product, 6),
     CALLDEF(vdr_fast_log, 1),
     {nullptr, nullptr, 0}
 };

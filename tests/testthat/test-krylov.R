@@ -52,6 +52,31 @@ test_that("the Krylov fit chooses lambda, the trace and the surface of the exact
   }
 })
 
+test_that("single-precision tiles give the double fit to well within the Monte-Carlo error", {
+  # the runs and the solve on float tiles: lambda-hat, the trace and the
+  # surface of the double fit (same probes); the solve's residual, measured
+  # by a double product, at the level of the tiles' rounding
+  cases <- list(list(n = 700, d = 2), list(n = 400, d = 1, method = "GML", w = TRUE),
+                list(n = 500, d = 3, m = 3L), list(n = 600, d = 2, lambda = 1e-4))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, seed = cs$n)
+    w <- if (isTRUE(cs$w)) { set.seed(2); runif(cs$n, 0.5, 2) }
+    fit <- function(prec) tps(dat$x, dat$y, engine = "krylov", method = cs$method %||% "GCV",
+                              weights = w, m = cs[["m"]], lambda = cs$lambda,
+                              control = list(precision = prec))
+    dbl <- fit("double"); sgl <- fit("single")
+    nm <- sprintf("n %d d %d", cs$n, cs$d)
+    expect_equal(c(dbl$krylov$precision, sgl$krylov$precision), c("double", "single"), info = nm)
+    expect_lt(abs(sgl$loglambda - dbl$loglambda), 0.02, label = nm)
+    expect_lt(abs(sgl$edf / dbl$edf - 1), 0.005, label = nm)
+    expect_lt(max(abs(sgl$fitted.values - dbl$fitted.values)) / diff(range(dbl$fitted.values)),
+              1e-4, label = nm)
+    expect_lt(sgl$krylov$cg.residual, 1e-3, label = nm)
+  }
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(precision = "half")),
+               "control\\$precision")
+})
+
 test_that("at a given lambda the fit is the dense solution of the penalised system", {
   dat <- kry_data(250, 2, seed = 3)
   for (lam in c(1e-5, 1e-3)) {
@@ -127,9 +152,11 @@ test_that("the .Call entry checks its control vectors", {
     .Call("vdr_tps_krylov", x, runif(10), 2L, NULL, 10L, NULL, 1, 1L, NULL, 0L, ictl, dctl,
           1L, PACKAGE = "vandrel")
   expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1)), "'ictl'")
-  expect_error(run(c(16L, 128L, 30L, 300L, NA), c(0.01, 1e-10, 1)), "missing value")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, -1)), "seed")
-  expect_equal(run(c(1L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1))$info, 1L)
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1)), "'ictl'")
+  expect_error(run(c(16L, 128L, 30L, 300L, NA, 0L), c(0.01, 1e-10, 1)), "missing value")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 2L), c(0.01, 1e-10, 1)), "single")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, -1)), "seed")
+  expect_equal(run(c(1L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, 1))$info, 1L)
 })
 
 test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
@@ -166,13 +193,16 @@ test_that("the tiles' logarithm is R's log() to 2 ulp over every positive double
 })
 
 test_that("the tiled kernel product is the kernel matrix times the vectors", {
-  kp <- function(p1, p2, m, x, nt) .Call(vandrel:::C_vdr_kernel_product, p1, p2, m, x, nt)
+  kp <- function(p1, p2, m, x, nt, single)
+    .Call(vandrel:::C_vdr_kernel_product, p1, p2, m, x, nt, as.integer(single))
   km <- function(p1, p2, m)
     .Call(vandrel:::C_vdr_kernel_matrix, p1, p2, m, nrow(p1), 0, 1L)[, seq_len(nrow(p2)), drop = FALSE]
-  cases <- list(   # m, d, n1, n2 (n2 = 0: the symmetric product), columns b
+  cases <- list(   # m, d, n1, n2 (n2 = 0: the symmetric product), columns b, shift of the points
     list(m = 2L, d = 2L, n1 = 200, n2 = 0, b = 5), list(m = 2L, d = 2L, n1 = 130, n2 = 70, b = 1),
     list(m = 3L, d = 4L, n1 = 129, n2 = 0, b = 3), list(m = 2L, d = 3L, n1 = 150, n2 = 0, b = 4),
-    list(m = 4L, d = 2L, n1 = 64, n2 = 65, b = 2), list(m = 1L, d = 1L, n1 = 90, n2 = 0, b = 2))
+    list(m = 4L, d = 2L, n1 = 64, n2 = 65, b = 2), list(m = 1L, d = 1L, n1 = 90, n2 = 0, b = 2),
+    list(m = 2L, d = 2L, n1 = 300, n2 = 0, b = 17), list(m = 5L, d = 2L, n1 = 100, n2 = 0, b = 9),
+    list(m = 2L, d = 2L, n1 = 160, n2 = 90, b = 3, shift = 1000))
   set.seed(4)
   for (cs in cases) {
     p1 <- matrix(runif(cs$n1 * cs$d), cs$n1, cs$d)
@@ -181,10 +211,16 @@ test_that("the tiled kernel product is the kernel matrix times the vectors", {
     p2 <- if (cs$n2 > 0) matrix(runif(cs$n2 * cs$d), cs$n2, cs$d) else p1
     x <- matrix(rnorm(nrow(p2) * cs$b), nrow(p2), cs$b)
     k <- km(p1, p2, cs$m)
-    bound <- 1e-13 * (abs(k) %*% abs(x))                # rounding of the sums and of E
-    for (nt in c(1L, 3L)) {
-      y <- kp(p1, p2, cs$m, x, nt)
-      expect_true(all(abs(y - k %*% x) <= bound), info = sprintf("m %d d %d threads %d", cs$m, cs$d, nt))
+    if (!is.null(cs$shift)) { p1 <- p1 + cs$shift; p2 <- p2 + cs$shift }   # E is the same
+    # rounding of the sums and of E: double; single-precision tiles, X and
+    # sums within a tile (a few units of 2^-24 on each term)
+    for (single in c(FALSE, TRUE)) {
+      bound <- (if (single) 1e-6 else 1e-13) * (abs(k) %*% abs(x))
+      for (nt in c(1L, 3L)) {
+        y <- kp(p1, if (cs$n2 > 0) p2 else p1, cs$m, x, nt, single)
+        expect_true(all(abs(y - k %*% x) <= bound),
+                    info = sprintf("m %d d %d threads %d single %s", cs$m, cs$d, nt, single))
+      }
     }
   }
 })
