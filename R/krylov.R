@@ -13,10 +13,12 @@
 # system), cg.maxit, seed (the probes are reproducible), precision
 # ("double", or "single": the kernel tiles of the runs and the solve in
 # single precision, about twice as fast; the fitted values and the solve's
-# residual still from double products).
+# residual still from double products), precondition (centres of the
+# preconditioner that finishes the solve when the run from the response has
+# not reached cg.tol; 0: the run is continued instead).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
                             tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
-                            precision = "double")
+                            precision = "double", precondition = 0L)
 
 .vd_krylov_control <- function(control) {
   if (!is.list(control))
@@ -34,6 +36,7 @@
   ctl$steps <- int("steps", 10L)
   ctl$max.steps <- int("max.steps", ctl$steps)
   ctl$cg.maxit <- int("cg.maxit", 1L)
+  ctl$precondition <- int("precondition", 0L)
   for (nm in c("tol", "cg.tol"))
     if (length(ctl[[nm]]) != 1L || !is.numeric(ctl[[nm]]) || !is.finite(ctl[[nm]]) ||
         ctl[[nm]] <= 0)
@@ -72,7 +75,7 @@
                as.integer(replicates), if (!is.null(df)) as.double(df),
                as.integer(criterion),
                c(ctl$probes, ctl$max.probes, ctl$steps, ctl$max.steps, ctl$cg.maxit,
-                 as.integer(ctl$precision == "single")),
+                 as.integer(ctl$precision == "single"), ctl$precondition),
                c(ctl$tol, ctl$cg.tol, ctl$seed), .vd_threads())
   if (out$info > 0L) {
     msg <- .vd_lookup("vdr_tps_krylov", out$info)

@@ -40,6 +40,10 @@ struct KrylovRequest {
     // the solve; the fitted values and the solve's residual still come
     // from double products
     bool single = false;
+    // > 0: when the run from the response has not solved the system at
+    // lambda-hat, the solve is finished by conjugate gradients
+    // preconditioned by the kernel at this many centres (precond.h)
+    int precond = 0;
     std::uint64_t seed = 20240601u;
     int nthreads = 1;
     const Host *host = nullptr;
@@ -63,6 +67,7 @@ struct KrylovResult {
     double se_crit = 0.0, se_loglambda = 0.0, se_trace = 0.0, cg_residual = 0.0;
     long long products = 0;
     bool single = false;  // the runs and the solve on single-precision tiles
+    int precond = 0;      // rank of the preconditioner used (0: none)
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);

@@ -38,6 +38,7 @@ int ProjectedKernel::setup(int m, int d, const double *centres, int u,
     for (int c = 0; c < nt_; ++c) rmax = std::max(rmax, std::abs(qr_[c * uu + c]));
     for (int c = 0; c < nt_; ++c)
         if (!(std::abs(qr_[c * uu + c]) > 100.0 * u * machine_eps() * rmax)) return 2;
+    centres_ = centres;
     prod_.reset(new KernelProduct(m, d, centres, u, u, centres, u, u, nthreads, host));
     return 0;
 }

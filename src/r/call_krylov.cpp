@@ -5,8 +5,8 @@
 // (call_guard.h) and returns its outputs as a named list with the
 // components of vdr_tpss's (pts, y, coef, crit, critsum, rsum, isum,
 // lamrange, trace, sv empty, npts, info) and `krylov`, the figures of the
-// estimate.  ictl = (probes, max_probes, steps, max_steps, cg_max, single),
-// dctl = (tol, cg_tol, seed).
+// estimate.  ictl = (probes, max_probes, steps, max_steps, cg_max, single,
+// precond), dctl = (tol, cg_tol, seed).
 #include <R.h>
 #include <Rinternals.h>
 
@@ -30,7 +30,7 @@ SEXP real_copy(const std::vector<double> &v, int nrow, int ncol) {
 
 SEXP figures(const vd::KrylovResult &o) {
     const char *nm[] = {"probes", "steps", "se.crit", "se.loglambda", "se.edf",
-                        "cg.steps", "cg.residual", "products", "precision", ""};
+                        "cg.steps", "cg.residual", "products", "precision", "precond", ""};
     SEXP r = PROTECT(Rf_mkNamed(VECSXP, nm));
     SET_VECTOR_ELT(r, 0, Rf_ScalarInteger(o.probes));
     SET_VECTOR_ELT(r, 1, Rf_ScalarInteger(o.steps));
@@ -41,16 +41,17 @@ SEXP figures(const vd::KrylovResult &o) {
     SET_VECTOR_ELT(r, 6, Rf_ScalarReal(o.cg_residual));
     SET_VECTOR_ELT(r, 7, Rf_ScalarReal(static_cast<double>(o.products)));
     SET_VECTOR_ELT(r, 8, Rf_mkString(o.single ? "single" : "double"));
+    SET_VECTOR_ELT(r, 9, Rf_ScalarInteger(o.precond));
     UNPROTECT(1);
     return r;
 }
 
 void read_control(SEXP ictl, SEXP dctl, vd::KrylovRequest &in) {
     namespace c = vd::call;
-    if (!Rf_isInteger(ictl) || XLENGTH(ictl) != 6)
-        Rf_error("vdr_tps_krylov: 'ictl' must be an integer vector of length 6");
+    if (!Rf_isInteger(ictl) || XLENGTH(ictl) != 7)
+        Rf_error("vdr_tps_krylov: 'ictl' must be an integer vector of length 7");
     const int *ic = INTEGER(ictl);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         if (ic[i] == NA_INTEGER) Rf_error("vdr_tps_krylov: 'ictl' has a missing value");
     in.probes = ic[0];
     in.max_probes = ic[1];
@@ -59,6 +60,8 @@ void read_control(SEXP ictl, SEXP dctl, vd::KrylovRequest &in) {
     in.cg_max = ic[4];
     if (ic[5] != 0 && ic[5] != 1) Rf_error("vdr_tps_krylov: 'ictl[6]' (single) must be 0 or 1");
     in.single = ic[5] == 1;
+    if (ic[6] < 0) Rf_error("vdr_tps_krylov: 'ictl[7]' (centres of the preconditioner) must be >= 0");
+    in.precond = ic[6];
     const double *dc = c::arg_finite(dctl, "dctl", 3);
     in.tol = dc[0];
     in.cg_tol = dc[1];

@@ -91,6 +91,38 @@ test_that("at a given lambda the fit is the dense solution of the penalised syst
   }
 })
 
+test_that("the preconditioned solve reaches the residual and the coefficients of the plain one", {
+  # at a small lambda the run from the response stops short of cg.tol and
+  # the solve is finished by conjugate gradients preconditioned by the
+  # kernel at a subset of the centres (all of them when k exceeds them: one
+  # step); a subset no larger than the monomials leaves the run continued
+  cases <- list(list(n = 600, d = 2, k = 150, lam = 1e-6),
+                list(n = 500, d = 2, k = 100, lam = 1e-6, w = TRUE, reps = 80L),
+                list(n = 300, d = 3, k = 1000, lam = 1e-7),
+                list(n = 400, d = 2, k = 3, lam = 1e-6))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, seed = cs$n, reps = cs$reps %||% 0L)
+    w <- if (isTRUE(cs$w)) { set.seed(2); runif(cs$n, 0.5, 2) }
+    fit <- function(...) tps(dat$x, dat$y, lambda = cs$lam, weights = w, ...)
+    ex <- fit(hat = FALSE)
+    plain <- fit(engine = "krylov")
+    pre <- fit(engine = "krylov", control = list(precondition = cs$k))
+    nm <- sprintf("n %d d %d k %d", cs$n, cs$d, cs$k)
+    nt <- length(ex$coefficients) - ex$nuniq   # the monomials
+    rank <- if (cs$k > nt) min(cs$k, ex$nuniq) - nt else 0L
+    expect_equal(c(plain$krylov$precond, pre$krylov$precond), c(0L, rank), info = nm)
+    expect_lt(pre$krylov$cg.residual, 1e-9, label = nm)
+    if (rank > 0) expect_lt(pre$krylov$cg.steps, plain$krylov$cg.steps, label = nm)
+    else expect_identical(pre$coefficients, plain$coefficients, info = nm)
+    rng <- diff(range(ex$fitted.values))
+    expect_lt(max(abs(pre$fitted.values - ex$fitted.values)) / rng, 1e-7, label = nm)
+    expect_lt(max(abs(pre$coefficients - plain$coefficients)) / max(abs(plain$coefficients)),
+              1e-8, label = nm)
+  }
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(precondition = -1)),
+               "control\\$precondition")
+})
+
 test_that("weights of zero and replicates: the surface at every observation", {
   dat <- kry_data(400, 2, seed = 4, reps = 60L)
   w <- rep(1, 400); w[c(5, 77, 300)] <- 0
@@ -152,11 +184,12 @@ test_that("the .Call entry checks its control vectors", {
     .Call("vdr_tps_krylov", x, runif(10), 2L, NULL, 10L, NULL, 1, 1L, NULL, 0L, ictl, dctl,
           1L, PACKAGE = "vandrel")
   expect_error(run(c(16L, 128L), c(0.01, 1e-10, 1)), "'ictl'")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L), c(0.01, 1e-10, 1)), "'ictl'")
-  expect_error(run(c(16L, 128L, 30L, 300L, NA, 0L), c(0.01, 1e-10, 1)), "missing value")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 2L), c(0.01, 1e-10, 1)), "single")
-  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, -1)), "seed")
-  expect_equal(run(c(1L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, 1))$info, 1L)
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L), c(0.01, 1e-10, 1)), "'ictl'")
+  expect_error(run(c(16L, 128L, 30L, 300L, NA, 0L, 0L), c(0.01, 1e-10, 1)), "missing value")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 2L, 0L), c(0.01, 1e-10, 1)), "single")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L, -1L), c(0.01, 1e-10, 1)), "preconditioner")
+  expect_error(run(c(16L, 128L, 30L, 300L, 100L, 0L, 0L), c(0.01, 1e-10, -1)), "seed")
+  expect_equal(run(c(1L, 128L, 30L, 300L, 100L, 0L, 0L), c(0.01, 1e-10, 1))$info, 1L)
 })
 
 test_that("relative scales by the criterion (scale = \"auto\") run on the Krylov engine", {
