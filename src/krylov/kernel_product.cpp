@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -214,6 +216,59 @@ VD_CLONES void tile_kernel_full(const KernelForm &f, int d, int tj, const float 
     kernel_body<float, kT>(f, d, kT, tj, t, ldt, s, lds, k);
 }
 
+// t (tj x ti) = k' for k ti x tj (leading dimensions the row counts): in
+// W x W blocks (W the lanes of a 64-byte vector), each loaded as W columns
+// of k and transposed in registers by log2 W rounds of butterflies (round d
+// swaps the lanes with bit d set of vector i with those clear of vector i +
+// d), then stored as W columns of t; the edges element by element.
+template <class T>
+inline __attribute__((always_inline)) void transpose_body(const T *k, int ti, int tj, T *t) {
+    constexpr int W = 64 / static_cast<int>(sizeof(T));
+    typedef T V __attribute__((vector_size(64)));
+    typedef typename std::conditional<sizeof(T) == 8, std::int64_t, std::int32_t>::type I;
+    typedef I M __attribute__((vector_size(64)));
+    constexpr int R = W == 8 ? 3 : 4;  // log2 W
+    M lo[R], hi[R];
+    for (int e = 0; e < R; ++e)
+        for (int l = 0, d = 1 << e; l < W; ++l) {
+            lo[e][l] = (l & d) ? l - d + W : l;
+            hi[e][l] = (l & d) ? l + W : l + d;
+        }
+    const int ib = ti - ti % W, jb = tj - tj % W;
+    for (int j0 = 0; j0 < jb; j0 += W)
+        for (int i0 = 0; i0 < ib; i0 += W) {
+            V r[W];
+#pragma GCC unroll 16
+            for (int j = 0; j < W; ++j)
+                std::memcpy(&r[j], k + i0 + static_cast<std::ptrdiff_t>(j0 + j) * ti, 64);
+#pragma GCC unroll 4
+            for (int e = 0; e < R; ++e) {
+                const int d = 1 << e;
+#pragma GCC unroll 16
+                for (int i = 0; i < W; ++i) {
+                    if (i & d) continue;
+                    const V a = __builtin_shuffle(r[i], r[i + d], lo[e]);
+                    r[i + d] = __builtin_shuffle(r[i], r[i + d], hi[e]);
+                    r[i] = a;
+                }
+            }
+#pragma GCC unroll 16
+            for (int l = 0; l < W; ++l)
+                std::memcpy(t + j0 + static_cast<std::ptrdiff_t>(i0 + l) * tj, &r[l], 64);
+        }
+    for (int j = 0; j < tj; ++j)
+        for (int i = j < jb ? ib : 0; i < ti; ++i)
+            t[j + static_cast<std::ptrdiff_t>(i) * tj] = k[i + static_cast<std::ptrdiff_t>(j) * ti];
+}
+
+VD_CLONES void transpose(const double *k, int ti, int tj, double *t) {
+    transpose_body(k, ti, tj, t);
+}
+
+VD_CLONES void transpose(const float *k, int ti, int tj, float *t) {
+    transpose_body(k, ti, tj, t);
+}
+
 // Forms whose values stay well inside the range of a float on data of
 // moderate spread take the single-precision tiles; the others are formed
 // in double and rounded.
@@ -283,8 +338,7 @@ void Product<T>::run(const T *x, int b, double *y, int nthreads, const Host *hos
             mul(kt, ti, tj, x + j0, lx, b, yt + i0, ly);
             if (!square || j0 == i0) continue;
             T *tt = ttile[th].data();
-            for (int j = 0; j < tj; ++j)
-                for (int i = 0; i < ti; ++i) tt[j + i * tj] = kt[i + j * ti];
+            transpose(kt, ti, tj, tt);
             mul(tt, tj, ti, x + i0, lx, b, yt + j0, ly);
         }
     });
