@@ -11,14 +11,15 @@
 # (initial Lanczos steps, grown by 20 up to max.steps until lambda-hat
 # settles), tol (decades), cg.tol (relative residual of the penalised
 # system), cg.maxit, seed (the probes are reproducible), precision
-# ("double", or "single": the kernel tiles of the runs and the solve in
-# single precision, about twice as fast; the fitted values and the solve's
-# residual still from double products), precondition (centres of the
+# ("single", the default: the kernel tiles of the runs and the solve in
+# single precision, about twice as fast, the solve refined against double
+# products to cg.tol and the fitted values from double products; or
+# "double"), precondition (centres of the
 # preconditioner that finishes the solve when the run from the response has
 # not reached cg.tol; 0: the run is continued instead).
 .vd_krylov_defaults <- list(probes = 16L, max.probes = 128L, steps = 30L, max.steps = 300L,
                             tol = 0.01, cg.tol = 1e-10, cg.maxit = 2000L, seed = 20240601,
-                            precision = "double", precondition = 0L)
+                            precision = "single", precondition = 0L)
 
 .vd_krylov_control <- function(control) {
   if (!is.list(control))

@@ -37,9 +37,11 @@ struct KrylovRequest {
     double cg_tol = 1e-10;  // relative residual of the penalised system
     int cg_max = 2000;      // steps of the run from the response, at most
     // kernel tiles in single precision (kernel_product.h) for the runs and
-    // the solve; the fitted values and the solve's residual still come
-    // from double products
-    bool single = false;
+    // the solve, the solve then refined against double products to cg_tol
+    // (precond.h); the fitted values come from double products.  On the
+    // bench problems lambda-hat moves by under 0.001 decade and the trace by
+    // under 0.05 % (bench/krylov.R), at half the time
+    bool single = true;
     // > 0: when the run from the response has not solved the system at
     // lambda-hat, the solve is finished by conjugate gradients
     // preconditioned by the kernel at this many centres (precond.h)

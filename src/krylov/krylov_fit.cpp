@@ -442,6 +442,9 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     // the coefficients at lambda-hat
     std::vector<double> s, bs(static_cast<std::size_t>(p)), fit;
     out.cg_steps = solve_penalised(f, lamhat, s, &out.precond);
+    if (in.single)
+        out.cg_steps += refine_single(b, f.lb.runs[0], lamhat, z, in.cg_tol,
+                                      std::max(1, in.cg_max - out.cg_steps), s, in.host);
     b.set_single(false);  // the residual and the fitted values in double
     b.apply(s.data(), 1, bs.data());
     double r2 = 0.0, zs = 0.0;

@@ -124,7 +124,52 @@ void NystromPrecond::apply(const double *v, double *out) const {
     for (int i = 0; i < p_; ++i) out[i] /= a_;
 }
 
-int pcg_solve(const ProjectedKernel &b, const NystromPrecond &m, double a, double tol,
+BasisPrecond::BasisPrecond(const LanczosRun &r, int k, int p, double a)
+    : r_(r), k_(k), p_(p), a_(a), piv_(static_cast<std::size_t>(k)), l_(piv_.size()) {
+    if (k_ == 0) return;
+    piv_[0] = r.alpha[0] + a;
+    for (int i = 1; i < k_; ++i) {
+        l_[i - 1] = r.beta[i - 1] / piv_[i - 1];
+        piv_[i] = r.alpha[i] + a - l_[i - 1] * r.beta[i - 1];
+    }
+}
+
+void BasisPrecond::apply(const double *v, double *out) const {
+    // h = V'v, y = (T + aI)^-1 h; out = v / a + V (y - h / a)
+    std::vector<double> h(static_cast<std::size_t>(k_)), y;
+    if (k_ > 0) la::dgemv('T', p_, k_, 1.0, r_.v.data(), p_, v, 1, 0.0, h.data(), 1);
+    y = h;
+    for (int i = 1; i < k_; ++i) y[i] -= l_[i - 1] * y[i - 1];
+    for (int i = 0; i < k_; ++i) y[i] /= piv_[i];
+    for (int i = k_ - 2; i >= 0; --i) y[i] -= l_[i] * y[i + 1];
+    for (int i = 0; i < k_; ++i) y[i] -= h[i] / a_;
+    for (int i = 0; i < p_; ++i) out[i] = v[i] / a_;
+    if (k_ > 0) la::dgemv('N', p_, k_, 1.0, r_.v.data(), p_, y.data(), 1, 1.0, out, 1);
+}
+
+int refine_single(ProjectedKernel &b, const LanczosRun &run, double a,
+                  const std::vector<double> &z, double tol, int maxit, std::vector<double> &s,
+                  const Host *host) {
+    const std::size_t p = z.size();
+    const BasisPrecond m(run, run.steps(), static_cast<int>(p), a);
+    const double goal = tol * std::sqrt(dot(z, z));
+    std::vector<double> r(p), bs(p), ds(p);
+    int steps = 0;
+    for (int round = 0; round < 3 && steps < maxit; ++round) {
+        b.set_single(false);
+        b.apply(s.data(), 1, bs.data());
+        b.set_single(true);
+        for (std::size_t i = 0; i < p; ++i) r[i] = z[i] - bs[i] - a * s[i];
+        const double rn = std::sqrt(dot(r, r));
+        if (rn <= goal) break;
+        std::fill(ds.begin(), ds.end(), 0.0);
+        steps += pcg_solve(b, m, a, std::max(0.5 * goal, 1e-4 * rn), maxit - steps, ds, r, host);
+        for (std::size_t i = 0; i < p; ++i) s[i] += ds[i];
+    }
+    return steps;
+}
+
+int pcg_solve(const ProjectedKernel &b, const Preconditioner &m, double a, double tol,
               int maxit, std::vector<double> &s, std::vector<double> &r, const Host *host) {
     const std::size_t p = static_cast<std::size_t>(b.p());
     std::vector<double> zr(p), dir(p), q(p);

@@ -54,8 +54,8 @@ test_that("the Krylov fit chooses lambda, the trace and the surface of the exact
 
 test_that("single-precision tiles give the double fit to well within the Monte-Carlo error", {
   # the runs and the solve on float tiles: lambda-hat, the trace and the
-  # surface of the double fit (same probes); the solve's residual, measured
-  # by a double product, at the level of the tiles' rounding
+  # surface of the double fit (same probes); the solve refined against
+  # double products to cg.tol, so at a given lambda the two fits agree to it
   cases <- list(list(n = 700, d = 2), list(n = 400, d = 1, method = "GML", w = TRUE),
                 list(n = 500, d = 3, m = 3L), list(n = 600, d = 2, lambda = 1e-4))
   for (cs in cases) {
@@ -70,8 +70,8 @@ test_that("single-precision tiles give the double fit to well within the Monte-C
     expect_lt(abs(sgl$loglambda - dbl$loglambda), 0.02, label = nm)
     expect_lt(abs(sgl$edf / dbl$edf - 1), 0.005, label = nm)
     expect_lt(max(abs(sgl$fitted.values - dbl$fitted.values)) / diff(range(dbl$fitted.values)),
-              1e-4, label = nm)
-    expect_lt(sgl$krylov$cg.residual, 1e-3, label = nm)
+              if (is.null(cs$lambda)) 1e-4 else 1e-8, label = nm)
+    expect_lt(sgl$krylov$cg.residual, 1e-8, label = nm)
   }
   expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(precision = "half")),
                "control\\$precision")
