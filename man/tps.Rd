@@ -181,7 +181,9 @@ tps(x, ...)
     Lanczos steps used, the Monte-Carlo standard errors of the criterion at
     \eqn{\lambda}-hat (\code{se.crit}), of \eqn{\log_{10}(n\lambda)}-hat
     (\code{se.loglambda}) and of the trace (\code{se.edf}), the steps and
-    relative residual of the solve and the kernel products made.  It takes
+    relative residual of the solve, the kernel products made, the
+    \code{precision} of the kernel tiles and the rank of the solve's
+    preconditioner (\code{precond}, 0 for none).  It takes
     \code{weights}, replicates, \code{df}, a fixed or ranged
     \code{lambda} and both methods; not \code{covariates} or \code{ftrue},
     and it computes no hat values, whatever \code{hat} says
@@ -194,7 +196,13 @@ tps(x, ...)
     error (or 0.1\%); \code{cg.tol}
     (1e-10) and \code{cg.maxit} (2000) of the solve; \code{seed} of the
     probes (the fit is reproducible; another seed gives another estimate
-    within its standard errors).  See Details.}
+    within its standard errors); \code{precision}, \code{"single"} (the
+    default: single-precision kernel tiles for the Lanczos runs and the
+    solve, about twice as fast, the solve refined against double products
+    to \code{cg.tol}, the fitted values from double products) or
+    \code{"double"}; \code{precondition} (0), the centres of a Nystrom
+    preconditioner that finishes the solve when the run from the response
+    has not met \code{cg.tol} (0: that run is continued).  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -210,7 +218,7 @@ tps(x, ...)
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
     trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
     "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
-    cg.tol, cg.maxit, seed)} (see \code{engine}).}
+    cg.tol, cg.maxit, seed, precision, precondition)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}
