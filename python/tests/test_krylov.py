@@ -168,7 +168,7 @@ def test_r_fits_the_same_numbers_with_the_same_seed(method, wts):
                  weights = {'w' if wts else 'NULL'}, control = list(seed = 3, probes = 8))
         put("lambda", f$lambda); put("edf", f$edf); put("fitted", fitted(f))
         put("pred", predict(f, newx))
-        for (nm in names(f$krylov)) put(nm, f$krylov[[nm]])
+        for (nm in names(f$krylov)) if (is.numeric(f$krylov[[nm]])) put(nm, f$krylov[[nm]])
     """, **data)
     fit = vandrel.ThinPlateSpline(engine="krylov", method=method.lower(),
                                   krylov_options={"seed": 3, "probes": 8}).fit(

@@ -123,6 +123,10 @@ void LanczosBlock::extend(int first, int last, int steps, const Host *host) {
     const int p = b_.p();
     const std::size_t pp = static_cast<std::size_t>(p);
     if (steps > p) steps = p;
+    // each basis grown once to what the steps need, on this thread: no run's
+    // basis is copied (and held twice) while the threads step them
+    for (int j = first; j < last; ++j)
+        if (!runs[j].done) runs[j].v.reserve(static_cast<std::size_t>(steps + 1) * pp);
     for (;;) {
         std::vector<int> act;
         for (int j = first; j < last; ++j)
