@@ -17,7 +17,13 @@
 # hierarchical-matrix approximation of relative error below product.tol,
 # O(n log n); in builds that found the library) or "auto" (hierarchical in
 # 2-D from 10^4 distinct points and in 3-D from 10^5 when available, else
-# exact), passed as the code of its name in .vd_krylov_products.  The names, defaults
+# exact); precision ("single", the default: the kernel tiles of the runs
+# and the solve in single precision, about twice as fast, the solve refined
+# against double products to cg.tol and the fitted values from double
+# products; or "double"); precondition (centres of the preconditioner that
+# finishes the solve when the run from the response has not reached
+# cg.tol; 0: the run is continued instead).  Options given by name pass
+# as the code of the name (.vd_krylov_named).  The names, defaults
 # and rules are the engine's (vdr_krylov_options); R spells its names with
 # "." where the engine has "_".
 .vd_krylov_options <- function() {
@@ -25,7 +31,8 @@
   o$rname <- gsub("_", ".", o$name, fixed = TRUE)
   o
 }
-.vd_krylov_products <- c("auto", "exact", "hierarchical")
+.vd_krylov_named <- list(product = c("auto", "exact", "hierarchical"),
+                         precision = c("double", "single"))
 
 # The values of control in the engine's order: its defaults, replaced by
 # those the caller gives (NaN for a value that is not one number, which
@@ -45,8 +52,8 @@
   v <- stats::setNames(o$default, o$rname)
   for (nm in names(control)) {
     e <- control[[nm]]
-    if (nm == "product" && is.character(e) && length(e) == 1L)
-      e <- match(e, .vd_krylov_products) - 1L
+    if (!is.null(.vd_krylov_named[[nm]]) && is.character(e) && length(e) == 1L)
+      e <- match(e, .vd_krylov_named[[nm]]) - 1L
     v[[nm]] <- if (is.numeric(e) && length(e) == 1L && !is.na(e)) as.double(e) else NaN
   }
   v

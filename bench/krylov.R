@@ -4,30 +4,46 @@
 # in decades, the ratio of the traces, the largest difference of the fitted
 # values over their range, the Krylov fit's Monte-Carlo standard error of
 # log10 lambda-hat, probes, steps and kernel passes, and the time and peak
-# memory (VmHWM) of each fit, each in a fresh R process.  Sizes: the
-# comparison at VANDREL_BENCH_KRYLOV_N (default 3000); with
-# VANDREL_BENCH_LARGE=1 the comparison at 20 000 and the Krylov fit alone at
-# 10^5 (GCV), whose time the goal puts within twice that of the exact fit
-# at 20 000.  Threads: option vandrel.threads from VANDREL_THREADS (default
-# 8), OpenBLAS's from the caller.
+# memory (VmHWM) of each fit, each in a fresh R process; then the Krylov
+# fit on single-precision tiles (control$precision = "single", the
+# default) against the double one.  Sizes: the comparison at
+# VANDREL_BENCH_KRYLOV_N (default 3000); with VANDREL_BENCH_LARGE=1 the
+# comparison at 20 000 and the Krylov fits alone at 10^5 (GCV, 2-D and 3-D,
+# y gaining cos(4 x3)), whose time the goal puts within twice that of the
+# exact fit at 20 000.  Threads: option vandrel.threads from VANDREL_THREADS
+# (default 8), OpenBLAS's from the caller.
 #
 # Measured (OpenBLAS, OPENBLAS_NUM_THREADS=4, vandrel.threads = 4, on a
-# shared 15-core machine): n = 20 000 GCV exact 153.6 s 3.1 GB, Krylov
-# 91.0 s 1.0 GB (d log10 lambda +0.008, traces 0.9955, fitted values within
-# 3.9e-4 of their range; 64 probes, 70 steps); GML exact 125.2 s, Krylov
-# 26.9 s 0.23 GB (16 probes); n = 10^5 GCV Krylov 1124 s 1.6 GB, 7.3 times
-# the exact fit at 20 000 (16 probes, 110 steps, 112 kernel passes of about
-# 10 s: the kernel evaluations, one logarithm per pair, dominate).
+# shared 15-core machine under a load of 6 to 16), one run:
+# n = 20 000 GCV exact 136.8 s 3.1 GB; Krylov double 21.2 s 0.69 GB (d log10
+# lambda +0.0088, traces 0.9967, fitted values within 4.1e-4 of their range;
+# 64 probes, 50 steps), single 10.3 s (lambda -0.00006 decade and trace
+# 1.0001 of the double fit's); GML exact 131.7 s, Krylov double 8.4 s 0.22 GB,
+# single 4.4 s (-0.00002 decade, trace 1.0000).  n = 10^5 2-D GCV: double
+# 369.7 s 1.68 GB (2.70 times the exact fit at 20 000), single 124.9 s 1.68 GB
+# (0.91 times; -0.00019 decade, trace 1.0002, fitted values within 6.6e-6 of
+# their range); 32 probes, 50 steps, 122 passes.  n = 10^5 3-D GCV: double
+# 681.2 s 2.19 GB, single 370.0 s 2.26 GB (2.71 times; +0.0017 decade, trace
+# 0.9982, fitted values within 2.6e-5); 32 probes, 70 steps, edf 360.  With
+# the Lanczos bases reserved before the threads step them (no two copies of
+# a basis while it grows), the 3-D single fit alone: 375.9 s, 2.02 GB.
+# Before the register-blocked products and single precision the 2-D fit at
+# 10^5 took 556.5 s (16 probes, 110 steps, 112 passes).  The Lanczos steps
+# at 10^5 (2-D, single, 32 probes fixed): 30 steps give log10 lambda-hat
+# -1.2141 and edf 172.7, 50 (the adaptive rule's stop) -1.2114 and 169.3,
+# 70 -1.2101 and 171.2: the rule stops where the steps move lambda-hat by
+# about 0.001 decade and the trace within its Monte-Carlo error, not later.
 #
-# One symmetric kernel pass (each pair once; block of b vectors) in the
-# parent before the fits, VANDREL_BENCH_PASS_N points (default 20 000; 10^5
-# with VANDREL_BENCH_LARGE=1).  With the tiles' vectorised logarithm
-# (krylov/fast_log.h), at n = 20 000, b = 4: 4.8e8 pairs/s on 1 thread
-# (1.66e8 with std::log), 1.6e9 on 4, 3.2e9 on 8; at n = 10^5: b = 4 2.74 s
-# on 4 threads, 1.48 s on 8; b = 16 (16 probes) 4.13 s on 4 threads, where
-# the multiply-adds of the block now weigh as much as the kernel.
-# The n = 10^5 GCV fit on 4 threads (OPENBLAS_NUM_THREADS=1): 556.5 s, 3.6
-# times the exact fit at 20 000 (16 probes, 110 steps, 112 passes).
+# One symmetric kernel pass (each pair once; block of b vectors: 4, and 17
+# = 16 probes and the response) in the parent before the fits,
+# VANDREL_BENCH_PASS_N points (default 20 000; 10^5 with
+# VANDREL_BENCH_LARGE=1).  At n = 10^5 on 4 threads: b = 4 1.74 s double,
+# 0.64 s single; b = 17 2.48 s double (was 4.13 s at b = 16 with the
+# unblocked multiply-adds), 1.04 s single; per thread on 1 thread b = 17
+# 5.6e8 pairs/s double, 1.4e9 single.  In a double pass at b = 17 the
+# kernel values take about 40-55 % (the logarithm, or the square root in
+# 3-D), the register-blocked multiply-adds 25-35 %, the transposed tile of
+# the mirrored half 13-17 %.
 #
 #   Rscript bench/krylov.R <library path>
 args <- commandArgs(trailingOnly = TRUE)
@@ -40,18 +56,21 @@ cat(sprintf("BLAS preload: %s, OPENBLAS_NUM_THREADS=%s, vandrel.threads=%d\n",
             threads))
 
 # One symmetric kernel pass K X with nt threads: seconds and pairs per second.
-kernel_pass <- function(n, b, nt) {
+kernel_pass <- function(n, b, nt, single = FALSE) {
   set.seed(7)
   p <- matrix(runif(2 * n), n, 2)
   x <- matrix(rnorm(n * b), n, b)
-  t <- system.time(.Call(vandrel:::C_vdr_kernel_product, p, p, 2L, x, as.integer(nt)))[["elapsed"]]
-  cat(sprintf("kernel pass n = %d, b = %d, %d threads: %.2f s, %.2e pairs/s (%.2e per thread)\n",
-              n, b, nt, t, n * (n + 1) / 2 / t, n * (n + 1) / 2 / t / nt))
+  t <- system.time(.Call(vandrel:::C_vdr_kernel_product, p, p, 2L, x, as.integer(nt),
+                         as.integer(single)))[["elapsed"]]
+  cat(sprintf("kernel pass n = %d, b = %d, %d threads, %s: %.2f s, %.2e pairs/s (%.2e per thread)\n",
+              n, b, nt, if (single) "single" else "double", t, n * (n + 1) / 2 / t,
+              n * (n + 1) / 2 / t / nt))
 }
 if (nzchar(libpath)) .libPaths(c(libpath, .libPaths()))
 suppressPackageStartupMessages(library(vandrel))
 npass <- as.integer(Sys.getenv("VANDREL_BENCH_PASS_N", if (large) "100000" else "20000"))
-for (b in c(4L, 16L)) for (nt in unique(c(1L, min(4L, threads), threads))) kernel_pass(npass, b, nt)
+for (single in c(FALSE, TRUE)) for (b in c(4L, 17L))
+  for (nt in unique(c(1L, min(4L, threads), threads))) kernel_pass(npass, b, nt, single)
 
 # The children's results go to a folder of the bench's own (R's session
 # folder under /tmp may be swept by others while a long fit runs).
@@ -59,24 +78,35 @@ outdir <- file.path(Sys.getenv("VANDREL_BENCH_OUT", "build"), "bench-krylov")
 dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
 
 # One fit in a child process: its time, peak memory and what is compared.
-child <- function(n, engine, method) {
-  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d.rds", engine, method, n))
+# d = 3: y gains cos(4 x3); precision: control$precision of the Krylov fit.
+child <- function(n, engine, method, d = 2L, precision = "double") {
+  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d-%dd-%s.rds", engine, method, n, d,
+                                                  precision))
+  ctl <- if (engine == "krylov") sprintf(', control = list(precision = "%s")', precision) else ""
   code <- sprintf('
     if (nzchar("%s")) .libPaths(c("%s", .libPaths()))
     suppressPackageStartupMessages(library(vandrel)); options(vandrel.threads = %dL)
-    set.seed(42); n <- %dL; x <- matrix(runif(2 * n), n)
+    set.seed(42); n <- %dL; d <- %dL; x <- matrix(runif(d * n), n)
     y <- sin(3 * x[, 1]) * cos(2 * x[, 2]) + x[, 2]^2 + rnorm(n, sd = 0.1)
-    t <- system.time(f <- tps(x, y, engine = "%s", method = "%s", hat = FALSE))[["elapsed"]]
+    if (d == 3L) y <- y + cos(4 * x[, 3])
+    t <- system.time(f <- tps(x, y, engine = "%s", method = "%s", hat = FALSE%s))[["elapsed"]]
     hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
                           grep("VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
-    g <- as.matrix(expand.grid(seq(0.05, 0.95, length.out = 40), seq(0.05, 0.95, length.out = 40)))
+    g <- as.matrix(expand.grid(rep(list(seq(0.05, 0.95, length.out = if (d == 3L) 12 else 40)), d)))
     saveRDS(list(time = t, hwm = hwm, loglambda = f$loglambda, edf = f$edf, fitted = f$fitted.values,
                  grid = predict(f, g), krylov = f$krylov), "%s")',
-    libpath, libpath, threads, n, engine, method, out)
+    libpath, libpath, threads, n, d, engine, method, ctl, out)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)))
   if (status != 0) stop("the child fit failed")
   readRDS(out)
 }
+
+# The single-precision fit against the double one (same probes).
+vs_double <- function(sg, db, what)
+  cat(sprintf("  %s single: %.1f s %.0f MB; d log10 lambda vs double %+.5f, edf %.4f of double's, max |fitted diff| / range %.2e; steps %d, cg steps %d, cg residual %.1e\n",
+              what, sg$time, sg$hwm, sg$loglambda - db$loglambda, sg$edf / db$edf,
+              max(abs(sg$fitted - db$fitted)) / diff(range(db$fitted)), sg$krylov$steps,
+              sg$krylov$cg.steps, sg$krylov$cg.residual))
 
 for (method in c("GCV", "GML")) {
   ex <- child(ncmp, "tridiagonal", method)
@@ -87,11 +117,18 @@ for (method in c("GCV", "GML")) {
               kr$krylov$se.loglambda, kr$edf, ex$edf, kr$edf / ex$edf,
               max(abs(kr$fitted - ex$fitted)) / rng, max(abs(kr$grid - ex$grid)) / rng,
               kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps, kr$krylov$products))
+  vs_double(child(ncmp, "krylov", method, precision = "single"), kr, sprintf("n = %d %s", ncmp, method))
   if (method == "GCV") exact_gcv <- ex
 }
 if (large) {
-  kr <- child(100000L, "krylov", "GCV")
-  cat(sprintf("n = 100000 GCV: krylov %.1f s %.0f MB (%.2f times the exact fit at n = %d, %.1f s %.0f MB); probes %d, steps %d, cg steps %d, kernel passes %g\n",
-              kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time, exact_gcv$hwm,
-              kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps, kr$krylov$products))
+  for (d in 2:3) {
+    kr <- child(100000L, "krylov", "GCV", d)
+    cat(sprintf("n = 100000 %d-D GCV: krylov %.1f s %.0f MB (%.2f times the exact 2-D fit at n = %d, %.1f s %.0f MB); loglambda %.4f, edf %.2f, probes %d, steps %d, cg steps %d, kernel passes %g\n",
+                d, kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time, exact_gcv$hwm,
+                kr$loglambda, kr$edf, kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps,
+                kr$krylov$products))
+    sg <- child(100000L, "krylov", "GCV", d, "single")
+    vs_double(sg, kr, sprintf("n = 100000 %d-D GCV (%.2f times the exact fit)", d,
+                              sg$time / exact_gcv$time))
+  }
 }

@@ -192,7 +192,9 @@ tps(x, ...)
     Lanczos steps used, the Monte-Carlo standard errors of the criterion at
     \eqn{\lambda}-hat (\code{se.crit}), of \eqn{\log_{10}(n\lambda)}-hat
     (\code{se.loglambda}) and of the trace (\code{se.edf}), the steps and
-    relative residual of the solve and the kernel products made.  It takes
+    relative residual of the solve, the kernel products made, the
+    \code{precision} of the kernel tiles and the rank of the solve's
+    preconditioner (\code{precond}, 0 for none).  It takes
     \code{weights}, replicates, \code{df}, a fixed or ranged
     \code{lambda}, both methods and \code{covariates} with one value per
     distinct point (they join the polynomial part, whose projection is the
@@ -232,8 +234,14 @@ tps(x, ...)
     libhmat-oss when installed) or \code{"auto"} (the default:
     hierarchical in 2-D from 10 000 distinct points and in 3-D from
     100 000 when available, exact otherwise); \code{krylov$product} says which was
-    used.  See Details.}
-
+    used; \code{precision}, \code{"single"} (the
+    default: single-precision kernel tiles for the Lanczos runs and the
+    solve, about twice as fast, the solve refined against double products
+    to \code{cg.tol}, the fitted values from double products; the
+    hierarchical product is double) or
+    \code{"double"}; \code{precondition} (0), the centres of a Nystrom
+    preconditioner that finishes the solve when the run from the response
+    has not met \code{cg.tol} (0: that run is continued).  See Details.}
   \item{method}{the criterion that chooses \eqn{\lambda}: \code{"GCV"}
     (the default) or \code{"GML"}, generalized maximum likelihood (see
     Details).  Both are minimised over the same grid and refinement.}
@@ -249,7 +257,8 @@ tps(x, ...)
   \item{control}{for a fit with a \code{family}: \code{list(epsilon, maxit,
     trace)} of the IRLS (see \link{vandrel-family}); for \code{engine =
     "krylov"}: \code{list(probes, max.probes, steps, max.steps, tol,
-    cg.tol, cg.maxit, seed, hat.probes, product, product.tol)} (see \code{engine}).}
+    cg.tol, cg.maxit, seed, hat.probes, product, product.tol,
+    precision, precondition)} (see \code{engine}).}
   \item{digits}{number of significant digits to print.}
   \item{object, model}{a fit returned by \code{tps} (the \code{coef},
     \code{fitted}, \code{residuals}, \code{hatvalues} and \code{weights}

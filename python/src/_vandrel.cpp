@@ -296,6 +296,8 @@ py::dict tps_krylov(farray x, farray y, int m, py::object covar, py::object weig
     k["cg_residual"] = out.cg_residual;
     k["products"] = out.products;
     k["product"] = out.product == vd::ProductKind::hierarchical ? "hierarchical" : "exact";
+    k["precision"] = out.single ? "single" : "double";
+    k["precond"] = out.precond;
     r["krylov"] = k;
     return r;
 }

@@ -69,7 +69,7 @@ def test_the_exact_fit_to_the_error_of_the_estimate(case):
     assert fit.rss_ >= 0 and fit.hat_ is None and exact.krylov_ is None
     k = fit.krylov_
     assert set(k) == {"probes", "steps", "se_crit", "se_loglambda", "se_edf", "cg_steps",
-                      "cg_residual", "products", "product"}
+                      "cg_residual", "products", "product", "precision", "precond"}
     assert k["probes"] >= 16 and k["steps"] >= 30 and k["products"] > 0
     assert 0 <= k["cg_residual"] <= 1e-8 and k["se_loglambda"] >= 0
     if "lam" in kw:
@@ -200,7 +200,7 @@ def test_the_option_names_and_defaults_are_the_engines():
     assert vandrel._krylov.KRYLOV_DEFAULTS == {
         "probes": 16, "max_probes": 128, "steps": 30, "max_steps": 300, "tol": 0.01,
         "cg_tol": 1e-10, "cg_maxit": 2000, "seed": 20240601, "hat_probes": 32,
-        "product": "auto", "product_tol": 1e-8}
+        "product": "auto", "product_tol": 1e-8, "precision": "single", "precondition": 0}
     assert [o[0] for o in _engine.krylov_options()] == list(vandrel._krylov.KRYLOV_DEFAULTS)
     # the largest seed is taken
     X, y, _ = _data(60, 2, 14)

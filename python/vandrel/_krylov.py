@@ -37,16 +37,17 @@ def _number(v):
     return float(v)
 
 
-# the kernel products, in the order of the engine's codes for them
-PRODUCTS = ("auto", "exact", "hierarchical")
-KRYLOV_DEFAULTS["product"] = PRODUCTS[int(KRYLOV_DEFAULTS["product"])]
+# options given by name, in the order of the engine's codes for them
+NAMED = {"product": ("auto", "exact", "hierarchical"), "precision": ("double", "single")}
+for _name, _names in NAMED.items():
+    KRYLOV_DEFAULTS[_name] = _names[int(KRYLOV_DEFAULTS[_name])]
 
 
 def _option_value(name, v):
-    """The value of option name as the engine reads it (a product by the
-    code of its name)."""
-    if name == "product" and isinstance(v, str):
-        return float(PRODUCTS.index(v)) if v in PRODUCTS else math.nan
+    """The value of option name as the engine reads it (a product or a
+    precision by the code of its name)."""
+    if name in NAMED and isinstance(v, str):
+        return float(NAMED[name].index(v)) if v in NAMED[name] else math.nan
     return _number(v)
 
 

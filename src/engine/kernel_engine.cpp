@@ -24,8 +24,9 @@ int kernel_apply(const KernelRequest &req, const double *x, int ncol, double *ou
     if (req.n1 < 0 || req.n2 < 0 || ncol < 0 || req.d < 1 || req.m < 1 ||
         2LL * req.m <= req.d)
         return 1;
-    const KernelProduct kp(req.m, req.d, req.p1, req.n1, std::max(req.n1, 1), req.p2, req.n2,
-                           std::max(req.n2, 1), req.nthreads, req.host);
+    KernelProduct kp(req.m, req.d, req.p1, req.n1, std::max(req.n1, 1), req.p2, req.n2,
+                     std::max(req.n2, 1), req.nthreads, req.host);
+    kp.set_single(req.single);
     kp.apply(x, ncol, out);
     return 0;
 }

@@ -21,6 +21,7 @@ struct KernelRequest {
     int n2 = 0;
     int nthreads = 1;  // asked for; at most the hardware's are used
     const Host *host = nullptr;  // polled on the way (Interrupted thrown)
+    bool single = false;  // kernel_apply: single-precision tiles, double sums
 };
 
 // K into k (n1 x n2 within leading dimension ldk), dmakekg_'s values for

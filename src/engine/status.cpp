@@ -143,6 +143,8 @@ constexpr StatusEntry kTable[] = {
     {"vdr_tps_krylov", 49, "", S::setup, "{option} must be a whole number from 2 to 2147483647 (the random probes of the estimated hat values)"},
     {"vdr_tps_krylov", 50, "", S::setup, "{option} must be one of \"auto\", \"exact\", \"hierarchical\" (the kernel product: chosen by size, tiled, or a hierarchical-matrix approximation)"},
     {"vdr_tps_krylov", 51, "", S::setup, "{option} must be a number in (0, 0.1), e.g. 1e-8 (the relative error of the hierarchical kernel product)"},
+    {"vdr_tps_krylov", 52, "", S::setup, "{option} must be \"double\" or \"single\" (the precision of the kernel tiles of the Lanczos runs and the solve)"},
+    {"vdr_tps_krylov", 53, "", S::setup, "{option} must be a whole number from 0 to 2147483647 (the centres of the solve's preconditioner; 0: none)"},
     {"vdr_tps_krylov", 3, "", S::search, "the eigenvalue iteration on a Lanczos matrix failed to converge"},
     {"vdr_tps_krylov", 5, "", S::setup, "too few distinct design points: the polynomial part needs more distinct points than it has terms"},
     {"vdr_tps_krylov", 6, "", S::search, "'df' cannot be reached: the estimated trace lies between the number of polynomial terms and that plus the number of penalised directions; give a smaller 'df'"},

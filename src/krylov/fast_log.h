@@ -10,6 +10,12 @@
 // by the 2^52 trick, the tests are on the bits as integers and the
 // selections choose between values already formed, so no step branches.  Zero, negative, infinite or NaN arguments are not
 // handled.
+//
+// The single-precision form (for tiles of float, krylov/kernel_product.cpp)
+// takes normal positive floats only (the caller maps smaller ones to 1):
+// the same reduction with 2 atanh(s) = 2s + 2s (s^2/3 + s^4/5 + s^6/7 +
+// s^8/9), whose truncation, below 2s s^10/11 < 1e-9 of the result, is far
+// under the rounding of a float.
 #ifndef VANDREL_KRYLOV_FAST_LOG_H
 #define VANDREL_KRYLOV_FAST_LOG_H
 
@@ -49,6 +55,22 @@ inline double fast_log(double x) {
                                 w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
     const double r = t1 + t2, hfsq = 0.5 * f * f;
     return k * ln2_hi - ((hfsq - (s * (hfsq + r) + k * ln2_lo)) - f);
+}
+
+inline float fast_log(float x) {
+    std::int32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    const std::int32_t mant = u & 0x007FFFFF;
+    // 1 if 1 + f is above sqrt(2) (then halved), else 0: integer arithmetic
+    const std::int32_t big = static_cast<std::int32_t>(mant > 0x3504F3);
+    const std::int32_t mb = mant | (0x3F800000 - (big << 23));
+    float m;
+    std::memcpy(&m, &mb, sizeof m);
+    const float k = static_cast<float>((u >> 23) - 127 + big);
+    const float f = m - 1.0f, s = f / (2.0f + f), z = s * s;
+    const float r = z * (0.6666666667f + z * (0.4f + z * (0.2857142857f + z * 0.2222222222f)));
+    const float hfsq = 0.5f * f * f;
+    return k * 0.693145752f + ((f - hfsq) + (s * (hfsq + r) + k * 1.42860677e-6f));
 }
 
 }  // namespace vd

@@ -20,7 +20,8 @@ namespace vd {
 // one thread over the columns in a fixed order, so Y does not depend on the
 // thread count (the square product: see kernel_product.cpp).  host (may be
 // null) is polled; Interrupted is thrown when it asks to stop, Y then
-// partly written.
+// partly written.  With set_single(true) the tiles, X and the sums within a
+// tile are single precision (kernel_product.cpp), Y still double.
 class KernelProduct {
 public:
     static constexpr int kTile = 64;
@@ -31,12 +32,15 @@ public:
           ldt_(ldt), lds_(lds), nthreads_(nthreads), host_(host) {}
     void apply(const double *x, int b, double *y) const;
     long long passes() const { return passes_; }
+    void set_single(bool single) { single_ = single; }
+    bool single() const { return single_; }
 
 private:
     int m_, d_;
     const double *t_, *s_;
     int nt_, ns_, ldt_, lds_, nthreads_;
     const Host *host_;
+    bool single_ = false;
     mutable long long passes_ = 0;  // products made (one per apply)
 };
 

@@ -41,6 +41,16 @@ struct KrylovRequest {
     double tol = 0.01;
     double cg_tol = 1e-10;  // relative residual of the penalised system
     int cg_max = 2000;      // steps of the run from the response, at most
+    // kernel tiles in single precision (kernel_product.h) for the runs and
+    // the solve, the solve then refined against double products to cg_tol
+    // (precond.h); the fitted values come from double products.  On the
+    // bench problems lambda-hat moves by under 0.001 decade and the trace by
+    // under 0.05 % (bench/krylov.R), at half the time
+    bool single = true;
+    // > 0: when the run from the response has not solved the system at
+    // lambda-hat, the solve is finished by conjugate gradients
+    // preconditioned by the kernel at this many centres (precond.h)
+    int precond = 0;
     std::uint64_t seed = 20240601u;
     // probes of the estimated hat values (posterior_cg.h), when they are
     // asked for; the fit itself does not read it
@@ -73,6 +83,8 @@ struct KrylovResult {
     double se_crit = 0.0, se_loglambda = 0.0, se_trace = 0.0, cg_residual = 0.0;
     long long products = 0;
     ProductKind product = ProductKind::exact;  // the kernel product used
+    bool single = false;  // the runs and the solve on single-precision tiles
+    int precond = 0;      // rank of the preconditioner used (0: none)
 };
 
 // Status: 0 (or -1, -2: lambda-hat at the lower or upper search limit);

@@ -44,6 +44,7 @@
 #include "drivers/weights.h"
 #include "krylov/estimate.h"
 #include "krylov/krylov_options.h"
+#include "krylov/precond.h"
 #include "util/internal.h"
 
 namespace vd {
@@ -294,12 +295,43 @@ void shifted_solve(const LanczosRun &r, int k, double a, std::vector<double> &y)
     for (int i = k - 2; i >= 0; --i) y[i] = y[i] / piv[i] - l[i] * y[i + 1];
 }
 
-// s = (B + aI)^-1 z by the run from z continued (see the top); returns the
-// steps taken.
-int solve_penalised(Fit &f, double a, std::vector<double> &s) {
+// The Galerkin solution s = |z| V_k y of the run from z at its k steps.
+void galerkin(const LanczosRun &r, int p, const std::vector<double> &y, std::vector<double> &s) {
+    s.assign(static_cast<std::size_t>(p), 0.0);
+    la::dgemv('N', p, r.steps(), r.norm, r.v.data(), p, y.data(), 1, 0.0, s.data(), 1);
+}
+
+// The Galerkin solution's residual -|z| beta_k y_k v_k+1 taken on by
+// conjugate gradients preconditioned by the kernel at in.precond centres
+// (precond.h; the probes' bases are no longer needed and freed first).
+// Returns the steps, or -1 when no preconditioner could be built (*rank
+// its rank).
+int precond_finish(Fit &f, double a, const std::vector<double> &y, std::vector<double> &s,
+                   int *rank) {
+    LanczosRun &r = f.lb.runs[0];
+    const int k = r.steps(), p = f.p;
+    for (std::size_t j = 1; j < f.lb.runs.size(); ++j) std::vector<double>().swap(f.lb.runs[j].v);
+    NystromPrecond m;
+    if (m.build(f.b, f.in.m, f.in.d, f.b.centres(), f.in.precond, f.in.seed + 1,
+                f.in.nthreads, f.in.host) != 0 || m.set_shift(a) != 0)
+        return -1;
+    *rank = m.rank();
+    galerkin(r, p, y, s);
+    const double c = -r.norm * r.beta[k - 1] * y[k - 1];
+    const double *vk = r.v.data() + static_cast<std::size_t>(k) * p;
+    std::vector<double> res(vk, vk + p);
+    for (double &v : res) v *= c;
+    return pcg_solve(f.b, m, a, f.in.cg_tol * r.norm, std::max(0, f.in.cg_max - k), s, res,
+                     f.in.host);
+}
+
+// s = (B + aI)^-1 z by the run from z continued (see the top), or finished
+// by preconditioned conjugate gradients; returns the steps taken.
+int solve_penalised(Fit &f, double a, std::vector<double> &s, int *rank) {
     LanczosRun &r = f.lb.runs[0];
     std::vector<double> y;
     const int kmax = std::min(std::max(f.in.cg_max, r.steps()), f.p);
+    bool tried = f.in.precond <= 0;
     for (;;) {
         const int k = r.steps();
         shifted_solve(r, k, a, y);
@@ -307,12 +339,15 @@ int solve_penalised(Fit &f, double a, std::vector<double> &s) {
         // (the residual on a log scale from 1 to cg_tol)
         f.progress("solve", est < 1.0 ? std::log(est) / std::log(f.in.cg_tol) : 0.0);
         if (est <= f.in.cg_tol || r.done || k >= kmax) break;
+        if (!tried) {
+            tried = true;
+            const int more = precond_finish(f, a, y, s, rank);
+            if (more >= 0) return k + more;
+        }
         f.lb.extend(0, 1, std::min(k + 20, kmax), f.in.host);
     }
-    const int k = r.steps();
-    s.assign(static_cast<std::size_t>(f.p), 0.0);
-    la::dgemv('N', f.p, k, r.norm, r.v.data(), f.p, y.data(), 1, 0.0, s.data(), 1);
-    return k;
+    galerkin(r, f.p, y, s);
+    return r.steps();
 }
 
 // Coefficients, fitted values at the centres and the RSS from s.
@@ -452,7 +487,11 @@ void solve_at(const KrylovRequest &in, Problem &pb, Fit &f, double lamhat, Krylo
               std::vector<double> &fit) {
     const int p = pb.b.p(), nt = pb.b.nt(), npts = out.npos;
     std::vector<double> s, bs(static_cast<std::size_t>(p));
-    out.cg_steps = solve_penalised(f, lamhat, s);
+    out.cg_steps = solve_penalised(f, lamhat, s, &out.precond);
+    if (out.single)
+        out.cg_steps += refine_single(pb.b, f.lb.runs[0], lamhat, pb.z, in.cg_tol,
+                                      std::max(1, in.cg_max - out.cg_steps), s, in.host);
+    pb.b.set_single(false);  // the residual and the fitted values in double
     pb.b.apply(s.data(), 1, bs.data());
     double r2 = 0.0, zs = 0.0;
     for (int i = 0; i < p; ++i) {
@@ -500,6 +539,9 @@ int run(const KrylovRequest &in, KrylovResult &out) {
     if (int st = check_request(in)) return st;
     Problem pb;
     if (int st = prepare(in, pb, out)) return st;
+    // (the hierarchical product has no single-precision form)
+    out.single = in.single && out.product == ProductKind::exact;
+    pb.b.set_single(out.single);
     Fit f(in, pb.b);
     f.npts = out.npos;
     f.est.set_problem(out.npos, pb.b.nt(), pb.b.p(), pb.cp.pe, in.cost, in.criterion);

@@ -14,7 +14,7 @@ constexpr KrylovOption kOptions[kKrylovOptions] = {
     {"probes", 16, 41}, {"max_probes", 128, 42}, {"steps", 30, 43}, {"max_steps", 300, 44},
     {"tol", 0.01, 45},  {"cg_tol", 1e-10, 46},   {"cg_maxit", 2000, 47},
     {"seed", 20240601, 48},  {"hat_probes", 32, 49},     {"product", 0, 50},
-    {"product_tol", 1e-8, 51}};
+    {"product_tol", 1e-8, 51},  {"precision", 1, 52},     {"precondition", 0, 53}};
 
 // the request's own defaults are the table's
 constexpr KrylovRequest kDefault{};
@@ -24,7 +24,9 @@ static_assert(kOptions[0].value == kDefault.probes && kOptions[1].value == kDefa
                   kOptions[6].value == kDefault.cg_max && kOptions[7].value == kDefault.seed &&
                   kOptions[8].value == kDefault.hat_probes &&
                   kOptions[9].value == static_cast<double>(kDefault.product.kind) &&
-                  kOptions[10].value == kDefault.product.tol,
+                  kOptions[10].value == kDefault.product.tol &&
+                  kOptions[11].value == (kDefault.single ? 1.0 : 0.0) &&
+                  kOptions[12].value == kDefault.precond,
               "the defaults of KrylovRequest and of the option table differ");
 
 bool whole(double v, double lo, double hi) { return v >= lo && v <= hi && v == std::floor(v); }
@@ -42,7 +44,9 @@ bool allowed(int i, double v, const KrylovRequest &in) {
     case 7: return whole(v, 0.0, kMaxSeed - 1.0);
     case 8: return whole(v, 2.0, kMaxCount);
     case 9: return whole(v, 0.0, 2.0);
-    default: return v > 0.0 && v < 0.1;
+    case 10: return v > 0.0 && v < 0.1;
+    case 11: return whole(v, 0.0, 1.0);
+    default: return whole(v, 0.0, kMaxCount);
     }
 }
 
@@ -58,7 +62,9 @@ void assign(int i, double v, KrylovRequest &in) {
     case 7: in.seed = static_cast<std::uint64_t>(v); break;
     case 8: in.hat_probes = static_cast<int>(v); break;
     case 9: in.product.kind = static_cast<ProductKind>(static_cast<int>(v)); break;
-    default: in.product.tol = v; break;
+    case 10: in.product.tol = v; break;
+    case 11: in.single = v != 0.0; break;
+    default: in.precond = static_cast<int>(v); break;
     }
 }
 
@@ -69,7 +75,9 @@ double current(int i, const KrylovRequest &in) {
                                       double(in.cg_max), double(in.seed),
                                       double(in.hat_probes),
                                       double(static_cast<int>(in.product.kind)),
-                                      in.product.tol};
+                                      in.product.tol,
+                                      in.single ? 1.0 : 0.0,
+                                      double(in.precond)};
     return v[i];
 }
 

@@ -20,12 +20,13 @@ struct KrylovOption {
     int status;    // of a value this option may not take
 };
 
-constexpr int kKrylovOptions = 11;
+constexpr int kKrylovOptions = 13;
 
 // The options in the order the hosts pass them: probes, max_probes, steps,
 // max_steps, tol, cg_tol, cg_maxit, seed, hat_probes, product (the code of
 // its ProductKind: 0 chosen by size, 1 exact, 2 hierarchical; hosts name
-// them "auto", "exact", "hierarchical"), product_tol.
+// them "auto", "exact", "hierarchical"), product_tol, precision (0 double,
+// 1 single: hosts name them "double", "single"), precondition.
 const KrylovOption *krylov_options();
 
 // Sets the options of in from values[0..kKrylovOptions): 0, or the status

@@ -2,12 +2,53 @@
 #include "krylov/lanczos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "util/internal.h"
+#include "util/parallel.h"
 #include "util/tridiag_form.h"
 
 namespace vd {
+
+namespace {
+
+// h = V'w for V p x nc (leading dimension p), then w -= V h; four columns
+// of V at a time, so that w is read once for four of them.
+void project_out(const double *v, int p, int nc, double *w, double *h) {
+    const std::size_t pp = static_cast<std::size_t>(p);
+    int j = 0;
+    for (; j + 4 <= nc; j += 4) {
+        const double *v0 = v + j * pp, *v1 = v0 + pp, *v2 = v1 + pp, *v3 = v2 + pp;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int i = 0; i < p; ++i) {
+            s0 += v0[i] * w[i];
+            s1 += v1[i] * w[i];
+            s2 += v2[i] * w[i];
+            s3 += v3[i] * w[i];
+        }
+        h[j] = s0, h[j + 1] = s1, h[j + 2] = s2, h[j + 3] = s3;
+    }
+    for (; j < nc; ++j) {
+        const double *v0 = v + j * pp;
+        double s0 = 0.0;
+        for (int i = 0; i < p; ++i) s0 += v0[i] * w[i];
+        h[j] = s0;
+    }
+    j = 0;
+    for (; j + 4 <= nc; j += 4) {
+        const double *v0 = v + j * pp, *v1 = v0 + pp, *v2 = v1 + pp, *v3 = v2 + pp;
+        const double h0 = h[j], h1 = h[j + 1], h2 = h[j + 2], h3 = h[j + 3];
+        for (int i = 0; i < p; ++i) w[i] -= h0 * v0[i] + h1 * v1[i] + h2 * v2[i] + h3 * v3[i];
+    }
+    for (; j < nc; ++j) {
+        const double *v0 = v + j * pp;
+        for (int i = 0; i < p; ++i) w[i] -= h[j] * v0[i];
+    }
+}
+
+}  // namespace
 
 int gauss_rule(const LanczosRun &r, int k, std::vector<double> &theta,
                std::vector<double> &w) {
@@ -57,8 +98,7 @@ void LanczosBlock::step_one(LanczosRun &r, double *w) const {
     // against every basis vector, twice
     std::vector<double> h(static_cast<std::size_t>(k + 1));
     for (int pass = 0; pass < 2; ++pass) {
-        la::dgemv('T', p, k + 1, 1.0, r.v.data(), p, w, 1, 0.0, h.data(), 1);
-        la::dgemv('N', p, k + 1, -1.0, r.v.data(), p, h.data(), 1, 1.0, w, 1);
+        project_out(r.v.data(), p, k + 1, w, h.data());
         a += pass == 0 ? h[k] : 0.0;
     }
     r.alpha.push_back(a);
@@ -84,6 +124,10 @@ void LanczosBlock::extend(int first, int last, int steps, const Host *host,
     const int p = b_.p();
     const std::size_t pp = static_cast<std::size_t>(p);
     if (steps > p) steps = p;
+    // each basis grown once to what the steps need, on this thread: no run's
+    // basis is copied (and held twice) while the threads step them
+    for (int j = first; j < last; ++j)
+        if (!runs[j].done) runs[j].v.reserve(static_cast<std::size_t>(steps + 1) * pp);
     for (;;) {
         std::vector<int> act;
         for (int j = first; j < last; ++j)
@@ -98,7 +142,17 @@ void LanczosBlock::extend(int first, int last, int steps, const Host *host,
             std::copy(vk, vk + pp, x.begin() + c * pp);
         }
         b_.apply(x.data(), nb, y.data());
-        for (int c = 0; c < nb; ++c) step_one(runs[act[c]], y.data() + c * pp);
+        // the runs' steps are independent: shared among the product's threads
+        // (a run's basis that cannot grow is reported once all have joined)
+        std::atomic<bool> no_room{false};
+        parallel_for(nb, thread_count(b_.threads(), nb), nullptr, [&](long long c, int) {
+            try {
+                step_one(runs[act[c]], y.data() + c * pp);
+            } catch (const std::bad_alloc &) {
+                no_room.store(true);
+            }
+        });
+        if (no_room.load()) throw std::bad_alloc();
         if (each_step) each_step(runs[first].steps());
     }
 }

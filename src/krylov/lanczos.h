@@ -13,7 +13,8 @@
 // orthonormal to rounding, the Ritz values carry no spurious copies, and
 // the basis of the run from the response also gives the solution of the
 // penalised system (krylov_fit.cpp).  The basis costs p k doubles per run,
-// which is what the runs at these sizes can afford.
+// which is what the runs at these sizes can afford.  The runs' steps after
+// each shared product are taken on the product's threads.
 #ifndef VANDREL_KRYLOV_LANCZOS_H
 #define VANDREL_KRYLOV_LANCZOS_H
 

@@ -13,6 +13,7 @@ public:
         : kp_(m, d, centres, u, u, centres, u, u, nthreads, host) {}
     void apply(const double *x, int b, double *y) const override { kp_.apply(x, b, y); }
     long long passes() const override { return kp_.passes(); }
+    void set_single(bool single) override { kp_.set_single(single); }
 
 private:
     KernelProduct kp_;

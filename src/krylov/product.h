@@ -17,6 +17,9 @@ public:
     virtual ~KernelOperator() = default;
     virtual void apply(const double *x, int b, double *y) const = 0;
     virtual long long passes() const = 0;
+    // tiles in single precision with double accumulation (kernel_product.h);
+    // an approximate product that has no such form ignores it
+    virtual void set_single(bool) {}
 };
 
 enum class ProductKind { automatic = 0, exact = 1, hierarchical = 2 };

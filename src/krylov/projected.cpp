@@ -42,16 +42,29 @@ int ProjectedKernel::setup(int m, int d, const double *centres, int u,
     for (int c = 0; c < nt_; ++c) rmax = std::max(rmax, std::abs(qr_[c * uu + c]));
     for (int c = 0; c < nt_; ++c)
         if (!(std::abs(qr_[c * uu + c]) > 100.0 * u * machine_eps() * rmax)) return 2;
+    centres_ = centres;
+    nthreads_ = nthreads;
     return make_product(m, d, centres, u, opt, nthreads, host, &prod_, &kind_);
 }
 
+// The nt reflectors H_j = I - tau_j v_j v_j' of dgeqrf's factor (v_j is 1
+// at j, zero above, R's column j below): F' w = H_nt ... H_1 w (trans 'T'),
+// F w = H_1 ... H_nt w ('N'), each column alone -- O(u nt b), no BLAS call
+// between the kernel passes.
 void ProjectedKernel::reflect(char trans, double *w, int b) const {
-    double wq = 0.0;
-    int info = 0;
-    la::dormqr('L', trans, u_, b, nt_, qr_.data(), u_, tau_.data(), w, u_, &wq, -1, &info);
-    std::vector<double> wk(static_cast<std::size_t>(std::max(1.0, wq)));
-    la::dormqr('L', trans, u_, b, nt_, qr_.data(), u_, tau_.data(), w, u_, wk.data(),
-               static_cast<int>(wk.size()), &info);
+    const std::size_t uu = static_cast<std::size_t>(u_);
+    for (int c = 0; c < b; ++c) {
+        double *x = w + c * uu;
+        for (int h = 0; h < nt_; ++h) {
+            const int j = trans == 'T' ? h : nt_ - 1 - h;
+            const double *v = qr_.data() + j * uu;
+            double s = x[j];
+            for (std::size_t i = j + 1; i < uu; ++i) s += v[i] * x[i];
+            s *= tau_[j];
+            x[j] -= s;
+            for (std::size_t i = j + 1; i < uu; ++i) x[i] -= s * v[i];
+        }
+    }
 }
 
 void ProjectedKernel::rotate(double *w, int b) const { reflect('T', w, b); }

@@ -40,14 +40,20 @@ public:
     // y <- K y for y u x b (the kernel at the centres).
     void kernel(const double *x, int b, double *y) const { prod_->apply(x, b, y); }
     double weight(int g) const { return s_.empty() ? 1.0 : s_[g]; }
+    const double *centres() const { return centres_; }  // u x d, leading dimension u
+    int threads() const { return nthreads_; }
     const double *r_factor() const { return qr_.data(); }  // upper nt x nt, ld u
     const std::vector<double> &monomials() const { return tmat_; }  // T unweighted (covariates last), u x nt
     long long passes() const { return prod_ ? prod_->passes() : 0; }
     ProductKind product() const { return kind_; }  // the backend built
+    // the kernel products on single-precision tiles (or back to double)
+    void set_single(bool single) { prod_->set_single(single); }
 
 private:
     void reflect(char trans, double *w, int b) const;
     int u_ = 0, nt_ = 0;
+    const double *centres_ = nullptr;
+    int nthreads_ = 1;
     std::vector<double> s_, qr_, tau_, tmat_;
     std::unique_ptr<KernelOperator> prod_;
     ProductKind kind_ = ProductKind::exact;

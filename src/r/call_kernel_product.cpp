@@ -2,8 +2,9 @@
 // tiled product and to the logarithm of its tiles
 // (engine/kernel_engine.h), for comparisons with the kernel matrix and
 // with R's log().
-// vdr_kernel_product(p1, p2, m, x, nthreads) returns K(p1, p2) %*% x; the
-// same object as p1 and p2 takes the symmetric product (each pair once).
+// vdr_kernel_product(p1, p2, m, x, nthreads, single) returns K(p1, p2) %*%
+// x; the same object as p1 and p2 takes the symmetric product (each pair
+// once); single = TRUE the single-precision tiles.
 #include <R.h>
 #include <Rinternals.h>
 
@@ -11,7 +12,8 @@
 #include "r/call_args.h"
 #include "r/call_guard.h"
 
-extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthreads) {
+extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthreads,
+                                   SEXP single) {
     SEXP d1 = Rf_getAttrib(p1, R_DimSymbol), d2 = Rf_getAttrib(p2, R_DimSymbol),
          dx = Rf_getAttrib(x, R_DimSymbol);
     if (TYPEOF(p1) != REALSXP || TYPEOF(p2) != REALSXP || TYPEOF(x) != REALSXP ||
@@ -26,6 +28,7 @@ extern "C" SEXP vdr_kernel_product(SEXP p1, SEXP p2, SEXP m, SEXP x, SEXP nthrea
     const double *px = c::arg_finite_all(x, "x");
     req.m = c::arg_int(m, "m", 1, c::kMaxCount);
     req.nthreads = c::arg_threads(nthreads);
+    req.single = c::arg_int(single, "single", 0, 1) != 0;
     req.n1 = INTEGER(d1)[0];
     req.n2 = INTEGER(d2)[0];
     req.d = INTEGER(d1)[1];

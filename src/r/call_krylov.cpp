@@ -33,7 +33,7 @@ SEXP real_copy(const std::vector<double> &v, int nrow, int ncol) {
 
 SEXP figures(const vd::KrylovResult &o) {
     const char *nm[] = {"probes", "steps", "se.crit", "se.loglambda", "se.edf",
-                        "cg.steps", "cg.residual", "products", "product", ""};
+                        "cg.steps", "cg.residual", "products", "product", "precision", "precond", ""};
     SEXP r = PROTECT(Rf_mkNamed(VECSXP, nm));
     SET_VECTOR_ELT(r, 0, Rf_ScalarInteger(o.probes));
     SET_VECTOR_ELT(r, 1, Rf_ScalarInteger(o.steps));
@@ -45,6 +45,8 @@ SEXP figures(const vd::KrylovResult &o) {
     SET_VECTOR_ELT(r, 7, Rf_ScalarReal(static_cast<double>(o.products)));
     const bool fast = o.product == vd::ProductKind::hierarchical;
     SET_VECTOR_ELT(r, 8, Rf_mkString(fast ? "hierarchical" : "exact"));
+    SET_VECTOR_ELT(r, 9, Rf_mkString(o.single ? "single" : "double"));
+    SET_VECTOR_ELT(r, 10, Rf_ScalarInteger(o.precond));
     UNPROTECT(1);
     return r;
 }

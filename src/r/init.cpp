@@ -22,7 +22,7 @@ extern "C" SEXP vdr_tps_krylov(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, S
 extern "C" SEXP vdr_krylov_options();
 extern "C" SEXP vdr_engine_choice(SEXP, SEXP, SEXP, SEXP, SEXP);
 // the tiled kernel product and its logarithm (call_kernel_product.cpp)
-extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP vdr_kernel_product(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP vdr_fast_log(SEXP);
 // hat values and posterior variances of the matrix-free fit (call_krylov_se.cpp)
 extern "C" SEXP vdr_krylov_hat(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -141,7 +141,7 @@ static const R_CallMethodDef call_methods[] = {
     CALLDEF(vdr_tps_krylov, 14),
     CALLDEF(vdr_krylov_options, 0),
     CALLDEF(vdr_engine_choice, 5),
-    CALLDEF(vdr_kernel_product, 5),
+    CALLDEF(vdr_kernel_product, 6),
     CALLDEF(vdr_krylov_hat, 8),
     CALLDEF(vdr_krylov_var, 7),
     CALLDEF(vdr_krylov_values, 5),

@@ -52,6 +52,31 @@ test_that("the Krylov fit chooses lambda, the trace and the surface of the exact
   }
 })
 
+test_that("single-precision tiles give the double fit to well within the Monte-Carlo error", {
+  # the runs and the solve on float tiles: lambda-hat, the trace and the
+  # surface of the double fit (same probes); the solve refined against
+  # double products to cg.tol, so at a given lambda the two fits agree to it
+  cases <- list(list(n = 700, d = 2), list(n = 400, d = 1, method = "GML", w = TRUE),
+                list(n = 500, d = 3, m = 3L), list(n = 600, d = 2, lambda = 1e-4))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, seed = cs$n)
+    w <- if (isTRUE(cs$w)) { set.seed(2); runif(cs$n, 0.5, 2) }
+    fit <- function(prec) tps(dat$x, dat$y, engine = "krylov", method = cs$method %||% "GCV",
+                              weights = w, m = cs[["m"]], lambda = cs$lambda,
+                              control = list(precision = prec))
+    dbl <- fit("double"); sgl <- fit("single")
+    nm <- sprintf("n %d d %d", cs$n, cs$d)
+    expect_equal(c(dbl$krylov$precision, sgl$krylov$precision), c("double", "single"), info = nm)
+    expect_lt(abs(sgl$loglambda - dbl$loglambda), 0.02, label = nm)
+    expect_lt(abs(sgl$edf / dbl$edf - 1), 0.005, label = nm)
+    expect_lt(max(abs(sgl$fitted.values - dbl$fitted.values)) / diff(range(dbl$fitted.values)),
+              if (is.null(cs$lambda)) 1e-4 else 1e-8, label = nm)
+    expect_lt(sgl$krylov$cg.residual, 1e-8, label = nm)
+  }
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(precision = "half")),
+               "control\\$precision")
+})
+
 test_that("at a given lambda the fit is the dense solution of the penalised system", {
   dat <- kry_data(250, 2, seed = 3)
   for (lam in c(1e-5, 1e-3)) {
@@ -64,6 +89,38 @@ test_that("at a given lambda the fit is the dense solution of the penalised syst
     # the trace is an estimate: its reported standard error bounds the miss
     expect_lt(abs(kr$edf - ref$trace), 4 * kr$krylov$se.edf + 1e-8)
   }
+})
+
+test_that("the preconditioned solve reaches the residual and the coefficients of the plain one", {
+  # at a small lambda the run from the response stops short of cg.tol and
+  # the solve is finished by conjugate gradients preconditioned by the
+  # kernel at a subset of the centres (all of them when k exceeds them: one
+  # step); a subset no larger than the monomials leaves the run continued
+  cases <- list(list(n = 600, d = 2, k = 150, lam = 1e-6),
+                list(n = 500, d = 2, k = 100, lam = 1e-6, w = TRUE, reps = 80L),
+                list(n = 300, d = 3, k = 1000, lam = 1e-7),
+                list(n = 400, d = 2, k = 3, lam = 1e-6))
+  for (cs in cases) {
+    dat <- kry_data(cs$n, cs$d, seed = cs$n, reps = cs$reps %||% 0L)
+    w <- if (isTRUE(cs$w)) { set.seed(2); runif(cs$n, 0.5, 2) }
+    fit <- function(...) tps(dat$x, dat$y, lambda = cs$lam, weights = w, ...)
+    ex <- fit(hat = FALSE)
+    plain <- fit(engine = "krylov")
+    pre <- fit(engine = "krylov", control = list(precondition = cs$k))
+    nm <- sprintf("n %d d %d k %d", cs$n, cs$d, cs$k)
+    nt <- length(ex$coefficients) - ex$nuniq   # the monomials
+    rank <- if (cs$k > nt) min(cs$k, ex$nuniq) - nt else 0L
+    expect_equal(c(plain$krylov$precond, pre$krylov$precond), c(0L, rank), info = nm)
+    expect_lt(pre$krylov$cg.residual, 1e-9, label = nm)
+    if (rank > 0) expect_lt(pre$krylov$cg.steps, plain$krylov$cg.steps, label = nm)
+    else expect_identical(pre$coefficients, plain$coefficients, info = nm)
+    rng <- diff(range(ex$fitted.values))
+    expect_lt(max(abs(pre$fitted.values - ex$fitted.values)) / rng, 1e-7, label = nm)
+    expect_lt(max(abs(pre$coefficients - plain$coefficients)) / max(abs(plain$coefficients)),
+              1e-8, label = nm)
+  }
+  expect_error(tps(dat$x, dat$y, engine = "krylov", control = list(precondition = -1)),
+               "control\\$precondition")
 })
 
 test_that("weights of zero and replicates: the surface at every observation", {
@@ -131,14 +188,15 @@ test_that("the .Call entry checks its control vector, covariates and progress fu
   run <- function(ctl, covar = NULL, progress = NULL)
     .Call("vdr_tps_krylov", x, runif(10), 2L, covar, NULL, 10L, NULL, 1, 1L, NULL, 0L, ctl,
           1L, progress, PACKAGE = "vandrel")
-  ok <- c(16, 128, 30, 300, 0.01, 1e-10, 100, 1, 32, 0, 1e-8)
-  expect_error(run(ok[1:2]), "'ctl' must be a double vector of length 11")
+  ok <- c(16, 128, 30, 300, 0.01, 1e-10, 100, 1, 32, 0, 1e-8, 1, 0)
+  expect_error(run(ok[1:2]), "'ctl' must be a double vector of length 13")
   expect_error(run(as.integer(ok)), "'ctl'")
   expect_error(run(ok, covar = matrix(0, 9, 1)), "'covar' must be NULL or a double matrix")
   expect_error(run(ok, progress = 1), "'progress' must be NULL or a function")
   # the options' own statuses, the first at fault (NA: no number)
   bad <- list(c(1, 1, 41), c(1, 200, 42), c(8, 1.5, 48), c(7, NA, 47), c(6, Inf, 46),
-              c(9, 1, 49), c(10, 3, 50), c(10, 0.5, 50), c(11, 0, 51), c(11, 0.1, 51))
+              c(9, 1, 49), c(10, 3, 50), c(10, 0.5, 50), c(11, 0, 51), c(11, 0.1, 51),
+              c(12, 2, 52), c(13, -1, 53))
   for (b in bad) {   # position, value, status
     ctl <- ok
     ctl[b[1]] <- b[2]
@@ -162,14 +220,18 @@ test_that("the engine's option rules reach R with R's spelling of the option", {
     list(list(hat.probes = 1), "'control\\$hat.probes' must be a whole number from 2"),
     list(list(product = "fast"), "'control\\$product' must be one of \"auto\", \"exact\", \"hierarchical\""),
     list(list(product.tol = 0.5), "'control\\$product.tol' must be a number in \\(0, 0.1\\)"),
+    list(list(precision = "half"), "'control\\$precision' must be \"double\" or \"single\""),
+    list(list(precondition = -1), "'control\\$precondition' must be a whole number from 0"),
     list(list(3), "elements of 'control' must be named"),
     list(list(max_probes = 3), "unknown element 'max_probes'.*takes probes, max.probes, steps"))
   for (cs in cases) expect_error(fit(cs[[1]]), cs[[2]], info = cs[[2]])
   # the names and defaults are the engine's
   ctl <- vandrel:::.vd_krylov_control(list())
   expect_identical(names(ctl), c("probes", "max.probes", "steps", "max.steps", "tol", "cg.tol",
-                                 "cg.maxit", "seed", "hat.probes", "product", "product.tol"))
-  expect_equal(unname(ctl), c(16, 128, 30, 300, 0.01, 1e-10, 2000, 20240601, 32, 0, 1e-8))
+                                 "cg.maxit", "seed", "hat.probes", "product", "product.tol", "precision",
+                                 "precondition"))
+  expect_equal(unname(ctl), c(16, 128, 30, 300, 0.01, 1e-10, 2000, 20240601, 32, 0, 1e-8, 1, 0))
+  expect_equal(vandrel:::.vd_krylov_control(list(precision = "double"))[["precision"]], 0)
   expect_equal(vandrel:::.vd_krylov_control(list(product = "hierarchical"))[["product"]], 2)
   # the largest seed is taken
   expect_equal(fit(list(seed = 2^53 - 1))$engine, "krylov")
@@ -249,13 +311,16 @@ test_that("the tiles' logarithm is R's log() to 2 ulp over every positive double
 })
 
 test_that("the tiled kernel product is the kernel matrix times the vectors", {
-  kp <- function(p1, p2, m, x, nt) .Call(vandrel:::C_vdr_kernel_product, p1, p2, m, x, nt)
+  kp <- function(p1, p2, m, x, nt, single)
+    .Call(vandrel:::C_vdr_kernel_product, p1, p2, m, x, nt, as.integer(single))
   km <- function(p1, p2, m)
     .Call(vandrel:::C_vdr_kernel_matrix, p1, p2, m, nrow(p1), 0, 1L)[, seq_len(nrow(p2)), drop = FALSE]
-  cases <- list(   # m, d, n1, n2 (n2 = 0: the symmetric product), columns b
+  cases <- list(   # m, d, n1, n2 (n2 = 0: the symmetric product), columns b, shift of the points
     list(m = 2L, d = 2L, n1 = 200, n2 = 0, b = 5), list(m = 2L, d = 2L, n1 = 130, n2 = 70, b = 1),
     list(m = 3L, d = 4L, n1 = 129, n2 = 0, b = 3), list(m = 2L, d = 3L, n1 = 150, n2 = 0, b = 4),
-    list(m = 4L, d = 2L, n1 = 64, n2 = 65, b = 2), list(m = 1L, d = 1L, n1 = 90, n2 = 0, b = 2))
+    list(m = 4L, d = 2L, n1 = 64, n2 = 65, b = 2), list(m = 1L, d = 1L, n1 = 90, n2 = 0, b = 2),
+    list(m = 2L, d = 2L, n1 = 300, n2 = 0, b = 17), list(m = 5L, d = 2L, n1 = 100, n2 = 0, b = 9),
+    list(m = 2L, d = 2L, n1 = 160, n2 = 90, b = 3, shift = 1000))
   set.seed(4)
   for (cs in cases) {
     p1 <- matrix(runif(cs$n1 * cs$d), cs$n1, cs$d)
@@ -264,10 +329,16 @@ test_that("the tiled kernel product is the kernel matrix times the vectors", {
     p2 <- if (cs$n2 > 0) matrix(runif(cs$n2 * cs$d), cs$n2, cs$d) else p1
     x <- matrix(rnorm(nrow(p2) * cs$b), nrow(p2), cs$b)
     k <- km(p1, p2, cs$m)
-    bound <- 1e-13 * (abs(k) %*% abs(x))                # rounding of the sums and of E
-    for (nt in c(1L, 3L)) {
-      y <- kp(p1, p2, cs$m, x, nt)
-      expect_true(all(abs(y - k %*% x) <= bound), info = sprintf("m %d d %d threads %d", cs$m, cs$d, nt))
+    if (!is.null(cs$shift)) { p1 <- p1 + cs$shift; p2 <- p2 + cs$shift }   # E is the same
+    # rounding of the sums and of E: double; single-precision tiles, X and
+    # sums within a tile (a few units of 2^-24 on each term)
+    for (single in c(FALSE, TRUE)) {
+      bound <- (if (single) 1e-6 else 1e-13) * (abs(k) %*% abs(x))
+      for (nt in c(1L, 3L)) {
+        y <- kp(p1, if (cs$n2 > 0) p2 else p1, cs$m, x, nt, single)
+        expect_true(all(abs(y - k %*% x) <= bound),
+                    info = sprintf("m %d d %d threads %d single %s", cs$m, cs$d, nt, single))
+      }
     }
   }
 })
