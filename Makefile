@@ -13,7 +13,9 @@
 #                  incoming checks)
 #   make sanitize  only the sanitizer run
 #   make python    the Python package (python/) into build/python
-#   make pytest    its test suite (part of make test)
+#   make pytest    its test suite (part of make test, as are pytest-openblas
+#                  and pytest-sanitize: the same under OpenBLAS and on a
+#                  sanitizer build of the extension)
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -30,7 +32,8 @@ OPENBLAS ?= /usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3
 TEST_THREADS ?= 2
 TESTENV = OPENBLAS_NUM_THREADS=$(TEST_THREADS) OMP_NUM_THREADS=$(TEST_THREADS)
 
-.PHONY: deps install test unit openblas sanitize demo bench check clean python pytest
+.PHONY: deps install test unit openblas sanitize demo bench check clean python pytest \
+	pytest-openblas pytest-sanitize
 
 deps:
 	@sh tools/deps.sh
@@ -53,7 +56,7 @@ openblas: install
 	  $(TESTENV) LD_PRELOAD=$(OPENBLAS) $(RSCRIPT) tools/run-tests.R $(LIB); \
 	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
 
-test: unit openblas sanitize pytest
+test: unit openblas sanitize pytest pytest-openblas pytest-sanitize
 
 # The Python package: the engine's sources and the binding, built with
 # Debian's setuptools and pybind11 by the system interpreter (the first
@@ -73,6 +76,30 @@ pytest: python
 	@echo "Python run:"
 	@PYTHONPATH=$(CURDIR)/$(PYLIB) OPENBLAS_NUM_THREADS=$${OPENBLAS_NUM_THREADS:-2} \
 	  OMP_NUM_THREADS=$${OMP_NUM_THREADS:-2} $(PYTHON) tools/run-pytest.py python/tests
+
+# The same suite with OpenBLAS in place of the reference BLAS.
+pytest-openblas: python
+	@if [ -f $(OPENBLAS) ]; then echo "Python run, OpenBLAS:"; \
+	  PYTHONPATH=$(CURDIR)/$(PYLIB) LD_PRELOAD=$(OPENBLAS) OPENBLAS_NUM_THREADS=$${OPENBLAS_NUM_THREADS:-2} \
+	  OMP_NUM_THREADS=$${OMP_NUM_THREADS:-2} $(PYTHON) tools/run-pytest.py python/tests; \
+	  else echo "OpenBLAS not installed ($(OPENBLAS)): run skipped"; fi
+
+# The suite on an extension built with the address and undefined-behaviour
+# sanitizers (the interpreter is not instrumented: the runtime is preloaded,
+# leak checks off).  The packaging test, which builds wheels in
+# subprocesses, runs in the plain suites only.
+PYASAN := $(BUILD)/python-asan
+pytest-sanitize: deps
+	@mkdir -p $(PYASAN)
+	@cd python && CFLAGS="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined" \
+	  LDFLAGS="-fsanitize=address,undefined" $(PYTHON) setup.py build --build-base $(CURDIR)/$(PYASAN)/tmp \
+	  --build-lib $(CURDIR)/$(PYASAN)/lib build_ext -j 4 >$(CURDIR)/$(PYASAN)/build.log 2>&1 \
+	  || { cat $(CURDIR)/$(PYASAN)/build.log; exit 1; }
+	@echo "Python sanitizer run (address, undefined):"
+	@PYTHONPATH=$(CURDIR)/$(PYASAN)/lib ASAN_OPTIONS=detect_leaks=0 \
+	  LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	  OPENBLAS_NUM_THREADS=$${OPENBLAS_NUM_THREADS:-2} OMP_NUM_THREADS=$${OMP_NUM_THREADS:-2} \
+	  $(PYTHON) tools/run-pytest.py python/tests --ignore=python/tests/test_packaging.py
 
 sanitize: deps
 	@mkdir -p $(ALIB)
