@@ -1,4 +1,4 @@
-"""The cross-host table (fixtures/hosts.tsv on the data of hosts_data.csv,
+"""The cross-host table (tests/testthat/fixtures/hosts.tsv on the data of hosts_data.csv,
 read by the R suite too: tests/testthat/helper-hosts.R): every row is run
 here and by R on the same numbers; the fits agree to 1e-7 and every bad
 input gives the engine's sentence in both (each host may add its hint)."""
@@ -15,7 +15,8 @@ import vandrel
 from vandrel import _engine
 from conftest import HERE, ROOT, run_r
 
-FIX = os.path.join(HERE, "fixtures")
+# the table is the R suite's fixture, which both hosts read
+FIX = os.path.join(ROOT, "tests", "testthat", "fixtures")
 # R's names of the arguments the sentences name, and Python's
 NAMES = {"'m'": "'order'", "'lambda'": "'lam'"}
 

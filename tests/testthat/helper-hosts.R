@@ -1,12 +1,12 @@
 # The table of fits and bad inputs that every host runs alike
-# (python/tests/fixtures/hosts.tsv on the data of hosts_data.csv): each row
+# (tests/testthat/fixtures/hosts.tsv on the data of hosts_data.csv): each row
 # names a data set, its coordinates and responses, the arguments of the fit
 # as key=value pairs (R's names) and what must come of it: a fit, a fit with
 # a warning, or an error whose message begins with the engine's sentence.
 
 hosts_dir <- function(root = NULL) {
-  if (is.null(root)) root <- file.path(testthat::test_path(), "..", "..")
-  file.path(root, "python", "tests", "fixtures")
+  if (is.null(root)) return(testthat::test_path("fixtures"))
+  file.path(root, "tests", "testthat", "fixtures")
 }
 
 hosts_table <- function(root = NULL) {
