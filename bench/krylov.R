@@ -34,6 +34,16 @@
 # 70 -1.2101 and 171.2: the rule stops where the steps move lambda-hat by
 # about 0.001 decade and the trace within its Monte-Carlo error, not later.
 #
+# Again with the hierarchical product in the engine (the Krylov fits here
+# name product = "exact" unless said; VANDREL_BENCH_DOUBLE=0, same machine
+# and threads, one run): n = 20 000 GCV exact 123.1 s 3.15 GB, Krylov double
+# 23.3 s 0.61 GB (+0.0088 decade, traces 0.9967, fitted values within 4.1e-4
+# of their range), single 13.7 s; GML exact 128.7 s, Krylov double 8.8 s,
+# single 5.0 s.  n = 10^5 2-D GCV single 202.2 s 1.47 GB (1.64 times the
+# exact fit at 20 000), hierarchical 37.2 s 2.49 GB (0.30 times; +0.00019
+# decade, edf 0.9998, fitted values within 6.6e-6 of the single fit's
+# range); 3-D single 445.0 s 2.0 GB (3.61 times).
+#
 # One symmetric kernel pass (each pair once; block of b vectors: 4, and 17
 # = 16 probes and the response) in the parent before the fits,
 # VANDREL_BENCH_PASS_N points (default 20 000; 10^5 with
@@ -78,11 +88,13 @@ outdir <- file.path(Sys.getenv("VANDREL_BENCH_OUT", "build"), "bench-krylov")
 dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
 
 # One fit in a child process: its time, peak memory and what is compared.
-# d = 3: y gains cos(4 x3); precision: control$precision of the Krylov fit.
-child <- function(n, engine, method, d = 2L, precision = "double") {
-  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d-%dd-%s.rds", engine, method, n, d,
-                                                  precision))
-  ctl <- if (engine == "krylov") sprintf(', control = list(precision = "%s")', precision) else ""
+# d = 3: y gains cos(4 x3); precision, product: control$precision and
+# control$product of the Krylov fit (the exact tiled product unless asked).
+child <- function(n, engine, method, d = 2L, precision = "double", product = "exact") {
+  out <- file.path(normalizePath(outdir), sprintf("%s-%s-%d-%dd-%s-%s.rds", engine, method, n, d,
+                                                  precision, product))
+  ctl <- if (engine == "krylov")
+    sprintf(', control = list(precision = "%s", product = "%s")', precision, product) else ""
   code <- sprintf('
     if (nzchar("%s")) .libPaths(c("%s", .libPaths()))
     suppressPackageStartupMessages(library(vandrel)); options(vandrel.threads = %dL)
@@ -121,14 +133,27 @@ for (method in c("GCV", "GML")) {
   if (method == "GCV") exact_gcv <- ex
 }
 if (large) {
+  # VANDREL_BENCH_DOUBLE=0 leaves out the double-precision fits at 10^5
+  dbl <- Sys.getenv("VANDREL_BENCH_DOUBLE", "1") != "0"
+  say <- function(kr, what)
+    cat(sprintf("n = 100000 %s GCV: krylov %.1f s %.0f MB (%.2f times the exact 2-D fit at n = %d, %.1f s %.0f MB); loglambda %.4f, edf %.2f, probes %d, steps %d, cg steps %d, kernel passes %g\n",
+                what, kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time,
+                exact_gcv$hwm, kr$loglambda, kr$edf, kr$krylov$probes, kr$krylov$steps,
+                kr$krylov$cg.steps, kr$krylov$products))
   for (d in 2:3) {
-    kr <- child(100000L, "krylov", "GCV", d)
-    cat(sprintf("n = 100000 %d-D GCV: krylov %.1f s %.0f MB (%.2f times the exact 2-D fit at n = %d, %.1f s %.0f MB); loglambda %.4f, edf %.2f, probes %d, steps %d, cg steps %d, kernel passes %g\n",
-                d, kr$time, kr$hwm, kr$time / exact_gcv$time, ncmp, exact_gcv$time, exact_gcv$hwm,
-                kr$loglambda, kr$edf, kr$krylov$probes, kr$krylov$steps, kr$krylov$cg.steps,
-                kr$krylov$products))
     sg <- child(100000L, "krylov", "GCV", d, "single")
-    vs_double(sg, kr, sprintf("n = 100000 %d-D GCV (%.2f times the exact fit)", d,
-                              sg$time / exact_gcv$time))
+    say(sg, sprintf("%d-D single, exact product", d))
+    if (dbl) {
+      kr <- child(100000L, "krylov", "GCV", d)
+      say(kr, sprintf("%d-D double, exact product", d))
+      vs_double(sg, kr, sprintf("n = 100000 %d-D GCV", d))
+    }
+    if (d == 2L && .Call(vandrel:::C_vdr_hierarchical_available)) {
+      hm <- child(100000L, "krylov", "GCV", d, "double", "hierarchical")
+      say(hm, "2-D hierarchical product")
+      cat(sprintf("  hierarchical against the single exact-product fit: d log10 lambda %+.5f, edf ratio %.4f, max |fitted diff| / range %.2e\n",
+                  hm$loglambda - sg$loglambda, hm$edf / sg$edf,
+                  max(abs(hm$fitted - sg$fitted)) / diff(range(sg$fitted))))
+    }
   }
 }
