@@ -168,19 +168,23 @@ def test_too_few_points_refused_and_a_search_edge_warned_as_for_the_exact_fit():
 
 @pytest.mark.parametrize("method, wts", [("GCV", False), ("GML", True)])
 def test_r_fits_the_same_numbers_with_the_same_seed(method, wts):
+    # double-precision tiles: single ones round differently in builds with
+    # other compiler flags (the sanitizer build), which the 1e-6 would see
     X, y, w = _data(150, 2, 16, reps=10, weights=wts)
     data = dict(X=X, y=y, newx=X[:7] + 0.01)
     if w is not None:
         data["w"] = w
     r = run_r(f"""
         f <- tps(X, y, engine = "krylov", method = "{method}",
-                 weights = {'w' if wts else 'NULL'}, control = list(seed = 3, probes = 8))
+                 weights = {'w' if wts else 'NULL'},
+                 control = list(seed = 3, probes = 8, precision = "double"))
         put("lambda", f$lambda); put("edf", f$edf); put("fitted", fitted(f))
         put("pred", predict(f, newx))
         for (nm in names(f$krylov)) if (is.numeric(f$krylov[[nm]])) put(nm, f$krylov[[nm]])
     """, **data)
     fit = vandrel.ThinPlateSpline(engine="krylov", method=method.lower(),
-                                  krylov_options={"seed": 3, "probes": 8}).fit(
+                                  krylov_options={"seed": 3, "probes": 8,
+                                                  "precision": "double"}).fit(
         X, y, sample_weight=w)
     assert fit.lambda_ == pytest.approx(r["lambda"][0], rel=1e-6)
     assert fit.edf_ == pytest.approx(r["edf"][0], rel=1e-6)
