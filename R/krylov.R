@@ -23,16 +23,16 @@
 # products; or "double"); precondition (centres of the preconditioner that
 # finishes the solve when the run from the response has not reached
 # cg.tol; 0: the run is continued instead).  Options given by name pass
-# as the code of the name (.vd_krylov_named).  The names, defaults
+# as the place of the name among the engine's choices.  The names, defaults
 # and rules are the engine's (vdr_krylov_options); R spells its names with
 # "." where the engine has "_".
 .vd_krylov_options <- function() {
   o <- .Call(C_vdr_krylov_options)
   o$rname <- gsub("_", ".", o$name, fixed = TRUE)
+  o$choices <- stats::setNames(lapply(o$choices, function(ch)
+    if (!is.na(ch)) strsplit(ch, "|", fixed = TRUE)[[1L]]), o$rname)
   o
 }
-.vd_krylov_named <- list(product = c("auto", "exact", "hierarchical"),
-                         precision = c("double", "single"))
 
 # The values of control in the engine's order: its defaults, replaced by
 # those the caller gives (NaN for a value that is not one number, which
@@ -52,8 +52,8 @@
   v <- stats::setNames(o$default, o$rname)
   for (nm in names(control)) {
     e <- control[[nm]]
-    if (!is.null(.vd_krylov_named[[nm]]) && is.character(e) && length(e) == 1L)
-      e <- match(e, .vd_krylov_named[[nm]]) - 1L
+    if (!is.null(o$choices[[nm]]) && is.character(e) && length(e) == 1L)
+      e <- match(e, o$choices[[nm]]) - 1L
     v[[nm]] <- if (is.numeric(e) && length(e) == 1L && !is.na(e)) as.double(e) else NaN
   }
   v

@@ -303,12 +303,14 @@ py::dict tps_krylov(farray x, farray y, int m, py::object covar, py::object weig
 }
 
 // The options of the matrix-free fit, in the order tps_krylov takes their
-// values: a list of (name, default, status).
+// values: a list of (name, default, status, choices: None, or the names of
+// an option taken by name separated by '|').
 py::list krylov_options() {
     py::list r;
     const vd::KrylovOption *o = vd::krylov_options();
     for (int i = 0; i < vd::kKrylovOptions; ++i)
-        r.append(py::make_tuple(o[i].name, o[i].value, o[i].status));
+        r.append(py::make_tuple(o[i].name, o[i].value, o[i].status,
+                                o[i].choices ? py::object(py::str(o[i].choices)) : py::none()));
     return r;
 }
 

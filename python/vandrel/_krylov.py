@@ -19,8 +19,8 @@ from ._inputs import _status
 # settles), tol (decades), cg_tol (relative residual of the penalised
 # system), cg_maxit, seed (the probes are reproducible).  The names,
 # defaults and rules are the engine's.
-_OPTIONS = _engine.krylov_options()   # (name, default, status) in the engine's order
-KRYLOV_DEFAULTS = {name: (int(v) if v == int(v) else v) for name, v, _ in _OPTIONS}
+_OPTIONS = _engine.krylov_options()   # (name, default, status, choices) in the engine's order
+KRYLOV_DEFAULTS = {name: (int(v) if v == int(v) else v) for name, v, _, _ in _OPTIONS}
 
 
 class EngineWarning(UserWarning):
@@ -37,8 +37,8 @@ def _number(v):
     return float(v)
 
 
-# options given by name, in the order of the engine's codes for them
-NAMED = {"product": ("auto", "exact", "hierarchical"), "precision": ("double", "single")}
+# options given by name: the engine's names of their codes
+NAMED = {name: tuple(ch.split("|")) for name, _, _, ch in _OPTIONS if ch is not None}
 for _name, _names in NAMED.items():
     KRYLOV_DEFAULTS[_name] = _names[int(KRYLOV_DEFAULTS[_name])]
 
@@ -64,13 +64,13 @@ def krylov_options(opts):
                          f"{', '.join(repr(b) for b in bad)}: engine=\"krylov\" takes "
                          f"{', '.join(KRYLOV_DEFAULTS)}")
     return np.array([_option_value(name, opts[name]) if name in opts else v
-                     for name, v, _ in _OPTIONS])
+                     for name, v, _, _ in _OPTIONS])
 
 
 def _option_message(info):
     """The engine's sentence for a status of its options, with this host's
     spelling of the option at fault; None for other statuses."""
-    for name, _, status in _OPTIONS:
+    for name, _, status, _ in _OPTIONS:
         if status == info:
             msg = _engine.status_message("vdr_tps_krylov", int(info))
             return msg.replace("{option}", f"'krylov_options[\"{name}\"]'")

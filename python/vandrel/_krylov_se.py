@@ -24,7 +24,7 @@ def posterior_var(est, xs):
         raise ValueError(f"standard errors of engine=\"krylov\" take one solve per point: "
                          f"{xs.shape[0]} points are more than the {SE_MAX} allowed; ask for "
                          f"them at fewer points (in pieces)")
-    o = dict(zip((name for name, _, _ in _OPTIONS), krylov_options(est.krylov_options)))
+    o = dict(zip((opt[0] for opt in _OPTIONS), krylov_options(est.krylov_options)))
     w = est._fit_w
     st, v, unsettled, moved = _engine.krylov_var(np.asfortranarray(est._fit_x),
                                   None if w is None else np.asarray(w, dtype=np.float64),

@@ -379,7 +379,7 @@ class ThinPlateSpline(RegressorMixin, BaseEstimator):
         if lin.shape[1]:
             raise ValueError("engine=\"krylov\" estimates hat values of fits without 'linear' "
                              "terms only: give hat=None, or engine=\"tridiagonal\" for exact values")
-        o = dict(zip((name for name, _, _ in _KRYLOV_OPTIONS), krylov_options(self.krylov_options)))
+        o = dict(zip((opt[0] for opt in _KRYLOV_OPTIONS), krylov_options(self.krylov_options)))
         w = self._fit_w
         st, h, se, _, se_trace = _engine.krylov_hat(
             self._fit_x, None if w is None else np.asarray(w, dtype=np.float64), self.order_,

@@ -11,10 +11,19 @@ constexpr double kMaxCount = 2147483647.0;
 constexpr double kMaxSeed = 9007199254740992.0;  // 2^53: every seed a double holds exactly
 
 constexpr KrylovOption kOptions[kKrylovOptions] = {
-    {"probes", 16, 41}, {"max_probes", 128, 42}, {"steps", 30, 43}, {"max_steps", 300, 44},
-    {"tol", 0.01, 45},  {"cg_tol", 1e-10, 46},   {"cg_maxit", 2000, 47},
-    {"seed", 20240601, 48},  {"hat_probes", 32, 49},     {"product", 0, 50},
-    {"product_tol", 1e-8, 51},  {"precision", 1, 52},     {"precondition", 0, 53}};
+    {"probes", 16, 41, nullptr},
+    {"max_probes", 128, 42, nullptr},
+    {"steps", 30, 43, nullptr},
+    {"max_steps", 300, 44, nullptr},
+    {"tol", 0.01, 45, nullptr},
+    {"cg_tol", 1e-10, 46, nullptr},
+    {"cg_maxit", 2000, 47, nullptr},
+    {"seed", 20240601, 48, nullptr},
+    {"hat_probes", 32, 49, nullptr},
+    {"product", 0, 50, "auto|exact|hierarchical"},  // ProductKind's codes
+    {"product_tol", 1e-8, 51, nullptr},
+    {"precision", 1, 52, "double|single"},
+    {"precondition", 0, 53, nullptr}};
 
 // the request's own defaults are the table's
 constexpr KrylovRequest kDefault{};

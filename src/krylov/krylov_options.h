@@ -18,6 +18,9 @@ struct KrylovOption {
     const char *name;
     double value;  // the default
     int status;    // of a value this option may not take
+    // an option taken by name: its names separated by '|', the value being
+    // the place of the name (from 0); nullptr for an option taken as a number
+    const char *choices;
 };
 
 constexpr int kKrylovOptions = 13;

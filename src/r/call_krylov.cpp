@@ -168,20 +168,23 @@ extern "C" SEXP vdr_tps_krylov(SEXP x, SEXP y, SEXP m, SEXP covar, SEXP weights,
 // order vdr_tps_krylov takes their values.
 extern "C" SEXP vdr_krylov_options() {
     const vd::KrylovOption *o = vd::krylov_options();
-    const char *names[] = {"name", "default", "status", ""};
+    const char *names[] = {"name", "default", "status", "choices", ""};
     SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP nm = PROTECT(Rf_allocVector(STRSXP, vd::kKrylovOptions));
     SEXP dv = PROTECT(Rf_allocVector(REALSXP, vd::kKrylovOptions));
     SEXP st = PROTECT(Rf_allocVector(INTSXP, vd::kKrylovOptions));
+    SEXP ch = PROTECT(Rf_allocVector(STRSXP, vd::kKrylovOptions));
     for (int i = 0; i < vd::kKrylovOptions; ++i) {
         SET_STRING_ELT(nm, i, Rf_mkChar(o[i].name));
         REAL(dv)[i] = o[i].value;
         INTEGER(st)[i] = o[i].status;
+        SET_STRING_ELT(ch, i, o[i].choices ? Rf_mkChar(o[i].choices) : NA_STRING);
     }
     SET_VECTOR_ELT(res, 0, nm);
     SET_VECTOR_ELT(res, 1, dv);
     SET_VECTOR_ELT(res, 2, st);
-    UNPROTECT(4);
+    SET_VECTOR_ELT(res, 3, ch);
+    UNPROTECT(5);
     return res;
 }
 
